@@ -1,0 +1,42 @@
+// An offscreen OpenGL ES 1.1 context for tests: surfaceless EGL (Mesa) with a
+// pbuffer, so graphics tests run without a display.
+#pragma once
+
+#include <EGL/egl.h>
+#include <gtest/gtest.h>
+
+namespace QelTest
+{
+
+class OffscreenGL
+{
+public:
+    OffscreenGL() = default;
+    ~OffscreenGL() { Close(); }
+
+    bool Open(int iWidth = 64, int iHeight = 64);
+    void Close();
+    bool MakeCurrent();
+    int GetWidth() const { return iWidth; }
+    int GetHeight() const { return iHeight; }
+    // Reads one RGBA pixel of the current read surface (origin bottom left).
+    static void ReadPixel(int x, int y, unsigned char aRGBA[4]);
+
+private:
+    EGLDisplay pDisplay = EGL_NO_DISPLAY;
+    EGLSurface pSurface = EGL_NO_SURFACE;
+    EGLContext pContext = EGL_NO_CONTEXT;
+    int iWidth = 0;
+    int iHeight = 0;
+};
+
+// Fixture: each test gets a current 64 x 64 context.
+class OffscreenGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(oGL.Open(64, 64)) << "no offscreen OpenGL ES 1.1 context"; }
+    void TearDown() override { oGL.Close(); }
+    OffscreenGL oGL;
+};
+
+} // namespace QelTest
