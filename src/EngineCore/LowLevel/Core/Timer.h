@@ -26,7 +26,7 @@ public:
 
 private:
     float fElapsed;
-    uint32 iReserved;
+    [[maybe_unused]] uint32 iReserved; // left alone by the timer
     uint32 iStartSeconds;
     uint32 iStartMicroseconds;
 };
