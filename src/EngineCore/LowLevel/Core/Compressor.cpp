@@ -20,10 +20,10 @@ bool Compressor::CompressZLIB(const void* pSource, uint32 iSourceLength, void* p
     if ((!pSource && iSourceLength) || (!pDestination && iDestinationLength)) return false;
     // zlib wants valid pointers even for empty blocks.
     static const Bytef kNothing = 0;
+    Bytef aNoRoom[1];
     uLongf iLength = iDestinationLength;
-    const int iResult =
-        compress2(pDestination ? static_cast<Bytef*>(pDestination) : const_cast<Bytef*>(&kNothing), &iLength,
-                  pSource ? static_cast<const Bytef*>(pSource) : &kNothing, iSourceLength, 9);
+    const int iResult = compress2(pDestination ? static_cast<Bytef*>(pDestination) : aNoRoom, &iLength,
+                                  pSource ? static_cast<const Bytef*>(pSource) : &kNothing, iSourceLength, 9);
     if (iResult != Z_OK) return false;
     iDestinationLength = (uint32)iLength;
     return true;
