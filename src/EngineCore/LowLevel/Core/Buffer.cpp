@@ -213,10 +213,10 @@ bool Buffer::Mid(uint32 iFrom, uint32 iTo, Buffer* pDestination) const
     const uint32 n = iTo - iFrom;
     if (pDestination == this)
     {
-        Buffer* pSelf = const_cast<Buffer*>(this);
-        pSelf->RemoveLeft(iFrom);
-        pSelf->SetDataSize(n);
-        return true;
+        Buffer oPart;
+        if (!Mid(iFrom, iTo, &oPart)) return false;
+        *pDestination = oPart;
+        return pDestination->iSize == n;
     }
     if (!pDestination->Reserve(n)) return false;
     if (n) memcpy(pDestination->pData, pData + iFrom, n);

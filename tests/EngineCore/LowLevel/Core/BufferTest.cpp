@@ -230,6 +230,10 @@ TEST(Buffer, MidFindAndCopy)
         EXPECT_EQ(0u, oPart.GetSize());
         EXPECT_FALSE(o.Mid(5, 10, &oPart)) << "past the end";
         EXPECT_FALSE(o.Mid(5, 4, &oPart));
+        Buffer oSelf;
+        Fill(oSelf, "abcabcxyz");
+        ASSERT_TRUE(oSelf.Mid(2, 5, &oSelf));
+        EXPECT_EQ("cab", Contents(oSelf));
 
         const struct
         {
