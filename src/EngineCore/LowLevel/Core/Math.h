@@ -1,0 +1,104 @@
+//------------------------------------------------------------------------------
+// Scalar helpers, the two pseudo-random generators, processor-feature flags
+// and the little-endian float conversion used by the value types' byte forms.
+//
+// The generators and flags are unguarded statics: main thread only.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+class Math
+{
+public:
+    static constexpr float kPi = 3.14159265358979323846f;
+    static constexpr float kHalfPi = 1.57079632679489661923f;
+    static constexpr float kDegreesToRadians = 0.017453292f;
+    static constexpr float kRadiansToDegrees = 57.29578f;
+    static constexpr float kEpsilon = 1e-6f;
+    // A squared length at or below this counts as zero.
+    static constexpr float kSquaredLengthEpsilon = 1e-10f;
+    static constexpr float kMaxFloat = 3.4028235e38f;
+
+    // Scalars --------------------------------------------------------------
+    // A NaN value yields min.
+    static float Clamp(float fValue, float fMin, float fMax)
+    {
+        return std::fmin(std::fmax(fValue, fMin), fMax);
+    }
+    static float Min(float a, float b, float c) { return std::fmin(std::fmin(a, b), c); }
+    static float Max(float a, float b, float c) { return std::fmax(std::fmax(a, b), c); }
+    // A fraction of exactly one half goes down: 2.5 gives 2, -2.5 gives -3.
+    static float GetNearestInteger(float x);
+    static float Round(float x, int32 iDigits);
+    static void SinCos(float fAngle, float& fSine, float& fCosine);
+
+    // Processor features ---------------------------------------------------
+    static bool DetectSSE();
+    static bool DetectVFP();
+    static bool DetectVFPU();
+    static bool DetectNEON();
+    static bool SupportSSE_NotInline();
+    static bool SupportVFP_NotInline();
+    static bool SupportVFPU_NotInline();
+    static bool SupportNEON_NotInline();
+
+    // Probes the features and seeds both generators from the clock.
+    static bool Init();
+
+    // Random numbers -------------------------------------------------------
+    static void SetRandomSeed(int32 iSeed);
+    static int32 GetRandomSeed() { return iRandomSeed; }
+    // Park and Miller's minimal standard generator: a value in (0, 1].
+    static float Rand();
+    static void SetGaussianRandomSeed(uint32 iSeed);
+    static uint32 GetGaussianRandomSeed() { return iGaussianRandomSeed; }
+    // Mean of three xorshift values in -1 ... 1, scaled by spread and shifted by mean.
+    static float GaussianRand(float fMean, float fSpread);
+
+    // Geometry (oriented boxes, planar polygons) ---------------------------
+    // Each argument is a float array: 3 half extents, 3 centre coordinates,
+    // 9 axis components (axis i belongs to half extent i).
+    static bool TestOBBIntersection(const float* pHalfExtentsA, const float* pCentreA, const float* pAxesA,
+                                    const float* pHalfExtentsB, const float* pCentreB, const float* pAxesB);
+    // Newell's method over count consecutive float triples.
+    static float Calculate3DPolygonArea(const float* pPoints, uint32 iCount);
+
+    // Byte forms: files hold IEEE single-precision floats, little-endian.
+    static float ReadFloatLE(const uint8* p)
+    {
+        const uint32 iBits = (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
+        float f;
+        std::memcpy(&f, &iBits, 4);
+        return f;
+    }
+    static void WriteFloatLE(uint8* p, float f)
+    {
+        uint32 iBits;
+        std::memcpy(&iBits, &f, 4);
+        p[0] = (uint8)iBits;
+        p[1] = (uint8)(iBits >> 8);
+        p[2] = (uint8)(iBits >> 16);
+        p[3] = (uint8)(iBits >> 24);
+    }
+
+    static bool bSupportSSE;
+    static bool bSupportVFP;
+    static bool bSupportVFPU;
+    static bool bSupportNEON;
+
+private:
+    static int32 iRandomSeed;
+    static uint32 iGaussianRandomSeed;
+};
+
+} // namespace EngineCore
+} // namespace Torvane
