@@ -11,6 +11,8 @@ packages=(
   libtheora-dev libode-dev libsdl1.2-dev libsdl-mixer1.2-dev
   # platform: OpenGL ES 1.1 through EGL, Mesa's software renderer, X server for runs
   libgles-dev libegl-dev libgl1-mesa-dri xvfb xauth x11-apps fonts-dejavu-core
+  # the browser opener the device layer starts
+  xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libucl-dev
   libfftw3-dev libpugixml-dev libtinyxml2-dev
