@@ -2,15 +2,13 @@
 // Growable byte array, stdio helpers and number-to-text helpers.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Torvane
 {
@@ -311,30 +309,7 @@ bool WriteAll(FILE* pFile, const uint8* pData, uint32 iSize)
 
 bool Buffer::DumpToFile(const char* pPath) const
 {
-    if (!pPath) return false;
-    // The temporary name is unique per process and call, in the target's
-    // folder so that the final rename stays on one file system.
-    static std::atomic<uint32> iSerial{0};
-    char aTemp[4096];
-    const int iLength =
-        snprintf(aTemp, sizeof(aTemp), "%s.tmp%ld.%u", pPath, (long)getpid(), (unsigned)iSerial.fetch_add(1));
-    if (iLength < 0 || (size_t)iLength >= sizeof(aTemp)) return false;
-    const int iFd = open(aTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (iFd < 0) return false;
-    FILE* pFile = fdopen(iFd, "wb");
-    if (!pFile)
-    {
-        close(iFd);
-        unlink(aTemp);
-        return false;
-    }
-    bool bOk = WriteAll(pFile, pData, iSize);
-    bOk = fflush(pFile) == 0 && bOk;
-    bOk = fsync(iFd) == 0 && bOk;
-    bOk = fclose(pFile) == 0 && bOk;
-    if (bOk) bOk = rename(aTemp, pPath) == 0;
-    if (!bOk) unlink(aTemp);
-    return bOk;
+    return FileUtils::SaveFileSafely(pPath, pData, iSize);
 }
 
 bool Buffer::AppendToFile(const char* pPath) const

@@ -53,7 +53,7 @@ public:
     bool LoadFromFile(FILE* pFile, uint32 iOffset, uint32 iCount);
     bool LoadFromFile(const char* pPath, uint32 iOffset, uint32 iCount);
     // Replaces the file through a temporary file in the same folder, so that a
-    // failed write leaves the previous contents intact.
+    // failed write leaves the previous contents intact (FileUtils::SaveFileSafely).
     bool DumpToFile(const char* pPath) const;
     bool AppendToFile(const char* pPath) const;
 
