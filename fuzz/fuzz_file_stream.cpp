@@ -7,6 +7,8 @@
 // any read past it is seen by AddressSanitizer.
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,15 +32,6 @@ bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint32& iTo
     iTotalSize = p->iSize;
     return true;
 }
-
-struct Vec3
-{
-    float x, y, z;
-};
-struct Quat
-{
-    float x, y, z, w;
-};
 
 void Check(bool b)
 {
@@ -122,14 +115,14 @@ void RunOperations(File& oFile, const uint8_t* pOps, uint32 iOps)
         }
         case 10:
         {
-            Vec3 v;
-            oFile.ReadVector3(v);
+            Vector3 v;
+            oFile >> v;
             break;
         }
         case 11:
         {
-            Quat q;
-            oFile.ReadQuaternion(q);
+            Quaternion q;
+            oFile >> q;
             break;
         }
         case 12:

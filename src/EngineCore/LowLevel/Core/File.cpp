@@ -6,6 +6,9 @@
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -656,6 +659,21 @@ File& File::operator>>(FileUtils::FileTime& t)
            t.iMillisecond;
 }
 
+File& File::operator>>(Vector2& v)
+{
+    return *this >> v.x >> v.y;
+}
+
+File& File::operator>>(Vector3& v)
+{
+    return *this >> v.x >> v.y >> v.z;
+}
+
+File& File::operator>>(Quaternion& q)
+{
+    return *this >> q.x >> q.y >> q.z >> q.w;
+}
+
 File& File::GetSecureString(String& s, uint32 iMaxLength)
 {
     s.Empty();
@@ -754,6 +772,24 @@ File& File::WriteFloats(const float* pValues, uint32 iCount)
         *this << pValues[i];
     }
     return *this;
+}
+
+File& File::operator<<(const Vector2& v)
+{
+    const float a[2] = {v.x, v.y};
+    return WriteFloats(a, 2);
+}
+
+File& File::operator<<(const Vector3& v)
+{
+    const float a[3] = {v.x, v.y, v.z};
+    return WriteFloats(a, 3);
+}
+
+File& File::operator<<(const Quaternion& q)
+{
+    const float a[4] = {q.x, q.y, q.z, q.w};
+    return WriteFloats(a, 4);
 }
 
 File& File::operator<<(const String& s)

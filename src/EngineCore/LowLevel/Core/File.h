@@ -13,7 +13,6 @@
 //   values                   operator>> and operator<<, GetSecureString
 //   raw and compressed bytes ReadBuffer, WriteBuffer, Read/WriteCompressedBuffer
 //   sections                 Begin/EndWriteSection, Begin/EndReadSection
-//   vectors                  ReadVector2/3, ReadQuaternion and the writers
 //   streaming                GetStream, LockStream, stream flags
 //------------------------------------------------------------------------------
 #pragma once
@@ -29,6 +28,10 @@ namespace Torvane
 {
 namespace EngineCore
 {
+
+class Quaternion;
+class Vector2;
+class Vector3;
 
 class File
 {
@@ -99,6 +102,10 @@ public:
     File& operator>>(String& s) { return GetSecureString(s, kNoStringLimit); }
     File& operator>>(GFXColor& c);
     File& operator>>(FileUtils::FileTime& t);
+    // Vectors and quaternions: their floats in member order (x, y, z, w).
+    File& operator>>(Vector2& v);
+    File& operator>>(Vector3& v);
+    File& operator>>(Quaternion& q);
 
     // Binary: a stored length of 0 or above the maximum leaves the string
     // empty with the cursor after the length; one longer than the data that
@@ -126,51 +133,15 @@ public:
     File& operator<<(const char* pText) { return *this << String(pText); }
     File& operator<<(const GFXColor& c);
     File& operator<<(const FileUtils::FileTime& t);
+    // In text mode the floats are separated by one space.
+    File& operator<<(const Vector2& v);
+    File& operator<<(const Vector3& v);
+    File& operator<<(const Quaternion& q);
 
     File& WriteBuffer(const void* pData, uint32 iElementSize, uint32 iCount);
     // zlib at level 9 behind a 32-bit length; the length is 0 (and nothing
     // follows) when compression fails.
     File& WriteCompressedBuffer(const void* pData, uint32 iElementSize, uint32 iCount);
-
-    //--------------------------------------------------------------------------
-    // Vectors and quaternions: their floats in member order (x, y, z, w); in
-    // text mode separated by one space. Any type with those float members.
-    //--------------------------------------------------------------------------
-    template <typename V>
-    File& ReadVector2(V& v)
-    {
-        return *this >> v.x >> v.y;
-    }
-    template <typename V>
-    File& ReadVector3(V& v)
-    {
-        return *this >> v.x >> v.y >> v.z;
-    }
-    template <typename Q>
-    File& ReadQuaternion(Q& q)
-    {
-        return *this >> q.x >> q.y >> q.z >> q.w;
-    }
-    template <typename V>
-    File& WriteVector2(const V& v)
-    {
-        const float a[2] = {v.x, v.y};
-        return WriteFloats(a, 2);
-    }
-    template <typename V>
-    File& WriteVector3(const V& v)
-    {
-        const float a[3] = {v.x, v.y, v.z};
-        return WriteFloats(a, 3);
-    }
-    template <typename Q>
-    File& WriteQuaternion(const Q& q)
-    {
-        const float a[4] = {q.x, q.y, q.z, q.w};
-        return WriteFloats(a, 4);
-    }
-    // Consecutive floats; in text mode one space between them.
-    File& WriteFloats(const float* pValues, uint32 iCount);
 
     //--------------------------------------------------------------------------
     // Sections: a 32-bit size, then that many bytes. The size field has this
@@ -208,6 +179,8 @@ private:
     bool WriteRaw(const void* pBytes, uint32 n);
     // Grows the storage ahead of the writes so that appending stays linear.
     bool MakeRoom(uint64 iEnd);
+    // Consecutive floats; in text mode one space between them.
+    File& WriteFloats(const float* pValues, uint32 iCount);
     void WriteText(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
     bool ReadTextInteger(int32& i);
     bool ReadTextFloat(float& f);

@@ -2,6 +2,9 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "support/MemoryCheck.h"
@@ -24,18 +27,6 @@ using QelTest::TempTree;
 
 namespace
 {
-struct Vec2
-{
-    float x, y;
-};
-struct Vec3
-{
-    float x, y, z;
-};
-struct Quat
-{
-    float x, y, z, w;
-};
 
 std::string Hex(const uint8* p, size_t n)
 {
@@ -192,38 +183,27 @@ TEST(File, BinaryByteFormsAndTheirReadBack)
              f >> t;
              return memcmp(&t, &oTime, sizeof(t)) == 0;
          }},
-        {"vector2",
-         [](File& f) {
-             f.WriteVector2(Vec2{1.0f, 2.0f});
-         },
-         "00 00 80 3F 00 00 00 40",
+        {"vector2", [](File& f) { f << Vector2(1.0f, 2.0f); }, "00 00 80 3F 00 00 00 40",
          [](File& f)
          {
-             Vec2 v;
-             f.ReadVector2(v);
+             Vector2 v;
+             f >> v;
              return v.x == 1.0f && v.y == 2.0f;
          }},
-        {"vector3",
-         [](File& f) {
-             f.WriteVector3(Vec3{0.0f, 1.0f, -1.0f});
-         },
-         "00 00 00 00 00 00 80 3F 00 00 80 BF",
+        {"vector3", [](File& f) { f << Vector3(0.0f, 1.0f, -1.0f); }, "00 00 00 00 00 00 80 3F 00 00 80 BF",
          [](File& f)
          {
-             Vec3 v;
-             f.ReadVector3(v);
+             Vector3 v;
+             f >> v;
              return v.x == 0.0f && v.y == 1.0f && v.z == -1.0f;
          }},
-        {"quaternion x y z w",
-         [](File& f) {
-             f.WriteQuaternion(Quat{0.0f, 0.0f, 0.0f, 1.0f});
-         },
-         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F",
+        {"quaternion x y z w", [](File& f) { f << Quaternion(1.0f, 2.0f, 3.0f, 4.0f); },
+         "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 80 40",
          [](File& f)
          {
-             Quat q;
-             f.ReadQuaternion(q);
-             return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f;
+             Quaternion q;
+             f >> q;
+             return q.x == 1.0f && q.y == 2.0f && q.z == 3.0f && q.w == 4.0f;
          }},
         {"raw buffer", [](File& f) { f.WriteBuffer("\x01\x02\x03\x04\x05\x06", 2, 3); }, "01 02 03 04 05 06",
          [](File& f)
@@ -510,16 +490,9 @@ TEST(File, TextWritesDecimalNumbersAndBareStrings)
         {"8-bit as one character", [](File& f) { f << (uint8)'A' << (int8)'b'; }, "Ab"},
         {"float with three decimals", [](File& f) { f << 1.5f << (char)' ' << -0.0004f; }, "1.500 -0.000"},
         {"string without length", [](File& f) { f << String("abc") << String(); }, "abc"},
-        {"vector3 separated by spaces",
-         [](File& f) {
-             f.WriteVector3(Vec3{1.0f, 2.5f, -3.0f});
-         },
+        {"vector3 separated by spaces", [](File& f) { f << Vector3(1.0f, 2.5f, -3.0f); },
          "1.000 2.500 -3.000"},
-        {"quaternion",
-         [](File& f) {
-             f.WriteQuaternion(Quat{0.0f, 0.0f, 0.0f, 1.0f});
-         },
-         "0.000 0.000 0.000 1.000"},
+        {"quaternion", [](File& f) { f << Quaternion(0.0f, 0.0f, 0.0f, 1.0f); }, "0.000 0.000 0.000 1.000"},
         {"file time", [](File& f) { f << FileUtils::FileTime{2011, 4, 2, 17, 9, 30, 59, 0}; },
          "2011 4 2 17 9 30 59 0"},
         {"colour word", [](File& f) { f << GFXColor(0x000000FF); }, "255"},
@@ -591,8 +564,8 @@ TEST(File, TextReadsNumbersAsScanfWouldWithinTheData)
     EXPECT_LE(oLong.oFile.GetCursor(), 400u);
 
     Loaded oVector("1.000 2.500 -3.000", false);
-    Vec3 v;
-    oVector.oFile.ReadVector3(v);
+    Vector3 v;
+    oVector.oFile >> v;
     EXPECT_EQ(1.0f, v.x);
     EXPECT_EQ(2.5f, v.y);
     EXPECT_EQ(-3.0f, v.z);
@@ -655,7 +628,7 @@ TEST(File, TextRoundTrip)
         ASSERT_TRUE(oOut.OpenForSave(oTree.Path("t").c_str(), false));
         oOut << (int32)-123456 << (char)' ' << 2.75f << (char)' ' << (uint16)513 << (char)' '
              << String("name") << (char)' ';
-        oOut.WriteQuaternion(Quat{0.5f, -0.5f, 0.25f, 1.0f});
+        oOut << Quaternion(0.5f, -0.5f, 0.25f, 1.0f);
         oOut << (char)' ' << GFXColor(0xFF8000FF) << (char)' '
              << FileUtils::FileTime{2020, 1, 3, 4, 5, 6, 7, 0};
     }
@@ -665,11 +638,11 @@ TEST(File, TextRoundTrip)
     float f;
     uint16 w;
     String s;
-    Quat q;
+    Quaternion q;
     GFXColor c;
     FileUtils::FileTime t;
     oIn >> i >> f >> w >> s;
-    oIn.ReadQuaternion(q);
+    oIn >> q;
     oIn >> c >> t;
     EXPECT_EQ(-123456, i);
     EXPECT_EQ(2.75f, f);
