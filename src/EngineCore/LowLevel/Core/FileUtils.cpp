@@ -577,9 +577,15 @@ bool FileUtils::SaveFileBuffer(Pool, const String& sPath, const Buffer& oBuffer)
 
 bool FileUtils::SaveFileSafely(const char* pPath, const void* pData, uint32 iSize)
 {
-    if (!pData && iSize) return false;
+    if (!pPath || !pPath[0] || (!pData && iSize)) return false;
+    // As a write in place would: a link is followed and the file it names is
+    // replaced, and a file keeps its permission bits.
+    char aTarget[PATH_MAX];
+    struct stat oStat;
+    if (lstat(pPath, &oStat) == 0 && S_ISLNK(oStat.st_mode) && realpath(pPath, aTarget)) pPath = aTarget;
+    const mode_t iMode = stat(pPath, &oStat) == 0 && S_ISREG(oStat.st_mode) ? (oStat.st_mode & 07777) : 0666;
     MemoryContent oContent = {static_cast<const uint8*>(pData), iSize};
-    return ReplaceThroughTemporary(pPath, WriteMemoryContent, &oContent, true, 0666);
+    return ReplaceThroughTemporary(pPath, WriteMemoryContent, &oContent, true, iMode);
 }
 
 //------------------------------------------------------------------------------

@@ -370,6 +370,21 @@ TEST(FileUtils, SafeSaveReplacesWholeFiles)
         << "a folder is not replaced";
     EXPECT_EQ("save.bin taken", oTree.List()) << "no temporary file is left behind";
 
+    // A saved file keeps its permission bits, and a link keeps pointing at
+    // the file it names, which receives the bytes.
+    ASSERT_EQ(0, chmod(sPath.c_str(), 0600));
+    ASSERT_TRUE(FileUtils::SaveFileSafely(sPath.c_str(), "private", 7));
+    struct stat oStat;
+    ASSERT_EQ(0, stat(sPath.c_str(), &oStat));
+    EXPECT_EQ(0600u, oStat.st_mode & 0777);
+    oTree.Write("real/target.cfg", "old");
+    ASSERT_EQ(0, symlink(oTree.Path("real/target.cfg").c_str(), oTree.Path("link.cfg").c_str()));
+    ASSERT_TRUE(FileUtils::SaveFileSafely(oTree.Path("link.cfg").c_str(), "new", 3));
+    ASSERT_EQ(0, lstat(oTree.Path("link.cfg").c_str(), &oStat));
+    EXPECT_TRUE(S_ISLNK(oStat.st_mode));
+    EXPECT_EQ("new", oTree.Read("real/target.cfg"));
+    EXPECT_EQ("target.cfg", oTree.List("real"));
+
     // The whole-file helpers go the same way.
     Buffer oBuffer;
     ASSERT_TRUE(oBuffer.AddData(4, "load"));
