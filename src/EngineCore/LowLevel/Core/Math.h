@@ -72,6 +72,37 @@ public:
     // Newell's method over count consecutive float triples.
     static float Calculate3DPolygonArea(const float* pPoints, uint32 iCount);
 
+    // Scalar cubic splines (Curve3 evaluates them per component) ------------
+    // Four control values and a parameter clamped to [0, 1].
+    static float EvaluateBSpline(float a, float b, float c, float d, float t)
+    {
+        t = Clamp(t, 0.0f, 1.0f);
+        const float t2 = t * t, t3 = t2 * t;
+        return ((-a + 3.0f * b - 3.0f * c + d) * t3 + (3.0f * a - 6.0f * b + 3.0f * c) * t2 +
+                (-3.0f * a + 3.0f * c) * t + (a + 4.0f * b + c)) /
+               6.0f;
+    }
+    static float EvaluateBezier(float a, float b, float c, float d, float t)
+    {
+        t = Clamp(t, 0.0f, 1.0f);
+        const float t2 = t * t, t3 = t2 * t;
+        return a + (-3.0f * a + 3.0f * b) * t + (3.0f * a - 6.0f * b + 3.0f * c) * t2 +
+               (-a + 3.0f * b - 3.0f * c + d) * t3;
+    }
+    static float EvaluateCatmullRom(float a, float b, float c, float d, float t)
+    {
+        t = Clamp(t, 0.0f, 1.0f);
+        const float t2 = t * t, t3 = t2 * t;
+        return (2.0f * b + (c - a) * t + (2.0f * a - 5.0f * b + 4.0f * c - d) * t2 +
+                (-a + 3.0f * b - 3.0f * c + d) * t3) /
+               2.0f;
+    }
+    // The forms over a whole run of values are kept as entry points only:
+    // they answer 0.
+    static float EvaluateBSpline(const float*, uint32, float) { return 0.0f; }
+    static float EvaluateBezier(const float*, uint32, float) { return 0.0f; }
+    static float EvaluateCatmullRom(const float*, uint32, float) { return 0.0f; }
+
     // Byte forms: files hold IEEE single-precision floats, little-endian.
     static float ReadFloatLE(const uint8* p)
     {
