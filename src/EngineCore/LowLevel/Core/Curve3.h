@@ -62,6 +62,9 @@ public:
     uint32 GetPointCount() const { return aPoints.GetCount(); }
     const Point& GetPointAt(uint32 iIndex) const { return aPoints[iIndex]; }
     const Box& GetBoundingBox() const { return oBoundingBox; }
+    // A 16-bit field kept with the curve (0 when new); the curve's own
+    // operations do not use it.
+    uint16 GetReserved() const { return iReserved; }
 
     void RecomputeBoundingBox();
     bool IsArcLengthValid() const { return (iFlags & kFlagArcLengthValid) != 0; }

@@ -24,15 +24,15 @@ namespace
 {
 const double kTwoPi = 6.283185307179586476925;
 
-uint32 ReverseBits(uint32 iValue, uint32 iBits)
+// The low iBits bits of the value in reverse order (iBits from 1 to 32).
+uint32 ReverseBits(uint32 v, uint32 iBits)
 {
-    uint32 iResult = 0;
-    for (uint32 i = 0; i < iBits; i++)
-    {
-        iResult = (iResult << 1) | (iValue & 1u);
-        iValue >>= 1;
-    }
-    return iResult;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    v = (v >> 16) | (v << 16);
+    return v >> (32 - iBits);
 }
 
 // |X| from its squared magnitude: the estimate 0x5F375A84 - bits/2 refined by
@@ -176,19 +176,23 @@ bool FFTransform::fftTransformMag(FFTSampleIter& oIter, bool bRealParts)
         {
             float c, s;
             GetTwiddle(ReverseBits(b >> (n - j), n), N, c, s);
+            // The two halves of a block never overlap.
+            float* __restrict pReE = pReal + b;
+            float* __restrict pImE = pImaginary + b;
+            float* __restrict pReK = pReal + b + h;
+            float* __restrict pImK = pImaginary + b + h;
             for (uint32 i = 0; i < h; i++)
             {
-                const uint32 e = b + i, k = e + h;
-                const float tr = pReal[k] * c + pImaginary[k] * s;
-                const float ti = pImaginary[k] * c - pReal[k] * s;
-                pReal[k] = pReal[e] - tr;
-                pImaginary[k] = pImaginary[e] - ti;
-                pReal[e] = pReal[e] + tr;
-                pImaginary[e] = pImaginary[e] + ti;
+                const float tr = pReK[i] * c + pImK[i] * s;
+                const float ti = pImK[i] * c - pReK[i] * s;
+                pReK[i] = pReE[i] - tr;
+                pImK[i] = pImE[i] - ti;
+                pReE[i] = pReE[i] + tr;
+                pImE[i] = pImE[i] + ti;
             }
         }
     }
-    for (uint32 i = 0; i < N; i++)
+    for (uint32 i = 0; n > 0 && i < N; i++)
     {
         const uint32 r = ReverseBits(i, n);
         if (r > i)

@@ -2,7 +2,7 @@
 // Unscaled two-dimensional inverse FFT over a square grid of complex values
 // (the ocean's wave spectrum into a height field), with normalisation of the
 // result into 0 ... 1. One object serves one thread; nothing is allocated per
-// call.
+// call: the grid and the stage twiddles are allocated by Initialize.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -40,12 +40,14 @@ public:
 
 private:
     void Free();
-    // In place over R values spaced by iStride, input in bit-reversed order.
-    static void InverseFFT(float* pRe, float* pIm, uint32 R, uint32 iStride);
+    // Twiddles of every stage, by recurrence: stage size s at [s - 1, 2s - 1).
+    void ComputeTwiddles();
 
     Vector2* pSource;
     float* pOutput;
     float* pWork;
+    // R - 1 cosines then R - 1 sines; allocated with the grid.
+    float* pTwiddles;
     int32 iResolution;
     float fMaximalValue;
 };
