@@ -61,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     Vector3 oNormal;
     const bool bNearest = oTree.FindNearestIntersection(s, bCull, fDistance, oNormal);
 
-    // Leaves stop at 16 triangles unless the depth limit stopped them.
+    // Leaves (nodes that did not split) stop at 16 triangles unless the
+    // depth limit stopped them; a node that split keeps whatever straddles.
     for (uint32 i = 0; i < oTree.GetNodeCount(); i++)
     {
         const Octree::Node& oNode = oTree.GetNode(i);
-        if (oNode.iUpperChild < 0 && oNode.iLowerChild < 0 && oNode.aTriangles.GetCount() > 16 &&
+        if (oNode.iSplitAxis == Octree::kAxisNone && oNode.aTriangles.GetCount() > 16 &&
             oTree.GetDepth() < iMaxDepth)
             abort();
     }

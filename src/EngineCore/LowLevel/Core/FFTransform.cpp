@@ -25,7 +25,7 @@ namespace
 const double kTwoPi = 6.283185307179586476925;
 
 // The low iBits bits of the value in reverse order (iBits from 1 to 32).
-uint32 ReverseBits(uint32 v, uint32 iBits)
+inline uint32 ReverseBits(uint32 v, uint32 iBits)
 {
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
     v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);

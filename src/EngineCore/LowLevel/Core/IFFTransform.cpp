@@ -17,7 +17,7 @@ namespace EngineCore
 namespace
 {
 // The low iBits bits of the value in reverse order (0 bits give 0).
-uint32 ReverseBits(uint32 v, uint32 iBits)
+inline uint32 ReverseBits(uint32 v, uint32 iBits)
 {
     if (iBits == 0) return 0;
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);

@@ -164,14 +164,17 @@ TEST(Octree, ShapeOfTheTree)
         const int32 iCount = (int32)oNode.aTriangles.GetCount();
         iMin = std::min(iMin, iCount);
         iMax = std::max(iMax, iCount);
-        const bool bLeaf = oNode.iUpperChild < 0 && oNode.iLowerChild < 0;
+        // A leaf is a node that did not split.
+        const bool bLeaf = oNode.iSplitAxis == Octree::kAxisNone;
         if (bLeaf)
         {
+            EXPECT_LT(oNode.iUpperChild, 0);
+            EXPECT_LT(oNode.iLowerChild, 0);
             EXPECT_LE(oNode.aTriangles.GetCount(), Octree::kMaxTrianglesPerLeaf) << "leaf " << i;
         }
         else
         {
-            EXPECT_NE(oNode.iSplitAxis, Octree::kAxisNone);
+            EXPECT_TRUE(oNode.iUpperChild >= 0 || oNode.iLowerChild >= 0 || oNode.aTriangles.GetCount() > 16);
         }
         for (uint32 k = 0; k < oNode.aTriangles.GetCount(); k++)
         {
