@@ -2,6 +2,7 @@
 // File stream: opening search, byte forms of both modes, sections and blocks.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Wave.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -674,6 +675,14 @@ File& File::operator>>(Quaternion& q)
     return *this >> q.x >> q.y >> q.z >> q.w;
 }
 
+File& File::operator>>(Wave& w)
+{
+    uint8 iType = 0;
+    *this >> iType >> w.iReserved0 >> w.iReserved1 >> w.fBase >> w.fAmplitude >> w.fPhase >> w.fFrequency;
+    w.iType = (Wave::Type)iType;
+    return *this;
+}
+
 File& File::GetSecureString(String& s, uint32 iMaxLength)
 {
     s.Empty();
@@ -790,6 +799,12 @@ File& File::operator<<(const Quaternion& q)
 {
     const float a[4] = {q.x, q.y, q.z, q.w};
     return WriteFloats(a, 4);
+}
+
+File& File::operator<<(const Wave& w)
+{
+    return *this << (uint8)w.iType << w.iReserved0 << w.iReserved1 << w.fBase << w.fAmplitude << w.fPhase
+                 << w.fFrequency;
 }
 
 File& File::operator<<(const String& s)

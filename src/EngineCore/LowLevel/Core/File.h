@@ -32,6 +32,7 @@ namespace EngineCore
 class Quaternion;
 class Vector2;
 class Vector3;
+class Wave;
 
 class File
 {
@@ -106,6 +107,8 @@ public:
     File& operator>>(Vector2& v);
     File& operator>>(Vector3& v);
     File& operator>>(Quaternion& q);
+    // Type byte, a byte, a 16-bit value, then base, amplitude, phase, frequency.
+    File& operator>>(Wave& w);
 
     // Binary: a stored length of 0 or above the maximum leaves the string
     // empty with the cursor after the length; one longer than the data that
@@ -137,6 +140,7 @@ public:
     File& operator<<(const Vector2& v);
     File& operator<<(const Vector3& v);
     File& operator<<(const Quaternion& q);
+    File& operator<<(const Wave& w);
 
     File& WriteBuffer(const void* pData, uint32 iElementSize, uint32 iCount);
     // zlib at level 9 behind a 32-bit length; the length is 0 (and nothing

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Wave.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -204,6 +205,25 @@ TEST(File, BinaryByteFormsAndTheirReadBack)
              Quaternion q;
              f >> q;
              return q.x == 1.0f && q.y == 2.0f && q.z == 3.0f && q.w == 4.0f;
+         }},
+        {"wave", [](File& f)
+         {
+             Wave w;
+             w.iType = Wave::kTypeSine;
+             w.iReserved1 = 0x0102;
+             w.fBase = 1.0f;
+             w.fAmplitude = 2.0f;
+             w.fPhase = 0.0f;
+             w.fFrequency = 4.0f;
+             f << w;
+         },
+         "01 00 02 01 00 00 80 3F 00 00 00 40 00 00 00 00 00 00 80 40",
+         [](File& f)
+         {
+             Wave w;
+             f >> w;
+             return w.iType == Wave::kTypeSine && w.iReserved1 == 0x0102 && w.fAmplitude == 2.0f &&
+                    w.fFrequency == 4.0f;
          }},
         {"raw buffer", [](File& f) { f.WriteBuffer("\x01\x02\x03\x04\x05\x06", 2, 3); }, "01 02 03 04 05 06",
          [](File& f)
