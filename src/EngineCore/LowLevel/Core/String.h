@@ -18,9 +18,9 @@ namespace EngineCore
 class String
 {
 public:
-    // Format and Reverse work through a scratch buffer of this size.
-    static const uint32 kScratchSize = 2048;
-    static const uint32 kNoPosition = 0xFFFFFFFF;
+    // Format works through a bounded buffer of this size.
+    static constexpr uint32 kScratchSize = 2048;
+    static constexpr uint32 kNoPosition = 0xFFFFFFFF;
 
     String() : iLength(0), pBuffer(nullptr) {}
     String(const char* pText);
@@ -66,23 +66,102 @@ public:
     bool Contains(const String& o) const;
 
     //--------------------------------------------------------------------------
-    // Searching (positions are byte indices; -1 when not found)
+    // Searching (positions are byte indices; -1 or false when not found)
     //--------------------------------------------------------------------------
-    int32 FindFirst(const char* pWhat, uint32 iStart = 0, uint32 iEnd = kNoPosition, bool bCaseSensitive = true,
-                    bool bWholeWord = false) const;
+    // End positions: kNoPosition means the end of the string.
+    int32 FindFirst(const char* pWhat, uint32 iStart = 0, uint32 iEnd = kNoPosition,
+                    bool bCaseSensitive = true, bool bWholeWord = false) const;
+    // Searches downwards; an end at or beyond the length is the end.
+    int32 FindLast(const char* pWhat, uint32 iStart = 0, uint32 iEnd = kNoPosition,
+                   bool bCaseSensitive = true, bool bWholeWord = false) const;
+    // First index in iStart .. iEnd - 1 whose byte is in the set.
+    int32 FindFirstOf(const char* pSet, uint32 iStart = 0, uint32 iEnd = kNoPosition,
+                      bool bCaseSensitive = true) const;
+    // Last index in iStart .. iEnd (the last character by default).
+    int32 FindLastOf(const char* pSet, uint32 iStart = 0, uint32 iEnd = kNoPosition,
+                     bool bCaseSensitive = true) const;
+
+    // Wildcard match of the whole rest of the string from iStart; only '*'
+    // (any run of bytes) is special.
+    bool Match(const char* pPattern, uint32 iStart = 0, bool bCaseSensitive = true) const;
+
+    // Pattern search (classes, sets, quantifiers, anchors, captures and
+    // back-references, %b, %f frontiers and look-behinds) in the bytes from
+    // iStart to iEnd. On success the match is iOutStart .. iOutEnd - 1.
+    // A malformed pattern fails the attempt at hand with a warning and the
+    // search goes on; a pattern too deep or too costly to match fails the
+    // search with an error.
+    bool FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& iOutEnd, uint32 iStart = 0,
+                           uint32 iEnd = kNoPosition) const;
 
     // Shared with StaticString: iLength counts the terminator.
     static int32 FindFirstIn(const char* pText, uint32 iLength, const char* pWhat, uint32 iStart, uint32 iEnd,
                              bool bCaseSensitive, bool bWholeWord);
 
     //--------------------------------------------------------------------------
+    // Extraction (counts beyond the string are cut at its end)
+    //--------------------------------------------------------------------------
+    String Left(uint32 iCount) const;
+    String Mid(uint32 iPosition, uint32 iCount) const;
+    String Right(uint32 iCount) const;
+    // The text before the last '/', with that slash unless bWithoutSlash;
+    // without any '/', empty when bEmptyIfNone, else the whole string.
+    String TrimAfterLastSlash(bool bWithoutSlash = false, bool bEmptyIfNone = false) const;
+    // False (outputs untouched) without '/'; else the folder as above and the
+    // name after the slash.
+    bool SplitAfterLastSlash(String& oDirectory, String& oName, bool bWithoutSlash = false) const;
+
+    //--------------------------------------------------------------------------
+    // Editing
+    //--------------------------------------------------------------------------
+    // In place.
+    String& Replace(char cFrom, char cTo);
+    String& ToLower();
+    String& Reverse();
+    // Overwrites the last characters with the last characters of o, as many
+    // as the shorter holds; nothing when either has fewer than two.
+    String& ReplaceEndChars(const String& o);
+
+    String& TrimLeft(const char* pSet);
+    String& TrimRight(const char* pSet);
+    String& RemoveData(uint32 iPosition, uint32 iCount);
+    String& InsertData(const String& o, uint32 iPosition);
+    // Replaces the occurrences of oFrom by oTo, left to right. With
+    // bKeepBesideSeparators, an occurrence with a byte of oSeparators just
+    // before or just after it stays as it is.
+    String& Replace(const String& oFrom, const String& oTo, bool bKeepBesideSeparators = false,
+                    const String& oSeparators = String());
+
+    String& URLEncode();
+    String& URLDecode();
+    String& HTMLEncode();
+    String& HTMLDecode();
+
+    //--------------------------------------------------------------------------
+    // Conversions (each out pointer may be null)
+    //--------------------------------------------------------------------------
+    bool IsBoolean(bool* pOut = nullptr) const;
+    bool IsUint(uint32* pOut = nullptr) const;
+    bool IsFloat(float* pOut = nullptr) const;
+
+    //--------------------------------------------------------------------------
     // Formatting
     //--------------------------------------------------------------------------
+    // Results longer than kScratchSize - 1 bytes are truncated.
     String& Format(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     // Replaces the buffer by one of iNewLength bytes (0: none).
     void Resize(uint32 iNewLength);
+    // Takes over o's buffer and gives ours to o.
+    void Swap(String& o);
+    // Replaces the text by iCount bytes, which may lie in our own buffer.
+    void Assign(const char* pBytes, uint32 iCount);
+    // Runs fWrite twice over a writer: once to size the result, once to fill
+    // a buffer of exactly that size, which then replaces ours. False (string
+    // unchanged) when the result would not fit a length.
+    template <typename F>
+    bool Rebuild(F fWrite);
 
     uint32 iLength;
     char* pBuffer;

@@ -22,6 +22,14 @@ StringManager* StringManager::GetInstance()
     return pTheStringManager;
 }
 
+namespace
+{
+// Made during static initialisation even when no static string asks first, so
+// that the main thread, not whichever thread makes the first string, owns the
+// pools, and no worker thread ever races to construct the manager.
+StringManager* const pMadeAtStart = StringManager::GetInstance();
+} // namespace
+
 StringManager::StringManager() : iCreatingThread(Thread::GetCallingThreadID())
 {
     for (uint32 i = 0; i < kClassCount; i++) aFirstFree[i] = 0;
@@ -35,7 +43,8 @@ bool StringManager::IsCreatingThread() const
 char* StringManager::HeapGet(uint32 iSize)
 {
     if (iSize == 0 || iSize > 0xFFFFFFFFu - 4) return nullptr;
-    char* pBlock = static_cast<char*>(Memory::OptimizedMalloc(iSize + 4, kMemoryCategory, __FILE__, __LINE__));
+    char* pBlock =
+        static_cast<char*>(Memory::OptimizedMalloc(iSize + 4, kMemoryCategory, __FILE__, __LINE__));
     if (!pBlock) return nullptr;
     memcpy(pBlock, &iSize, 4);
     return pBlock + 4;
@@ -92,7 +101,7 @@ char* StringManager::GetBuffer(uint32 iSize)
     if (iSize > kLargestPooledSize || !IsCreatingThread()) return HeapGet(iSize);
     const uint32 iClass = ClassOf(iSize);
     char* p = WithPools(iClass, [&](auto& aPools) { return PoolGet(aPools, iClass); });
-    return p ? p : HeapGet(iSize ? iSize : 1);
+    return p ? p : HeapGet(iSize);
 }
 
 void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
@@ -110,26 +119,32 @@ void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
 
 uint32 StringManager::GetPoolCount(uint32 iClass) const
 {
-    return const_cast<StringManager*>(this)->WithPools(iClass, [](auto& aPools) { return aPools.GetCount(); });
+    return const_cast<StringManager*>(this)->WithPools(iClass,
+                                                       [](auto& aPools) { return aPools.GetCount(); });
 }
 
 uint32 StringManager::GetUsedBlockCount(uint32 iClass) const
 {
-    return const_cast<StringManager*>(this)->WithPools(iClass, [](auto& aPools) {
-        uint32 n = 0;
-        for (uint32 i = 0; i < aPools.GetCount(); i++) n += aPools[i].GetUsedCount();
-        return n;
-    });
+    return const_cast<StringManager*>(this)->WithPools(iClass,
+                                                       [](auto& aPools)
+                                                       {
+                                                           uint32 n = 0;
+                                                           for (uint32 i = 0; i < aPools.GetCount(); i++)
+                                                               n += aPools[i].GetUsedCount();
+                                                           return n;
+                                                       });
 }
 
 bool StringManager::IsPooled(uint32 iSize, const char* pBuffer) const
 {
     if (iSize == 0 || iSize > kLargestPooledSize || !pBuffer) return false;
-    return const_cast<StringManager*>(this)->WithPools(ClassOf(iSize), [&](auto& aPools) {
-        for (uint32 i = 0; i < aPools.GetCount(); i++)
-            if (aPools[i].Holds(pBuffer)) return true;
-        return false;
-    });
+    return const_cast<StringManager*>(this)->WithPools(ClassOf(iSize),
+                                                       [&](auto& aPools)
+                                                       {
+                                                           for (uint32 i = 0; i < aPools.GetCount(); i++)
+                                                               if (aPools[i].Holds(pBuffer)) return true;
+                                                           return false;
+                                                       });
 }
 
 } // namespace EngineCore

@@ -21,11 +21,26 @@ public:
     static const uint32 kClassCount = 5;
     static const uint32 kLargestPooledSize = 256;
 
-    struct MemoryBlock16 { char aData[16]; };
-    struct MemoryBlock32 { char aData[32]; };
-    struct MemoryBlock64 { char aData[64]; };
-    struct MemoryBlock128 { char aData[128]; };
-    struct MemoryBlock256 { char aData[256]; };
+    struct MemoryBlock16
+    {
+        char aData[16];
+    };
+    struct MemoryBlock32
+    {
+        char aData[32];
+    };
+    struct MemoryBlock64
+    {
+        char aData[64];
+    };
+    struct MemoryBlock128
+    {
+        char aData[128];
+    };
+    struct MemoryBlock256
+    {
+        char aData[256];
+    };
 
     // The single manager, made on first use (during static initialisation,
     // on the main thread, which becomes its creating thread). It is never
@@ -60,7 +75,8 @@ private:
     template <typename Block>
     char* PoolGet(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass);
     template <typename Block>
-    bool PoolRelease(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass, char* pBuffer);
+    bool PoolRelease(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass,
+                     char* pBuffer);
 
     // Calls f with the pool array of a block class.
     template <typename F>
@@ -68,11 +84,16 @@ private:
     {
         switch (iClass)
         {
-        case 0: return f(aPools16);
-        case 1: return f(aPools32);
-        case 2: return f(aPools64);
-        case 3: return f(aPools128);
-        default: return f(aPools256);
+        case 0:
+            return f(aPools16);
+        case 1:
+            return f(aPools32);
+        case 2:
+            return f(aPools64);
+        case 3:
+            return f(aPools128);
+        default:
+            return f(aPools256);
         }
     }
 

@@ -15,7 +15,8 @@ TEST(StringManager, PicksTheClassBySize)
     {
         uint32 iSize, iClass;
     };
-    const Case aCases[] = {{1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {64, 2}, {65, 3}, {128, 3}, {129, 4}, {256, 4}};
+    const Case aCases[] = {{1, 0},  {16, 0}, {17, 1},  {32, 1},  {33, 2},
+                           {64, 2}, {65, 3}, {128, 3}, {129, 4}, {256, 4}};
     for (const Case& c : aCases) EXPECT_EQ(c.iClass, StringManager::ClassOf(c.iSize)) << c.iSize;
 }
 
@@ -70,10 +71,13 @@ TEST(StringManager, OtherThreadsGetHeapBuffersAnyThreadMayRelease)
     StringManager* m = StringManager::GetInstance();
     char* p = nullptr;
     char* pZero = reinterpret_cast<char*>(1);
-    std::thread([&] {
-        p = m->GetBuffer(8);
-        pZero = m->GetBuffer(0);
-    }).join();
+    std::thread(
+        [&]
+        {
+            p = m->GetBuffer(8);
+            pZero = m->GetBuffer(0);
+        })
+        .join();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(nullptr, pZero);
     EXPECT_FALSE(m->IsPooled(8, p));
