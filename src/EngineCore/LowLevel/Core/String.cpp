@@ -74,12 +74,21 @@ String::String(float fValue) : iLength(0), pBuffer(nullptr)
     *this = aText;
 }
 
-void String::Resize(uint32 iNewLength)
+bool String::Resize(uint32 iNewLength)
 {
     if (iLength) StringManager::GetInstance()->ReleaseBuffer(iLength, pBuffer);
     pBuffer = nullptr;
-    iLength = iNewLength;
+    iLength = 0;
     if (iNewLength) pBuffer = StringManager::GetInstance()->GetBuffer(iNewLength);
+    if (pBuffer) iLength = iNewLength;
+    return pBuffer != nullptr || iNewLength == 0;
+}
+
+void String::Empty()
+{
+    if (iLength && pBuffer) StringManager::GetInstance()->ReleaseBuffer(iLength, pBuffer);
+    pBuffer = nullptr;
+    iLength = 0;
 }
 
 String& String::operator=(const char* pText)
@@ -98,7 +107,7 @@ String& String::operator=(const char* pText)
             String oCopy(pText);
             return *this = oCopy;
         }
-        Resize(iNew);
+        if (!Resize(iNew)) return *this;
     }
     memmove(pBuffer, pText, iNew);
     return *this;
@@ -112,16 +121,9 @@ String& String::operator=(const String& o)
         Empty();
         return *this;
     }
-    if (o.iLength != iLength) Resize(o.iLength);
+    if (o.iLength != iLength && !Resize(o.iLength)) return *this;
     memcpy(pBuffer, o.pBuffer, iLength);
     return *this;
-}
-
-void String::Empty()
-{
-    if (iLength && pBuffer) StringManager::GetInstance()->ReleaseBuffer(iLength, pBuffer);
-    pBuffer = nullptr;
-    iLength = 0;
 }
 
 //------------------------------------------------------------------------------
@@ -146,23 +148,27 @@ void String::Assign(const char* pBytes, uint32 iCount)
     }
     // The bytes may be part of our own buffer: copy before releasing it.
     String oResult;
-    oResult.Resize(iCount + 1);
+    if (!oResult.Resize(iCount + 1)) return;
     memcpy(oResult.pBuffer, pBytes, iCount);
     oResult.pBuffer[iCount] = 0;
     Swap(oResult);
 }
 
-String& String::AddData(uint32 iCount, const char* pBytes)
+String& String::Append(uint32 iCount, const char* pBytes)
 {
-    if (!pBytes || iCount == 0 || pBytes[0] == 0) return *this;
     const uint32 iOld = GetCharCount();
-    String oResult;
-    oResult.Resize(iOld + iCount + 1);
-    if (iOld) memcpy(oResult.pBuffer, pBuffer, iOld);
-    memcpy(oResult.pBuffer + iOld, pBytes, iCount);
-    oResult.pBuffer[iOld + iCount] = 0;
-    // The old buffer goes back with oResult (pBytes may point into it).
-    Swap(oResult);
+    if (iCount > 0xFFFFFFFEu - iOld) return *this;
+    const uint32 iNew = iOld + iCount + 1;
+    StringManager* pManager = StringManager::GetInstance();
+    char* p = pManager->GetBuffer(iNew);
+    if (!p) return *this;
+    if (iOld) memcpy(p, pBuffer, iOld);
+    // pBytes may point into the old buffer: it is given back only now.
+    memcpy(p + iOld, pBytes, iCount);
+    p[iOld + iCount] = 0;
+    if (iLength) pManager->ReleaseBuffer(iLength, pBuffer);
+    iLength = iNew;
+    pBuffer = p;
     return *this;
 }
 
@@ -972,8 +978,7 @@ bool String::Rebuild(F fWrite)
     }
     if (oSize.iCount >= 0xFFFFFFFFu) return false;
     String r;
-    r.Resize((uint32)oSize.iCount + 1);
-    if (!r.pBuffer) return false;
+    if (!r.Resize((uint32)oSize.iCount + 1)) return false;
     Writer oFill = {r.pBuffer, 0, 0};
     fWrite(oFill);
     r.pBuffer[oSize.iCount] = 0;

@@ -28,7 +28,10 @@ public:
     explicit String(int32 iValue);
     String(uint32 iValue, uint8 iBase);
     explicit String(float fValue);
-    ~String() { Empty(); }
+    ~String()
+    {
+        if (iLength) Empty();
+    }
 
     String& operator=(const char* pText);
     String& operator=(const String& o);
@@ -47,7 +50,11 @@ public:
     String& operator+=(const String& o);
     String& operator+=(const char* pText);
     String& AddData(const char* pText);
-    String& AddData(uint32 iCount, const char* pBytes);
+    String& AddData(uint32 iCount, const char* pBytes)
+    {
+        if (!pBytes || iCount == 0 || pBytes[0] == 0) return *this;
+        return Append(iCount, pBytes);
+    }
     String operator+(const String& o) const;
     String operator+(const char* pText) const;
     String operator+(char c) const;
@@ -151,8 +158,11 @@ public:
     String& Format(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
-    // Replaces the buffer by one of iNewLength bytes (0: none).
-    void Resize(uint32 iNewLength);
+    // Replaces the buffer by one of iNewLength bytes (0: none). False, with
+    // the string left empty, when no buffer could be had.
+    bool Resize(uint32 iNewLength);
+    // Appends iCount bytes (at least one) through a new buffer.
+    String& Append(uint32 iCount, const char* pBytes);
     // Takes over o's buffer and gives ours to o.
     void Swap(String& o);
     // Replaces the text by iCount bytes, which may lie in our own buffer.

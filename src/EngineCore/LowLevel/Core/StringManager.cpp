@@ -8,15 +8,54 @@ namespace Torvane
 namespace EngineCore
 {
 
+const uint32 StringManager::aBlockSize[kClassCount] = {sizeof(MemoryBlock16), sizeof(MemoryBlock32),
+                                                       sizeof(MemoryBlock64), sizeof(MemoryBlock128),
+                                                       sizeof(MemoryBlock256)};
 const uint32 StringManager::aBlocksPerPool[kClassCount] = {8192, 8192, 4096, 2048, 1024};
 
 namespace
 {
-alignas(StringManager) unsigned char aManagerStorage[sizeof(StringManager)];
-StringManager* pTheStringManager = nullptr;
+// Nodes are allocated in units that keep every node, and so its links and its
+// data, 16-byte aligned: the links take 16 bytes and every block size is a
+// multiple of 16.
+struct alignas(16) NodeUnit
+{
+    char a[16];
+};
 } // namespace
 
-StringManager* StringManager::GetInstance()
+bool StringManager::BlockPool::Create(uint32 iNodeCount, uint32 iNodeSize)
+{
+    NodeUnit* pUnits = nullptr;
+    if (!QEL_ALLOC_ARRAY(pUnits, iNodeCount * (iNodeSize / sizeof(NodeUnit)), false, kMemoryCategory))
+        return false;
+    pNodes = reinterpret_cast<char*>(pUnits);
+    pEnd = pNodes + (size_t)iNodeCount * iNodeSize;
+    // Threaded on the free list in address order.
+    Node* pPrevious = nullptr;
+    for (uint32 i = 0; i < iNodeCount; i++)
+    {
+        Node* p = reinterpret_cast<Node*>(pNodes + (size_t)i * iNodeSize);
+        p->pPrev = pPrevious;
+        p->pNext =
+            i + 1 < iNodeCount ? reinterpret_cast<Node*>(pNodes + (size_t)(i + 1) * iNodeSize) : nullptr;
+        pPrevious = p;
+    }
+    pFreeHead = reinterpret_cast<Node*>(pNodes);
+    pUsedHead = nullptr;
+    iCapacity = iNodeCount;
+    iUsed = 0;
+    return true;
+}
+
+namespace
+{
+alignas(StringManager) unsigned char aManagerStorage[sizeof(StringManager)];
+} // namespace
+
+StringManager* StringManager::pTheStringManager = nullptr;
+
+StringManager* StringManager::Create()
 {
     if (!pTheStringManager) pTheStringManager = new (aManagerStorage) StringManager();
     return pTheStringManager;
@@ -32,12 +71,12 @@ StringManager* const pMadeAtStart = StringManager::GetInstance();
 
 StringManager::StringManager() : iCreatingThread(Thread::GetCallingThreadID())
 {
-    for (uint32 i = 0; i < kClassCount; i++) aFirstFree[i] = 0;
+    for (uint32 i = 0; i < kClassCount; i++) aFirstFree[i] = nullptr;
 }
 
-bool StringManager::IsCreatingThread() const
+uint8 StringManager::AskCreatingThread() const
 {
-    return Thread::IsSameThread(Thread::GetCallingThreadID(), iCreatingThread);
+    return Thread::IsSameThread(Thread::GetCallingThreadID(), iCreatingThread) ? 1 : 2;
 }
 
 char* StringManager::HeapGet(uint32 iSize)
@@ -58,93 +97,49 @@ void StringManager::HeapRelease(char* pBuffer)
     Memory::OptimizedFree(pBlock, iSize + 4);
 }
 
-template <typename Block>
-char* StringManager::PoolGet(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass)
+char* StringManager::GetBufferSlow(uint32 iSize)
 {
-    uint32 i = aFirstFree[iClass];
-    for (; i < aPools.GetCount(); i++)
+    const uint32 iClass = ClassOf(iSize);
+    Array<BlockPool, kMemoryCategory>& a = aPools[iClass];
+    const uint32 iFirst = aFirstFree[iClass] ? (uint32)(aFirstFree[iClass] - &a[0]) : 0;
+    for (uint32 i = iFirst; i < a.GetCount(); i++)
     {
-        if (Block* p = aPools[i].Take())
+        if (char* p = a[i].Take())
         {
-            aFirstFree[iClass] = i;
-            return p->aData;
+            aFirstFree[iClass] = &a[i];
+            return p;
         }
     }
-    const int32 iNew = aPools.AddEmpty(1, true);
-    if (iNew < 0) return nullptr;
-    if (!aPools[iNew].Create(aBlocksPerPool[iClass]))
+    // Every pool of the class is full (or there is none yet): add one. The
+    // array may move its pools, so the first-free pointer is set afresh.
+    const int32 iNew = a.AddEmpty(1, true);
+    if (iNew >= 0)
     {
-        aPools.RemoveLast();
-        return nullptr;
+        if (a[iNew].Create(aBlocksPerPool[iClass], sizeof(BlockPool::Node) + aBlockSize[iClass]))
+        {
+            aFirstFree[iClass] = &a[iNew];
+            return a[iNew].Take();
+        }
+        a.RemoveLast();
     }
-    aFirstFree[iClass] = (uint32)iNew;
-    return aPools[iNew].Take()->aData;
-}
-
-template <typename Block>
-bool StringManager::PoolRelease(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass,
-                                char* pBuffer)
-{
-    for (uint32 i = 0; i < aPools.GetCount(); i++)
-    {
-        Pool<Block, kMemoryCategory>& oPool = aPools[i];
-        if (oPool.GetUsedCount() == 0 || !oPool.Holds(pBuffer)) continue;
-        oPool.GiveBack(reinterpret_cast<Block*>(pBuffer));
-        if (i < aFirstFree[iClass]) aFirstFree[iClass] = i;
-        return true;
-    }
-    return false;
-}
-
-char* StringManager::GetBuffer(uint32 iSize)
-{
-    if (iSize > kLargestPooledSize || !IsCreatingThread()) return HeapGet(iSize);
-    const uint32 iClass = ClassOf(iSize);
-    char* p = WithPools(iClass, [&](auto& aPools) { return PoolGet(aPools, iClass); });
-    return p ? p : HeapGet(iSize);
-}
-
-void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
-{
-    if (iSize == 0 || !pBuffer) return;
-    bool bPooled = false;
-    if (iSize <= kLargestPooledSize && IsCreatingThread())
-    {
-        const uint32 iClass = ClassOf(iSize);
-        bPooled = WithPools(iClass, [&](auto& aPools) { return PoolRelease(aPools, iClass, pBuffer); });
-    }
-    if (!bPooled) HeapRelease(pBuffer);
-    pBuffer = nullptr;
-}
-
-uint32 StringManager::GetPoolCount(uint32 iClass) const
-{
-    return const_cast<StringManager*>(this)->WithPools(iClass,
-                                                       [](auto& aPools) { return aPools.GetCount(); });
+    aFirstFree[iClass] = a.GetCount() ? &a[iFirst < a.GetCount() ? iFirst : a.GetCount() - 1] : nullptr;
+    return HeapGet(iSize);
 }
 
 uint32 StringManager::GetUsedBlockCount(uint32 iClass) const
 {
-    return const_cast<StringManager*>(this)->WithPools(iClass,
-                                                       [](auto& aPools)
-                                                       {
-                                                           uint32 n = 0;
-                                                           for (uint32 i = 0; i < aPools.GetCount(); i++)
-                                                               n += aPools[i].GetUsedCount();
-                                                           return n;
-                                                       });
+    uint32 n = 0;
+    for (uint32 i = 0; i < aPools[iClass].GetCount(); i++) n += aPools[iClass][i].iUsed;
+    return n;
 }
 
 bool StringManager::IsPooled(uint32 iSize, const char* pBuffer) const
 {
     if (iSize == 0 || iSize > kLargestPooledSize || !pBuffer) return false;
-    return const_cast<StringManager*>(this)->WithPools(ClassOf(iSize),
-                                                       [&](auto& aPools)
-                                                       {
-                                                           for (uint32 i = 0; i < aPools.GetCount(); i++)
-                                                               if (aPools[i].Holds(pBuffer)) return true;
-                                                           return false;
-                                                       });
+    const Array<BlockPool, kMemoryCategory>& a = aPools[ClassOf(iSize)];
+    for (uint32 i = 0; i < a.GetCount(); i++)
+        if (a[i].Holds(pBuffer)) return true;
+    return false;
 }
 
 } // namespace EngineCore

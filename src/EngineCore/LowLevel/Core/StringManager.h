@@ -2,11 +2,16 @@
 // Buffers of every String. Requests of up to 256 bytes made on the thread that
 // created the manager come from pools of 16- to 256-byte blocks; everything
 // else comes from the heap with a 4-byte size prefix.
+//
+// Performance rule: getting and releasing a pooled buffer never branches on
+// the block class. The class comes from the size by arithmetic and indexes
+// plain per-class tables, so mixed sizes cost no mispredicted dispatch (a
+// typed dispatch per class made a get/release pair of random sizes three
+// times slower than of one size, and slower than the C library's malloc).
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
-#include "EngineCore/LowLevel/Core/Pool.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
 namespace Torvane
@@ -21,6 +26,7 @@ public:
     static const uint32 kClassCount = 5;
     static const uint32 kLargestPooledSize = 256;
 
+    // The data bytes of the blocks of each class.
     struct MemoryBlock16
     {
         char aData[16];
@@ -42,75 +48,157 @@ public:
         char aData[256];
     };
 
+    // One pool of a class: its nodes in one allocation, each a link to the
+    // next node, a link to the previous one, then the data bytes; threaded on
+    // a free list and an in-use list, with a count of nodes in use. Freed
+    // nodes go to the head of the free list: reuse is last-in, first-out.
+    struct BlockPool
+    {
+        struct Node
+        {
+            Node* pNext;
+            Node* pPrev;
+        };
+
+        char* pNodes; // iCapacity nodes of iNodeSize bytes
+        char* pEnd;
+        Node* pFreeHead;
+        Node* pUsedHead;
+        uint32 iCapacity;
+        uint32 iUsed;
+
+        bool Create(uint32 iNodeCount, uint32 iNodeSize);
+        bool Holds(const char* p) const { return p >= pNodes && p < pEnd; }
+
+        // The data of the free list's head, moved to the head of the in-use list.
+        char* Take()
+        {
+            Node* p = pFreeHead;
+            if (!p) return nullptr;
+            pFreeHead = p->pNext;
+            if (pFreeHead) pFreeHead->pPrev = nullptr;
+            p->pPrev = nullptr;
+            p->pNext = pUsedHead;
+            if (pUsedHead) pUsedHead->pPrev = p;
+            pUsedHead = p;
+            iUsed++;
+            return reinterpret_cast<char*>(p + 1);
+        }
+
+        // pData must be the data of a node of this pool that is in use.
+        void GiveBack(char* pData)
+        {
+            Node* p = reinterpret_cast<Node*>(pData) - 1;
+            if (p->pPrev)
+                p->pPrev->pNext = p->pNext;
+            else
+                pUsedHead = p->pNext;
+            if (p->pNext) p->pNext->pPrev = p->pPrev;
+            p->pPrev = nullptr;
+            p->pNext = pFreeHead;
+            if (pFreeHead) pFreeHead->pPrev = p;
+            pFreeHead = p;
+            iUsed--;
+        }
+    };
+
     // The single manager, made on first use (during static initialisation,
     // on the main thread, which becomes its creating thread). It is never
     // destroyed: strings held by other static objects may be released during
     // exit in any order, and their pooled blocks must stay valid until then.
-    static StringManager* GetInstance();
+    static StringManager* GetInstance() { return pTheStringManager ? pTheStringManager : Create(); }
 
+    // A buffer of at least iSize bytes (content undefined); null for a size
+    // of 0 from another thread or when even the heap refuses.
     char* GetBuffer(uint32 iSize);
+    // iSize must be the size the buffer was got with. The pointer becomes null.
     void ReleaseBuffer(uint32 iSize, char*& pBuffer);
     void DumpStatistics() {}
 
     // Diagnostics for tests: pools created and blocks in use in a class.
-    uint32 GetPoolCount(uint32 iClass) const;
+    uint32 GetPoolCount(uint32 iClass) const { return aPools[iClass].GetCount(); }
     uint32 GetUsedBlockCount(uint32 iClass) const;
     bool IsPooled(uint32 iSize, const char* pBuffer) const;
 
-    // Class of a pooled request size (1 .. 256): 16 -> 0, 32 -> 1, ... 256 -> 4.
+    // Class of a request size (0 .. 256): up to 16 -> 0, 17 to 32 -> 1, ...
+    // 129 to 256 -> 4: the highest bit of size - 1, every size up to 16
+    // folded onto 16.
     static uint32 ClassOf(uint32 iSize)
     {
-        if (iSize <= 16) return 0;
-        return (uint32)(32 - __builtin_clz(iSize - 1)) - 4;
+        const uint32 iTop = (iSize - (iSize != 0)) | 15u;
+        return (uint32)(28 - __builtin_clz(iTop));
     }
 
 private:
     StringManager();
+    static StringManager* Create();
     ~StringManager() = delete;
 
-    bool IsCreatingThread() const;
+    bool IsCreatingThread() const
+    {
+        uint8 i = iOnCreatingThread;
+        if (i == 0) i = iOnCreatingThread = AskCreatingThread();
+        return i == 1;
+    }
+    uint8 AskCreatingThread() const;
+
     static char* HeapGet(uint32 iSize);
     static void HeapRelease(char* pBuffer);
+    // Walks the later pools of the class, adds a pool when all are full, and
+    // falls back to the heap when that fails.
+    char* GetBufferSlow(uint32 iSize);
+    // Gives a block back to the pool of its class that holds it; false when
+    // none does (a heap buffer).
+    bool PoolRelease(uint32 iClass, char* pBuffer);
 
-    template <typename Block>
-    char* PoolGet(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass);
-    template <typename Block>
-    bool PoolRelease(Array<Pool<Block, kMemoryCategory>, kMemoryCategory>& aPools, uint32 iClass,
-                     char* pBuffer);
-
-    // Calls f with the pool array of a block class.
-    template <typename F>
-    auto WithPools(uint32 iClass, F f)
-    {
-        switch (iClass)
-        {
-        case 0:
-            return f(aPools16);
-        case 1:
-            return f(aPools32);
-        case 2:
-            return f(aPools64);
-        case 3:
-            return f(aPools128);
-        default:
-            return f(aPools256);
-        }
-    }
-
+    static const uint32 aBlockSize[kClassCount];
     static const uint32 aBlocksPerPool[kClassCount];
+    static StringManager* pTheStringManager;
+    // Whether the calling thread created the manager: 0 not asked yet, 1 yes,
+    // 2 no. Asked once per thread; the answer never changes.
+    static inline thread_local uint8 iOnCreatingThread = 0;
 
     Thread::ThreadID iCreatingThread;
     Thread::Mutex oMutex; // kept for its owner's layout; pools are single-threaded
 
-    Array<Pool<MemoryBlock16, kMemoryCategory>, kMemoryCategory> aPools16;
-    Array<Pool<MemoryBlock32, kMemoryCategory>, kMemoryCategory> aPools32;
-    Array<Pool<MemoryBlock64, kMemoryCategory>, kMemoryCategory> aPools64;
-    Array<Pool<MemoryBlock128, kMemoryCategory>, kMemoryCategory> aPools128;
-    Array<Pool<MemoryBlock256, kMemoryCategory>, kMemoryCategory> aPools256;
-    // First pool of each class that may still have a free block: pools before
-    // it are full, so a request never walks them.
-    uint32 aFirstFree[kClassCount];
+    // The pools of each class in creation order.
+    Array<BlockPool, kMemoryCategory> aPools[kClassCount];
+    // First pool of each class that may still have a free block (null before
+    // the first pool): pools before it are full, so a request never walks them.
+    BlockPool* aFirstFree[kClassCount];
 };
+
+inline char* StringManager::GetBuffer(uint32 iSize)
+{
+    if (iSize > kLargestPooledSize || !IsCreatingThread()) return HeapGet(iSize);
+    if (BlockPool* pPool = aFirstFree[ClassOf(iSize)])
+    {
+        if (char* p = pPool->Take()) return p;
+    }
+    return GetBufferSlow(iSize);
+}
+
+inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
+{
+    Array<BlockPool, kMemoryCategory>& a = aPools[iClass];
+    for (uint32 i = 0; i < a.GetCount(); i++)
+    {
+        BlockPool& oPool = a[i];
+        if (oPool.iUsed == 0 || !oPool.Holds(pBuffer)) continue;
+        oPool.GiveBack(pBuffer);
+        if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
+        return true;
+    }
+    return false;
+}
+
+inline void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
+{
+    if (iSize == 0 || !pBuffer) return;
+    if (iSize > kLargestPooledSize || !IsCreatingThread() || !PoolRelease(ClassOf(iSize), pBuffer))
+        HeapRelease(pBuffer);
+    pBuffer = nullptr;
+}
 
 } // namespace EngineCore
 } // namespace Torvane

@@ -15,7 +15,7 @@ TEST(StringManager, PicksTheClassBySize)
     {
         uint32 iSize, iClass;
     };
-    const Case aCases[] = {{1, 0},  {16, 0}, {17, 1},  {32, 1},  {33, 2},
+    const Case aCases[] = {{0, 0},  {1, 0},  {16, 0},  {17, 1},  {32, 1}, {33, 2},
                            {64, 2}, {65, 3}, {128, 3}, {129, 4}, {256, 4}};
     for (const Case& c : aCases) EXPECT_EQ(c.iClass, StringManager::ClassOf(c.iSize)) << c.iSize;
 }
@@ -83,4 +83,38 @@ TEST(StringManager, OtherThreadsGetHeapBuffersAnyThreadMayRelease)
     EXPECT_FALSE(m->IsPooled(8, p));
     m->ReleaseBuffer(8, p);
     oCheck.Expect();
+}
+
+TEST(StringManager, PoolsAreTriedInCreationOrderAfterTheirArrayGrows)
+{
+    StringManager* m = StringManager::GetInstance();
+    QelTest::WarmStringPools();
+    const uint32 iPools = m->GetPoolCount(4);
+    const uint32 iUsed = m->GetUsedBlockCount(4);
+    // Six more 256-byte pools: the array of pools moves to a larger block on
+    // the way. aPool[k] is the pool a block came from (for new pools).
+    std::vector<char*> a;
+    std::vector<uint32> aPool;
+    while (m->GetPoolCount(4) < iPools + 6)
+    {
+        a.push_back(m->GetBuffer(256));
+        aPool.push_back(m->GetPoolCount(4) - 1);
+    }
+    size_t iLater = 0, iEarlier = 0;
+    for (size_t k = 0; k < a.size(); k++)
+    {
+        if (aPool[k] == iPools + 4) iLater = k;
+        if (aPool[k] == iPools + 1) iEarlier = k;
+    }
+    char* pLater = a[iLater];
+    char* pEarlier = a[iEarlier];
+    m->ReleaseBuffer(256, a[iLater]);
+    m->ReleaseBuffer(256, a[iEarlier]);
+    a[iEarlier] = m->GetBuffer(256);
+    a[iLater] = m->GetBuffer(256);
+    EXPECT_EQ(pEarlier, a[iEarlier]) << "the earliest pool with room serves first";
+    EXPECT_EQ(pLater, a[iLater]);
+    for (char*& p : a) m->ReleaseBuffer(256, p);
+    EXPECT_EQ(iUsed, m->GetUsedBlockCount(4));
+    EXPECT_EQ(iPools + 6, m->GetPoolCount(4)) << "pools are kept";
 }

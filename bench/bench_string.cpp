@@ -1,0 +1,170 @@
+// Makes, appends to and destroys strings of 8 to 200 bytes three ways in one
+// run: the engine's String (pooled buffers on this, the creating thread),
+// std::string, and plain malloc/free doing the same buffer work as String
+// (a buffer for the first part, a new one for the whole, the first freed).
+// Then prints each time against malloc's.
+//
+// 64 strings stay alive in a ring, so blocks are released out of order. Each
+// benchmark warms up before timing: the first touch of fresh memory is slow
+// on this machine and would otherwise be charged to whoever touches first.
+#include "EngineCore/LowLevel/Core/String.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+using Torvane::EngineCore::String;
+
+namespace
+{
+const unsigned kSlots = 64;
+// Long enough that branch predictors cannot learn the sequence of sizes.
+const unsigned kSizes = 1 << 16;
+
+struct Workload
+{
+    unsigned aSizes[kSizes]; // 8 .. 200
+    char aText[256];
+    Workload()
+    {
+        unsigned iState = 2463534242u;
+        for (unsigned& n : aSizes)
+        {
+            iState ^= iState << 13;
+            iState ^= iState >> 17;
+            iState ^= iState << 5;
+            n = 8 + iState % 193;
+        }
+        for (unsigned i = 0; i < sizeof(aText); i++) aText[i] = (char)('a' + i % 26);
+    }
+};
+const Workload oWork;
+
+void BM_EngineString(benchmark::State& state)
+{
+    alignas(String) unsigned char aStorage[kSlots * sizeof(String)];
+    String* aSlots = reinterpret_cast<String*>(aStorage);
+    for (unsigned k = 0; k < kSlots; k++) new (&aSlots[k]) String();
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        const unsigned n = oWork.aSizes[i % kSizes], h = n / 2;
+        String& s = aSlots[i % kSlots];
+        s.~String();
+        new (&s) String();
+        s.AddData(h, oWork.aText);
+        s.AddData(n - h, oWork.aText + h);
+        benchmark::DoNotOptimize(s.GetBuffer());
+        i++;
+    }
+    for (unsigned k = 0; k < kSlots; k++) aSlots[k].~String();
+}
+
+void BM_StdString(benchmark::State& state)
+{
+    alignas(std::string) unsigned char aStorage[kSlots * sizeof(std::string)];
+    std::string* aSlots = reinterpret_cast<std::string*>(aStorage);
+    for (unsigned k = 0; k < kSlots; k++) new (&aSlots[k]) std::string();
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        const unsigned n = oWork.aSizes[i % kSizes], h = n / 2;
+        std::string& s = aSlots[i % kSlots];
+        s.~basic_string();
+        new (&s) std::string(oWork.aText, h);
+        s.append(oWork.aText + h, n - h);
+        benchmark::DoNotOptimize(s.data());
+        i++;
+    }
+    for (unsigned k = 0; k < kSlots; k++) aSlots[k].~basic_string();
+}
+
+void BM_Malloc(benchmark::State& state)
+{
+    char* aSlots[kSlots] = {};
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        const unsigned n = oWork.aSizes[i % kSizes], h = n / 2;
+        char*& p = aSlots[i % kSlots];
+        free(p);
+        char* pFirst = static_cast<char*>(malloc(h + 1));
+        memcpy(pFirst, oWork.aText, h);
+        pFirst[h] = 0;
+        p = static_cast<char*>(malloc(n + 1));
+        memcpy(p, pFirst, h);
+        memcpy(p + h, oWork.aText + h, n - h);
+        p[n] = 0;
+        free(pFirst);
+        benchmark::DoNotOptimize(static_cast<const char*>(p));
+        i++;
+    }
+    for (char* p : aSlots) free(p);
+}
+
+// The fastest repetition is the least disturbed by other work on the machine.
+double Fastest(const std::vector<double>& a)
+{
+    return *std::min_element(a.begin(), a.end());
+}
+
+BENCHMARK(BM_EngineString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StdString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Malloc)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
+
+// Keeps each benchmark's CPU time per iteration for the ratios: the fastest
+// of the repetitions when there are several, else the single run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> oTimes;
+    void ReportRuns(const std::vector<Run>& aRuns) override
+    {
+        for (const Run& r : aRuns)
+        {
+            // Names carry the settings after a '/': keep the function name.
+            const std::string sName = r.benchmark_name();
+            const std::string sFunction = sName.substr(0, sName.find('/'));
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "min" : !oTimes.count(sFunction))
+                oTimes[sFunction] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(aRuns);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Ten repetitions, interleaved at random, by default: this machine is
+    // shared and single runs wander. Later arguments override these.
+    std::vector<char*> aArgs(argv, argv + argc);
+    char aRepetitions[] = "--benchmark_repetitions=10";
+    char aInterleave[] = "--benchmark_enable_random_interleaving=true";
+    char aAggregates[] = "--benchmark_report_aggregates_only=true";
+    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
+    int iArgs = (int)aArgs.size();
+    benchmark::Initialize(&iArgs, aArgs.data());
+    if (benchmark::ReportUnrecognizedArguments(iArgs, aArgs.data())) return 1;
+    RatioReporter oReporter;
+    benchmark::RunSpecifiedBenchmarks(&oReporter);
+    benchmark::Shutdown();
+
+    const auto& t = oReporter.oTimes;
+    if (t.count("BM_Malloc") && t.at("BM_Malloc") > 0)
+    {
+        const double fMalloc = t.at("BM_Malloc");
+        printf("\nTime per make + append + destroy against malloc (fastest repetition, CPU time; lower is "
+               "faster):\n");
+        for (const char* pName : {"BM_EngineString", "BM_StdString", "BM_Malloc"})
+            if (t.count(pName))
+                printf("  %-16s %.3f x malloc (%.1f ns)\n", pName, t.at(pName) / fMalloc, t.at(pName));
+    }
+    return 0;
+}
