@@ -103,6 +103,8 @@ void BM_Malloc(benchmark::State& state)
         memcpy(p + h, oWork.aText + h, n - h);
         p[n] = 0;
         free(pFirst);
+        // By value: with GCC 12 the in-out form on a reference lost the
+        // store to the slot, so the blocks were never freed.
         benchmark::DoNotOptimize(static_cast<const char*>(p));
         i++;
     }

@@ -425,9 +425,11 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 // %f(pattern) look-behinds.
 //
 // The matcher recurses once per quantified item, capture and look-behind, so
-// the depth follows the pattern, not the text; it is capped, and so is the
-// total work of one search, because backtracking over nested quantifiers can
-// grow exponentially with the text.
+// the depth follows the pattern, not the text; it is capped at 200, and the
+// total work of one search at 20 million steps (a fraction of a second),
+// because backtracking over nested quantifiers grows exponentially with the
+// text. Ordinary patterns, even quadratic ones over a few kilobytes, stay
+// far below both.
 //------------------------------------------------------------------------------
 namespace
 {
@@ -436,7 +438,7 @@ class PatternMatcher
 public:
     static const uint32 kMaxCaptures = 32;
     static const uint32 kMaxDepth = 200;
-    static const uint64 kMaxSteps = 50000000;
+    static const uint64 kMaxSteps = 20000000;
 
     // The searched range ends at pSrcEnd; frontiers and look-behinds may look
     // at the whole string, from pSrcInit to its terminator at pStrEnd.
