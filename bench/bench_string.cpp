@@ -1,13 +1,15 @@
 // Makes, appends to and destroys strings of 8 to 200 bytes three ways in one
 // run: the engine's String (pooled buffers on this, the creating thread),
 // std::string, and plain malloc/free doing the same buffer work as String
-// (a buffer for the first part, a new one for the whole, the first freed).
-// Then prints each time against malloc's.
+// (a buffer for the first part, a new one for the whole, the first freed);
+// and that buffer work through the string manager alone. Then prints each
+// time against malloc's.
 //
 // 64 strings stay alive in a ring, so blocks are released out of order. Each
 // benchmark warms up before timing: the first touch of fresh memory is slow
 // on this machine and would otherwise be charged to whoever touches first.
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 using Torvane::EngineCore::String;
+using Torvane::EngineCore::StringManager;
 
 namespace
 {
@@ -117,9 +120,38 @@ double Fastest(const std::vector<double>& a)
     return *std::min_element(a.begin(), a.end());
 }
 
+// The pooled path alone: the same buffer work as BM_Malloc through the string
+// manager, without String around it.
+void BM_ManagerBuffers(benchmark::State& state)
+{
+    StringManager* pManager = StringManager::GetInstance();
+    char* aSlots[kSlots] = {};
+    unsigned aSizes[kSlots] = {};
+    unsigned i = 0;
+    for (auto _ : state)
+    {
+        const unsigned n = oWork.aSizes[i % kSizes], h = n / 2, k = i % kSlots;
+        pManager->ReleaseBuffer(aSizes[k], aSlots[k]);
+        char* pFirst = pManager->GetBuffer(h + 1);
+        memcpy(pFirst, oWork.aText, h);
+        pFirst[h] = 0;
+        char* p = pManager->GetBuffer(n + 1);
+        memcpy(p, pFirst, h);
+        memcpy(p + h, oWork.aText + h, n - h);
+        p[n] = 0;
+        pManager->ReleaseBuffer(h + 1, pFirst);
+        aSlots[k] = p;
+        aSizes[k] = n + 1;
+        benchmark::DoNotOptimize(static_cast<const char*>(p));
+        i++;
+    }
+    for (unsigned k = 0; k < kSlots; k++) pManager->ReleaseBuffer(aSizes[k], aSlots[k]);
+}
+
 BENCHMARK(BM_EngineString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_StdString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Malloc)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ManagerBuffers)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 
 // Keeps each benchmark's CPU time per iteration for the ratios: the fastest
 // of the repetitions when there are several, else the single run.
@@ -164,9 +196,9 @@ int main(int argc, char** argv)
         const double fMalloc = t.at("BM_Malloc");
         printf("\nTime per make + append + destroy against malloc (fastest repetition, CPU time; lower is "
                "faster):\n");
-        for (const char* pName : {"BM_EngineString", "BM_StdString", "BM_Malloc"})
+        for (const char* pName : {"BM_EngineString", "BM_StdString", "BM_ManagerBuffers", "BM_Malloc"})
             if (t.count(pName))
-                printf("  %-16s %.3f x malloc (%.1f ns)\n", pName, t.at(pName) / fMalloc, t.at(pName));
+                printf("  %-18s %.3f x malloc (%.1f ns)\n", pName, t.at(pName) / fMalloc, t.at(pName));
     }
     return 0;
 }
