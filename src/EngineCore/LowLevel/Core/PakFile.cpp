@@ -64,11 +64,6 @@ PakFile::PakFile()
 {
 }
 
-PakFile::~PakFile()
-{
-    Close();
-}
-
 //------------------------------------------------------------------------------
 // Scrambling
 //------------------------------------------------------------------------------
@@ -478,11 +473,20 @@ bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutp
     }
     if (bDone)
     {
-        iProduced = bStatic ? pOutput->GetCapacity() : oEntry.iSize + 1;
-        bDone = iVersion < 3 ? Compressor::DecompressUCL(pBytes, n, pOutput->GetData(), iProduced)
-                             : Compressor::DecompressZLIB(pBytes, n, pOutput->GetData(), iProduced);
+        const uint32 iRoom = bStatic ? pOutput->GetCapacity() : oEntry.iSize + 1;
+        iProduced = iRoom;
         // A stream that ends early or runs long does not hold this entry.
-        bDone = bDone && iProduced == oEntry.iSize;
+        bDone = iVersion < 3 && Compressor::DecompressUCL(pBytes, n, pOutput->GetData(), iProduced) &&
+                iProduced == oEntry.iSize;
+        // The builder writes version 1 when it does not scramble, with zlib
+        // entries like every pack it writes: old entries that are not NRV2B
+        // are tried as zlib.
+        if (!bDone)
+        {
+            iProduced = iRoom;
+            bDone = Compressor::DecompressZLIB(pBytes, n, pOutput->GetData(), iProduced) &&
+                    iProduced == oEntry.iSize;
+        }
     }
     if (!bDone)
     {

@@ -81,7 +81,9 @@ public:
     static const uint32 kMaximumCompressionRatio = 1032;
 
     PakFile();
-    ~PakFile() override;
+    // Defined here: code built with type information (tests, tools) emits
+    // the class's type data itself, as the engine is built without it.
+    ~PakFile() override { Close(); }
 
     //--------------------------------------------------------------------------
     // Mounting

@@ -76,21 +76,26 @@ bool WriteAll(int iFd, const uint8* pData, uint32 iSize)
 }
 
 // A work folder of this build alone: two builds at once must not share or
-// delete each other's work files.
+// delete each other's work files. Under the home folder, else the temporary one.
 bool CreateWorkFolder(String& sFolder)
 {
-    String sBase;
-    if (!SystemUtils::GetCurrentUserHomeDirectory(sBase) &&
-        !SystemUtils::GetCurrentUserTemporaryDirectory(sBase))
-        sBase = "/tmp";
-    String sTemplate = sBase;
-    sTemplate += "/.MorvelBuildPack.XXXXXX";
-    Buffer oName;
-    if (!oName.AddData(sTemplate.GetLength(), sTemplate.GetBuffer())) return false;
-    char* pName = reinterpret_cast<char*>(oName.GetData());
-    if (!mkdtemp(pName)) return false;
-    sFolder = pName;
-    return true;
+    String aBases[3];
+    SystemUtils::GetCurrentUserHomeDirectory(aBases[0]);
+    SystemUtils::GetCurrentUserTemporaryDirectory(aBases[1]);
+    aBases[2] = "/tmp";
+    for (const String& sBase : aBases)
+    {
+        if (sBase.IsEmpty()) continue;
+        String sTemplate = sBase;
+        sTemplate += "/.MorvelBuildPack.XXXXXX";
+        Buffer oName;
+        if (!oName.AddData(sTemplate.GetLength(), sTemplate.GetBuffer())) return false;
+        char* pName = reinterpret_cast<char*>(oName.GetData());
+        if (!mkdtemp(pName)) continue;
+        sFolder = pName;
+        return true;
+    }
+    return false;
 }
 
 // Deletes the work folder however the build ends.
