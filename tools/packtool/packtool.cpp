@@ -125,9 +125,8 @@ int List(const std::string& sPack)
 {
     PakFile oPak;
     if (!Mount(oPak, sPack)) return 1;
-    const PakFile::EntryTable& oEntries = oPak.GetEntries();
     std::vector<const PakFile::PakFileEntry*> aEntries;
-    for (uint32 i = 0; i < oEntries.GetCount(); i++) aEntries.push_back(&oEntries.GetAt(i));
+    for (uint32 i = 0; i < oPak.GetEntryCount(); i++) aEntries.push_back(&oPak.GetEntryAt(i));
     std::sort(aEntries.begin(), aEntries.end(),
               [](const PakFile::PakFileEntry* a, const PakFile::PakFileEntry* b)
               { return strcmp(a->sPath.GetBuffer(), b->sPath.GetBuffer()) < 0; });

@@ -60,8 +60,16 @@ struct CrcPlacement
 
 PakFile::PakFile()
     : pFile(nullptr), iVersion(5), iCheckValue(0), iBaseOffset(0), iDataStart(0), iFileSize(0),
-      bUsePakSystem(false), iBuildEntryCount(0), iBuildWrittenSize(0)
+      bUsePakSystem(false), pEntries(nullptr), iBuildEntryCount(0), iBuildWrittenSize(0)
 {
+    // Without its table a pack mounts and finds nothing.
+    QEL_ALLOC(pEntries, true, 0);
+}
+
+void PakFile::Destroy()
+{
+    Close();
+    Memory::Free(pEntries);
 }
 
 //------------------------------------------------------------------------------
@@ -188,7 +196,7 @@ bool PakFile::ReadRecord(const Buffer& oTable, uint32& iCursor, uint64 iDataStar
 bool PakFile::LoadPakFile(const String& sPathIn, bool bKeyed, String* pGameName, String sGameExtension,
                           uint32 iBase, String* pPluginFolder)
 {
-    if (sPathIn.IsEmpty()) return false;
+    if (sPathIn.IsEmpty() || !pEntries) return false;
     if (pFile) Close();
     sPath = sPathIn;
     pFile = fopen(sPath.GetBuffer(), "rb");
@@ -232,7 +240,7 @@ bool PakFile::LoadPakFile(const String& sPathIn, bool bKeyed, String* pGameName,
 
         const String& sEntryPath = oEntry.sPath;
         const uint32 iKey = Crc32::Compute(sEntryPath.GetCharCount(), sEntryPath.GetBuffer());
-        if (!oEntries.Add(iKey, oEntry)) continue;
+        if (!pEntries->Add(iKey, oEntry)) continue;
 
         if (!pPlacement)
             oPlacements.Add(oEntry.iCRC, CrcPlacement{oEntry.iOffset, false});
@@ -293,7 +301,7 @@ bool PakFile::IsValid(const String& sPath, bool bKeyed, uint32 iBaseOffset)
 
 void PakFile::Close()
 {
-    oEntries.RemoveAll();
+    if (pEntries) pEntries->RemoveAll();
     if (pFile)
     {
         {
@@ -322,7 +330,7 @@ void PakFile::ConvertToValidFileName(String& sName)
 
 const PakFile::PakFileEntry* PakFile::FindEntry(const char* pPath, uint32 iLength) const
 {
-    if (!bUsePakSystem || !pPath) return nullptr;
+    if (!bUsePakSystem || !pPath || !pEntries) return nullptr;
     const String& sWorkPath = Kernel::GetInstance()->GetWorkPath();
     const uint32 iWorkLength = sWorkPath.GetCharCount();
     if (iWorkLength && iLength >= iWorkLength &&
@@ -333,7 +341,7 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* pPath, uint32 iLengt
         iLength -= iWorkLength;
     }
     const uint32 iKey = Crc32::Compute(iLength, pPath);
-    const PakFileEntry* pEntry = oEntries.Get(iKey);
+    const PakFileEntry* pEntry = pEntries->Get(iKey);
     if (pEntry) return pEntry;
 
     // The converted form is built on the stack: the file thread looks up
@@ -345,7 +353,22 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* pPath, uint32 iLengt
     const uint32 iConvertedLength = ConvertInPlace(aConverted, iLength);
     const uint32 iConvertedKey = Crc32::Compute(iConvertedLength, aConverted);
     if (iConvertedKey == iKey) return nullptr;
-    return oEntries.Get(iConvertedKey);
+    return pEntries->Get(iConvertedKey);
+}
+
+uint32 PakFile::GetEntryCount() const
+{
+    return pEntries ? pEntries->GetCount() : 0;
+}
+
+PakFile::PakFileEntry* PakFile::GetPakFileEntry(uint32 iKey)
+{
+    return pEntries ? pEntries->Get(iKey) : nullptr;
+}
+
+const PakFile::PakFileEntry& PakFile::GetEntryAt(uint32 iIndex) const
+{
+    return pEntries->GetAt(iIndex);
 }
 
 bool PakFile::GetLengthFile(const String& sPathIn, uint32& iStoredSize, uint32& iSize)

@@ -83,7 +83,7 @@ public:
     PakFile();
     // Defined here: code built with type information (tests, tools) emits
     // the class's type data itself, as the engine is built without it.
-    ~PakFile() override { Close(); }
+    ~PakFile() override { Destroy(); }
 
     //--------------------------------------------------------------------------
     // Mounting
@@ -129,8 +129,11 @@ public:
     bool GetLengthFile(const String& sPath, uint32& iStoredSize, uint32& iSize);
     // The entry's CRC when no other entry shares it at another offset, else 0.
     uint32 GetCRCFile(const String& sPath);
-    PakFileEntry* GetPakFileEntry(uint32 iKey) { return oEntries.Get(iKey); }
-    const EntryTable& GetEntries() const { return oEntries; }
+    PakFileEntry* GetPakFileEntry(uint32 iKey);
+    // The entries in table order. Out of line: the table's virtual functions
+    // are then only called from code built like the engine.
+    uint32 GetEntryCount() const;
+    const PakFileEntry& GetEntryAt(uint32 iIndex) const;
 
     // "\" becomes "/", then one trailing "/" is removed.
     static void ConvertToValidFileName(String& sName);
@@ -165,6 +168,9 @@ private:
 
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;
+
+    // Closes and frees the table.
+    void Destroy();
 
     // Header and unscrambled table, checked; the cause of a failure is logged.
     static bool ReadHeaderAndTable(FILE* pFile, const char* pPath, bool bKeyed, uint32 iBaseOffset,
@@ -207,7 +213,10 @@ private:
     uint32 iDataStart;
     uint32 iFileSize;
     bool bUsePakSystem;
-    EntryTable oEntries;
+    // Held by address and touched only out of line: the table's template
+    // code is then instantiated only where the engine's flags apply, and
+    // code built with type information never mixes its copies in.
+    EntryTable* pEntries;
     uint32 iBuildEntryCount;
     uint32 iBuildWrittenSize;
     String sPath;

@@ -115,12 +115,13 @@ public:
 //------------------------------------------------------------------------------
 bool PakFile::AddFile(const String& sPathIn, const Buffer& oData, bool bStore)
 {
+    if (!pEntries) return false;
     String sEntryPath = sPathIn;
     ConvertToValidFileName(sEntryPath);
     DropWorkPath(sEntryPath);
     if (sEntryPath.IsEmpty()) return false;
     const uint32 iKey = Crc32::Compute(sEntryPath.GetCharCount(), sEntryPath.GetBuffer());
-    if (const PakFileEntry* pEntry = oEntries.Get(iKey))
+    if (const PakFileEntry* pEntry = pEntries->Get(iKey))
     {
         // Another path with the same key would be left out of the pack.
         if (pEntry->sPath == sEntryPath) return true;
@@ -133,7 +134,7 @@ bool PakFile::AddFile(const String& sPathIn, const Buffer& oData, bool bStore)
     oEntry.oData = oData;
     oEntry.iOffset = oEntry.iStoredSize = oEntry.iSize = oEntry.iCRC = oEntry.iSourceCRC = 0;
     oEntry.iFlags = bStore ? kFlagStored : 0;
-    return oEntries.Add(iKey, oEntry);
+    return pEntries->Add(iKey, oEntry);
 }
 
 bool PakFile::AddFile(const String& sPathIn, const String& sSourcePath, bool bStore)
@@ -151,7 +152,7 @@ bool PakFile::AddFile(const String& sPathIn, const String& sSourcePath, bool bSt
     String sEntryPath = sPathIn;
     ConvertToValidFileName(sEntryPath);
     DropWorkPath(sEntryPath);
-    PakFileEntry* pEntry = oEntries.Get(Crc32::Compute(sEntryPath.GetCharCount(), sEntryPath.GetBuffer()));
+    PakFileEntry* pEntry = pEntries->Get(Crc32::Compute(sEntryPath.GetCharCount(), sEntryPath.GetBuffer()));
     // An entry added before keeps its own source.
     if (pEntry && pEntry->sSourcePath.IsEmpty() && pEntry->oData.GetSize() == 0)
         pEntry->sSourcePath = sSource;
@@ -180,10 +181,10 @@ bool PakFile::LoadEntrySource(const PakFileEntry& oEntry, Buffer& oBytes) const
 
 bool PakFile::FindMergeSource(uint32 iIndex, const Buffer& oBytes, uint32& iSourceIndex) const
 {
-    const PakFileEntry& oEntry = oEntries.GetAt(iIndex);
+    const PakFileEntry& oEntry = pEntries->GetAt(iIndex);
     for (uint32 i = 0; i < iIndex; i++)
     {
-        const PakFileEntry& oEarlier = oEntries.GetAt(i);
+        const PakFileEntry& oEarlier = pEntries->GetAt(i);
         if (oEarlier.iSourceCRC != oEntry.iSourceCRC || oEarlier.iSize != oEntry.iSize) continue;
         // Equal CRC and size do not prove equal bytes: compare them, so that
         // a collision never gives a file another file's contents.
@@ -212,9 +213,9 @@ bool PakFile::WritePack(const String& sTarget, const Buffer& oHead, const String
     bool bOk = WriteAll(iFd, oHead.GetData(), oHead.GetSize());
     uint64 iWritten = oHead.GetSize();
     Buffer oBytes;
-    for (uint32 i = 0; bOk && i < oEntries.GetCount(); i++)
+    for (uint32 i = 0; bOk && i < pEntries->GetCount(); i++)
     {
-        const PakFileEntry& oEntry = oEntries.GetAt(i);
+        const PakFileEntry& oEntry = pEntries->GetAt(i);
         if (oEntry.iFlags & kFlagMerged) continue;
         oBytes.Empty(false);
         if (oEntry.iStoredSize)
@@ -247,6 +248,7 @@ bool PakFile::WritePack(const String& sTarget, const Buffer& oHead, const String
 bool PakFile::BuildPakFile(const String& sName, String sOutputFolder, bool bKeyed, bool bScramble)
 {
     bUsePakSystem = false;
+    if (!pEntries) return false;
     const char* pName = sName.GetBuffer();
     while (*pName == ' ') pName++;
     sBuildName = pName;
@@ -258,7 +260,7 @@ bool PakFile::BuildPakFile(const String& sName, String sOutputFolder, bool bKeye
     }
     sFileName += bKeyed ? ".zpe" : ".zpk";
 
-    const uint32 iCount = oEntries.GetCount();
+    const uint32 iCount = pEntries->GetCount();
     SetProgressAction("Building packfile");
     SetProgressMax(iCount);
     SetProgressValue(0);
@@ -280,7 +282,7 @@ bool PakFile::BuildPakFile(const String& sName, String sOutputFolder, bool bKeye
         {
             return false;
         }
-        PakFileEntry& oEntry = oEntries.GetAt(i);
+        PakFileEntry& oEntry = pEntries->GetAt(i);
         SetProgressValue(i);
         SetProgressAction(oEntry.sPath);
 
@@ -297,7 +299,7 @@ bool PakFile::BuildPakFile(const String& sName, String sOutputFolder, bool bKeye
         uint32 iSource;
         if (FindMergeSource(i, oBytes, iSource))
         {
-            const PakFileEntry& oSource = oEntries.GetAt(iSource);
+            const PakFileEntry& oSource = pEntries->GetAt(iSource);
             oEntry.iOffset = oSource.iOffset;
             oEntry.iStoredSize = oSource.iStoredSize;
             oEntry.iCRC = oSource.iCRC;
@@ -366,7 +368,7 @@ bool PakFile::BuildPakFile(const String& sName, String sOutputFolder, bool bKeye
     Buffer oTable;
     for (uint32 i = 0; i < iCount; i++)
     {
-        const PakFileEntry& oEntry = oEntries.GetAt(i);
+        const PakFileEntry& oEntry = pEntries->GetAt(i);
         PutU32(oTable, oEntry.sPath.GetCharCount());
         oTable.AddData(oEntry.sPath.GetCharCount(), oEntry.sPath.GetBuffer());
         PutU32(oTable, oEntry.iOffset);

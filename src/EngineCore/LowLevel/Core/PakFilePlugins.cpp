@@ -252,18 +252,18 @@ bool PakFile::CheckPluginManifest(const String& sManifestPath, const Buffer& oMa
 void PakFile::ExtractPluginFiles(const String& sPluginFolder, const String& sTarget)
 {
     Array<uint32> aKeys;
-    for (uint32 i = 0; i < oEntries.GetCount(); i++)
+    for (uint32 i = 0; i < pEntries->GetCount(); i++)
     {
-        if (oEntries.GetAt(i).sPath.BeginsBy(sPluginFolder)) aKeys.Add(oEntries.GetKeyAt(i));
+        if (pEntries->GetAt(i).sPath.BeginsBy(sPluginFolder)) aKeys.Add(pEntries->GetKeyAt(i));
     }
     for (uint32 i = 0; i < aKeys.GetCount(); i++)
     {
-        PakFileEntry* pEntry = oEntries.Get(aKeys[i]);
+        PakFileEntry* pEntry = pEntries->Get(aKeys[i]);
         if (!pEntry) continue;
         const String sEntryPath = pEntry->sPath;
         if (!IsSafeRelativePath(sEntryPath))
         {
-            oEntries.Remove(aKeys[i]);
+            pEntries->Remove(aKeys[i]);
             Log::WarningF(Log::kCategoryNone,
                           "Native plugin : Refused to extract %s (outside the plug-in folder)",
                           sEntryPath.GetBuffer());
@@ -271,7 +271,7 @@ void PakFile::ExtractPluginFiles(const String& sPluginFolder, const String& sTar
         }
         Buffer oBytes;
         const bool bRead = ReadEntryBytes(*pEntry, oBytes);
-        oEntries.Remove(aKeys[i]);
+        pEntries->Remove(aKeys[i]);
         if (!IsForThisPlatform(sEntryPath)) continue;
 
         const String sFile = sTarget + sEntryPath;
@@ -315,7 +315,7 @@ void PakFile::ExtractPlugins(const Array<String>& aManifests, String& sFolder, b
         const char* pText = sManifest.GetBuffer();
         const char* pSlash = strrchr(pText, '/');
         const uint32 iKey = Crc32::Compute(sManifest.GetCharCount(), pText);
-        PakFileEntry* pEntry = oEntries.Get(iKey);
+        PakFileEntry* pEntry = pEntries->Get(iKey);
         Buffer oManifest;
         if (!pEntry || !ReadEntryBytes(*pEntry, oManifest))
         {

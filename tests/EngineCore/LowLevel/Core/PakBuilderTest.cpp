@@ -38,10 +38,9 @@ std::map<std::string, std::string> ReadBack(const std::string& sPack, bool bKeye
     PakFile oPak;
     if (!oPak.LoadPakFile(String(sPack.c_str()), bKeyed, nullptr, String("gam"), 0, nullptr)) return aOut;
     oPak.SetUsePakSystem(true);
-    const PakFile::EntryTable& oEntries = oPak.GetEntries();
-    for (uint32 i = 0; i < oEntries.GetCount(); i++)
+    for (uint32 i = 0; i < oPak.GetEntryCount(); i++)
     {
-        const char* pPath = oEntries.GetAt(i).sPath.GetBuffer();
+        const char* pPath = oPak.GetEntryAt(i).sPath.GetBuffer();
         Buffer oBytes;
         uint32 iSize = 0;
         aOut[pPath] = oPak.OpenFile(String(pPath), &oBytes, iSize, 0, 0) ? ToString(oBytes) : "<failed>";
@@ -168,12 +167,11 @@ TEST(PakBuilder, IdenticalEntriesAreStoredOnce)
     LogCapture oLog;
     ASSERT_TRUE(oPak.BuildPakFile(String("m"), String(oTree.Path().c_str()), false, true));
 
-    const PakFile::EntryTable& oEntries = oPak.GetEntries();
     std::map<std::string, const PakFile::PakFileEntry*> aFirst;
     uint32 iMerged = 0;
-    for (uint32 i = 0; i < oEntries.GetCount(); i++)
+    for (uint32 i = 0; i < oPak.GetEntryCount(); i++)
     {
-        const PakFile::PakFileEntry& e = oEntries.GetAt(i);
+        const PakFile::PakFileEntry& e = oPak.GetEntryAt(i);
         const std::string sKind = e.iSize == sShared.size() ? "shared" : "stored";
         if (!aFirst.count(sKind))
         {
@@ -237,7 +235,7 @@ TEST(PakBuilder, AddFilePaths)
     EXPECT_TRUE(oPak.AddFile(String("Resources/in.txt"), String("Resources/in.txt"), false));
     // A path already there keeps its first bytes.
     EXPECT_TRUE(oPak.AddFile(String("Resources/a.txt"), BufferOf("other"), false));
-    EXPECT_EQ(3u, oPak.GetEntries().GetCount());
+    EXPECT_EQ(3u, oPak.GetEntryCount());
 
     // A different path under the same key would silently be left out.
     const Bytes sPrefix = "Resources/c";

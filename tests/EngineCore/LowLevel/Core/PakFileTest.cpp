@@ -410,7 +410,7 @@ TEST(PakFile, DuplicatePathsAndSharedCrcs)
     oPack.aEntries.push_back(ZlibEntry("copy2", "shared"));
     MountedFixture oMount(WritePack(oPack));
     ASSERT_TRUE(oMount.bLoaded);
-    EXPECT_EQ(3u, oMount.oPak.GetEntries().GetCount());
+    EXPECT_EQ(3u, oMount.oPak.GetEntryCount());
     EXPECT_EQ("first", oMount.Read("same"));
     const uint32 iCrc = Crc(Zlib("shared"));
     EXPECT_EQ(iCrc, oMount.oPak.GetCRCFile(String("copy1")));
@@ -474,7 +474,7 @@ TEST(PakFile, CloseEmptiesAndLogs)
     LogCapture oLog;
     oMount.oPak.Close();
     EXPECT_TRUE(oLog.Has('M', "Closed PAK '" + oMount.sPath + "'"));
-    EXPECT_EQ(0u, oMount.oPak.GetEntries().GetCount());
+    EXPECT_EQ(0u, oMount.oPak.GetEntryCount());
     EXPECT_EQ("<failed>", oMount.Read("a"));
     EXPECT_TRUE(oMount.oPak.CompareCRC(GetU32(WritePack(oPack), 13)));
 }

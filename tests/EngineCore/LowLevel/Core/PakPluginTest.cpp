@@ -56,8 +56,7 @@ public:
     std::set<std::string> Remaining() const
     {
         std::set<std::string> a;
-        for (uint32 i = 0; i < oPak.GetEntries().GetCount(); i++)
-            a.insert(oPak.GetEntries().GetAt(i).sPath.GetBuffer());
+        for (uint32 i = 0; i < oPak.GetEntryCount(); i++) a.insert(oPak.GetEntryAt(i).sPath.GetBuffer());
         return a;
     }
     // Every file written under the target folder, relative to it.
@@ -248,5 +247,5 @@ TEST(PakPlugin, NoManifestOrNoFolder)
     PakFile oPak;
     ASSERT_TRUE(oPak.LoadPakFile(String(oOther.oTree.Path("_plug.zpk").c_str()), false, nullptr,
                                  String("gam"), 0, nullptr));
-    EXPECT_EQ(1u, oPak.GetEntries().GetCount());
+    EXPECT_EQ(1u, oPak.GetEntryCount());
 }
