@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef QEL_HAVE_UCL
@@ -637,4 +639,50 @@ TEST(PakFile, ApplyKeyMatchesTheBufferForm)
             EXPECT_EQ(ToString(oExpected), s) << iPhase << " " << n;
         }
     }
+}
+
+//------------------------------------------------------------------------------
+// Threads
+//------------------------------------------------------------------------------
+// The main thread's reads and the file thread's share one file handle: each
+// seek and read holds the pack's read mutex, so neither sees the other's bytes.
+TEST(PakFile, MainAndFileThreadReadTogether)
+{
+    FixturePack oPack;
+    std::vector<Bytes> aContents;
+    for (int i = 0; i < 8; i++)
+    {
+        aContents.push_back(i % 2 ? RandomBytes(20000 + i, i) : TextBytes(30000 + i, i));
+        oPack.aEntries.push_back(ZlibEntry("e" + std::to_string(i), aContents.back()));
+    }
+    MountedFixture oMount(WritePack(oPack));
+    ASSERT_TRUE(oMount.bLoaded);
+    std::atomic<int> iFileThreadFailures{0};
+    std::thread oFileThread(
+        [&]
+        {
+            Buffer oWork, oOutput;
+            oWork.Reserve(40000);
+            oOutput.Reserve(40000);
+            for (int iPass = 0; iPass < 100; iPass++)
+            {
+                for (int i = 0; i < 8; i++)
+                {
+                    const std::string sPath = "e" + std::to_string(i);
+                    if (!oMount.oPak.StaticOpenFile(PakFile::PathString(sPath.c_str()), &oWork, &oOutput, 0,
+                                                    0) ||
+                        ToString(oOutput) != aContents[i])
+                        iFileThreadFailures++;
+                }
+            }
+        });
+    int iMainFailures = 0;
+    for (int iPass = 0; iPass < 100; iPass++)
+    {
+        for (int i = 0; i < 8; i++)
+            iMainFailures += oMount.Read(("e" + std::to_string(i)).c_str()) != aContents[i];
+    }
+    oFileThread.join();
+    EXPECT_EQ(0, iMainFailures);
+    EXPECT_EQ(0, iFileThreadFailures.load());
 }
