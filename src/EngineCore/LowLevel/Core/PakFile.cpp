@@ -451,7 +451,11 @@ bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutp
     if (pStored->GetCapacity() < n && (bStatic || !pStored->Reserve(n))) return false;
     pStored->SetDataSize(n);
     uint8* pBytes = pStored->GetData();
-    if (!ReadStoredBytes(oEntry, 0, n, pBytes)) return false;
+    if (!ReadStoredBytes(oEntry, 0, n, pBytes))
+    {
+        pStored->Empty(false);
+        return false;
+    }
 
     // Version-5 stored entries are scrambled over their first 4,096 bytes
     // only; from version 4 on, a CRC that fails one form is tried with the other.
@@ -469,6 +473,7 @@ bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutp
     if (iCRC != oEntry.iCRC)
     {
         if (!bStatic) Log::Warning(Log::kCategoryLoadSave, "PakFile::OpenFile : Open file CRC Check failed");
+        pStored->Empty(false);
         return false;
     }
 
