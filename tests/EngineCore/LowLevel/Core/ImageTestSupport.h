@@ -39,7 +39,7 @@ inline Pixels Gradient(uint32_t iWidth, uint32_t iHeight, uint32_t n)
             const uint32_t u = x < iFlat ? 0 : x - iFlat;
             p[0] = (uint8_t)(u * 255 / (iWidth - iFlat));
             p[1] = (uint8_t)(y * 255 / (iHeight > 1 ? iHeight - 1 : 1));
-            p[2] = (uint8_t)((u + y) * 2);
+            p[2] = (uint8_t)((u + y) * 255 / (iWidth - iFlat + iHeight));
             if (n == 4) p[3] = (uint8_t)(255 - y * 3);
         }
     }
