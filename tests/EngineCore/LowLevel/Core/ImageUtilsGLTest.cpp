@@ -16,11 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
 #include <random>
 #include <string>
 
 using namespace Torvane::EngineCore;
-using QelTest::OffscreenGLTest;
 using QelTest::Pixels;
 
 namespace
@@ -38,6 +39,33 @@ namespace
 #ifndef GL_ETC1_RGB8_OES
 #define GL_ETC1_RGB8_OES 0x8D64
 #endif
+
+// Drawing with a texture leaves Mesa's driver with a few allocations it
+// keeps for the life of the process; the leak checker's suppressions name the
+// driver, which it can only do while the driver is still mapped at exit. The
+// driver is kept loaded once the test context has brought it in.
+void KeepDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, size_t, void*)
+        {
+            const std::string sName = pInfo->dlpi_name ? pInfo->dlpi_name : "";
+            if (sName.find("_dri.so") != std::string::npos)
+                dlopen(sName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+class ImageUtilsGL : public QelTest::OffscreenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        QelTest::OffscreenGLTest::SetUp();
+        KeepDriverLoaded();
+    }
+};
 
 bool HasExtension(const char* pName)
 {
@@ -151,7 +179,7 @@ Pixels RandomBlocks(uint32 iCount, uint32 iBlockBytes, uint32 iSeed)
 // The driver widens 5- and 6-bit endpoints by repeating their high bits,
 // where the engine leaves the low bits 0 (as its R5G6B5 pixels): a channel
 // may differ by up to 8 (7 for the endpoint, 1 for rounding the blend).
-TEST_F(OffscreenGLTest, DXTBlocksDecodeAsTheDriverDoes)
+TEST_F(ImageUtilsGL, DXTBlocksDecodeAsMesaDoes)
 {
     const uint32 w = 32, h = 16;
     const struct
@@ -187,7 +215,7 @@ TEST_F(OffscreenGLTest, DXTBlocksDecodeAsTheDriverDoes)
     }
 }
 
-TEST_F(OffscreenGLTest, ETC1BlocksDecodeAsTheDriverDoes)
+TEST_F(ImageUtilsGL, ETC1BlocksDecodeAsTheDriverDoes)
 {
     if (!HasExtension("GL_OES_compressed_ETC1_RGB8_texture")) GTEST_SKIP() << "the driver lacks ETC1";
     const uint32 w = 32, h = 32;
