@@ -5,7 +5,10 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
+
+#include <unistd.h>
 
 namespace Torvane
 {
@@ -16,8 +19,16 @@ class ImageUtils::DXTCompressor : public Thread
 {
 public:
     DXTCompressor();
+    // The virtual members are defined here: code built with type information
+    // (tests) emits the class's type data itself, as the engine is built
+    // without it.
     // Waits until the thread has stopped, then frees both buffers.
-    ~DXTCompressor() override;
+    ~DXTCompressor() override
+    {
+        while (IsRunning()) usleep(1000);
+        Memory::FreeArray(pInput);
+        Memory::FreeArray(pOutput);
+    }
     void Run() override {}
 
     // Both buffers come from QEL_ALLOC_ARRAY and belong to this object.

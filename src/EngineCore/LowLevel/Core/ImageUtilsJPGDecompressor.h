@@ -10,9 +10,10 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
-#include <atomic>
+#include <unistd.h>
 
 namespace Torvane
 {
@@ -23,12 +24,19 @@ class ImageUtils::JPGDecompressor : public Thread
 {
 public:
     JPGDecompressor();
+    // The virtual members are defined here: code built with type information
+    // (tests) emits the class's type data itself, as the engine is built
+    // without it.
     // Waits until the thread has stopped, then frees both buffers.
-    ~JPGDecompressor() override;
-    void Run() override;
-    // 0 when Run decoded the image, 1 when it failed, -1 before Run has
-    // finished. Safe to ask while the thread runs.
-    int32 GetResult() const;
+    ~JPGDecompressor() override
+    {
+        while (IsRunning()) usleep(1000);
+        Memory::FreeArray(pInput);
+        Memory::FreeArray(pOutput);
+    }
+    void Run() override { iResult = Decode() ? 0 : 1; }
+    // 0 when the last Run decoded the image, 1 when it failed or before Run.
+    int32 GetResult() const { return iResult; }
 
     // Both buffers come from QEL_ALLOC_ARRAY (category 23) and belong to this
     // object. The owner touches them only while the thread does not run.
@@ -39,7 +47,11 @@ public:
     uint32 iHeight;
 
 private:
-    std::atomic<int32> iResult;
+    // The buffers carry their lengths: an owner that sized them wrongly gets
+    // a failure instead of a write past the output.
+    bool Decode() const;
+
+    int32 iResult;
 };
 
 } // namespace EngineCore

@@ -8,9 +8,10 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
-#include <atomic>
+#include <unistd.h>
 
 namespace Torvane
 {
@@ -21,12 +22,19 @@ class ImageUtils::TGADecompressor : public Thread
 {
 public:
     TGADecompressor();
+    // The virtual members are defined here: code built with type information
+    // (tests) emits the class's type data itself, as the engine is built
+    // without it.
     // Waits until the thread has stopped, then frees both buffers.
-    ~TGADecompressor() override;
-    void Run() override;
-    // 0 when Run decoded the image, 1 when it failed, -1 before Run has
-    // finished. Safe to ask while the thread runs.
-    int32 GetResult() const;
+    ~TGADecompressor() override
+    {
+        while (IsRunning()) usleep(1000);
+        Memory::FreeArray(pInput);
+        Memory::FreeArray(pOutput);
+    }
+    void Run() override { iResult = Decode() ? 0 : 1; }
+    // 0 when the last Run decoded the image, 1 when it failed or before Run.
+    int32 GetResult() const { return iResult; }
 
     // Both buffers come from QEL_ALLOC_ARRAY (category 23) and belong to this
     // object; the output holds width x height x the header's bytes per pixel.
@@ -38,7 +46,11 @@ public:
     uint32 iHeight;
 
 private:
-    std::atomic<int32> iResult;
+    // The buffers carry their lengths: an owner that sized them wrongly gets
+    // a failure instead of a write past the output.
+    bool Decode() const;
+
+    int32 iResult;
 };
 
 } // namespace EngineCore

@@ -8,17 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-// The engine is built without run-time type information, so the sanitizer's
-// dynamic-type check takes every engine object with virtual functions for a
-// bad one. Code that touches such an object goes without the check, and
-// calls none of its inline members: the sanitizers keep those out of line,
-// where they would be checked.
-#define QEL_TEST_NO_VPTR_CHECK __attribute__((no_sanitize("undefined")))
 
 namespace QelTest
 {
@@ -84,6 +76,8 @@ inline std::string Hex(const Pixels& a)
 // What one run of a decoder thread (TGADecompressor, JPGDecompressor) left.
 struct DecoderThreadRun
 {
+    std::string sName;
+    uint32_t iProcessor = 0;
     bool bStarted = false;
     bool bSucceeded = false;
     Pixels aOutput;
@@ -91,16 +85,17 @@ struct DecoderThreadRun
 
 // Follows the owner's protocol: the buffers go to the object, the thread
 // runs (or Run is called directly when bStart is false), the output is
-// taken once the result is in and the object deleted with its buffers.
+// taken once the thread has stopped and the object deleted with its buffers.
 template <typename T>
-QEL_TEST_NO_VPTR_CHECK DecoderThreadRun RunDecoderThread(const Pixels& aFile, uint32_t w, uint32_t h,
-                                                         uint32_t iOutputBytes, bool bStart)
+DecoderThreadRun RunDecoderThread(const Pixels& aFile, uint32_t w, uint32_t h, uint32_t iOutputBytes,
+                                  bool bStart)
 {
     using Torvane::EngineCore::Memory;
     DecoderThreadRun o;
-    void* pBlock = Memory::OptimizedMalloc(sizeof(T), 23, __FILE__, __LINE__);
-    if (!pBlock) return o;
-    T* pThread = new (pBlock) T();
+    T* pThread = nullptr;
+    if (!QEL_ALLOC(pThread, true, 23)) return o;
+    o.sName = pThread->GetName();
+    o.iProcessor = pThread->GetProcessor();
     QEL_ALLOC_ARRAY(pThread->pInput, (uint32_t)aFile.size(), false, 23);
     memcpy(pThread->pInput, aFile.data(), aFile.size());
     pThread->iInputSize = (uint32_t)aFile.size();
@@ -110,14 +105,13 @@ QEL_TEST_NO_VPTR_CHECK DecoderThreadRun RunDecoderThread(const Pixels& aFile, ui
     if (bStart)
     {
         o.bStarted = pThread->Start();
-        while (o.bStarted && pThread->GetResult() < 0) usleep(1000);
+        while (pThread->IsRunning()) usleep(1000);
     }
     else
         pThread->Run();
     o.bSucceeded = pThread->GetResult() == 0;
     o.aOutput.assign(pThread->pOutput, pThread->pOutput + iOutputBytes);
-    pThread->~T();
-    Memory::OptimizedFree(pBlock, sizeof(T));
+    Memory::Free(pThread);
     return o;
 }
 

@@ -1,8 +1,10 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/ImageUtilsDXTCompressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "ImageTestSupport.h"
+#include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +163,8 @@ TEST(ImageUtilsDXT, EdgeBlocksAndShortData)
     EXPECT_FALSE(ImageUtils::DecompressDXT1(4, 4, nullptr, 8, aOut.data()));
 }
 
-// No encoder exists: the calls write nothing.
+// No encoder exists: the calls write nothing, the thread does nothing and
+// gives its buffers back.
 TEST(ImageUtilsDXT, EncodersWriteNothing)
 {
     const Pixels aImage(4 * 4 * 3, 1);
@@ -169,6 +172,17 @@ TEST(ImageUtilsDXT, EncodersWriteNothing)
     EXPECT_TRUE(ImageUtils::CompressDXT1(4, 4, 3, aImage.data(), aOut.data()));
     EXPECT_TRUE(ImageUtils::CompressDXT5(4, 4, 3, aImage.data(), aOut.data()));
     EXPECT_EQ(Pixels(8, 0x5A), aOut);
+
+    QelTest::MemoryCheck oMemory;
+    ImageUtils::DXTCompressor* pThread = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pThread, true, 23));
+    EXPECT_STREQ("DXTCompressorThread", pThread->GetName());
+    EXPECT_EQ(3u, pThread->iBytesPerPixel);
+    ASSERT_TRUE(QEL_ALLOC_ARRAY(pThread->pInput, 48, true, 23));
+    ASSERT_TRUE(QEL_ALLOC_ARRAY(pThread->pOutput, 8, true, 23));
+    ASSERT_TRUE(pThread->Start());
+    Memory::Free(pThread);
+    oMemory.Expect();
 }
 
 //------------------------------------------------------------------------------

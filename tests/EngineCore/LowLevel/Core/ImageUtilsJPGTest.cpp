@@ -295,6 +295,8 @@ TEST(ImageUtilsJPG, DecompressorThreadFollowsTheLoadersProtocol)
         // The loader rounds each side up to a power of two.
         const QelTest::DecoderThreadRun oRun =
             QelTest::RunDecoderThread<ImageUtils::JPGDecompressor>(aFile, 64, 32, 64 * 32 * 3, bStart);
+        EXPECT_EQ("JPGDecompressorThread", oRun.sName);
+        EXPECT_EQ(4u, oRun.iProcessor);
         EXPECT_EQ(bStart, oRun.bStarted);
         EXPECT_TRUE(oRun.bSucceeded);
         EXPECT_TRUE(oRun.aOutput == aExpected);

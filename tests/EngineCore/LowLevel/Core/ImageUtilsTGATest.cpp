@@ -301,6 +301,8 @@ TEST(ImageUtilsTGA, DecompressorThreadDecodesIntoItsOutput)
     const Pixels aFile = Encode(aImage, w, h, 3, true);
     const QelTest::DecoderThreadRun oRun =
         QelTest::RunDecoderThread<ImageUtils::TGADecompressor>(aFile, w, h, w * h * 3, true);
+    EXPECT_EQ("TGADecompressorThread", oRun.sName);
+    EXPECT_EQ(4u, oRun.iProcessor);
     EXPECT_TRUE(oRun.bStarted);
     EXPECT_TRUE(oRun.bSucceeded);
     EXPECT_TRUE(oRun.aOutput == aImage);
