@@ -78,7 +78,6 @@ struct DecoderThreadRun
 {
     std::string sName;
     uint32_t iProcessor = 0;
-    bool bStarted = false;
     bool bSucceeded = false;
     Pixels aOutput;
 };
@@ -104,7 +103,8 @@ DecoderThreadRun RunDecoderThread(const Pixels& aFile, uint32_t w, uint32_t h, u
     pThread->iHeight = h;
     if (bStart)
     {
-        o.bStarted = pThread->Start();
+        // Start answers false when the thread has already finished.
+        pThread->Start();
         while (pThread->IsRunning()) usleep(1000);
     }
     else

@@ -180,8 +180,8 @@ TEST(ImageUtilsDXT, EncodersWriteNothing)
     EXPECT_EQ(3u, pThread->iBytesPerPixel);
     ASSERT_TRUE(QEL_ALLOC_ARRAY(pThread->pInput, 48, true, 23));
     ASSERT_TRUE(QEL_ALLOC_ARRAY(pThread->pOutput, 8, true, 23));
-    ASSERT_TRUE(pThread->Start());
-    Memory::Free(pThread);
+    pThread->Start();
+    Memory::Free(pThread); // waits for the thread
     oMemory.Expect();
 }
 

@@ -297,7 +297,6 @@ TEST(ImageUtilsJPG, DecompressorThreadFollowsTheLoadersProtocol)
             QelTest::RunDecoderThread<ImageUtils::JPGDecompressor>(aFile, 64, 32, 64 * 32 * 3, bStart);
         EXPECT_EQ("JPGDecompressorThread", oRun.sName);
         EXPECT_EQ(4u, oRun.iProcessor);
-        EXPECT_EQ(bStart, oRun.bStarted);
         EXPECT_TRUE(oRun.bSucceeded);
         EXPECT_TRUE(oRun.aOutput == aExpected);
     }

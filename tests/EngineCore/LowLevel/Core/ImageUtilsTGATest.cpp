@@ -303,7 +303,6 @@ TEST(ImageUtilsTGA, DecompressorThreadDecodesIntoItsOutput)
         QelTest::RunDecoderThread<ImageUtils::TGADecompressor>(aFile, w, h, w * h * 3, true);
     EXPECT_EQ("TGADecompressorThread", oRun.sName);
     EXPECT_EQ(4u, oRun.iProcessor);
-    EXPECT_TRUE(oRun.bStarted);
     EXPECT_TRUE(oRun.bSucceeded);
     EXPECT_TRUE(oRun.aOutput == aImage);
     // An output one pixel short is refused rather than overrun.
