@@ -19,8 +19,10 @@
 //   TGA and its worker thread    ImageUtilsTGA.cpp, ImageUtilsTGADecompressor.h
 //   BMP, PPM                     ImageUtilsBMP.cpp, ImageUtilsPPM.cpp
 //   JPEG and its worker thread   ImageUtilsJPG.cpp, ImageUtilsJPGDecompressor.h
-//   DXT, DDS, DDZ                ImageUtilsDXT.cpp, ImageUtilsDDS.cpp
-//   PVR and PVRTC, ETC1          ImageUtilsPVR.cpp, ImageUtilsETC.cpp
+//   DXT, DDS, DDZ                ImageUtilsDXT.cpp, ImageUtilsDDS.cpp,
+//                                ImageUtilsDXTCompressor.h
+//   PVR and PVRTC, ETC1          ImageUtilsPVR.cpp, ImageUtilsPVRTC.cpp,
+//                                ImageUtilsETC.cpp
 //------------------------------------------------------------------------------
 #pragma once
 
