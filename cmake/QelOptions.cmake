@@ -1,7 +1,12 @@
 # Compiler settings shared by every target of the project.
 
 if(QEL_SANITIZE)
+  # The engine has no run-time type information, so UBSan's vptr check cannot
+  # work on its classes.
   add_compile_options(-fsanitize=${QEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(QEL_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
   add_link_options(-fsanitize=${QEL_SANITIZE})
 endif()
 

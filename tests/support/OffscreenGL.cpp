@@ -2,9 +2,33 @@
 
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
 
 namespace QelTest
 {
+
+namespace
+{
+// Drawing leaves Mesa's driver with a few allocations it keeps for the life of
+// the process; the leak checker's suppressions name the driver, which they can
+// only do while it is still mapped at exit. Once a context has brought the
+// driver in, it stays loaded.
+void KeepDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, size_t, void*)
+        {
+            const std::string sName = pInfo->dlpi_name ? pInfo->dlpi_name : "";
+            if (sName.find("_dri.so") != std::string::npos)
+                dlopen(sName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+} // namespace
 
 bool OffscreenGL::Open(int w, int h)
 {
@@ -31,7 +55,9 @@ bool OffscreenGL::Open(int w, int h)
     if (pSurface == EGL_NO_SURFACE) return false;
     iWidth = w;
     iHeight = h;
-    return MakeCurrent();
+    if (!MakeCurrent()) return false;
+    KeepDriverLoaded();
+    return true;
 }
 
 bool OffscreenGL::MakeCurrent() { return eglMakeCurrent(pDisplay, pSurface, pSurface, pContext) == EGL_TRUE; }

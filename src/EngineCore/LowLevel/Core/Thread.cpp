@@ -37,13 +37,12 @@ bool Thread::CreateThread()
     pthread_attr_init(&oAttr);
     pthread_attr_setdetachstate(&oAttr, PTHREAD_CREATE_DETACHED);
     pthread_t oHandle;
-    if (pthread_create(&oHandle, &oAttr, &Thread::EntryPoint, this) != 0)
-    {
-        // No thread exists to clear the flag: the owner must not wait for it.
-        bRunning.store(false);
-    }
+    const bool bCreated = pthread_create(&oHandle, &oAttr, &Thread::EntryPoint, this) == 0;
+    // A thread that has already finished has cleared the flag by now: the
+    // answer is whether it was created, not whether it still runs.
+    if (!bCreated) bRunning.store(false); // no thread exists to clear it
     pthread_attr_destroy(&oAttr);
-    return IsRunning();
+    return bCreated;
 }
 
 void* Thread::EntryPoint(void* pObject)

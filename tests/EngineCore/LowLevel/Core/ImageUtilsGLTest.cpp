@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
-#include <link.h>
 #include <random>
 #include <string>
 
@@ -40,32 +38,7 @@ namespace
 #define GL_ETC1_RGB8_OES 0x8D64
 #endif
 
-// Drawing with a texture leaves Mesa's driver with a few allocations it
-// keeps for the life of the process; the leak checker's suppressions name the
-// driver, which it can only do while the driver is still mapped at exit. The
-// driver is kept loaded once the test context has brought it in.
-void KeepDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* pInfo, size_t, void*)
-        {
-            const std::string sName = pInfo->dlpi_name ? pInfo->dlpi_name : "";
-            if (sName.find("_dri.so") != std::string::npos)
-                dlopen(sName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-class ImageUtilsGL : public QelTest::OffscreenGLTest
-{
-protected:
-    void SetUp() override
-    {
-        QelTest::OffscreenGLTest::SetUp();
-        KeepDriverLoaded();
-    }
-};
+typedef QelTest::OffscreenGLTest ImageUtilsGL;
 
 bool HasExtension(const char* pName)
 {
