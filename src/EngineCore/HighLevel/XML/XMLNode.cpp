@@ -1,0 +1,637 @@
+//------------------------------------------------------------------------------
+// A node of an XML tree.
+//------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/XML/XMLNode.h"
+
+#include "EngineCore/HighLevel/XML/XMLPrinter.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+namespace
+{
+enum Step
+{
+    kStepInto, // visit the node's children next
+    kStepOver, // go on with the node's next sibling
+    kStepStop, // end the walk
+};
+
+// Visits every descendant of the root in document order (each child, then
+// its subtree, then the next child) with a stack of its own instead of
+// recursion. False when the stack could not grow.
+template <typename F>
+bool WalkDescendants(const XMLNode& oRoot, F fVisit)
+{
+    struct Frame
+    {
+        const XMLNode* pNode;
+        uint32 iNext;
+    };
+    Array<Frame> aStack;
+    const XMLNode* pNode = &oRoot;
+    uint32 iNext = 0;
+    for (;;)
+    {
+        if (iNext < pNode->GetChildCount())
+        {
+            const XMLNode* pChild = pNode->GetChilds()[iNext++];
+            const Step eStep = fVisit(*pChild);
+            if (eStep == kStepStop) return true;
+            if (eStep == kStepInto && pChild->GetChildCount())
+            {
+                if (aStack.Add(Frame{pNode, iNext}) < 0) return false;
+                pNode = pChild;
+                iNext = 0;
+            }
+            continue;
+        }
+        if (aStack.IsEmpty()) return true;
+        pNode = aStack.GetLast().pNode;
+        iNext = aStack.GetLast().iNext;
+        aStack.RemoveLast();
+    }
+}
+
+bool IsBlankText(const char* p)
+{
+    for (; *p; p++)
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+    return true;
+}
+
+bool SameName(const String& sName, const char* pName)
+{
+    return sName == pName;
+}
+} // namespace
+
+XMLNode::~XMLNode()
+{
+    Close();
+    sName.Empty();
+    sValue.Empty();
+}
+
+//------------------------------------------------------------------------------
+// Construction
+//------------------------------------------------------------------------------
+XMLNode* XMLNode::CreateNode(const char* pName, const char* pValue)
+{
+    XMLNode* pNode = nullptr;
+    if (!QEL_ALLOC(pNode, true, 0)) return nullptr;
+    pNode->sName = pName;
+    if (pValue) pNode->SetValue(pValue);
+    return pNode;
+}
+
+void XMLNode::DestroyNode(XMLNode* pNode)
+{
+    if (pNode) Memory::Free(pNode);
+}
+
+void XMLNode::SetValue(const String& sText)
+{
+    if (IsBlankText(sText.GetBuffer()))
+        sValue.Empty();
+    else
+        sValue = sText;
+}
+
+void XMLNode::SetValue(const char* pText)
+{
+    if (!pText || IsBlankText(pText))
+        sValue.Empty();
+    else
+        sValue = pText;
+}
+
+void XMLNode::CloseAttrs()
+{
+    for (uint32 i = 0; i < aAttrs.GetCount(); i++) Memory::Free(aAttrs[i]);
+    aAttrs.RemoveAll(true);
+}
+
+void XMLNode::Close()
+{
+    CloseAttrs();
+    // The subtree is freed bottom-up without recursion: step down through the
+    // last children to a leaf, free it, climb back. The links followed on the
+    // way up are the ones laid on the way down.
+    XMLNode* pNode = this;
+    for (;;)
+    {
+        if (pNode->aChildren.GetCount())
+        {
+            XMLNode* pChild = pNode->aChildren.GetLast();
+            pChild->pParent = pNode;
+            pNode = pChild;
+            continue;
+        }
+        if (pNode == this) break;
+        XMLNode* pDead = pNode;
+        pNode = pNode->pParent;
+        pNode->aChildren.RemoveLast();
+        pDead->pParent = nullptr;
+        Memory::Free(pDead);
+    }
+    aChildren.RemoveAll(true);
+}
+
+//------------------------------------------------------------------------------
+// Navigation
+//------------------------------------------------------------------------------
+int32 XMLNode::Find(const XMLNode* pNode) const
+{
+    for (uint32 i = 0; i < aChildren.GetCount(); i++)
+        if (aChildren[i] == pNode) return (int32)i;
+    return -1;
+}
+
+uint32 XMLNode::GetSubChildCount() const
+{
+    uint32 n = 0;
+    WalkDescendants(*this,
+                    [&](const XMLNode&)
+                    {
+                        n++;
+                        return kStepInto;
+                    });
+    return n;
+}
+
+XMLNode* XMLNode::GetChild(const char* pName) const
+{
+    for (uint32 i = 0; i < aChildren.GetCount(); i++)
+        if (SameName(aChildren[i]->sName, pName)) return aChildren[i];
+    return nullptr;
+}
+
+uint32 XMLNode::GetChildCount(const char* pName) const
+{
+    uint32 n = 0;
+    for (uint32 i = 0; i < aChildren.GetCount(); i++)
+        if (SameName(aChildren[i]->sName, pName)) n++;
+    return n;
+}
+
+Array<XMLNode*> XMLNode::GetChilds(const char* pName) const
+{
+    Array<XMLNode*> aFound;
+    for (uint32 i = 0; i < aChildren.GetCount(); i++)
+        if (SameName(aChildren[i]->sName, pName)) aFound.Add(aChildren[i]);
+    return aFound;
+}
+
+XMLNode* XMLNode::FirstChildElement(const char* pName) const
+{
+    return pName ? GetChild(pName) : FirstChild();
+}
+
+XMLNode* XMLNode::NextSiblingElement(const char* pName) const
+{
+    if (!pParent) return nullptr;
+    const int32 iIndex = pParent->Find(this);
+    if (iIndex < 0) return nullptr;
+    const Array<XMLNode*>& aSiblings = pParent->aChildren;
+    for (uint32 i = (uint32)iIndex + 1; i < aSiblings.GetCount(); i++)
+        if (!pName || SameName(aSiblings[i]->sName, pName)) return aSiblings[i];
+    return nullptr;
+}
+
+XMLNode* XMLNode::Find(const char* pName) const
+{
+    const XMLNode* pFound = nullptr;
+    WalkDescendants(*this,
+                    [&](const XMLNode& oNode)
+                    {
+                        if (!SameName(oNode.sName, pName)) return kStepInto;
+                        pFound = &oNode;
+                        return kStepStop;
+                    });
+    return const_cast<XMLNode*>(pFound);
+}
+
+//------------------------------------------------------------------------------
+// Attributes
+//------------------------------------------------------------------------------
+XMLAttr* XMLNode::GetAttr(const char* pName) const
+{
+    for (uint32 i = 0; i < aAttrs.GetCount(); i++)
+        if (SameName(aAttrs[i]->GetName(), pName)) return aAttrs[i];
+    return nullptr;
+}
+
+Array<XMLAttr*> XMLNode::GetAttrs(const char* pName) const
+{
+    Array<XMLAttr*> aFound;
+    for (uint32 i = 0; i < aAttrs.GetCount(); i++)
+        if (SameName(aAttrs[i]->GetName(), pName)) aFound.Add(aAttrs[i]);
+    return aFound;
+}
+
+const char* XMLNode::Attribute(const char* pName) const
+{
+    if (!pName) return sValue.GetBuffer();
+    const XMLAttr* pAttr = GetAttr(pName);
+    return pAttr ? pAttr->GetValue().GetBuffer() : nullptr;
+}
+
+bool XMLNode::Attribute(const char* pName, float& fOut) const
+{
+    const char* pText = Attribute(pName);
+    fOut = pText ? (float)atof(pText) : 0.0f;
+    return pText != nullptr;
+}
+
+bool XMLNode::Attribute(const char* pName, int32& iOut) const
+{
+    const char* pText = Attribute(pName);
+    iOut = pText ? (int32)atoi(pText) : 0;
+    return pText != nullptr;
+}
+
+XMLAttr* XMLNode::CreateAttr(const char* pName, const char* pValue)
+{
+    XMLAttr* pAttr = nullptr;
+    if (!QEL_ALLOC(pAttr, true, 0)) return nullptr;
+    pAttr->SetName(pName);
+    pAttr->SetValue(pValue);
+    return pAttr;
+}
+
+XMLAttr* XMLNode::AppendAttr(XMLAttr* pAttr)
+{
+    if (!pAttr || aAttrs.Contains(pAttr)) return nullptr;
+    return aAttrs.Add(pAttr) >= 0 ? pAttr : nullptr;
+}
+
+XMLAttr* XMLNode::AppendAttr(const char* pName, const char* pValue)
+{
+    XMLAttr* pAttr = CreateAttr(pName, pValue);
+    if (pAttr && !AppendAttr(pAttr))
+    {
+        Memory::Free(pAttr);
+        return nullptr;
+    }
+    return pAttr;
+}
+
+XMLAttr* XMLNode::SetAttribute(const char* pName, const char* pValue)
+{
+    if (!pName) return nullptr;
+    XMLAttr* pAttr = GetAttr(pName);
+    if (!pAttr) return AppendAttr(pName, pValue);
+    pAttr->SetValue(pValue);
+    return pAttr;
+}
+
+XMLAttr* XMLNode::SetAttribute(const char* pName, int32 iValue)
+{
+    char aText[16];
+    snprintf(aText, sizeof(aText), "%d", iValue);
+    return SetAttribute(pName, aText);
+}
+
+XMLAttr* XMLNode::SetAttribute(const char* pName, float fValue)
+{
+    String sText;
+    sText.Format("%f", (double)fValue);
+    return SetAttribute(pName, sText.GetBuffer());
+}
+
+XMLAttr* XMLNode::DetachAttr(XMLAttr* pAttr)
+{
+    uint32 i;
+    if (!pAttr || !aAttrs.Search(pAttr, i)) return nullptr;
+    aAttrs.RemoveAt(i);
+    return pAttr;
+}
+
+bool XMLNode::RemoveAttr(XMLAttr* pAttr)
+{
+    if (!DetachAttr(pAttr)) return false;
+    Memory::Free(pAttr);
+    return true;
+}
+
+bool XMLNode::RemoveAttrAt(uint32 iIndex)
+{
+    return iIndex < aAttrs.GetCount() && RemoveAttr(aAttrs[iIndex]);
+}
+
+//------------------------------------------------------------------------------
+// Child shortcuts
+//------------------------------------------------------------------------------
+const char* XMLNode::GetChildValue(const char* pName) const
+{
+    const XMLNode* pChild = GetChild(pName);
+    return pChild ? pChild->sValue.GetBuffer() : nullptr;
+}
+
+XMLAttr* XMLNode::GetChildAttr(const char* pChildName, const char* pAttrName) const
+{
+    const XMLNode* pChild = GetChild(pChildName);
+    return pChild ? pChild->GetAttr(pAttrName) : nullptr;
+}
+
+const char* XMLNode::GetChildAttrValue(const char* pChildName, const char* pAttrName) const
+{
+    const XMLAttr* pAttr = GetChildAttr(pChildName, pAttrName);
+    return pAttr ? pAttr->GetValue().GetBuffer() : nullptr;
+}
+
+String XMLNode::GetChildText(const char* pName, const DisplayOptions& oOptions) const
+{
+    const XMLNode* pChild = GetChild(pName);
+    return pChild ? pChild->GetText(oOptions) : String();
+}
+
+//------------------------------------------------------------------------------
+// Text
+//------------------------------------------------------------------------------
+String XMLNode::GetText(const DisplayOptions& oOptions) const
+{
+    String sText;
+    const uint32 iKind = GetKind();
+    if (iKind == kKindCDATA) return sValue;
+    if (iKind != kKindElement && iKind != kKindDocument) return sText;
+    Buffer oText;
+    XMLTextSink oSink(oText);
+    if (aChildren.IsEmpty())
+    {
+        // The document node's own value never counts.
+        if (iKind == kKindElement) XMLPrinter::PrintValue(sValue, oOptions, oSink);
+    }
+    else
+    {
+        const bool bWalked =
+            WalkDescendants(*this,
+                            [&](const XMLNode& oNode)
+                            {
+                                switch (oNode.GetKind())
+                                {
+                                case kKindElement:
+                                    if (oNode.aChildren.GetCount()) return kStepInto;
+                                    XMLPrinter::PrintValue(oNode.sValue, oOptions, oSink);
+                                    return kStepOver;
+                                case kKindCDATA:
+                                    oSink.Add(oNode.sValue.GetBuffer(), oNode.sValue.GetCharCount());
+                                    return kStepOver;
+                                case kKindDocument:
+                                    return kStepInto;
+                                default:
+                                    return kStepOver;
+                                }
+                            });
+        if (!bWalked) return sText;
+    }
+    if (!oSink.Failed()) XMLTextSink::ToString(oText, sText);
+    return sText;
+}
+
+String XMLNode::GetXML(const DisplayOptions& oOptions) const
+{
+    String sText;
+    Buffer oText;
+    if (XMLPrinter::Print(*this, oOptions, oText)) XMLTextSink::ToString(oText, sText);
+    return sText;
+}
+
+//------------------------------------------------------------------------------
+// Editing children
+//------------------------------------------------------------------------------
+bool XMLNode::Accepts(const XMLNode* pNode, bool bOwnCopy) const
+{
+    // The document node lives inside its document, never on the heap: no
+    // parent may come to free it. Copies of it are ordinary heap nodes.
+    if (!pNode || pNode == this || pNode->pParent || (!bOwnCopy && pNode->GetKind() == kKindDocument))
+        return false;
+    // Only a node with children can be an ancestor: a new leaf needs no walk.
+    if (pNode->aChildren.IsEmpty()) return true;
+    for (const XMLNode* p = pParent; p; p = p->pParent)
+        if (p == pNode) return false;
+    return true;
+}
+
+XMLNode* XMLNode::InsertAt(uint32 iIndex, XMLNode* pNode, bool bOwnCopy)
+{
+    if (!sValue.IsEmpty() || !Accepts(pNode, bOwnCopy) || iIndex > aChildren.GetCount()) return nullptr;
+    if (!aChildren.InsertAt(iIndex, pNode)) return nullptr;
+    pNode->pParent = this;
+    pNode->SetPosition(iIndex);
+    return pNode;
+}
+
+XMLNode* XMLNode::ReplaceAt(XMLNode* pOld, XMLNode* pNew, bool bOwnCopy)
+{
+    const int32 iIndex = pOld ? Find(pOld) : -1;
+    if (iIndex < 0) return InsertAt(aChildren.GetCount(), pNew, bOwnCopy);
+    if (!sValue.IsEmpty()) return nullptr;
+    if (pNew == pOld) return pNew;
+    if (!Accepts(pNew, bOwnCopy)) return nullptr;
+    aChildren[(uint32)iIndex] = pNew;
+    pNew->pParent = this;
+    pNew->SetPosition((uint32)iIndex);
+    pOld->pParent = nullptr;
+    return pNew;
+}
+
+XMLNode* XMLNode::AppendChild(XMLNode* pNode)
+{
+    return InsertAt(aChildren.GetCount(), pNode);
+}
+
+XMLNode* XMLNode::AppendChild(const char* pName, const char* pValue)
+{
+    if (!sValue.IsEmpty()) return nullptr;
+    XMLNode* pNode = CreateNode(pName, pValue);
+    if (pNode && !AppendChild(pNode))
+    {
+        DestroyNode(pNode);
+        return nullptr;
+    }
+    return pNode;
+}
+
+XMLNode* XMLNode::InsertAfterChild(XMLNode* pReference, XMLNode* pNode)
+{
+    const int32 iIndex = pReference ? Find(pReference) : -1;
+    return InsertAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex + 1, pNode);
+}
+
+XMLNode* XMLNode::InsertBeforeChild(XMLNode* pReference, XMLNode* pNode)
+{
+    const int32 iIndex = pReference ? Find(pReference) : -1;
+    return InsertAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex, pNode);
+}
+
+XMLNode* XMLNode::ReplaceChild(XMLNode* pOld, XMLNode* pNew)
+{
+    return ReplaceAt(pOld, pNew, false);
+}
+
+XMLNode* XMLNode::DetachChild(XMLNode* pNode)
+{
+    const int32 iIndex = pNode ? Find(pNode) : -1;
+    if (iIndex < 0) return nullptr;
+    aChildren.RemoveAt((uint32)iIndex);
+    pNode->pParent = nullptr;
+    return pNode;
+}
+
+bool XMLNode::RemoveChild(XMLNode* pNode)
+{
+    if (!DetachChild(pNode)) return false;
+    DestroyNode(pNode);
+    return true;
+}
+
+bool XMLNode::RemoveChildAt(uint32 iIndex)
+{
+    return iIndex < aChildren.GetCount() && RemoveChild(aChildren[iIndex]);
+}
+
+//------------------------------------------------------------------------------
+// Copies
+//------------------------------------------------------------------------------
+void XMLNode::CopyNode(const XMLNode& o)
+{
+    if (&o == this) return;
+    // Everything is taken before this node is emptied: the other node may
+    // lie inside this node's subtree. The parent link stays this node's own:
+    // it always names the node that holds this one.
+    String sNewName(o.sName), sNewValue(o.sValue);
+    Array<XMLAttr*> aNewAttrs;
+    aNewAttrs.Reserve(o.aAttrs.GetCount());
+    for (uint32 i = 0; i < o.aAttrs.GetCount(); i++)
+    {
+        XMLAttr* pAttr = CreateAttr(o.aAttrs[i]->GetName().GetBuffer(), o.aAttrs[i]->GetValue().GetBuffer());
+        if (pAttr && aNewAttrs.Add(pAttr) < 0) Memory::Free(pAttr);
+    }
+    const uint32 iKind = o.GetKind();
+    Close();
+    sName = sNewName;
+    sValue = sNewValue;
+    SetKind(iKind);
+    aAttrs = aNewAttrs;
+}
+
+XMLNode* XMLNode::CloneBranch(const XMLNode& o)
+{
+    XMLNode* pRoot = nullptr;
+    if (!QEL_ALLOC(pRoot, true, 0)) return nullptr;
+    pRoot->CopyNode(o);
+
+    struct Frame
+    {
+        const XMLNode* pSource;
+        XMLNode* pCopy;
+        uint32 iNext;
+    };
+    Array<Frame> aStack;
+    Frame oTop = {&o, pRoot, 0};
+    for (;;)
+    {
+        if (oTop.iNext < oTop.pSource->aChildren.GetCount())
+        {
+            const XMLNode* pSourceChild = oTop.pSource->aChildren[oTop.iNext++];
+            XMLNode* pChild = nullptr;
+            // A copy keeps both a value and children when the original has
+            // both (text after a child element).
+            if (!QEL_ALLOC(pChild, true, 0) || oTop.pCopy->aChildren.Add(pChild) < 0)
+            {
+                if (pChild) Memory::Free(pChild);
+                DestroyNode(pRoot);
+                return nullptr;
+            }
+            pChild->CopyNode(*pSourceChild);
+            pChild->pParent = oTop.pCopy;
+            pChild->SetPosition(pSourceChild->GetPosition());
+            if (pSourceChild->aChildren.GetCount())
+            {
+                if (aStack.Add(oTop) < 0)
+                {
+                    DestroyNode(pRoot);
+                    return nullptr;
+                }
+                oTop = Frame{pSourceChild, pChild, 0};
+            }
+            continue;
+        }
+        if (aStack.IsEmpty()) break;
+        oTop = aStack.GetLast();
+        aStack.RemoveLast();
+    }
+    return pRoot;
+}
+
+bool XMLNode::CopyBranch(const XMLNode& o)
+{
+    if (&o == this) return true;
+    XMLNode* pCopy = CloneBranch(o);
+    if (!pCopy) return false;
+    Close();
+    sName = pCopy->sName;
+    sValue = pCopy->sValue;
+    SetKind(pCopy->GetKind());
+    aAttrs = pCopy->aAttrs;
+    aChildren = pCopy->aChildren;
+    for (uint32 i = 0; i < aChildren.GetCount(); i++) aChildren[i]->pParent = this;
+    // The copy's shell goes; what it held now belongs to this node.
+    pCopy->aAttrs.RemoveAll(true);
+    pCopy->aChildren.RemoveAll(true);
+    DestroyNode(pCopy);
+    return true;
+}
+
+XMLNode* XMLNode::InsertCopyAt(uint32 iIndex, const XMLNode& o)
+{
+    if (!sValue.IsEmpty()) return nullptr;
+    XMLNode* pCopy = CloneBranch(o);
+    if (!pCopy) return nullptr;
+    if (!InsertAt(iIndex, pCopy, true))
+    {
+        DestroyNode(pCopy);
+        return nullptr;
+    }
+    return pCopy;
+}
+
+XMLNode* XMLNode::AppendChildBranch(const XMLNode& o)
+{
+    return InsertCopyAt(aChildren.GetCount(), o);
+}
+
+XMLNode* XMLNode::InsertAfterChild(XMLNode* pReference, const XMLNode& o)
+{
+    const int32 iIndex = pReference ? Find(pReference) : -1;
+    return InsertCopyAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex + 1, o);
+}
+
+XMLNode* XMLNode::InsertBeforeChild(XMLNode* pReference, const XMLNode& o)
+{
+    const int32 iIndex = pReference ? Find(pReference) : -1;
+    return InsertCopyAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex, o);
+}
+
+XMLNode* XMLNode::ReplaceChild(XMLNode* pOld, const XMLNode& o)
+{
+    if (!sValue.IsEmpty()) return nullptr;
+    XMLNode* pCopy = CloneBranch(o);
+    if (!pCopy) return nullptr;
+    if (!ReplaceAt(pOld, pCopy, true))
+    {
+        DestroyNode(pCopy);
+        return nullptr;
+    }
+    return pCopy;
+}
+
+} // namespace EngineCore
+} // namespace Torvane

@@ -1,0 +1,229 @@
+//------------------------------------------------------------------------------
+// A node of an XML tree: element, processing instruction, comment, CDATA
+// section, DOCTYPE declaration or the document itself.
+//
+// A node owns its attributes and children; nodes live on the heap and are
+// freed by their parent. An element holds either a value or children: a node
+// with a value accepts no child. Name lookups compare the whole name byte for
+// byte; a missing text is answered with null, an empty one with "".
+//
+// Every walk over a subtree (freeing, copying, searching, counting, text and
+// printing) runs without recursion, so a tree of any depth is safe.
+//
+// Index:
+//   construction and kind     CreateNode, DestroyNode, GetKind, GetPosition
+//   navigation                Parent, GetChild, FirstChild, Find, ...
+//   lookups by name           GetChild(name), FirstChildElement, Find(name)
+//   attributes                GetAttr, Attribute, SetAttribute, RemoveAttr
+//   child shortcuts           GetChildValue, GetChildAttrValue, GetChildText
+//   text                      GetText, GetXML (printed form: XMLPrinter)
+//   editing children          AppendChild, Insert..., ReplaceChild, Remove...
+//   copies                    CopyNode, CopyBranch and the copying inserts
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/HighLevel/XML/DisplayOptions.h"
+#include "EngineCore/HighLevel/XML/XMLAttr.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+class XMLNode
+{
+public:
+    enum Kind : uint32
+    {
+        kKindElement = 1,
+        kKindProcessingInstruction = 2,
+        kKindComment = 3,
+        kKindCDATA = 4,
+        kKindDocType = 5,
+        kKindDocument = 6,
+    };
+
+    // The kind-and-position word: position among the parent's children when
+    // inserted (not renumbered later) in the low 24 bits, the kind in the
+    // next 7, the top bit left alone.
+    static constexpr uint32 kPositionMask = 0x00FFFFFFu;
+    static constexpr uint32 kKindShift = 24;
+    static constexpr uint32 kKindMask = 0x7Fu << kKindShift;
+
+    XMLNode() : iKindAndPosition((uint32)kKindElement << kKindShift), pParent(nullptr) {}
+    ~XMLNode();
+
+    //--------------------------------------------------------------------------
+    // Construction and kind
+    //--------------------------------------------------------------------------
+    // A new element; null when memory is short.
+    static XMLNode* CreateNode(const char* pName, const char* pValue = nullptr);
+    // Frees a node that no parent holds, with its whole subtree.
+    static void DestroyNode(XMLNode* pNode);
+
+    uint32 GetKind() const { return (iKindAndPosition & kKindMask) >> kKindShift; }
+    uint32 GetPosition() const { return iKindAndPosition & kPositionMask; }
+    const String& GetName() const { return sName; }
+    void SetName(const char* pName) { sName = pName; }
+    void SetName(const String& sText) { sName = sText; }
+    const String& GetValue() const { return sValue; }
+    // A text made only of blanks, tabs, carriage returns and line feeds
+    // empties the value.
+    void SetValue(const String& sText);
+    void SetValue(const char* pText);
+
+    //--------------------------------------------------------------------------
+    // Navigation
+    //--------------------------------------------------------------------------
+    XMLNode* Parent() const { return pParent; }
+    uint32 GetChildCount() const { return aChildren.GetCount(); }
+    XMLNode* GetChild(uint32 iIndex) const
+    {
+        return iIndex < aChildren.GetCount() ? aChildren[iIndex] : nullptr;
+    }
+    // So that GetChild(0) means the first child, not a null name.
+    XMLNode* GetChild(int32 iIndex) const { return iIndex < 0 ? nullptr : GetChild((uint32)iIndex); }
+    XMLNode* FirstChild() const { return aChildren.GetCount() ? aChildren[0] : nullptr; }
+    XMLNode* LastChild() const { return aChildren.GetCount() ? aChildren.GetLast() : nullptr; }
+    const Array<XMLNode*>& GetChilds() const { return aChildren; }
+    // Index among the children, or -1.
+    int32 Find(const XMLNode* pNode) const;
+    // Number of all descendants.
+    uint32 GetSubChildCount() const;
+
+    //--------------------------------------------------------------------------
+    // Lookups by name
+    //--------------------------------------------------------------------------
+    XMLNode* GetChild(const char* pName) const;
+    uint32 GetChildCount(const char* pName) const;
+    Array<XMLNode*> GetChilds(const char* pName) const;
+    // GetChild(name), or the first child when the name is null.
+    XMLNode* FirstChildElement(const char* pName = nullptr) const;
+    // The first later sibling with the name (any name when null).
+    XMLNode* NextSiblingElement(const char* pName = nullptr) const;
+    // Depth-first through all descendants in document order.
+    XMLNode* Find(const char* pName) const;
+
+    //--------------------------------------------------------------------------
+    // Attributes
+    //--------------------------------------------------------------------------
+    uint32 GetAttrCount() const { return aAttrs.GetCount(); }
+    XMLAttr* GetAttr(uint32 iIndex) const { return iIndex < aAttrs.GetCount() ? aAttrs[iIndex] : nullptr; }
+    XMLAttr* GetAttr(int32 iIndex) const { return iIndex < 0 ? nullptr : GetAttr((uint32)iIndex); }
+    XMLAttr* GetAttr(const char* pName) const;
+    Array<XMLAttr*> GetAttrs(const char* pName) const;
+    // The attribute's value text; with a null name, the node's own value.
+    const char* Attribute(const char* pName) const;
+    // The value converted with atof / atoi; 0 (and false) when absent.
+    bool Attribute(const char* pName, float& fOut) const;
+    bool Attribute(const char* pName, int32& iOut) const;
+
+    static XMLAttr* CreateAttr(const char* pName, const char* pValue);
+    // Appends (names may repeat); the node owns the attribute afterwards.
+    XMLAttr* AppendAttr(XMLAttr* pAttr);
+    XMLAttr* AppendAttr(const char* pName, const char* pValue);
+    // Replaces the value of the first attribute of the name, or appends one.
+    XMLAttr* SetAttribute(const char* pName, const char* pValue);
+    XMLAttr* SetAttribute(const char* pName, int32 iValue);
+    XMLAttr* SetAttribute(const char* pName, float fValue);
+    // Takes the attribute out without freeing it; null when absent.
+    XMLAttr* DetachAttr(XMLAttr* pAttr);
+    bool RemoveAttr(XMLAttr* pAttr);
+    bool RemoveAttrAt(uint32 iIndex);
+
+    //--------------------------------------------------------------------------
+    // Child shortcuts
+    //--------------------------------------------------------------------------
+    const char* GetChildValue(const char* pName) const;
+    XMLAttr* GetChildAttr(const char* pChildName, const char* pAttrName) const;
+    const char* GetChildAttrValue(const char* pChildName, const char* pAttrName) const;
+    String GetChildText(const char* pName, const DisplayOptions& oOptions = DisplayOptions()) const;
+
+    //--------------------------------------------------------------------------
+    // Text
+    //--------------------------------------------------------------------------
+    // Element with children and the document: the children's texts; element
+    // without children and CDATA section: the value; other kinds: "".
+    String GetText(const DisplayOptions& oOptions = DisplayOptions()) const;
+    // The printed form (XMLPrinter).
+    String GetXML(const DisplayOptions& oOptions = DisplayOptions()) const;
+
+    //--------------------------------------------------------------------------
+    // Editing children: a node that holds a value refuses them (null).
+    // Inserted nodes must not be held by another parent.
+    //--------------------------------------------------------------------------
+    XMLNode* AppendChild(XMLNode* pNode);
+    XMLNode* InsertEndChild(XMLNode* pNode) { return AppendChild(pNode); }
+    // CreateNode, then append; the new node is freed when refused.
+    XMLNode* AppendChild(const char* pName, const char* pValue);
+    // Next to the reference child; appended when the reference is null or
+    // not a child.
+    XMLNode* InsertAfterChild(XMLNode* pReference, XMLNode* pNode);
+    XMLNode* InsertBeforeChild(XMLNode* pReference, XMLNode* pNode);
+    // The new node takes the old one's place; the old one is taken out, not
+    // freed. Appended when the old one is not a child.
+    XMLNode* ReplaceChild(XMLNode* pOld, XMLNode* pNew);
+    XMLNode* DetachChild(XMLNode* pNode);
+    bool RemoveChild(XMLNode* pNode);
+    bool RemoveChildAt(uint32 iIndex);
+
+    //--------------------------------------------------------------------------
+    // Copies
+    //--------------------------------------------------------------------------
+    // Name, value, kind and attributes; the children are removed.
+    void CopyNode(const XMLNode& o);
+    // Everything removed, then a deep copy of the other node.
+    bool CopyBranch(const XMLNode& o);
+    // Inserts a deep copy; the copy is answered (null on failure).
+    XMLNode* AppendChildBranch(const XMLNode& o);
+    XMLNode* AppendChild(const XMLNode& o) { return AppendChildBranch(o); }
+    XMLNode* InsertEndChild(const XMLNode& o) { return AppendChildBranch(o); }
+    XMLNode* InsertAfterChild(XMLNode* pReference, const XMLNode& o);
+    XMLNode* InsertBeforeChild(XMLNode* pReference, const XMLNode& o);
+    XMLNode* ReplaceChild(XMLNode* pOld, const XMLNode& o);
+
+    // Frees all attributes and children and releases their arrays.
+    void Close();
+
+private:
+    friend class XMLDoc;
+    friend class XMLParser;
+
+    XMLNode(const XMLNode&) = delete;
+    XMLNode& operator=(const XMLNode&) = delete;
+
+    void SetKind(uint32 iKind)
+    {
+        iKindAndPosition = (iKindAndPosition & ~kKindMask) | ((iKind << kKindShift) & kKindMask);
+    }
+    void SetPosition(uint32 iPosition)
+    {
+        iKindAndPosition = (iKindAndPosition & ~kPositionMask) | (iPosition & kPositionMask);
+    }
+    // Inserts at the index (at most the count); null when refused.
+    XMLNode* InsertAt(uint32 iIndex, XMLNode* pNode, bool bOwnCopy = false);
+    // In place of the old child, or appended when it is not a child.
+    XMLNode* ReplaceAt(XMLNode* pOld, XMLNode* pNew, bool bOwnCopy);
+    // Whether the node may become a child here: not null, held by no parent,
+    // not this node or one of its ancestors, and not a document node unless
+    // it is a copy this node made.
+    bool Accepts(const XMLNode* pNode, bool bOwnCopy) const;
+    // Inserts a deep copy of the node at the index; the copy or null.
+    XMLNode* InsertCopyAt(uint32 iIndex, const XMLNode& o);
+    // A deep copy on the heap, or null.
+    static XMLNode* CloneBranch(const XMLNode& o);
+    // Frees the attributes only.
+    void CloseAttrs();
+
+    String sName;
+    uint32 iKindAndPosition;
+    XMLNode* pParent;
+    Array<XMLAttr*> aAttrs;
+    Array<XMLNode*> aChildren;
+    String sValue;
+};
+
+} // namespace EngineCore
+} // namespace Torvane

@@ -1,0 +1,580 @@
+//------------------------------------------------------------------------------
+// Text to tree.
+//------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/XML/XMLParser.h"
+
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+namespace
+{
+// Byte classes of the reader, one bit each.
+enum : uint8
+{
+    kSpace = 0x01,       // isspace
+    kNameEnd = 0x02,     // ends an element name: blank, '/', '>', tab, CR, LF
+    kAttrNameEnd = 0x04, // ends an attribute name: isspace, '=', '/', '>'
+    kWordEnd = 0x08,     // ends an end-tag name or an unquoted value: isspace, '>'
+    kLineEnd = 0x10,     // tab, CR, LF: dropped from both ends of a value
+    kTerminator = 0x20,  // the text's zero
+};
+
+struct ByteClasses
+{
+    uint8 a[256];
+    ByteClasses()
+    {
+        for (int c = 0; c < 256; c++)
+        {
+            uint8 i = 0;
+            if (c && isspace(c)) i |= kSpace | kAttrNameEnd | kWordEnd;
+            if (c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\r' || c == '\n') i |= kNameEnd;
+            if (c == '=' || c == '/' || c == '>') i |= kAttrNameEnd;
+            if (c == '>') i |= kWordEnd;
+            if (c == '\t' || c == '\r' || c == '\n') i |= kLineEnd;
+            if (c == 0) i |= kTerminator | kNameEnd | kAttrNameEnd | kWordEnd;
+            a[c] = i;
+        }
+    }
+};
+const ByteClasses oClasses;
+
+inline uint8 ClassOf(char c)
+{
+    return oClasses.a[(uint8)c];
+}
+
+// The first byte at or after p of one of the classes (the terminator is in
+// every stop class).
+inline const char* ScanTo(const char* p, uint8 iClasses)
+{
+    while (!(ClassOf(*p) & iClasses)) p++;
+    return p;
+}
+
+// The first '<' from p, honouring the escape; the terminator when none.
+inline const char* FindTagOpen(const char* p, char cEscape)
+{
+    if (!cEscape)
+    {
+        const char* q = strchr(p, '<');
+        return q ? q : p + strlen(p);
+    }
+    const char aStops[3] = {'<', cEscape, 0};
+    for (;;)
+    {
+        p += strcspn(p, aStops);
+        if (*p != cEscape) return p;
+        if (!p[1]) return p + 1;
+        p += 2;
+    }
+}
+
+// The text's end from p (strstr answers null where the helpers answer the
+// terminator).
+inline const char* FindText(const char* p, const char* pMarker)
+{
+    const char* q = strstr(p, pMarker);
+    return q ? q : p + strlen(p);
+}
+
+// Whether begin .. end holds the same bytes as the string.
+inline bool SameText(const char* pBegin, const char* pEnd, const String& s)
+{
+    const size_t n = (size_t)(pEnd - pBegin);
+    return n == s.GetCharCount() && (n == 0 || memcmp(pBegin, s.GetBuffer(), n) == 0);
+}
+
+const char* const kCommentOpen = "<!--";
+const char* const kCDATAOpen = "<![CDATA[";
+const char* const kDocTypeOpen = "<!DOCTYPE";
+} // namespace
+
+//------------------------------------------------------------------------------
+// Scanning helpers
+//------------------------------------------------------------------------------
+const char* _tcsskip(const char* pText)
+{
+    while (ClassOf(*pText) & kSpace) pText++;
+    return pText;
+}
+
+const char* _tcsechr(const char* pText, int iChar, int iEscape)
+{
+    const char c = (char)iChar, cEscape = (char)iEscape;
+    for (;; pText++)
+    {
+        if (*pText == 0) return pText;
+        if (cEscape && *pText == cEscape)
+        {
+            if (!pText[1]) return pText + 1;
+            pText++;
+            continue;
+        }
+        if (*pText == c) return pText;
+    }
+}
+
+const char* _tcsepbrk(const char* pText, const char* pSet, int iEscape)
+{
+    const char cEscape = (char)iEscape;
+    for (;; pText++)
+    {
+        if (*pText == 0) return pText;
+        if (cEscape && *pText == cEscape)
+        {
+            if (!pText[1]) return pText + 1;
+            pText++;
+            continue;
+        }
+        if (strchr(pSet, *pText)) return pText;
+    }
+}
+
+int _tcsenicmp(const char* pText, const char* pMarker, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+    {
+        const int a = toupper((uint8)pText[i]), b = toupper((uint8)pMarker[i]);
+        if (a != b) return a < b ? -1 : 1;
+        if (a == 0) return 0;
+    }
+    return 0;
+}
+
+const char* _tcsenistr(const char* pText, const char* pMarker, size_t n, int iEscape)
+{
+    const char cEscape = (char)iEscape;
+    for (;; pText++)
+    {
+        if (*pText == 0) return pText;
+        if (cEscape && *pText == cEscape)
+        {
+            if (!pText[1]) return pText + 1;
+            pText++;
+            continue;
+        }
+        if (_tcsenicmp(pText, pMarker, n) == 0) return pText;
+    }
+}
+
+const char* _tcseistr(const char* pText, const char* pMarker, int iEscape)
+{
+    return _tcsenistr(pText, pMarker, strlen(pMarker), iEscape);
+}
+
+uint32 _tcselen(int iEscape, const char* pBegin, const char* pEnd)
+{
+    uint32 n = 0;
+    for (const char* p = pBegin; p < pEnd; p++, n++)
+        if (iEscape && *p == (char)iEscape && p + 1 < pEnd) p++;
+    return n;
+}
+
+char* _tcsecpy(char* pOut, int iEscape, const char* pBegin, const char* pEnd)
+{
+    char* q = pOut;
+    for (const char* p = pBegin; p < pEnd; p++)
+    {
+        if (iEscape && *p == (char)iEscape && p + 1 < pEnd) p++;
+        *q++ = *p;
+    }
+    *q = 0;
+    return pOut;
+}
+
+void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim)
+{
+    sOut.Empty();
+    if (!pBegin || !pEnd || pEnd <= pBegin) return;
+    while (pBegin < pEnd && (ClassOf(*pBegin) & kLineEnd)) pBegin++;
+    while (pEnd > pBegin && (ClassOf(pEnd[-1]) & kLineEnd)) pEnd--;
+    const char* p = pBegin;
+    while (p < pEnd && *p == ' ') p++;
+    if (p == pEnd) return;
+    if (bTrim)
+    {
+        pBegin = p;
+        while (pEnd[-1] == ' ') pEnd--;
+    }
+    sOut.AddData((uint32)(pEnd - pBegin), pBegin);
+}
+
+//------------------------------------------------------------------------------
+// The document
+//------------------------------------------------------------------------------
+XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
+{
+    XMLNode* pNode = nullptr;
+    if (!QEL_ALLOC(pNode, true, 0))
+    {
+        bOutOfMemory = true;
+        return nullptr;
+    }
+    pNode->pParent = pParent;
+    pNode->SetKind(iKind);
+    return pNode;
+}
+
+const char* XMLParser::ParseDocument(const char* pTextStart)
+{
+    pText = pTextStart;
+    oDoc.pTextStart = pTextStart;
+    oDoc.pCursor = pTextStart;
+    XMLNode& oDocument = oDoc.oDocument;
+
+    XMLNode* pRoot = NewNode(&oDocument, XMLNode::kKindElement);
+    if (!pRoot) return nullptr;
+    const char* p = LoadNode(*pRoot, pTextStart, 1);
+    if (p && pRoot->sName.IsEmpty())
+    {
+        // An end tag, or a tag without a name, where the root should start.
+        Raise(ParseInfo::kErrorNotWellFormed, p, "not wel-formed.");
+        p = nullptr;
+    }
+    if (p && oDocument.aChildren.Add(pRoot) < 0)
+    {
+        bOutOfMemory = true;
+        p = nullptr;
+    }
+    if (!p)
+    {
+        XMLNode::DestroyNode(pRoot);
+        return nullptr;
+    }
+    pRoot->SetPosition(oDocument.aChildren.GetCount() - 1);
+
+    bool bStop = false, bRead = false;
+    p = ReadOtherNodes(*pRoot, p, bStop, bRead);
+    if (!p) return nullptr;
+
+    oDoc.SetProgressValue(oDoc.GetProgressMax());
+    oDoc.pCursor = p;
+    return p;
+}
+
+//------------------------------------------------------------------------------
+// Elements
+//------------------------------------------------------------------------------
+void XMLParser::SetValueText(String& sOut, const char* pBegin, const char* pEnd)
+{
+    _SetString(pBegin, pEnd, sOut, oInfo.bTrimSpaces);
+    if (oInfo.bConvertEntities && oInfo.pEntityTable && oInfo.pEntityTable->GetSize() && !sOut.IsEmpty())
+    {
+        oInfo.pEntityTable->Ref2Entity(sOut.GetBuffer(), oDoc.sScratch);
+        sOut = oDoc.sScratch;
+        oDoc.sScratch.Empty();
+    }
+}
+
+void XMLParser::SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd)
+{
+    SetValueText(oNode.sValue, pBegin, pEnd);
+    // As XMLNode::SetValue: white space alone is no value.
+    const char* p = oNode.sValue.GetBuffer();
+    while (*p == ' ' || (ClassOf(*p) & kLineEnd)) p++;
+    if (!*p) oNode.sValue.Empty();
+}
+
+const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
+{
+    oNode.Close();
+    oDoc.SetProgressValue((uint32)(p - pText));
+
+    // Text before the tag is skipped; an end tag is the caller's, and special
+    // nodes come before the element (or, inside an element, instead of it).
+    for (;;)
+    {
+        p = strchr(p, '<');
+        if (!p) return nullptr;
+        if (p[1] == '/') return p;
+        bool bStop = false, bRead = false;
+        const char* pNext = ReadOtherNodes(oNode, p, bStop, bRead);
+        if (!pNext) return nullptr;
+        if (bStop) return pNext;
+        if (!bRead) break;
+        p = pNext;
+    }
+
+    // The start tag.
+    if (iDepth > XMLDoc::kMaxDepth)
+    {
+        Raise(ParseInfo::kErrorTooDeep, p, "nested too deeply ");
+        return nullptr;
+    }
+    const char* pName = p + 1;
+    p = ScanTo(pName, kNameEnd);
+    if (!*p) return nullptr;
+    _SetString(pName, p, oNode.sName);
+    p = ReadAttributes(oNode, p, nullptr);
+    if (!p) return nullptr;
+    if (*p == '/')
+    {
+        if (p[1] == '>') return p + 2;
+        Raise(ParseInfo::kErrorNotClosed, p + 1, "Element must be closed.");
+        return nullptr;
+    }
+
+    // Content: text, then children and text up to the matching end tag.
+    p++;
+    const char* pTextEnd = FindTagOpen(p, oInfo.cEscape);
+    if (!*pTextEnd)
+    {
+        Raise(ParseInfo::kErrorNotClosed, p, " not closed ");
+        return nullptr;
+    }
+    if (pTextEnd > p) SetElementText(oNode, p, pTextEnd);
+    p = pTextEnd;
+
+    while (*p)
+    {
+        XMLNode* pChild = NewNode(&oNode, oNode.GetKind());
+        if (!pChild) return nullptr;
+        const char* pNext = LoadNode(*pChild, p, iDepth + 1);
+        // A child that runs to the end of the text leaves this element open.
+        if (!pNext || !*pNext)
+        {
+            XMLNode::DestroyNode(pChild);
+            return nullptr;
+        }
+        p = pNext;
+        if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty() || oNode.aChildren.Add(pChild) < 0)
+        {
+            XMLNode::DestroyNode(pChild);
+        }
+        else
+        {
+            pChild->SetPosition(oNode.aChildren.GetCount() - 1);
+        }
+
+        if (p[0] == '<' && p[1] == '/')
+        {
+            p = _tcsskip(p + 2);
+            const char* pNameEnd = ScanTo(p, kWordEnd);
+            if (!*pNameEnd)
+            {
+                Raise(ParseInfo::kErrorNotClosed, p, "not closed ");
+                return nullptr;
+            }
+            // Reading goes on behind the end tag's '>', also when blanks
+            // come before it.
+            const char* pAfter = pNameEnd + 1;
+            if (*pNameEnd != '>')
+            {
+                const char* q = _tcsskip(pNameEnd);
+                if (*q == '>') pAfter = q + 1;
+            }
+            if (SameText(p, pNameEnd, oNode.sName)) return pAfter;
+            if (!oInfo.bAcceptMismatchedEndTags)
+            {
+                Raise(ParseInfo::kErrorNotWellFormed, pAfter, "not wel-formed.");
+                return nullptr;
+            }
+            p = pAfter;
+        }
+        else if (oNode.sValue.IsEmpty() && *p != '<')
+        {
+            pTextEnd = FindTagOpen(p, oInfo.cEscape);
+            if (!*pTextEnd)
+            {
+                Raise(ParseInfo::kErrorNotClosed, p, "it must be closed ");
+                return nullptr;
+            }
+            SetElementText(oNode, p, pTextEnd);
+            p = pTextEnd;
+        }
+    }
+    return p;
+}
+
+const char* XMLParser::ReadAttributes(XMLNode& oNode, const char* p, const char* pLimit)
+{
+    for (;;)
+    {
+        p = _tcsskip(p);
+        if (pLimit)
+        {
+            if (p >= pLimit) return pLimit;
+        }
+        else
+        {
+            if (*p == '/' || *p == '>') return p;
+            if (!*p) return nullptr;
+        }
+
+        const char* pName = p;
+        if (pLimit)
+        {
+            // Inside a processing instruction the name also ends at its end.
+            while (p < pLimit && *p != '=' && !(ClassOf(*p) & kSpace)) p++;
+        }
+        else if (!*(p = ScanTo(p, kAttrNameEnd)))
+        {
+            Raise(ParseInfo::kErrorAttribute, pName, "attribute has error ");
+            return nullptr;
+        }
+        XMLAttr* pAttr = nullptr;
+        if (!QEL_ALLOC(pAttr, true, 0))
+        {
+            bOutOfMemory = true;
+            return nullptr;
+        }
+        if (oNode.aAttrs.Add(pAttr) < 0)
+        {
+            Memory::Free(pAttr);
+            bOutOfMemory = true;
+            return nullptr;
+        }
+        _SetString(pName, p, pAttr->sName);
+
+        p = _tcsskip(p);
+        if (*p != '=' || (pLimit && p >= pLimit)) continue;
+        p = _tcsskip(p + 1);
+        if (pLimit && p >= pLimit) return pLimit;
+        const char cQuote = *p;
+        if (cQuote == '"' || cQuote == '\'')
+        {
+            const char* pValue = p + 1;
+            p = _tcsechr(pValue, cQuote, oInfo.cEscape);
+            if (pLimit && p >= pLimit)
+            {
+                // An unclosed quote inside a processing instruction runs to
+                // its end.
+                SetValueText(pAttr->sValue, pValue, pLimit);
+                return pLimit;
+            }
+            if (!*p) return nullptr;
+            SetValueText(pAttr->sValue, pValue, p);
+            p++;
+        }
+        else
+        {
+            const char* pValue = p;
+            p = ScanTo(p, kWordEnd);
+            if (pLimit && p > pLimit)
+                p = pLimit;
+            else if (!pLimit && !*p)
+                return nullptr;
+            SetValueText(pAttr->sValue, pValue, p);
+        }
+    }
+}
+
+//------------------------------------------------------------------------------
+// Processing instructions, comments, CDATA sections, declarations
+//------------------------------------------------------------------------------
+bool XMLParser::AddSpecialNode(XMLNode& oParent, uint32 iKind, const char* pName, const char* pBegin,
+                               const char* pEnd)
+{
+    XMLNode* pNode = NewNode(&oParent, iKind);
+    if (!pNode) return false;
+    pNode->sName = pName;
+    _SetString(pBegin, pEnd, pNode->sValue);
+    // An element that holds a value accepts no child: the node is dropped.
+    if (!oParent.sValue.IsEmpty())
+    {
+        XMLNode::DestroyNode(pNode);
+        return true;
+    }
+    if (oParent.aChildren.Add(pNode) < 0)
+    {
+        XMLNode::DestroyNode(pNode);
+        bOutOfMemory = true;
+        return false;
+    }
+    pNode->SetPosition(oParent.aChildren.GetCount() - 1);
+    return true;
+}
+
+const char* XMLParser::ReadOtherNodes(XMLNode& oNode, const char* p, bool& bStop, bool& bRead)
+{
+    bStop = false;
+    bRead = false;
+    XMLNode& oParent = oNode.pParent ? *oNode.pParent : oDoc.oDocument;
+    const bool bInsideElement = oParent.GetKind() != XMLNode::kKindDocument;
+
+    for (bool bAgain = true; bAgain;)
+    {
+        bAgain = false;
+
+        p = _tcsskip(p);
+        if (p[0] == '<' && p[1] == '?')
+        {
+            const char* pEnd = FindText(p + 2, "?>");
+            if (!*pEnd)
+            {
+                Raise(ParseInfo::kErrorNotClosed, p, "processing instruction not closed ");
+                return nullptr;
+            }
+            XMLNode* pNode = NewNode(&oDoc.oDocument, XMLNode::kKindProcessingInstruction);
+            if (!pNode) return nullptr;
+            const char* pTarget = p + 2;
+            const char* pTargetEnd = pTarget;
+            while (pTargetEnd < pEnd && *pTargetEnd != '>' && !(ClassOf(*pTargetEnd) & kSpace) &&
+                   *pTargetEnd != '?')
+                pTargetEnd++;
+            if (pTargetEnd > pEnd) pTargetEnd = pEnd;
+            _SetString(pTarget, pTargetEnd, pNode->sName);
+            if (!ReadAttributes(*pNode, pTargetEnd, pEnd) || oDoc.oDocument.aChildren.Add(pNode) < 0)
+            {
+                XMLNode::DestroyNode(pNode);
+                bOutOfMemory = true;
+                return nullptr;
+            }
+            pNode->SetPosition(oDoc.oDocument.aChildren.GetCount() - 1);
+            p = pEnd + 2;
+            bAgain = bRead = true;
+        }
+
+        struct Special
+        {
+            const char* pOpen;
+            uint32 iOpenLength;
+            const char* pClose;
+            uint32 iKind;
+            const char* pName;
+            const char* pUnclosed;
+        };
+        static const Special aSpecials[] = {
+            {kCommentOpen, 4, "-->", XMLNode::kKindComment, "#COMMENT", "comment not closed "},
+            {kCDATAOpen, 9, "]]>", XMLNode::kKindCDATA, "#CDATA", "CDATA section not closed "},
+            {kDocTypeOpen, 9, ">", XMLNode::kKindDocType, "#DOCTYPE", "DOCTYPE declaration not closed "},
+        };
+        for (const Special& o : aSpecials)
+        {
+            p = _tcsskip(p);
+            if (p[0] != '<' || p[1] != '!') continue;
+            // Comments match exactly; the other openers in any case.
+            const bool bOpens = o.iKind == XMLNode::kKindComment ? strncmp(p, o.pOpen, o.iOpenLength) == 0
+                                                                 : _tcsenicmp(p, o.pOpen, o.iOpenLength) == 0;
+            if (!bOpens) continue;
+            const char* pBegin = p + o.iOpenLength;
+            const char* pEnd = FindText(pBegin, o.pClose);
+            if (!*pEnd)
+            {
+                Raise(ParseInfo::kErrorNotClosed, p, o.pUnclosed);
+                return nullptr;
+            }
+            if (!AddSpecialNode(oParent, o.iKind, o.pName, pBegin, pEnd)) return nullptr;
+            p = pEnd + strlen(o.pClose);
+            bRead = true;
+            if (bInsideElement)
+            {
+                bStop = true;
+                return p;
+            }
+            bAgain = true;
+        }
+    }
+    return p;
+}
+
+} // namespace EngineCore
+} // namespace Torvane

@@ -1,0 +1,399 @@
+// The XML tree: lookups, attributes, editing, copies, text, entity tables,
+// and walks over trees deeper than any stack.
+#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+
+#include "support/MemoryCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+// A document read from the text (which must parse).
+class Doc
+{
+public:
+    explicit Doc(const char* pText) { EXPECT_TRUE(o.CreateFromString(pText)) << pText; }
+    XMLNode* Root() { return o.RootElement(); }
+    std::string Text()
+    {
+        String s;
+        EXPECT_TRUE(o.DumpToString(s));
+        return s.GetBuffer();
+    }
+    XMLObject o;
+};
+
+std::string Names(const XMLNode& oNode)
+{
+    std::string s;
+    for (uint32 i = 0; i < oNode.GetChildCount(); i++) s += oNode.GetChild(i)->GetName().GetBuffer();
+    return s;
+}
+
+//------------------------------------------------------------------------------
+// Lookups
+//------------------------------------------------------------------------------
+TEST(XMLNode, AnswersMissingTextsWithNullAndEmptyOnesWithEmptyText)
+{
+    EXPECT_STREQ("", Doc("<a x=\"\"/>").Root()->Attribute("x"));
+    EXPECT_EQ(nullptr, Doc("<a/>").Root()->Attribute("x"));
+    EXPECT_STREQ("hi", Doc("<a>hi</a>").Root()->Attribute(nullptr));
+    EXPECT_STREQ("", Doc("<a/>").Root()->Attribute(nullptr));
+
+    Doc d("<r><c v='1.5' n='-7'>t</c><e/></r>");
+    XMLNode* r = d.Root();
+    EXPECT_STREQ("t", r->GetChildValue("c"));
+    EXPECT_STREQ("", r->GetChildValue("e"));
+    EXPECT_EQ(nullptr, r->GetChildValue("x"));
+    EXPECT_STREQ("1.5", r->GetChildAttrValue("c", "v"));
+    EXPECT_EQ(nullptr, r->GetChildAttrValue("c", "w"));
+    EXPECT_EQ(nullptr, r->GetChildAttrValue("x", "v"));
+    EXPECT_EQ(r->GetChild("c")->GetAttr("v"), r->GetChildAttr("c", "v"));
+    EXPECT_STREQ("t", r->GetChildText("c").GetBuffer());
+    EXPECT_STREQ("", r->GetChildText("x").GetBuffer());
+
+    float f = -1;
+    int32 i = -1;
+    EXPECT_TRUE(r->GetChild("c")->Attribute("v", f));
+    EXPECT_FLOAT_EQ(1.5f, f);
+    EXPECT_TRUE(r->GetChild("c")->Attribute("n", i));
+    EXPECT_EQ(-7, i);
+    EXPECT_FALSE(r->GetChild("c")->Attribute("z", f));
+    EXPECT_FALSE(r->GetChild("c")->Attribute("z", i));
+    EXPECT_EQ(0.0f, f);
+    EXPECT_EQ(0, i);
+}
+
+TEST(XMLNode, LooksUpChildrenByWholeName)
+{
+    Doc d("<r><a/><ab/><a k='2'/><b/><a k='3'/></r>");
+    XMLNode* r = d.Root();
+    EXPECT_EQ(r->GetChild(0), r->GetChild("a"));
+    EXPECT_EQ(r->GetChild(1), r->GetChild("ab"));
+    EXPECT_EQ(nullptr, r->GetChild("A"));
+    EXPECT_EQ(nullptr, r->GetChild(5));
+    EXPECT_EQ(nullptr, r->GetChild(-1));
+    EXPECT_EQ(3u, r->GetChildCount("a"));
+    Array<XMLNode*> aFound = r->GetChilds("a");
+    ASSERT_EQ(3u, aFound.GetCount());
+    EXPECT_STREQ("3", aFound[2]->Attribute("k"));
+    EXPECT_EQ(r->GetChild(0), r->FirstChildElement());
+    EXPECT_EQ(r->GetChild(3), r->FirstChildElement("b"));
+    EXPECT_EQ(r->GetChild(0), r->FirstChild());
+    EXPECT_EQ(r->GetChild(4), r->LastChild());
+    EXPECT_EQ(2, r->Find(r->GetChild(2)));
+    EXPECT_EQ(-1, r->Find(r));
+
+    XMLNode* a = r->GetChild(0);
+    EXPECT_EQ(r->GetChild(2), a->NextSiblingElement("a"));
+    EXPECT_EQ(r->GetChild(1), a->NextSiblingElement());
+    EXPECT_EQ(nullptr, r->GetChild(4)->NextSiblingElement());
+    EXPECT_EQ(nullptr, r->NextSiblingElement());
+    EXPECT_EQ(nullptr, XMLNode().NextSiblingElement());
+}
+
+TEST(XMLNode, FindsDescendantsDepthFirstInDocumentOrder)
+{
+    Doc d("<a><b><c k='1'/></b><c k='2'/></a>");
+    EXPECT_STREQ("1", d.Root()->Find("c")->Attribute("k"));
+    EXPECT_EQ(nullptr, d.Root()->Find("a"));
+    EXPECT_EQ(d.Root(), d.o.GetDocumentNode().Find("a"));
+    EXPECT_EQ(3u, d.Root()->GetSubChildCount());
+}
+
+TEST(XMLNode, RootElementIsTheFirstElementOfTheDocument)
+{
+    Doc d("<!-- first --><?pi?><r/>");
+    EXPECT_STREQ("r", d.Root()->GetName().GetBuffer());
+    EXPECT_EQ(nullptr, XMLObject().RootElement());
+}
+
+//------------------------------------------------------------------------------
+// Values and attributes
+//------------------------------------------------------------------------------
+TEST(XMLNode, WhiteSpaceAloneIsNoValue)
+{
+    XMLNode oNode;
+    oNode.SetValue("x");
+    oNode.SetValue(String("  \r\n\t "));
+    EXPECT_TRUE(oNode.GetValue().IsEmpty());
+    oNode.SetValue(" x ");
+    EXPECT_STREQ(" x ", oNode.GetValue().GetBuffer());
+    oNode.SetValue((const char*)nullptr);
+    EXPECT_TRUE(oNode.GetValue().IsEmpty());
+}
+
+TEST(XMLNode, EditsAttributes)
+{
+    XMLNode oNode;
+    oNode.SetName("n");
+    oNode.AppendAttr("a", "1");
+    oNode.AppendAttr("a", "2");
+    oNode.SetAttribute("a", "3");
+    oNode.SetAttribute("i", -12);
+    oNode.SetAttribute("f", 0.5f);
+    EXPECT_STREQ("<n a=\"3\" a=\"2\" i=\"-12\" f=\"0.500000\" />", oNode.GetXML().GetBuffer());
+    EXPECT_EQ(2u, oNode.GetAttrs("a").GetCount());
+
+    XMLAttr* pAttr = oNode.GetAttr(1);
+    EXPECT_EQ(pAttr, oNode.DetachAttr(pAttr));
+    EXPECT_EQ(nullptr, oNode.DetachAttr(pAttr));
+    EXPECT_FALSE(oNode.RemoveAttr(pAttr));
+    EXPECT_EQ(pAttr, oNode.AppendAttr(pAttr));
+    EXPECT_EQ(nullptr, oNode.AppendAttr(pAttr));
+    EXPECT_TRUE(oNode.RemoveAttr(pAttr));
+    EXPECT_TRUE(oNode.RemoveAttrAt(0));
+    EXPECT_FALSE(oNode.RemoveAttrAt(2));
+    EXPECT_STREQ("<n i=\"-12\" f=\"0.500000\" />", oNode.GetXML().GetBuffer());
+}
+
+TEST(XMLAttr, PrintsWithATrailingBlank)
+{
+    XMLAttr oAttr;
+    EXPECT_TRUE(oAttr.IsEmpty());
+    EXPECT_STREQ("", oAttr.GetXML().GetBuffer());
+    oAttr.SetName("k");
+    EXPECT_STREQ("k=\"\" ", oAttr.GetXML().GetBuffer());
+    oAttr.SetValue("v");
+    EXPECT_STREQ("k=\"v\" ", oAttr.GetXML().GetBuffer());
+    DisplayOptions oOptions;
+    oOptions.cQuote = '\'';
+    EXPECT_STREQ("k='v' ", oAttr.GetXML(oOptions).GetBuffer());
+    oAttr.Empty();
+    EXPECT_TRUE(oAttr.IsEmpty());
+}
+
+//------------------------------------------------------------------------------
+// Editing children
+//------------------------------------------------------------------------------
+TEST(XMLNode, InsertsChildrenWhereAsked)
+{
+    XMLNode oRoot;
+    XMLNode* b = oRoot.AppendChild("b", nullptr);
+    XMLNode* d = oRoot.InsertEndChild(XMLNode::CreateNode("d"));
+    XMLNode* a = oRoot.InsertBeforeChild(b, XMLNode::CreateNode("a"));
+    XMLNode* c = oRoot.InsertAfterChild(b, XMLNode::CreateNode("c"));
+    oRoot.InsertAfterChild(nullptr, XMLNode::CreateNode("e"));
+    XMLNode oStranger;
+    oRoot.InsertBeforeChild(&oStranger, XMLNode::CreateNode("f"));
+    EXPECT_EQ("abcdef", Names(oRoot));
+    for (XMLNode* p : {a, b, c, d}) EXPECT_EQ(&oRoot, p->Parent());
+    // Positions are those at insertion time.
+    EXPECT_EQ(0u, b->GetPosition());
+    EXPECT_EQ(0u, a->GetPosition());
+    EXPECT_EQ(2u, c->GetPosition());
+
+    XMLNode* x = XMLNode::CreateNode("x");
+    EXPECT_EQ(x, oRoot.ReplaceChild(c, x));
+    EXPECT_EQ("abxdef", Names(oRoot));
+    EXPECT_EQ(nullptr, c->Parent());
+    EXPECT_EQ(&oRoot, x->Parent());
+    // An old node that is not a child: the new one is appended.
+    EXPECT_EQ(c, oRoot.ReplaceChild(&oStranger, c));
+    EXPECT_EQ("abxdefc", Names(oRoot));
+
+    EXPECT_EQ(a, oRoot.DetachChild(a));
+    EXPECT_EQ(nullptr, oRoot.DetachChild(a));
+    EXPECT_EQ(nullptr, a->Parent());
+    XMLNode::DestroyNode(a);
+    EXPECT_TRUE(oRoot.RemoveChild(b));
+    EXPECT_FALSE(oRoot.RemoveChild(&oStranger));
+    EXPECT_TRUE(oRoot.RemoveChildAt(4));
+    EXPECT_FALSE(oRoot.RemoveChildAt(4));
+    EXPECT_EQ("xdef", Names(oRoot));
+}
+
+TEST(XMLNode, ANodeWithAValueAcceptsNoChild)
+{
+    XMLNode oNode;
+    oNode.SetValue("text");
+    XMLNode* p = XMLNode::CreateNode("c");
+    EXPECT_EQ(nullptr, oNode.AppendChild(p));
+    EXPECT_EQ(nullptr, oNode.InsertBeforeChild(nullptr, p));
+    EXPECT_EQ(nullptr, oNode.AppendChild("c", "v"));
+    EXPECT_EQ(nullptr, oNode.AppendChild(*p));
+    EXPECT_EQ(nullptr, oNode.AppendChild(nullptr));
+    EXPECT_EQ(0u, oNode.GetChildCount());
+    XMLNode::DestroyNode(p);
+}
+
+TEST(XMLNode, RefusesNodesThatWouldBreakTheTree)
+{
+    Doc d("<r><a><b/></a></r>");
+    XMLNode* r = d.Root();
+    XMLNode* a = r->GetChild(0);
+    XMLNode* b = a->GetChild(0);
+    // Held by another parent, itself, an ancestor, the document node.
+    EXPECT_EQ(nullptr, r->AppendChild(b));
+    EXPECT_EQ(nullptr, b->AppendChild(r->Parent()));
+    EXPECT_EQ(nullptr, b->AppendChild(b));
+    XMLNode* pDetached = r->DetachChild(a);
+    EXPECT_EQ(nullptr, b->AppendChild(pDetached));
+    EXPECT_EQ(pDetached, r->AppendChild(pDetached));
+    EXPECT_EQ(nullptr, r->ReplaceChild(a, b));
+    EXPECT_EQ("<r>\t<a>\t\t<b/>\r\n\t</a>\r\n</r>", d.Text());
+}
+
+//------------------------------------------------------------------------------
+// Copies
+//------------------------------------------------------------------------------
+// Every child's parent link names the node that holds it.
+bool LinksHold(const XMLNode& oNode)
+{
+    for (uint32 i = 0; i < oNode.GetChildCount(); i++)
+        if (oNode.GetChild(i)->Parent() != &oNode || !LinksHold(*oNode.GetChild(i))) return false;
+    return true;
+}
+
+TEST(XMLNode, CopiesBranchesDeeplyWithTheirOwnLinks)
+{
+    QelTest::MemoryCheck oCheck;
+    {
+        XMLObject oTarget;
+        XMLNode* t = oTarget.GetDocumentNode().AppendChild("t", nullptr);
+        {
+            Doc d("<s k='1'><a><b>x</b></a><!-- c --></s>");
+            XMLNode* pCopy = t->AppendChildBranch(*d.Root());
+            ASSERT_NE(nullptr, pCopy);
+            EXPECT_NE(d.Root(), pCopy);
+            EXPECT_EQ(t, pCopy->Parent());
+            t->InsertBeforeChild(pCopy, *d.Root()->GetChild(0u));
+            XMLNode oCopy;
+            ASSERT_TRUE(oCopy.CopyBranch(*d.Root()));
+            EXPECT_EQ(nullptr, oCopy.Parent());
+            EXPECT_EQ(oCopy.GetXML().GetBuffer(), std::string(d.Root()->GetXML().GetBuffer()));
+            EXPECT_TRUE(LinksHold(oCopy));
+        }
+        // The source is gone: the copies stand on their own.
+        EXPECT_TRUE(LinksHold(oTarget.GetDocumentNode()));
+        String s;
+        ASSERT_TRUE(oTarget.DumpToString(s));
+        EXPECT_STREQ(
+            "<t>\t<a>\t\t<b>x</b>\r\n\t</a>\t<s k=\"1\" >\t\t<a>\t\t\t<b>x</b>\r\n\t\t</a>\t\t<!-- c -->"
+            "\r\n\t</s>\r\n</t>",
+            s.GetBuffer());
+
+        // A node copied from inside its own subtree.
+        XMLNode* a = t->GetChild(0u);
+        ASSERT_TRUE(a->CopyBranch(*a->GetChild(0u)));
+        EXPECT_STREQ("<b>x</b>", a->GetXML().GetBuffer());
+        EXPECT_EQ(t, a->Parent());
+        XMLNode* s2 = t->GetChild(1u);
+        s2->CopyNode(*s2->GetChild(0u));
+        EXPECT_STREQ("<a/>", s2->GetXML().GetBuffer());
+        EXPECT_EQ(t, s2->Parent());
+
+        XMLObject oSame;
+        ASSERT_TRUE(oSame.Copy(oTarget));
+        EXPECT_EQ(std::string(oTarget.GetDocumentNode().GetXML().GetBuffer()),
+                  oSame.GetDocumentNode().GetXML().GetBuffer());
+        EXPECT_EQ((uint32)XMLNode::kKindDocument, oSame.GetDocumentNode().GetKind());
+    }
+    oCheck.Expect();
+}
+
+TEST(XMLNode, ReplacesWithACopy)
+{
+    Doc d("<r><a/><b/></r>");
+    Doc s("<n><m/></n>");
+    XMLNode* pOld = d.Root()->GetChild(0u);
+    XMLNode* pCopy = d.Root()->ReplaceChild(pOld, *s.Root());
+    ASSERT_NE(nullptr, pCopy);
+    XMLNode::DestroyNode(pOld);
+    d.Root()->InsertAfterChild(pCopy, *s.Root()->GetChild(0u));
+    EXPECT_EQ("<r>\t<n>\t\t<m/>\r\n\t</n>\t<m/>\t<b/>\r\n</r>", d.Text());
+}
+
+//------------------------------------------------------------------------------
+// Text
+//------------------------------------------------------------------------------
+TEST(XMLNode, TextGathersTheLeavesInOrder)
+{
+    Doc d("<r>skip<a>1<x/></a></r>");
+    EXPECT_STREQ("skip", d.Root()->GetText().GetBuffer());
+    Doc e("<r><a>1</a><!-- no --><b><c>2</c><![CDATA[3]]><?p no?></b><d/><e>4</e></r>");
+    EXPECT_STREQ("1234", e.Root()->GetText().GetBuffer());
+    EXPECT_STREQ("1234", e.o.GetDocumentNode().GetText().GetBuffer());
+    EXPECT_STREQ("", e.Root()->GetChild(1u)->GetText().GetBuffer());
+    EXPECT_STREQ("3", e.Root()->Find("#CDATA")->GetText().GetBuffer());
+}
+
+//------------------------------------------------------------------------------
+// Entity tables
+//------------------------------------------------------------------------------
+TEST(XMLEntityTable, StandardTableConvertsTheFivePredefinedEntities)
+{
+    const XMLEntityTable& o = XMLEntityTable::GetStandard();
+    EXPECT_EQ(5u, o.GetSize());
+    EXPECT_EQ('&', o.GetEntityAt(0)->cEntity);
+    EXPECT_EQ(nullptr, o.GetEntityAt(5));
+    EXPECT_STREQ("&quot;", o.GetEntity('"')->aReference);
+    EXPECT_EQ(6u, o.GetEntity('\'')->iReferenceLength);
+    EXPECT_EQ('<', o.GetReference("&lt;x")->cEntity);
+    EXPECT_EQ(nullptr, o.GetReference("&lx;"));
+    EXPECT_EQ(nullptr, o.GetReference("lt;"));
+    EXPECT_EQ(3u, o.GetEntityCount("a<b>&c"));
+
+    String s;
+    o.Entity2Ref("<a href=\"x\">&'", s);
+    EXPECT_STREQ("&lt;a href=&quot;x&quot;&gt;&amp;&apos;", s.GetBuffer());
+    String t;
+    o.Ref2Entity(s.GetBuffer(), t);
+    EXPECT_STREQ("<a href=\"x\">&'", t.GetBuffer());
+    o.Ref2Entity("&amp;amp; & &bad; &", t);
+    EXPECT_STREQ("&amp; & &bad; &", t.GetBuffer());
+
+    const XMLEntityTable& oEmpty = XMLEntityTable::GetEmpty();
+    EXPECT_EQ(0u, oEmpty.GetSize());
+    EXPECT_EQ(nullptr, oEmpty.GetEntity('&'));
+    EXPECT_EQ(0u, oEmpty.GetEntityCount("<&>"));
+    oEmpty.Entity2Ref("<&amp;>", s);
+    EXPECT_STREQ("<&amp;>", s.GetBuffer());
+    oEmpty.Ref2Entity("&lt;", s);
+    EXPECT_STREQ("&lt;", s.GetBuffer());
+}
+
+//------------------------------------------------------------------------------
+// Trees deeper than any stack
+//------------------------------------------------------------------------------
+TEST(XMLNode, DeepTreesAreWalkedFreedAndCopiedWithoutRecursion)
+{
+    // Recursion over this many levels would exhaust the stack.
+    const uint32 kDepth = 100000;
+    {
+        XMLObject oDoc;
+        XMLNode* p = oDoc.GetDocumentNode().AppendChild("d", nullptr);
+        for (uint32 i = 1; i < kDepth; i++) p = p->AppendChild("d", nullptr);
+        p->SetName("leaf");
+        p->SetValue("leaf");
+        p->SetAttribute("k", "v");
+        XMLNode* pRoot = oDoc.RootElement();
+
+        EXPECT_EQ(kDepth - 1, pRoot->GetSubChildCount());
+        EXPECT_EQ(p, pRoot->Find("leaf"));
+        EXPECT_STREQ("leaf", pRoot->GetText().GetBuffer());
+
+        DisplayOptions oFlat;
+        oFlat.bIndent = false;
+        const String sFlat = pRoot->GetXML(oFlat);
+        // "<d>" and "</d>" per level above '<leaf k="v" >leaf</leaf>'.
+        EXPECT_EQ((kDepth - 1) * 7 + 24, sFlat.GetCharCount());
+
+        XMLObject oCopy;
+        ASSERT_TRUE(oCopy.Copy(oDoc));
+        EXPECT_EQ(kDepth, oCopy.GetDocumentNode().GetSubChildCount());
+        EXPECT_EQ(std::string(sFlat.GetBuffer()), oCopy.RootElement()->GetXML(oFlat).GetBuffer());
+        // The parser refuses such depth with an error, never a crash.
+        XMLObject oRead;
+        EXPECT_FALSE(oRead.CreateFromString(sFlat.GetBuffer()));
+        EXPECT_EQ((uint32)ParseInfo::kErrorTooDeep, oRead.GetParseInfo().iErrorCode);
+    }
+}
+
+} // namespace
