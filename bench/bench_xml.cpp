@@ -1,7 +1,6 @@
 // XMLObject::CreateFromString against pugixml and tinyxml2 on the same 5 MB
 // document, in one run after a warm-up; prints each parser's MB/s and the
-// ratios at the end (goal: at least tinyxml2's speed). Each parse reuses its
-// document, so every timed parse also frees the tree of the previous one.
+// ratios at the end (goal: at least tinyxml2's speed).
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include <benchmark/benchmark.h>
@@ -29,18 +28,21 @@ const size_t kDocumentSize = 5u << 20;
 // elements, indented with tabs and line breaks. Made once, before timing.
 const std::string& Document()
 {
-    static const std::string s = [] {
+    static const std::string s = []
+    {
         std::string t;
         t.reserve(kDocumentSize + 4096);
         uint32 iSeed = 12345;
-        auto Next = [&](uint32 n) {
+        auto Next = [&](uint32 n)
+        {
             iSeed = iSeed * 1103515245u + 12345u;
             return (iSeed >> 16) % n;
         };
         static const char* const aWords[] = {"alpha", "beacon", "cinder", "delta", "ember", "flux",
-                                              "glyph", "harbor", "ion",    "jade",  "kiln",  "lumen"};
+                                             "glyph", "harbor", "ion",    "jade",  "kiln",  "lumen"};
         char aLine[512];
-        t += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated catalogue -->\n<Catalog version=\"3\">\n";
+        t += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated catalogue -->\n<Catalog "
+             "version=\"3\">\n";
         for (uint32 iGroup = 0; t.size() < kDocumentSize; iGroup++)
         {
             snprintf(aLine, sizeof(aLine), "\t<Group id=\"g%u\" name=\"%s %u\" visible=\"%s\">\n", iGroup,
@@ -51,20 +53,22 @@ const std::string& Document()
             {
                 const float x = (float)Next(100000) / 100.0f, y = (float)Next(100000) / 1000.0f;
                 if (Next(3) == 0)
-                    snprintf(aLine, sizeof(aLine), "\t\t<Item id=\"%u.%u\" kind=\"%s\" x=\"%.2f\" y=\"%.3f\"/>\n",
-                             iGroup, i, aWords[Next(12)], x, y);
-                else
                     snprintf(aLine, sizeof(aLine),
-                             "\t\t<Item id=\"%u.%u\" kind=\"%s\" x=\"%.2f\" y=\"%.3f\">%s %s and %s, %u</Item>\n",
-                             iGroup, i, aWords[Next(12)], x, y, aWords[Next(12)], aWords[Next(12)],
-                             aWords[Next(12)], Next(1000));
+                             "\t\t<Item id=\"%u.%u\" kind=\"%s\" x=\"%.2f\" y=\"%.3f\"/>\n", iGroup, i,
+                             aWords[Next(12)], x, y);
+                else
+                    snprintf(
+                        aLine, sizeof(aLine),
+                        "\t\t<Item id=\"%u.%u\" kind=\"%s\" x=\"%.2f\" y=\"%.3f\">%s %s and %s, %u</Item>\n",
+                        iGroup, i, aWords[Next(12)], x, y, aWords[Next(12)], aWords[Next(12)],
+                        aWords[Next(12)], Next(1000));
                 t += aLine;
             }
             t += "\t\t<Settings>\n";
             for (uint32 i = 0, n = 1 + Next(4); i < n; i++)
             {
-                snprintf(aLine, sizeof(aLine), "\t\t\t<Option key=\"%s%u\" value=\"%u\"/>\n", aWords[Next(12)], i,
-                         Next(10000));
+                snprintf(aLine, sizeof(aLine), "\t\t\t<Option key=\"%s%u\" value=\"%u\"/>\n",
+                         aWords[Next(12)], i, Next(10000));
                 t += aLine;
             }
             t += "\t\t</Settings>\n\t</Group>\n";
@@ -80,41 +84,48 @@ void SetBytes(benchmark::State& oState)
     oState.SetBytesProcessed((int64_t)oState.iterations() * (int64_t)Document().size());
 }
 
-void BM_XMLObject(benchmark::State& oState)
+// Two runs per parser: into a new document each time, its tree freed outside
+// the timing ("fresh"), and into one reused document, whose previous tree
+// each parse frees first ("reuse").
+bool ParseOurs(XMLObject& oDoc)
 {
-    XMLObject oDoc;
+    return oDoc.CreateFromString(Document().c_str()) && oDoc.RootElement();
+}
+
+template <typename Doc, bool (*Parse)(Doc&)>
+void Fresh(benchmark::State& oState)
+{
     for (auto _ : oState)
     {
-        if (!oDoc.CreateFromString(Document().c_str())) oState.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(oDoc.RootElement());
+        Doc* pDoc = new Doc;
+        if (!Parse(*pDoc)) oState.SkipWithError("parse failed");
+        oState.PauseTiming();
+        delete pDoc;
+        oState.ResumeTiming();
     }
+    SetBytes(oState);
+}
+
+template <typename Doc, bool (*Parse)(Doc&)>
+void Reuse(benchmark::State& oState)
+{
+    Doc oDoc;
+    for (auto _ : oState)
+        if (!Parse(oDoc)) oState.SkipWithError("parse failed");
     SetBytes(oState);
 }
 
 #ifdef QEL_HAVE_PUGIXML
-void BM_PugiXML(benchmark::State& oState)
+bool ParsePugi(pugi::xml_document& oDoc)
 {
-    pugi::xml_document oDoc;
-    for (auto _ : oState)
-    {
-        if (!oDoc.load_buffer(Document().data(), Document().size())) oState.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(oDoc.first_child());
-    }
-    SetBytes(oState);
+    return oDoc.load_buffer(Document().data(), Document().size()) && oDoc.first_child();
 }
 #endif
 
 #ifdef QEL_HAVE_TINYXML2
-void BM_TinyXML2(benchmark::State& oState)
+bool ParseTiny(tinyxml2::XMLDocument& oDoc)
 {
-    tinyxml2::XMLDocument oDoc;
-    for (auto _ : oState)
-    {
-        if (oDoc.Parse(Document().data(), Document().size()) != tinyxml2::XML_SUCCESS)
-            oState.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(oDoc.RootElement());
-    }
-    SetBytes(oState);
+    return oDoc.Parse(Document().data(), Document().size()) == tinyxml2::XML_SUCCESS && oDoc.RootElement();
 }
 #endif
 
@@ -127,7 +138,8 @@ public:
         for (const Run& r : aRuns)
         {
             const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred)) continue;
+            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred))
+                continue;
             const auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
             const double fMBs = it->second.value / (1024.0 * 1024.0);
@@ -139,14 +151,18 @@ public:
     {
         const std::map<std::string, double>& a = aMedians.empty() ? aSpeeds : aMedians;
         printf("\nParsing a %.1f MB document\n", (double)Document().size() / (1024.0 * 1024.0));
-        for (const auto& o : a) printf("  %-14s %8.1f MB/s\n", o.first.c_str(), o.second);
-        const auto ours = a.find("BM_XMLObject");
-        if (ours == a.end()) return;
-        for (const char* pPeer : {"BM_TinyXML2", "BM_PugiXML"})
+        for (const auto& o : a) printf("  %-22s %8.1f MB/s\n", o.first.c_str(), o.second);
+        for (const char* pMode : {"Fresh", "Reuse"})
         {
-            const auto peer = a.find(pPeer);
-            if (peer != a.end() && peer->second > 0)
-                printf("  XMLObject / %-11s %.2f (speed ratio)\n", pPeer + 3, ours->second / peer->second);
+            const auto ours = a.find(std::string("XMLObject/") + pMode);
+            if (ours == a.end()) continue;
+            for (const char* pPeer : {"TinyXML2", "PugiXML"})
+            {
+                const auto peer = a.find(std::string(pPeer) + "/" + pMode);
+                if (peer != a.end() && peer->second > 0)
+                    printf("  %s: XMLObject / %-9s %.2f (speed ratio)\n", pMode, pPeer,
+                           ours->second / peer->second);
+            }
         }
     }
 
@@ -162,22 +178,35 @@ int main(int argc, char** argv)
     // are touched before the first timed run.
     {
         XMLObject oDoc;
-        for (int i = 0; i < 3; i++) oDoc.CreateFromString(Document().c_str());
+        for (int i = 0; i < 3; i++) ParseOurs(oDoc);
 #ifdef QEL_HAVE_PUGIXML
         pugi::xml_document oPugi;
-        for (int i = 0; i < 3; i++) oPugi.load_buffer(Document().data(), Document().size());
+        for (int i = 0; i < 3; i++) ParsePugi(oPugi);
 #endif
 #ifdef QEL_HAVE_TINYXML2
         tinyxml2::XMLDocument oTiny;
-        for (int i = 0; i < 3; i++) oTiny.Parse(Document().data(), Document().size());
+        for (int i = 0; i < 3; i++) ParseTiny(oTiny);
 #endif
     }
-    benchmark::RegisterBenchmark("BM_XMLObject", BM_XMLObject)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("XMLObject/Fresh", Fresh<XMLObject, ParseOurs>)
+        ->Unit(benchmark::kMillisecond);
 #ifdef QEL_HAVE_TINYXML2
-    benchmark::RegisterBenchmark("BM_TinyXML2", BM_TinyXML2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TinyXML2/Fresh", Fresh<tinyxml2::XMLDocument, ParseTiny>)
+        ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef QEL_HAVE_PUGIXML
-    benchmark::RegisterBenchmark("BM_PugiXML", BM_PugiXML)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PugiXML/Fresh", Fresh<pugi::xml_document, ParsePugi>)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    benchmark::RegisterBenchmark("XMLObject/Reuse", Reuse<XMLObject, ParseOurs>)
+        ->Unit(benchmark::kMillisecond);
+#ifdef QEL_HAVE_TINYXML2
+    benchmark::RegisterBenchmark("TinyXML2/Reuse", Reuse<tinyxml2::XMLDocument, ParseTiny>)
+        ->Unit(benchmark::kMillisecond);
+#endif
+#ifdef QEL_HAVE_PUGIXML
+    benchmark::RegisterBenchmark("PugiXML/Reuse", Reuse<pugi::xml_document, ParsePugi>)
+        ->Unit(benchmark::kMillisecond);
 #endif
     benchmark::Initialize(&argc, argv);
     RatioReporter oReporter;

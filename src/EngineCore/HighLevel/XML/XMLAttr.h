@@ -17,6 +17,11 @@ public:
     XMLAttr() {}
     ~XMLAttr() { Empty(); }
 
+    // Attributes live in the XML record storage: made and freed only here
+    // (XMLNode::CreateAttr makes one with a name and a value).
+    static XMLAttr* Create();
+    static void Destroy(XMLAttr* pAttr);
+
     bool IsEmpty() const { return sName.IsEmpty() && sValue.IsEmpty(); }
     void Empty()
     {

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 
 #include "EngineCore/HighLevel/XML/XMLPrinter.h"
+#include "EngineCore/HighLevel/XML/XMLRecordPool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,10 +82,16 @@ XMLNode::~XMLNode()
 //------------------------------------------------------------------------------
 // Construction
 //------------------------------------------------------------------------------
+XMLNode* XMLNode::NewNode()
+{
+    void* p = XMLRecordPool::Take(XMLRecordPool::kKindNode);
+    return p ? new (p) XMLNode() : nullptr;
+}
+
 XMLNode* XMLNode::CreateNode(const char* pName, const char* pValue)
 {
-    XMLNode* pNode = nullptr;
-    if (!QEL_ALLOC(pNode, true, 0)) return nullptr;
+    XMLNode* pNode = NewNode();
+    if (!pNode) return nullptr;
     pNode->sName = pName;
     if (pValue) pNode->SetValue(pValue);
     return pNode;
@@ -92,7 +99,9 @@ XMLNode* XMLNode::CreateNode(const char* pName, const char* pValue)
 
 void XMLNode::DestroyNode(XMLNode* pNode)
 {
-    if (pNode) Memory::Free(pNode);
+    if (!pNode) return;
+    pNode->~XMLNode();
+    XMLRecordPool::Give(pNode);
 }
 
 void XMLNode::SetValue(const String& sText)
@@ -113,7 +122,7 @@ void XMLNode::SetValue(const char* pText)
 
 void XMLNode::CloseAttrs()
 {
-    for (uint32 i = 0; i < aAttrs.GetCount(); i++) Memory::Free(aAttrs[i]);
+    for (uint32 i = 0; i < aAttrs.GetCount(); i++) XMLAttr::Destroy(aAttrs[i]);
     aAttrs.RemoveAll(true);
 }
 
@@ -138,7 +147,7 @@ void XMLNode::Close()
         pNode = pNode->pParent;
         pNode->aChildren.RemoveLast();
         pDead->pParent = nullptr;
-        Memory::Free(pDead);
+        DestroyNode(pDead);
     }
     aChildren.RemoveAll(true);
 }
@@ -256,10 +265,23 @@ bool XMLNode::Attribute(const char* pName, int32& iOut) const
     return pText != nullptr;
 }
 
+XMLAttr* XMLAttr::Create()
+{
+    void* p = XMLRecordPool::Take(XMLRecordPool::kKindAttr);
+    return p ? new (p) XMLAttr() : nullptr;
+}
+
+void XMLAttr::Destroy(XMLAttr* pAttr)
+{
+    if (!pAttr) return;
+    pAttr->~XMLAttr();
+    XMLRecordPool::Give(pAttr);
+}
+
 XMLAttr* XMLNode::CreateAttr(const char* pName, const char* pValue)
 {
-    XMLAttr* pAttr = nullptr;
-    if (!QEL_ALLOC(pAttr, true, 0)) return nullptr;
+    XMLAttr* pAttr = XMLAttr::Create();
+    if (!pAttr) return nullptr;
     pAttr->SetName(pName);
     pAttr->SetValue(pValue);
     return pAttr;
@@ -276,7 +298,7 @@ XMLAttr* XMLNode::AppendAttr(const char* pName, const char* pValue)
     XMLAttr* pAttr = CreateAttr(pName, pValue);
     if (pAttr && !AppendAttr(pAttr))
     {
-        Memory::Free(pAttr);
+        XMLAttr::Destroy(pAttr);
         return nullptr;
     }
     return pAttr;
@@ -316,7 +338,7 @@ XMLAttr* XMLNode::DetachAttr(XMLAttr* pAttr)
 bool XMLNode::RemoveAttr(XMLAttr* pAttr)
 {
     if (!DetachAttr(pAttr)) return false;
-    Memory::Free(pAttr);
+    XMLAttr::Destroy(pAttr);
     return true;
 }
 
@@ -512,7 +534,7 @@ void XMLNode::CopyNode(const XMLNode& o)
     for (uint32 i = 0; i < o.aAttrs.GetCount(); i++)
     {
         XMLAttr* pAttr = CreateAttr(o.aAttrs[i]->GetName().GetBuffer(), o.aAttrs[i]->GetValue().GetBuffer());
-        if (pAttr && aNewAttrs.Add(pAttr) < 0) Memory::Free(pAttr);
+        if (pAttr && aNewAttrs.Add(pAttr) < 0) XMLAttr::Destroy(pAttr);
     }
     const uint32 iKind = o.GetKind();
     Close();
@@ -524,8 +546,8 @@ void XMLNode::CopyNode(const XMLNode& o)
 
 XMLNode* XMLNode::CloneBranch(const XMLNode& o)
 {
-    XMLNode* pRoot = nullptr;
-    if (!QEL_ALLOC(pRoot, true, 0)) return nullptr;
+    XMLNode* pRoot = NewNode();
+    if (!pRoot) return nullptr;
     pRoot->CopyNode(o);
 
     struct Frame
@@ -541,12 +563,12 @@ XMLNode* XMLNode::CloneBranch(const XMLNode& o)
         if (oTop.iNext < oTop.pSource->aChildren.GetCount())
         {
             const XMLNode* pSourceChild = oTop.pSource->aChildren[oTop.iNext++];
-            XMLNode* pChild = nullptr;
             // A copy keeps both a value and children when the original has
             // both (text after a child element).
-            if (!QEL_ALLOC(pChild, true, 0) || oTop.pCopy->aChildren.Add(pChild) < 0)
+            XMLNode* pChild = NewNode();
+            if (!pChild || oTop.pCopy->aChildren.Add(pChild) < 0)
             {
-                if (pChild) Memory::Free(pChild);
+                DestroyNode(pChild);
                 DestroyNode(pRoot);
                 return nullptr;
             }

@@ -60,7 +60,8 @@ public:
     //--------------------------------------------------------------------------
     // A new element; null when memory is short.
     static XMLNode* CreateNode(const char* pName, const char* pValue = nullptr);
-    // Frees a node that no parent holds, with its whole subtree.
+    // Frees a node made by CreateNode (or detached from a tree) that no
+    // parent holds, with its whole subtree.
     static void DestroyNode(XMLNode* pNode);
 
     uint32 GetKind() const { return (iKindAndPosition & kKindMask) >> kKindShift; }
@@ -120,6 +121,8 @@ public:
     bool Attribute(const char* pName, float& fOut) const;
     bool Attribute(const char* pName, int32& iOut) const;
 
+    // A new unattached attribute; one that is never appended, or that is
+    // detached, is freed with XMLAttr::Destroy.
     static XMLAttr* CreateAttr(const char* pName, const char* pValue);
     // Appends (names may repeat); the node owns the attribute afterwards.
     XMLAttr* AppendAttr(XMLAttr* pAttr);
@@ -193,6 +196,9 @@ private:
 
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
+
+    // An empty element in the record pool's storage, or null.
+    static XMLNode* NewNode();
 
     void SetKind(uint32 iKind)
     {

@@ -212,8 +212,8 @@ void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim)
 //------------------------------------------------------------------------------
 XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
 {
-    XMLNode* pNode = nullptr;
-    if (!QEL_ALLOC(pNode, true, 0))
+    XMLNode* pNode = XMLNode::NewNode();
+    if (!pNode)
     {
         bOutOfMemory = true;
         return nullptr;
@@ -239,7 +239,7 @@ const char* XMLParser::ParseDocument(const char* pTextStart)
         Raise(ParseInfo::kErrorNotWellFormed, p, "not wel-formed.");
         p = nullptr;
     }
-    if (p && oDocument.aChildren.Add(pRoot) < 0)
+    if (p && !AddChild(oDocument, pRoot))
     {
         bOutOfMemory = true;
         p = nullptr;
@@ -249,7 +249,6 @@ const char* XMLParser::ParseDocument(const char* pTextStart)
         XMLNode::DestroyNode(pRoot);
         return nullptr;
     }
-    pRoot->SetPosition(oDocument.aChildren.GetCount() - 1);
 
     bool bStop = false, bRead = false;
     p = ReadOtherNodes(*pRoot, p, bStop, bRead);
@@ -322,8 +321,52 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
         return nullptr;
     }
 
-    // Content: text, then children and text up to the matching end tag.
-    p++;
+    // Content: text, then children and text up to the matching end tag. The
+    // children wait on the parser's stack until the element ends, so that the
+    // element's array is made once at its final size.
+    XMLNode* pOuterOwner = pContentOwner;
+    const uint32 iOuterBase = iContentBase;
+    pContentOwner = &oNode;
+    iContentBase = aPendingChildren.GetCount();
+    p = ReadContent(oNode, p + 1, iDepth);
+    const uint32 n = aPendingChildren.GetCount() - iContentBase;
+    if (n)
+    {
+        if (oNode.aChildren.Reserve(n))
+        {
+            for (uint32 i = 0; i < n; i++) oNode.aChildren.Add(aPendingChildren[iContentBase + i]);
+        }
+        else
+        {
+            for (uint32 i = 0; i < n; i++) XMLNode::DestroyNode(aPendingChildren[iContentBase + i]);
+            bOutOfMemory = true;
+            p = nullptr;
+        }
+        aPendingChildren.RemoveAt(iContentBase, n);
+    }
+    pContentOwner = pOuterOwner;
+    iContentBase = iOuterBase;
+    return p;
+}
+
+bool XMLParser::AddChild(XMLNode& oParent, XMLNode* pChild)
+{
+    if (&oParent == pContentOwner)
+    {
+        if (aPendingChildren.Add(pChild) < 0) return false;
+        pChild->SetPosition(aPendingChildren.GetCount() - 1 - iContentBase);
+    }
+    else
+    {
+        if (oParent.aChildren.Add(pChild) < 0) return false;
+        pChild->SetPosition(oParent.aChildren.GetCount() - 1);
+    }
+    pChild->pParent = &oParent;
+    return true;
+}
+
+const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
+{
     const char* pTextEnd = FindTagOpen(p, oInfo.cEscape);
     if (!*pTextEnd)
     {
@@ -345,13 +388,15 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
             return nullptr;
         }
         p = pNext;
-        if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty() || oNode.aChildren.Add(pChild) < 0)
+        if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty())
         {
             XMLNode::DestroyNode(pChild);
         }
-        else
+        else if (!AddChild(oNode, pChild))
         {
-            pChild->SetPosition(oNode.aChildren.GetCount() - 1);
+            XMLNode::DestroyNode(pChild);
+            bOutOfMemory = true;
+            return nullptr;
         }
 
         if (p[0] == '<' && p[1] == '/')
@@ -396,6 +441,28 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
 
 const char* XMLParser::ReadAttributes(XMLNode& oNode, const char* p, const char* pLimit)
 {
+    // As with children: the list is made once at its final size.
+    p = ReadAttributeList(p, pLimit);
+    const uint32 n = aPendingAttrs.GetCount();
+    if (n)
+    {
+        if (oNode.aAttrs.Reserve(n))
+        {
+            for (uint32 i = 0; i < n; i++) oNode.aAttrs.Add(aPendingAttrs[i]);
+        }
+        else
+        {
+            for (uint32 i = 0; i < n; i++) XMLAttr::Destroy(aPendingAttrs[i]);
+            bOutOfMemory = true;
+            p = nullptr;
+        }
+        aPendingAttrs.RemoveAll(false);
+    }
+    return p;
+}
+
+const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
+{
     for (;;)
     {
         p = _tcsskip(p);
@@ -420,15 +487,15 @@ const char* XMLParser::ReadAttributes(XMLNode& oNode, const char* p, const char*
             Raise(ParseInfo::kErrorAttribute, pName, "attribute has error ");
             return nullptr;
         }
-        XMLAttr* pAttr = nullptr;
-        if (!QEL_ALLOC(pAttr, true, 0))
+        XMLAttr* pAttr = XMLAttr::Create();
+        if (!pAttr)
         {
             bOutOfMemory = true;
             return nullptr;
         }
-        if (oNode.aAttrs.Add(pAttr) < 0)
+        if (aPendingAttrs.Add(pAttr) < 0)
         {
-            Memory::Free(pAttr);
+            XMLAttr::Destroy(pAttr);
             bOutOfMemory = true;
             return nullptr;
         }
@@ -483,13 +550,12 @@ bool XMLParser::AddSpecialNode(XMLNode& oParent, uint32 iKind, const char* pName
         XMLNode::DestroyNode(pNode);
         return true;
     }
-    if (oParent.aChildren.Add(pNode) < 0)
+    if (!AddChild(oParent, pNode))
     {
         XMLNode::DestroyNode(pNode);
         bOutOfMemory = true;
         return false;
     }
-    pNode->SetPosition(oParent.aChildren.GetCount() - 1);
     return true;
 }
 
@@ -522,13 +588,12 @@ const char* XMLParser::ReadOtherNodes(XMLNode& oNode, const char* p, bool& bStop
                 pTargetEnd++;
             if (pTargetEnd > pEnd) pTargetEnd = pEnd;
             _SetString(pTarget, pTargetEnd, pNode->sName);
-            if (!ReadAttributes(*pNode, pTargetEnd, pEnd) || oDoc.oDocument.aChildren.Add(pNode) < 0)
+            if (!ReadAttributes(*pNode, pTargetEnd, pEnd) || !AddChild(oDoc.oDocument, pNode))
             {
                 XMLNode::DestroyNode(pNode);
                 bOutOfMemory = true;
                 return nullptr;
             }
-            pNode->SetPosition(oDoc.oDocument.aChildren.GetCount() - 1);
             p = pEnd + 2;
             bAgain = bRead = true;
         }

@@ -46,7 +46,9 @@ void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim =
 class XMLParser
 {
 public:
-    XMLParser(XMLDoc& oDoc, ParseInfo& oInfo) : oDoc(oDoc), oInfo(oInfo), pText(nullptr), bOutOfMemory(false)
+    XMLParser(XMLDoc& oDoc, ParseInfo& oInfo)
+        : oDoc(oDoc), oInfo(oInfo), pText(nullptr), bOutOfMemory(false), pContentOwner(nullptr),
+          iContentBase(0)
     {
     }
 
@@ -60,9 +62,12 @@ private:
     // (the node left nameless) when an end tag or a special node inside an
     // element comes first. Null on failure.
     const char* LoadNode(XMLNode& oNode, const char* p, uint32 iDepth);
+    // The element's content behind its start tag, up to and with its end tag.
+    const char* ReadContent(XMLNode& oNode, const char* p, uint32 iDepth);
     // Attributes up to '/' or '>', or for a processing instruction up to
     // its end (pLimit). Null on failure.
     const char* ReadAttributes(XMLNode& oNode, const char* p, const char* pLimit);
+    const char* ReadAttributeList(const char* p, const char* pLimit);
     // Processing instructions, comments, CDATA sections and declarations at
     // the position, on behalf of the node being loaded. bStop: one of them
     // became a child of the element being filled. Null on failure.
@@ -76,6 +81,9 @@ private:
     // Element text: a value, or none when only white space remains.
     void SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
     XMLNode* NewNode(XMLNode* pParent, uint32 iKind);
+    // The last child of the parent: on the pending stack when the parent is
+    // the element whose content is being read. False when memory is short.
+    bool AddChild(XMLNode& oParent, XMLNode* pChild);
     void Raise(uint32 iCode, const char* pPosition, const char* pMessage)
     {
         oInfo.RaiseError(iCode, pPosition, pMessage);
@@ -85,6 +93,14 @@ private:
     ParseInfo& oInfo;
     const char* pText;
     bool bOutOfMemory;
+    // Children of the elements being read, innermost element's last, and
+    // the attributes of the tag being read.
+    Array<XMLNode*> aPendingChildren;
+    Array<XMLAttr*> aPendingAttrs;
+    // The innermost element whose content is being read, and where its
+    // children start on the stack.
+    XMLNode* pContentOwner;
+    uint32 iContentBase;
 };
 
 } // namespace EngineCore

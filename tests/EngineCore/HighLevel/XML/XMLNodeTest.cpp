@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -394,6 +396,51 @@ TEST(XMLNode, DeepTreesAreWalkedFreedAndCopiedWithoutRecursion)
         EXPECT_FALSE(oRead.CreateFromString(sFlat.GetBuffer()));
         EXPECT_EQ((uint32)ParseInfo::kErrorTooDeep, oRead.GetParseInfo().iErrorCode);
     }
+}
+
+//------------------------------------------------------------------------------
+// Records of a tree made on one thread and freed on another
+//------------------------------------------------------------------------------
+TEST(XMLNode, TreesMayBeFreedOnAnotherThreadThanTheOneThatMadeThem)
+{
+    // Worker threads only: strings made on the main thread stay there.
+    QelTest::MemoryCheck oCheck;
+    std::vector<XMLObject*> aMade[2];
+    std::thread aMakers[2];
+    for (int t = 0; t < 2; t++)
+    {
+        aMakers[t] = std::thread(
+            [&aMade, t]
+            {
+                for (int i = 0; i < 40; i++)
+                {
+                    XMLObject* pDoc = new XMLObject;
+                    std::string s = "<r>";
+                    for (int k = 0; k < 50 + i; k++) s += "<e a='1' b='2'>t</e>";
+                    s += "</r>";
+                    EXPECT_TRUE(pDoc->CreateFromString(s.c_str()));
+                    aMade[t].push_back(pDoc);
+                }
+            });
+    }
+    for (std::thread& o : aMakers) o.join();
+    // Each thread frees the other's trees while making and freeing its own.
+    std::thread aFreers[2];
+    for (int t = 0; t < 2; t++)
+    {
+        aFreers[t] = std::thread(
+            [&aMade, t]
+            {
+                for (XMLObject* pDoc : aMade[1 - t])
+                {
+                    XMLObject oOwn;
+                    EXPECT_TRUE(oOwn.CreateFromString("<a><b c='d'/></a>"));
+                    delete pDoc;
+                }
+            });
+    }
+    for (std::thread& o : aFreers) o.join();
+    oCheck.Expect();
 }
 
 } // namespace
