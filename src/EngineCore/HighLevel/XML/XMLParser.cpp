@@ -21,7 +21,7 @@ enum : uint8
     kSpace = 0x01,       // isspace
     kNameEnd = 0x02,     // ends an element name: blank, '/', '>', tab, CR, LF
     kAttrNameEnd = 0x04, // ends an attribute name: isspace, '=', '/', '>'
-    kWordEnd = 0x08,     // ends an end-tag name or an unquoted value: isspace, '>'
+    kWordEnd = 0x08,     // ends an end-tag name or an unquoted value: blank, '>', tab, CR, LF
     kLineEnd = 0x10,     // tab, CR, LF: dropped from both ends of a value
     kTerminator = 0x20,  // the text's zero
 };
@@ -34,10 +34,12 @@ struct ByteClasses
         for (int c = 0; c < 256; c++)
         {
             uint8 i = 0;
-            if (c && isspace(c)) i |= kSpace | kAttrNameEnd | kWordEnd;
+            if (c && isspace(c)) i |= kSpace | kAttrNameEnd;
             if (c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\r' || c == '\n') i |= kNameEnd;
             if (c == '=' || c == '/' || c == '>') i |= kAttrNameEnd;
-            if (c == '>') i |= kWordEnd;
+            // Names of start tags end at these too: an end tag names the
+            // same element as long as its name has the same bytes.
+            if (c == ' ' || c == '>' || c == '\t' || c == '\r' || c == '\n') i |= kWordEnd;
             if (c == '\t' || c == '\r' || c == '\n') i |= kLineEnd;
             if (c == 0) i |= kTerminator | kNameEnd | kAttrNameEnd | kWordEnd;
             a[c] = i;
@@ -190,19 +192,37 @@ char* _tcsecpy(char* pOut, int iEscape, const char* pBegin, const char* pEnd)
     return pOut;
 }
 
-void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim)
+namespace
+{
+// Whether the escape makes the byte at p ordinary: an odd run of escape bytes
+// stands right before it (the range starts outside any escape).
+inline bool IsEscaped(const char* pBegin, const char* p, char cEscape)
+{
+    if (!cEscape) return false;
+    uint32 n = 0;
+    while (p > pBegin && p[-1] == cEscape)
+    {
+        p--;
+        n++;
+    }
+    return (n & 1) != 0;
+}
+} // namespace
+
+void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, int iEscape)
 {
     sOut.Empty();
     if (!pBegin || !pEnd || pEnd <= pBegin) return;
+    const char cEscape = (char)iEscape;
     while (pBegin < pEnd && (ClassOf(*pBegin) & kLineEnd)) pBegin++;
-    while (pEnd > pBegin && (ClassOf(pEnd[-1]) & kLineEnd)) pEnd--;
+    while (pEnd > pBegin && (ClassOf(pEnd[-1]) & kLineEnd) && !IsEscaped(pBegin, pEnd - 1, cEscape)) pEnd--;
     const char* p = pBegin;
     while (p < pEnd && *p == ' ') p++;
     if (p == pEnd) return;
     if (bTrim)
     {
         pBegin = p;
-        while (pEnd[-1] == ' ') pEnd--;
+        while (pEnd[-1] == ' ' && !IsEscaped(pBegin, pEnd - 1, cEscape)) pEnd--;
     }
     sOut.AddData((uint32)(pEnd - pBegin), pBegin);
 }
@@ -264,7 +284,7 @@ const char* XMLParser::ParseDocument(const char* pTextStart)
 //------------------------------------------------------------------------------
 void XMLParser::SetValueText(String& sOut, const char* pBegin, const char* pEnd)
 {
-    _SetString(pBegin, pEnd, sOut, oInfo.bTrimSpaces);
+    _SetString(pBegin, pEnd, sOut, oInfo.bTrimSpaces, oInfo.cEscape);
     if (oInfo.bConvertEntities && oInfo.pEntityTable && oInfo.pEntityTable->GetSize() && !sOut.IsEmpty())
     {
         oInfo.pEntityTable->Ref2Entity(sOut.GetBuffer(), oDoc.sScratch);

@@ -40,8 +40,10 @@ uint32 _tcselen(int iEscape, const char* pBegin, const char* pEnd);
 char* _tcsecpy(char* pOut, int iEscape, const char* pBegin, const char* pEnd);
 // Stores begin .. end by the value rules: an empty or inverted range gives
 // ""; tabs, carriage returns and line feeds go from both ends; a text of
-// blanks only becomes ""; with bTrim, blanks go from both ends too.
-void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim = false);
+// blanks only becomes ""; with bTrim, blanks go from both ends too. A byte
+// that the escape makes ordinary is kept, so that the value never ends in a
+// bare escape, which would swallow what the printer writes after it.
+void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim = false, int iEscape = 0);
 
 class XMLParser
 {

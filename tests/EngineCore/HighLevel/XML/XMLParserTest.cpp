@@ -157,6 +157,42 @@ TEST(XMLParser, BuildsTheTreeTheTextDescribes)
     EXPECT_STREQ("&amp;", oDoc.RootElement()->Attribute("v"));
 }
 
+// Inputs the fuzz target found: each printed document reads back to the same
+// text.
+TEST(XMLParser, FuzzFindingsReadBackAfterPrinting)
+{
+    struct Finding
+    {
+        const char* pText;
+        bool bTrim;
+        bool bAcceptMismatch;
+        const char* pPrinted;
+    };
+    const Finding aFindings[] = {
+        // An element name with a vertical tab: its end tag ends where a start
+        // tag's name ends, not at every white-space byte.
+        {"<a\vb>x</a\vb>", false, false, "<a\vb>x</a\vb>"},
+        {"<a\vb><c/></a\vb>", false, true, "<a\vb>\t<c/>\r\n</a\vb>"},
+        // A byte after the escape stays, even white space at the end: the
+        // value must not end in a bare escape that would take the '<' of the
+        // end tag the printer writes after it.
+        {"<a>x\\\t</a>", false, false, "<a>x\\\t</a>"},
+        {"<a> x\\ </a>", true, false, "<a>x\\ </a>"},
+        {"<a>x\\\\\t</a>", false, false, "<a>x\\\\</a>"},
+    };
+    for (const Finding& c : aFindings)
+    {
+        for (int iPass = 0; iPass < 2; iPass++)
+        {
+            XMLObject oDoc;
+            oDoc.GetParseInfo().bTrimSpaces = c.bTrim;
+            oDoc.GetParseInfo().bAcceptMismatchedEndTags = c.bAcceptMismatch;
+            ASSERT_TRUE(oDoc.CreateFromString(iPass ? c.pPrinted : c.pText)) << c.pText;
+            EXPECT_EQ(c.pPrinted, Printed(oDoc)) << c.pText;
+        }
+    }
+}
+
 //------------------------------------------------------------------------------
 // Errors
 //------------------------------------------------------------------------------
