@@ -112,11 +112,14 @@ char* StringManager::GetBufferSlow(uint32 iSize)
     }
     // Every pool of the class is full (or there is none yet): add one. The
     // array may move its pools, so the first-free pointer is set afresh.
-    const int32 iNew = a.AddEmpty(1, true);
+    // Room in the address order is made first so that a created pool is
+    // always found again.
+    const int32 iNew = aByAddress[iClass].Reserve(1) ? a.AddEmpty(1, true) : -1;
     if (iNew >= 0)
     {
         if (a[iNew].Create(aBlocksPerPool[iClass], sizeof(BlockPool::Node) + aBlockSize[iClass]))
         {
+            AddToAddressOrder(iClass, (uint32)iNew);
             aFirstFree[iClass] = &a[iNew];
             return a[iNew].Take();
         }
@@ -124,6 +127,15 @@ char* StringManager::GetBufferSlow(uint32 iSize)
     }
     aFirstFree[iClass] = a.GetCount() ? &a[iFirst < a.GetCount() ? iFirst : a.GetCount() - 1] : nullptr;
     return HeapGet(iSize);
+}
+
+void StringManager::AddToAddressOrder(uint32 iClass, uint32 iPool)
+{
+    Array<PoolByAddress, kMemoryCategory>& o = aByAddress[iClass];
+    const PoolByAddress oEntry = {aPools[iClass][iPool].pNodes, iPool};
+    uint32 i = o.GetCount();
+    while (i > 0 && o[i - 1].pBegin > oEntry.pBegin) i--;
+    o.InsertAt(i, oEntry);
 }
 
 uint32 StringManager::GetUsedBlockCount(uint32 iClass) const

@@ -163,6 +163,16 @@ private:
 
     // The pools of each class in creation order.
     Array<BlockPool, kMemoryCategory> aPools[kClassCount];
+    // The pools of each class ordered by the address of their nodes, so that
+    // a release finds its pool by bisection however many pools there are
+    // (their node blocks never overlap).
+    struct PoolByAddress
+    {
+        const char* pBegin;
+        uint32 iPool;
+    };
+    Array<PoolByAddress, kMemoryCategory> aByAddress[kClassCount];
+    void AddToAddressOrder(uint32 iClass, uint32 iPool);
     // First pool of each class that may still have a free block (null before
     // the first pool): pools before it are full, so a request never walks them.
     BlockPool* aFirstFree[kClassCount];
@@ -180,16 +190,22 @@ inline char* StringManager::GetBuffer(uint32 iSize)
 
 inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
 {
-    Array<BlockPool, kMemoryCategory>& a = aPools[iClass];
-    for (uint32 i = 0; i < a.GetCount(); i++)
+    // The last pool whose nodes begin at or before the address is the only
+    // one that can hold it.
+    const Array<PoolByAddress, kMemoryCategory>& o = aByAddress[iClass];
+    uint32 lo = 0, hi = o.GetCount();
+    if (hi == 0 || pBuffer < o[0].pBegin) return false;
+    while (hi - lo > 1)
     {
-        BlockPool& oPool = a[i];
-        if (oPool.iUsed == 0 || !oPool.Holds(pBuffer)) continue;
-        oPool.GiveBack(pBuffer);
-        if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
-        return true;
+        const uint32 mid = (lo + hi) / 2;
+        if (o[mid].pBegin <= pBuffer) lo = mid;
+        else hi = mid;
     }
-    return false;
+    BlockPool& oPool = aPools[iClass][o[lo].iPool];
+    if (oPool.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
+    oPool.GiveBack(pBuffer);
+    if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
+    return true;
 }
 
 inline void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
