@@ -111,7 +111,7 @@ bool File::OpenForLoad(const char* pPath, bool bBinaryMode, const char* pSeparat
     if (!pPath || !pPath[0]) return false;
     if (bOpen)
     {
-        if (iStreamFlags & kStreamFlagStreaming) return true;
+        if (IsStreaming()) return true;
         Close();
     }
     bBinary = bBinaryMode;
@@ -136,9 +136,9 @@ bool File::OpenForLoad(const char* pPath, bool bBinaryMode, const char* pSeparat
     bool bJoinStreams = false;
     bool bFromDisk = false;
 
-    // Preloaded files.
-    if (pManager &&
-        pManager->OpenPreloadedFile(sPath, &oData, bStreamed ? iStreamOffset : 0, bStreamed ? iChunk : 0))
+    // Preloaded files. The table hands a file over once and whole: a stream
+    // takes it all, as no later chunk could come from there.
+    if (pManager && pManager->OpenPreloadedFile(sPath, &oData, 0, 0))
     {
         bOpen = true;
         iTotalSize = oData.GetSize();
@@ -285,18 +285,28 @@ bool File::OpenForSave(const char* pPath, bool bBinaryMode, uint32 iExpectedSize
     return bOpen;
 }
 
+bool File::IsStreaming()
+{
+    // The file thread clears the bit under the stream mutex.
+    ScopedLock oLock(oStreamMutex);
+    return (iStreamFlags & kStreamFlagStreaming) != 0;
+}
+
 bool File::Close()
 {
     if (!bOpen) return true;
-    if (iStreamFlags & kStreamFlagStreaming)
+    // A file the thread no longer streams has already left its list; one it
+    // still streams is only touched by it until RemoveStreamFile returns.
+    const bool bStreaming = IsStreaming();
+    if (bStreaming)
     {
         FileManager* pManager = Kernel::GetInstance()->GetFileManager();
         if (pManager) pManager->RemoveStreamFile(this);
-        iStreamFlags &= (uint8)~kStreamFlagStreaming;
     }
     bool bOk = true;
     {
         ScopedLock oLock(oStreamMutex);
+        iStreamFlags &= (uint8)~kStreamFlagStreaming;
         if (!bLoad)
         {
             bOk = !bWriteFailed && oData.DumpToFile(sPath.GetBuffer());

@@ -163,7 +163,9 @@ public:
     // Streaming
     //--------------------------------------------------------------------------
     Buffer& GetStream() { return oData; }
-    // The owner of a streaming file holds the lock around each read.
+    // The owner of a streaming file holds the lock around each read, and
+    // around each look at the size, the stream offset, the total size and
+    // the stream flags, which the file thread changes under it.
     void LockStream(bool bLock);
 
     // The CRC the mounted packs hold for a path; 0 when none does.
@@ -197,6 +199,8 @@ private:
     // first chunk for a stream. bCacheLocal gives a cache-served stream its
     // total as what remains from the stream offset.
     bool LoadFromDisk(const String& sFile, bool bStreamed, uint32 iChunk, bool bCacheLocal);
+    // The streaming bit, read under the stream mutex.
+    bool IsStreaming();
 
     Buffer oData;
     String sPath;

@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstring>
@@ -301,6 +302,9 @@ bool PakFile::IsValid(const String& sPath, bool bKeyed, uint32 iBaseOffset)
 
 void PakFile::Close()
 {
+    // First, so that no thread looks the pack up while it closes.
+    FileManager* pManager = Kernel::GetInstance()->GetFileManager();
+    if (pManager) pManager->RemovePakFile(this);
     if (pEntries) pEntries->RemoveAll();
     if (pFile)
     {
@@ -380,6 +384,15 @@ bool PakFile::GetLengthFile(const String& sPathIn, uint32& iStoredSize, uint32& 
     return true;
 }
 
+bool PakFile::GetLengthFile(const PathString& sPathIn, uint32& iStoredSize, uint32& iSize)
+{
+    const PakFileEntry* pEntry = FindEntry(sPathIn.GetBuffer(), sPathIn.GetLength() - 1);
+    if (!pEntry) return false;
+    iStoredSize = pEntry->iStoredSize;
+    iSize = pEntry->iSize;
+    return true;
+}
+
 uint32 PakFile::GetCRCFile(const String& sPathIn)
 {
     const PakFileEntry* pEntry = FindEntry(sPathIn.GetBuffer(), sPathIn.GetCharCount());
@@ -429,6 +442,14 @@ bool PakFile::StaticOpenFile(const PathString& sPathIn, Buffer* pWork, Buffer* p
         return false;
     uint32 iSize = 0;
     return ReadEntry(*pEntry, pWork, pOutput, iSize, iOffset, iLength, true);
+}
+
+bool PakFile::StaticReadFilePart(const PathString& sPathIn, Buffer* pOutput, uint32 iOffset, uint32 iLength)
+{
+    if (!pOutput || iOffset == 0 || iVersion < 5) return false;
+    const PakFileEntry* pEntry = FindEntry(sPathIn.GetBuffer(), sPathIn.GetLength() - 1);
+    if (!pEntry) return false;
+    return ReadPartial(*pEntry, nullptr, pOutput, iOffset, iLength, true);
 }
 
 bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutput, uint32& iSize,

@@ -97,8 +97,8 @@ public:
     // The header and table checks of LoadPakFile on a file opened and closed
     // again; nothing stays mounted.
     static bool IsValid(const String& sPath, bool bKeyed, uint32 iBaseOffset);
-    // Unmounts: empties the table and closes the file. The file manager
-    // forgets a pack before it deletes it.
+    // Unmounts: the kernel's file manager forgets the pack, then the table is
+    // emptied and the file closed.
     void Close();
 
     void SetUsePakSystem(bool bUse) { bUsePakSystem = bUse; }
@@ -127,6 +127,12 @@ public:
     bool StaticOpenFile(const PathString& sPath, Buffer* pWork, Buffer* pOutput, uint32 iOffset,
                         uint32 iLength);
     bool GetLengthFile(const String& sPath, uint32& iStoredSize, uint32& iSize);
+    // The file thread's forms: they allocate nothing and log nothing.
+    bool GetLengthFile(const PathString& sPath, uint32& iStoredSize, uint32& iSize);
+    // A streamed entry's stored bytes past its first chunk (version 5): from
+    // the offset, at most the length and the output's free capacity,
+    // appended to the output.
+    bool StaticReadFilePart(const PathString& sPath, Buffer* pOutput, uint32 iOffset, uint32 iLength);
     // The entry's CRC when no other entry shares it at another offset, else 0.
     uint32 GetCRCFile(const String& sPath);
     PakFileEntry* GetPakFileEntry(uint32 iKey);

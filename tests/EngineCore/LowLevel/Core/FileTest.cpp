@@ -1,12 +1,15 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
+#include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Core/PakTestSupport.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "support/MemoryCheck.h"
 
@@ -847,6 +850,70 @@ TEST(File, OpenForLoadAsksTheCacheBeforeTheDisk)
         EXPECT_EQ(oTree.Path("both.txt"), Text(oFile.GetPath()));
         EXPECT_EQ(0, oFile.GetStreamFlags());
     }
+}
+
+TEST(File, OpenForLoadTakesPreloadedFilesThenPacksBeforeTheDisk)
+{
+    TempTree oTree;
+    oTree.MakeFolder("packs");
+    WorkPath oWork(oTree.Path("work"));
+    const std::string sMusic = QelTest::RandomBytes(FileManager::kStreamChunkSize * 2 + 100, 1);
+    const std::string sPreloaded = QelTest::RandomBytes(FileManager::kStreamChunkSize + 4000, 2);
+    oTree.Write("work/both.txt", "disk bytes");
+    oTree.Write("work/preloaded.bin", sPreloaded);
+    oTree.Write("work/small.txt", "preloaded small");
+    const std::string sPack = QelTest::BuildTestPack(oTree.Path("packs"), "p",
+                                                     {{"both.txt", {"pack bytes", false}},
+                                                      {"small.txt", {"pack small", false}},
+                                                      {"Music/song.ogg", {sMusic, true}}});
+    ASSERT_FALSE(sPack.empty());
+    QelTest::KernelFileManager oManager;
+    PakFile* pPak = QelTest::MountTestPack(*oManager, sPack);
+    ASSERT_TRUE(pPak);
+
+    // A file in a pack and on disk gives the pack's bytes.
+    File oFile;
+    ASSERT_TRUE(oFile.OpenForLoad("both.txt"));
+    EXPECT_EQ("pack bytes", Bytes(oFile));
+    EXPECT_EQ("both.txt", Text(oFile.GetPath()));
+    EXPECT_EQ(10u, oFile.GetTotalSize());
+    EXPECT_EQ(0, oFile.GetStreamFlags());
+    EXPECT_EQ(pPak->GetCRCFile(String("both.txt")), File::GetCRC(String("both.txt")));
+    EXPECT_NE(0u, File::GetCRC(String("both.txt")));
+    EXPECT_EQ(0u, File::GetCRC(String("missing.txt")));
+
+    // A preloaded file comes first, and once; then the pack again. (The
+    // preload looks at the disk before the packs.)
+    ASSERT_TRUE(oManager->PreloadFile(String("small.txt")));
+    ASSERT_TRUE(QelTest::Pump(*oManager, [&] { return oManager->IsFilePreloaded(String("small.txt")); }));
+    ASSERT_TRUE(oFile.OpenForLoad("small.txt"));
+    EXPECT_EQ("preloaded small", Bytes(oFile));
+    ASSERT_TRUE(oFile.OpenForLoad("small.txt"));
+    EXPECT_EQ("pack small", Bytes(oFile));
+
+    // A stream of a preloaded file gets it whole: nothing else would bring
+    // the rest.
+    ASSERT_TRUE(oManager->PreloadFile(String("preloaded.bin")));
+    ASSERT_TRUE(QelTest::Pump(*oManager, [&] { return oManager->IsFilePreloaded(String("preloaded.bin")); }));
+    ASSERT_TRUE(oFile.OpenForLoad("preloaded.bin", true, "", true, nullptr, true));
+    EXPECT_TRUE(Bytes(oFile) == sPreloaded);
+    EXPECT_EQ(sPreloaded.size(), oFile.GetTotalSize());
+    EXPECT_EQ(0, oFile.GetStreamFlags());
+
+    // A stream from a pack starts with one chunk and joins the file thread.
+    ASSERT_TRUE(oFile.OpenForLoad("Music/song.ogg", true, "", true, nullptr, true));
+    oFile.LockStream(true);
+    EXPECT_EQ(File::kStreamFlagStreaming | File::kStreamFlagPack, oFile.GetStreamFlags());
+    EXPECT_EQ(sMusic.size(), oFile.GetTotalSize());
+    EXPECT_GE(oFile.GetSize(), FileManager::kStreamChunkSize);
+    EXPECT_TRUE(Bytes(oFile) == sMusic.substr(0, oFile.GetSize()));
+    oFile.LockStream(false);
+    EXPECT_EQ(1u, oManager->GetStreamFileCount());
+    EXPECT_TRUE(oFile.OpenForLoad("both.txt")) << "a streaming file stays as it is";
+    EXPECT_EQ("Music/song.ogg", Text(oFile.GetPath()));
+    EXPECT_TRUE(oFile.Close());
+    EXPECT_EQ(0u, oManager->GetStreamFileCount());
+    EXPECT_FALSE(oFile.GetStreamFlags() & File::kStreamFlagStreaming);
 }
 
 //------------------------------------------------------------------------------
