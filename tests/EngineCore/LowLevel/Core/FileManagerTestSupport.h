@@ -8,7 +8,6 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
-
 #include <chrono>
 #include <functional>
 #include <map>
