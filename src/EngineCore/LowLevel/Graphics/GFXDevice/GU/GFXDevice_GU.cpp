@@ -1,0 +1,14 @@
+//------------------------------------------------------------------------------
+// The GU driver, absent on this platform: empty versions.
+//------------------------------------------------------------------------------
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXEmptyDriver.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+QEL_GFX_EMPTY_DRIVER(GU)
+
+} // namespace EngineCore
+} // namespace Torvane

@@ -1,0 +1,14 @@
+//------------------------------------------------------------------------------
+// The PSGL driver, absent on this platform: empty versions.
+//------------------------------------------------------------------------------
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXEmptyDriver.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+QEL_GFX_EMPTY_DRIVER(PSGL)
+
+} // namespace EngineCore
+} // namespace Torvane
