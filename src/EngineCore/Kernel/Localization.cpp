@@ -72,11 +72,15 @@ void Localization::SetDescription(uint32 iKey, const String& sText)
     if (GetLanguageCount() > aLanguages.GetCount()) aLanguages.AddEmpty(1, true);
 }
 
-void Localization::SetEscaped(StringTable& oTable, String sReference, String sTranslation)
+void Localization::SetEscaped(StringTable& oTable, uint32 iWrittenKey, String sReference, String sTranslation)
 {
     if (!strchr(sReference.GetBuffer(), '\\') && !strchr(sTranslation.GetBuffer(), '\\')) return;
+    const String sWritten = sTranslation;
     Unescape(sReference);
     Unescape(sTranslation);
+    // The text just stored under the written reference reads unescaped too.
+    String* pStored = oTable.Get(iWrittenKey);
+    if (pStored && *pStored == sWritten) *pStored = sTranslation;
     const uint32 iKey = Key(sReference);
     if (!sTranslation.IsEmpty())
         ReplaceOrAdd(oTable, iKey, sTranslation);
@@ -104,7 +108,7 @@ void Localization::SetTranslationFor(uint32 iLanguage, const String& sCategory, 
         pStrings->Add(iKey, sTranslation);
     else if (!sTranslation.IsEmpty())
         pStrings->Set(iKey, sTranslation);
-    SetEscaped(*pStrings, sReference, sTranslation);
+    SetEscaped(*pStrings, iKey, sReference, sTranslation);
 }
 
 String Localization::GetTranslationFor(uint32 iLanguage, const String& sCategory,

@@ -68,9 +68,10 @@ private:
     // Sets a description, appending a language table when the descriptions
     // now name more languages than there are tables.
     void SetDescription(uint32 iKey, const String& sText);
-    // Stores a translation with the escape rule: an escaped reference is also
-    // found in its unescaped form.
-    static void SetEscaped(StringTable& oTable, String sReference, String sTranslation);
+    // The escape rule after a translation was stored under the written
+    // reference: that entry reads unescaped, and the unescaped reference
+    // finds the same text.
+    static void SetEscaped(StringTable& oTable, uint32 iWrittenKey, String sReference, String sTranslation);
     uint32 GetLanguageFromDescription(const char* pFormat, const String& sDescription) const;
 
     StringTable oDescriptions;
