@@ -61,18 +61,22 @@ int32 Config::Load(const String& sName)
     if (sName.IsEmpty()) return 0;
     Buffer oBuffer;
     if (!FileUtils::LoadFileBuffer(FileUtils::kPoolEngine, sName, oBuffer)) return iEntryCount;
+    return Parse(reinterpret_cast<const char*>(oBuffer.GetData()), oBuffer.GetSize());
+}
 
+int32 Config::Parse(const char* pData, uint32 n)
+{
     for (uint32 i = 0; i < kMaxEntries; i++)
     {
         aEntries[i].sKey.Empty();
         aEntries[i].sValue.Empty();
     }
     iEntryCount = 0;
+    if (!pData) return 0;
 
-    const char* pData = reinterpret_cast<const char*>(oBuffer.GetData());
-    const uint32 n = oBuffer.GetSize();
     // A line feed ends a line that holds something; on an empty line it is
-    // the line's first byte instead (trimming drops it again).
+    // the line's first byte instead (trimming drops it again). Bytes after
+    // the last line feed are not read.
     uint32 iStart = 0;
     for (uint32 i = 0; i < n; i++)
     {

@@ -35,6 +35,8 @@ public:
     // Reads the file into the entries; the entry count afterwards (unchanged
     // when the file cannot be read, 0 for an empty name).
     int32 Load(const String& sFileName);
+    // Replaces the entries by those of the text; the entry count.
+    int32 Parse(const char* pData, uint32 iSize);
     // Writes the entries as "key=value" lines; the entry count. An empty
     // file name writes nothing.
     int32 Save();
