@@ -49,6 +49,24 @@ uint16 GFXRenderTarget::GetHeight() const
     return pContext ? pContext->iHeight : 0;
 }
 
+bool GFXRenderTarget::Reposition(uint16 iX, uint16 iY)
+{
+    if (bWindow && pContext)
+    {
+        iPosX = iX;
+        iPosY = iY;
+    }
+    return true;
+}
+
+bool GFXRenderTarget::Resize(uint16 iWidth, uint16 iHeight)
+{
+    if (!pContext || (pContext->iWidth == iWidth && pContext->iHeight == iHeight)) return false;
+    pContext->iWidth = iWidth;
+    pContext->iHeight = iHeight;
+    return true;
+}
+
 bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* pBuffer, uint16 iX, uint16 iY, uint16 iWidth,
                                         uint16 iHeight)
 {

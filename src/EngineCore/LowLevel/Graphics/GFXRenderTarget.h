@@ -47,6 +47,14 @@ public:
     uint16 GetPositionX() const { return iPosX; }
     uint16 GetPositionY() const { return iPosY; }
 
+    // Moves a window target; true.
+    bool Reposition(uint16 iX, uint16 iY);
+    // Stores a new surface size; false without a context or when the size is
+    // unchanged.
+    bool Resize(uint16 iWidth, uint16 iHeight);
+    // No anti-aliasing resolve exists on this platform.
+    void PerformFSAA() {}
+
     // Reads the rectangle (clipped to the surface) into the buffer in the
     // buffer's format, bottom row first. False without a buffer, or when the
     // clipped rectangle holds more pixels than the buffer.

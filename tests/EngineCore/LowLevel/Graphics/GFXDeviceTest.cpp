@@ -83,6 +83,13 @@ TEST_F(GFXDeviceTest, SwapIntervalSuspensionAndDisplayModes)
     EXPECT_STREQ("Unknown", GFXDevice::DetectPrimaryDisplayAdapter().GetBuffer());
     EXPECT_EQ(GFXDevice::kDriverGLES, GFXDevice::DetectBestDriver(true, true));
 
+    GFXRenderTarget* pWindow = oDevice.GetMainRenderTarget();
+    EXPECT_TRUE(pWindow->Reposition(10, 20));
+    EXPECT_EQ(10, pWindow->GetPositionX());
+    EXPECT_FALSE(pWindow->Resize(64, 64)) << "same size";
+    EXPECT_TRUE(pWindow->Resize(32, 48));
+    EXPECT_EQ(48, pWindow->GetHeight());
+
     Array<GFXDevice::DisplayMode> aModes;
     aModes.AddEmpty(3);
     EXPECT_TRUE(GFXDevice::DetectValidDisplayModes(aModes));
