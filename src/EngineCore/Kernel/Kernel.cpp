@@ -159,7 +159,7 @@ Kernel::Kernel()
       pGFXDevice(nullptr), pINPDevice(nullptr), pSNDDevice(nullptr), pMOVPlayer(nullptr), pVIDDevice(nullptr),
       pParticleSystemUpdater(nullptr), pOceanUpdater(nullptr), pSceneToRender(nullptr), pRenderer(nullptr),
       pMainRenderTarget(nullptr), pFileManager(nullptr), pLocalization(nullptr), pNetworkInfos(nullptr),
-      pLocationManager(nullptr), iLastRenderingError(0)
+      pLocationManager(nullptr)
 {
 }
 

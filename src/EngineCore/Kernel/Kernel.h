@@ -214,8 +214,6 @@ private:
     Localization* pLocalization;
     NetworkInfos* pNetworkInfos;
     LocationManager* pLocationManager;
-
-    uint8 iLastRenderingError;
 };
 
 } // namespace EngineCore

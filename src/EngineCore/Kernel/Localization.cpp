@@ -4,6 +4,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/Kernel/Localization.h"
 
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
 #include <cstring>
@@ -181,9 +183,63 @@ uint32 Localization::FindLanguage() const
 //------------------------------------------------------------------------------
 // String table file
 //------------------------------------------------------------------------------
+namespace
+{
+bool IsElement(const XMLNode* pNode, const char* pName)
+{
+    return pNode && pNode->GetKind() == XMLNode::kKindElement && pNode->GetName() == pName;
+}
+} // namespace
+
 void Localization::Load(const String& sPath)
 {
     sFileName = sPath;
+    if (sPath.IsEmpty()) return;
+    XMLObject oDocument;
+    if (!oDocument.CreateFromFile(sPath.GetBuffer()))
+    {
+        Log::WarningF(Log::kCategoryLoadSave, "Could not load localization file '%s'", sPath.GetBuffer());
+        return;
+    }
+    const XMLNode* pRoot = oDocument.RootElement();
+    if (!pRoot) return;
+
+    uint32 iLanguage = 0;
+    for (uint32 i = 0; i < pRoot->GetChildCount(); i++)
+    {
+        const XMLNode* pNode = pRoot->GetChild(i);
+        if (IsElement(pNode, "S"))
+        {
+            SetDescription(Key(pNode->Attribute("Ref")), pNode->GetValue());
+            continue;
+        }
+        if (!IsElement(pNode, "L")) continue;
+        // The n-th language element is language n, whatever the descriptions.
+        iLanguage++;
+        if (aLanguages.GetCount() < iLanguage) aLanguages.AddEmpty(1, true);
+        if (aLanguages.GetCount() < iLanguage) return;
+        LanguageTable& oLanguage = aLanguages[iLanguage - 1];
+        for (uint32 j = 0; j < pNode->GetChildCount(); j++)
+        {
+            const XMLNode* pCategory = pNode->GetChild(j);
+            if (!IsElement(pCategory, "C")) continue;
+            const uint32 iCategory = Key(pCategory->Attribute("Cat"));
+            if (!oLanguage.Contains(iCategory)) oLanguage.AddEmpty(iCategory);
+            StringTable* pStrings = oLanguage.Get(iCategory);
+            if (!pStrings) continue;
+            for (uint32 k = 0; k < pCategory->GetChildCount(); k++)
+            {
+                const XMLNode* pString = pCategory->GetChild(k);
+                if (!IsElement(pString, "S")) continue;
+                const String sReference(pString->Attribute("Ref"));
+                // An element without text stands for its reference.
+                const String& sText = pString->GetValue().IsEmpty() ? sReference : pString->GetValue();
+                const uint32 iKey = Key(sReference);
+                ReplaceOrAdd(*pStrings, iKey, sText);
+                SetEscaped(*pStrings, iKey, sReference, sText);
+            }
+        }
+    }
 }
 
 } // namespace EngineCore

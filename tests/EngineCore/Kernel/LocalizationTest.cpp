@@ -1,6 +1,7 @@
 #include "EngineCore/Kernel/Localization.h"
 
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
+#include "EngineCore/LowLevel/Core/TempTree.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,50 @@ TEST(Localization, EmptyTextsAndEscapes)
         o.SetTranslationFor(2, "Title", "Name", "Named");
         EXPECT_STREQ("Name", o.GetTranslationFor(2, "Title", "Name").GetBuffer())
             << "no language tables left";
+    }
+    oCheck.Expect();
+}
+
+TEST(Localization, StringTableFile)
+{
+    QelTest::TempTree oTree;
+    oTree.Write("texts.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<Localization>\n"
+                             "  <S Ref=\"Short_Language_Description_1\">FR</S>\n"
+                             "  <S Ref=\"Long_Language_Description_1\">Français</S>\n"
+                             "  <L>\n"
+                             "    <C Cat=\"Menu\">\n"
+                             "      <S Ref=\"Quit\">Quitter</S>\n"
+                             "      <S Ref=\"Same\"/>\n"
+                             "      <S Ref=\"Two\\nlines\">Deux\\nlignes</S>\n"
+                             "    </C>\n"
+                             "    <X Cat=\"Menu\"><S Ref=\"Hidden\">ignored</S></X>\n"
+                             "  </L>\n"
+                             "  <L><C Cat=\"Menu\"><S Ref=\"Quit\">Leave</S></C></L>\n"
+                             "</Localization>\n");
+    oTree.Write("broken.xml", "<Localization><L><C Cat=\"Menu\"><S Ref=\"Quit\">Sortir</S></C>");
+    QelTest::MemoryCheck oCheck;
+    {
+        Localization o;
+        o.Load(String(oTree.Path("texts.xml").c_str()));
+        EXPECT_STREQ(oTree.Path("texts.xml").c_str(), o.GetFileName().GetBuffer());
+        EXPECT_EQ(1u, o.GetLanguageCount()) << "one description pair";
+        EXPECT_STREQ("FR", o.GetTranslationFor(0, "", "Short_Language_Description_1").GetBuffer());
+        EXPECT_STREQ("Quitter", o.GetTranslationFor(1, "Menu", "Quit").GetBuffer());
+        EXPECT_STREQ("Same", o.GetTranslationFor(1, "Menu", "Same").GetBuffer());
+        EXPECT_STREQ("Deux\nlignes", o.GetTranslationFor(1, "Menu", "Two\\nlines").GetBuffer());
+        EXPECT_STREQ("Deux\nlignes", o.GetTranslationFor(1, "Menu", "Two\nlines").GetBuffer());
+        EXPECT_STREQ("Hidden", o.GetTranslationFor(1, "Menu", "Hidden").GetBuffer());
+        EXPECT_STREQ("Leave", o.GetTranslationFor(2, "Menu", "Quit").GetBuffer())
+            << "the second language exists";
+
+        // A missing or unreadable file changes nothing.
+        o.Load(String(oTree.Path("missing.xml").c_str()));
+        o.Load(String(oTree.Path("broken.xml").c_str()));
+        EXPECT_STREQ("Quitter", o.GetTranslationFor(1, "Menu", "Quit").GetBuffer());
+        o.Load(String());
+        EXPECT_TRUE(o.GetFileName().IsEmpty());
+        EXPECT_STREQ("Leave", o.GetTranslationFor(2, "Menu", "Quit").GetBuffer());
     }
     oCheck.Expect();
 }
