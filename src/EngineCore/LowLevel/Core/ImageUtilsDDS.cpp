@@ -99,16 +99,8 @@ bool ImageUtils::ReadHeaderInfosDDS(const void* pData, uint32 iSize, uint32& iWi
 bool ImageUtils::ReadHeaderInfosDDS(const char* pPath, uint32& iWidth, uint32& iHeight,
                                     uint32& iBytesPerPixel)
 {
-    File oFile;
-    if (!oFile.OpenForLoad(pPath, true)) return false;
-    const Buffer& oData = oFile.GetStream();
-    bool bOk = false;
-    if (oData.GetSize() == 0)
-        Log::WarningF(Log::kCategoryLoadSave, kNullSizeWarning, pPath);
-    else
-        bOk = ReadHeaderInfosDDS(oData.GetData(), oData.GetSize(), iWidth, iHeight, iBytesPerPixel);
-    oFile.Close();
-    return bOk;
+    return ReadHeaderFromFile(pPath, [&](const uint8* pData, uint32 iSize)
+                              { return ReadHeaderInfosDDS(pData, iSize, iWidth, iHeight, iBytesPerPixel); });
 }
 
 bool ImageUtils::DecompressDDS(const void* pData, uint32 iSize, uint32 iWidth, uint32 iHeight, void* pOutput)

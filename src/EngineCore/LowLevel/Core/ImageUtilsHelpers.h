@@ -7,6 +7,9 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Torvane
 {
 namespace EngineCore
@@ -69,6 +72,23 @@ inline void FreePixels(uint8*& p, uint64 iBytes)
     if (!p) return;
     Memory::OptimizedFree(p, (uint32)iBytes);
     p = nullptr;
+}
+
+// Loads a whole image file and hands its bytes to fRead(data, size); an empty
+// file is warned about and refused.
+template <typename F>
+bool ReadHeaderFromFile(const char* pPath, F fRead)
+{
+    File oFile;
+    if (!oFile.OpenForLoad(pPath, true)) return false;
+    const Buffer& oData = oFile.GetStream();
+    bool bOk = false;
+    if (oData.GetSize() == 0)
+        Log::WarningF(Log::kCategoryLoadSave, kNullSizeWarning, pPath);
+    else
+        bOk = fRead(oData.GetData(), oData.GetSize());
+    oFile.Close();
+    return bOk;
 }
 
 } // namespace ImageUtilsHelpers

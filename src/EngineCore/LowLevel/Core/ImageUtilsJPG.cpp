@@ -355,16 +355,8 @@ bool ImageUtils::ReadHeaderInfosJPG(const void* pData, uint32 iSize, uint32& iWi
 
 bool ImageUtils::ReadHeaderInfosJPG(const char* pPath, uint32& iWidth, uint32& iHeight)
 {
-    File oFile;
-    if (!oFile.OpenForLoad(pPath, true)) return false;
-    const Buffer& oData = oFile.GetStream();
-    bool bOk = false;
-    if (oData.GetSize() == 0)
-        Log::WarningF(Log::kCategoryLoadSave, kNullSizeWarning, pPath);
-    else
-        bOk = ReadHeaderInfosJPG(oData.GetData(), oData.GetSize(), iWidth, iHeight);
-    oFile.Close();
-    return bOk;
+    return ReadHeaderFromFile(pPath, [&](const uint8* pData, uint32 iSize)
+                              { return ReadHeaderInfosJPG(pData, iSize, iWidth, iHeight); });
 }
 
 //------------------------------------------------------------------------------

@@ -190,16 +190,8 @@ bool ImageUtils::ReadHeaderInfosTGA(const void* pData, uint32 iSize, uint32& iWi
 bool ImageUtils::ReadHeaderInfosTGA(const char* pPath, uint32& iWidth, uint32& iHeight,
                                     uint32& iBytesPerPixel)
 {
-    File oFile;
-    if (!oFile.OpenForLoad(pPath, true)) return false;
-    const Buffer& oData = oFile.GetStream();
-    bool bOk = false;
-    if (oData.GetSize() == 0)
-        Log::WarningF(Log::kCategoryLoadSave, kNullSizeWarning, pPath);
-    else
-        bOk = ReadHeaderInfosTGA(oData.GetData(), oData.GetSize(), iWidth, iHeight, iBytesPerPixel);
-    oFile.Close();
-    return bOk;
+    return ReadHeaderFromFile(pPath, [&](const uint8* pData, uint32 iSize)
+                              { return ReadHeaderInfosTGA(pData, iSize, iWidth, iHeight, iBytesPerPixel); });
 }
 
 //------------------------------------------------------------------------------
