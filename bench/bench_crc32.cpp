@@ -2,6 +2,8 @@
 // ratio of their times per size is printed at the end (goal: 1.0).
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,42 +57,6 @@ int RegisterPairs()
     return 0;
 }
 
-// Keeps each run's time per iteration to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override
-    {
-        for (const Run& r : aRuns)
-        {
-            // With repetitions the median stands for the size; otherwise the run itself.
-            const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-            const std::string sName = r.run_name.function_name;
-            const long iSize = std::stol(r.run_name.args);
-            if (bMedian)
-                aMedians[iSize][sName] = r.GetAdjustedRealTime();
-            else
-                aTimes[iSize][sName] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-    void PrintRatios() const
-    {
-        printf("\nCrc32::Compute time / zlib crc32 time (goal 1.0)\n");
-        for (const auto& oSize : aMedians.empty() ? aTimes : aMedians)
-        {
-            const auto ours = oSize.second.find("BM_Crc32Compute");
-            const auto peer = oSize.second.find("BM_ZlibCrc32");
-            if (ours == oSize.second.end() || peer == oSize.second.end() || peer->second <= 0) continue;
-            printf("  %8ld bytes: %.3f\n", oSize.first, ours->second / peer->second);
-        }
-    }
-
-private:
-    std::map<long, std::map<std::string, double>> aTimes;
-    std::map<long, std::map<std::string, double>> aMedians;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,9 +69,15 @@ int main(int argc, char** argv)
     benchmark::DoNotOptimize(iSink);
     RegisterPairs();
     benchmark::Initialize(&argc, argv);
-    RatioReporter oReporter;
+    FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    oReporter.PrintRatios();
+    printf("\nCrc32::Compute time / zlib crc32 time (goal 1.0)\n");
+    for (long n : {16L, 256L, 4096L, 65536L, 1L << 20})
+    {
+        const double f =
+            oReporter.Ratio("BM_Crc32Compute/" + std::to_string(n), "BM_ZlibCrc32/" + std::to_string(n));
+        if (f >= 0) printf("  %8ld bytes: %.3f\n", n, f);
+    }
     benchmark::Shutdown();
     return 0;
 }

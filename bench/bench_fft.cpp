@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Core/FFTransform.h"
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -182,52 +184,33 @@ void RegisterPairs()
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
+void PrintRatios(const FigureReporter& oReporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override
+    const auto& a = oReporter.Figures();
+    struct Pair
     {
-        for (const Run& r : aRuns)
-        {
-            const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-            auto& aInto = bMedian ? aMedians : aTimes;
-            aInto[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-    void PrintRatios() const
+        const char* pLabel;
+        const char* pOurs;
+        const char* pPeer;
+    } aPairs[] = {
+        {"1,024 points, magnitudes ", "BM_FFTransform/0", "BM_FftwReal/0"},
+        {"1,024 points, real parts ", "BM_FFTransform/1", "BM_FftwReal/1"},
+        {"64 x 64 inverse          ", "BM_IFFTransform/64", "BM_FftwInverse2D/64"},
+        {"128 x 128 inverse        ", "BM_IFFTransform/128", "BM_FftwInverse2D/128"},
+    };
+    printf("\nFFTransform / IFFTransform time against FFTW (single precision, FFTW_MEASURE plans)\n");
+    for (const Pair& p : aPairs)
     {
-        const auto& a = aMedians.empty() ? aTimes : aMedians;
-        struct Pair
-        {
-            const char* pLabel;
-            const char* pOurs;
-            const char* pPeer;
-        } aPairs[] = {
-            {"1,024 points, magnitudes ", "BM_FFTransform/0", "BM_FftwReal/0"},
-            {"1,024 points, real parts ", "BM_FFTransform/1", "BM_FftwReal/1"},
-            {"64 x 64 inverse          ", "BM_IFFTransform/64", "BM_FftwInverse2D/64"},
-            {"128 x 128 inverse        ", "BM_IFFTransform/128", "BM_FftwInverse2D/128"},
-        };
-        printf("\nFFTransform / IFFTransform time against FFTW (single precision, FFTW_MEASURE plans)\n");
-        for (const Pair& p : aPairs)
-        {
-            const auto ours = a.find(p.pOurs);
-            const auto peer = a.find(p.pPeer);
-            if (ours == a.end()) continue;
-            if (peer == a.end() || peer->second <= 0)
-                printf("  %s ours %.2f us, FFTW not built in\n", p.pLabel, ours->second / 1000.0);
-            else
-                printf("  %s ours %.2f us, FFTW %.2f us, ratio %.2f\n", p.pLabel, ours->second / 1000.0,
-                       peer->second / 1000.0, ours->second / peer->second);
-        }
+        const auto ours = a.find(p.pOurs);
+        const auto peer = a.find(p.pPeer);
+        if (ours == a.end()) continue;
+        if (peer == a.end() || peer->second <= 0)
+            printf("  %s ours %.2f us, FFTW not built in\n", p.pLabel, ours->second / 1000.0);
+        else
+            printf("  %s ours %.2f us, FFTW %.2f us, ratio %.2f\n", p.pLabel, ours->second / 1000.0,
+                   peer->second / 1000.0, ours->second / peer->second);
     }
-
-private:
-    std::map<std::string, double> aTimes;
-    std::map<std::string, double> aMedians;
-};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,9 +227,9 @@ int main(int argc, char** argv)
     Spectrum(128);
     RegisterPairs();
     benchmark::Initialize(&argc, argv);
-    RatioReporter oReporter;
+    FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    oReporter.PrintRatios();
+    PrintRatios(oReporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -173,36 +175,6 @@ void BM_ZlibUncompress(benchmark::State& oState)
     oState.SetBytesProcessed(iBytes);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override
-    {
-        for (const Run& r : aRuns)
-        {
-            const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-            const long iKind = std::stol(r.run_name.args);
-            (bMedian ? aMedians : aTimes)[iKind][r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-    void PrintRatios() const
-    {
-        printf("\nPakFile::OpenFile time / zlib uncompress time (goal at most 1.25)\n");
-        for (const auto& oKind : aMedians.empty() ? aTimes : aMedians)
-        {
-            const auto ours = oKind.second.find("BM_PakOpenFile");
-            const auto peer = oKind.second.find("BM_ZlibUncompress");
-            if (ours == oKind.second.end() || peer == oKind.second.end() || peer->second <= 0) continue;
-            printf("  %-6s %.3f\n", aKindNames[oKind.first], ours->second / peer->second);
-        }
-    }
-
-private:
-    std::map<long, std::map<std::string, double>> aTimes;
-    std::map<long, std::map<std::string, double>> aMedians;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,9 +200,15 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter oReporter;
+    FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    oReporter.PrintRatios();
+    printf("\nPakFile::OpenFile time / zlib uncompress time (goal at most 1.25)\n");
+    for (long iKind : {(long)kAll, (long)kText, (long)kMesh, (long)kMedia})
+    {
+        const std::string sArg = "/" + std::to_string(iKind);
+        const double f = oReporter.Ratio("BM_PakOpenFile" + sArg, "BM_ZlibUncompress" + sArg);
+        if (f >= 0) printf("  %-6s %.3f\n", aKindNames[iKind], f);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,8 @@
 // ratios at the end (goal: at least tinyxml2's speed).
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -129,47 +131,24 @@ bool ParseTiny(tinyxml2::XMLDocument& oDoc)
 }
 #endif
 
-// Keeps each parser's throughput to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter
+void PrintRatios(const FigureReporter& oReporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override
+    const std::map<std::string, double>& a = oReporter.Figures();
+    printf("\nParsing a %.1f MB document\n", (double)Document().size() / (1024.0 * 1024.0));
+    for (const auto& o : a) printf("  %-22s %8.1f MB/s\n", o.first.c_str(), o.second);
+    for (const char* pMode : {"Fresh", "Reuse"})
     {
-        for (const Run& r : aRuns)
+        const auto ours = a.find(std::string("XMLObject/") + pMode);
+        if (ours == a.end()) continue;
+        for (const char* pPeer : {"TinyXML2", "PugiXML"})
         {
-            const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred))
-                continue;
-            const auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            const double fMBs = it->second.value / (1024.0 * 1024.0);
-            (bMedian ? aMedians : aSpeeds)[r.run_name.function_name] = fMBs;
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-    void PrintRatios() const
-    {
-        const std::map<std::string, double>& a = aMedians.empty() ? aSpeeds : aMedians;
-        printf("\nParsing a %.1f MB document\n", (double)Document().size() / (1024.0 * 1024.0));
-        for (const auto& o : a) printf("  %-22s %8.1f MB/s\n", o.first.c_str(), o.second);
-        for (const char* pMode : {"Fresh", "Reuse"})
-        {
-            const auto ours = a.find(std::string("XMLObject/") + pMode);
-            if (ours == a.end()) continue;
-            for (const char* pPeer : {"TinyXML2", "PugiXML"})
-            {
-                const auto peer = a.find(std::string(pPeer) + "/" + pMode);
-                if (peer != a.end() && peer->second > 0)
-                    printf("  %s: XMLObject / %-9s %.2f (speed ratio)\n", pMode, pPeer,
-                           ours->second / peer->second);
-            }
+            const auto peer = a.find(std::string(pPeer) + "/" + pMode);
+            if (peer != a.end() && peer->second > 0)
+                printf("  %s: XMLObject / %-9s %.2f (speed ratio)\n", pMode, pPeer,
+                       ours->second / peer->second);
         }
     }
-
-private:
-    std::map<std::string, double> aSpeeds;
-    std::map<std::string, double> aMedians;
-};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,9 +188,15 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
 #endif
     benchmark::Initialize(&argc, argv);
-    RatioReporter oReporter;
+    // The figure is the throughput in MB/s.
+    FigureReporter oReporter(
+        [](const benchmark::BenchmarkReporter::Run& r)
+        {
+            const auto it = r.counters.find("bytes_per_second");
+            return it == r.counters.end() ? -1.0 : it->second.value / (1024.0 * 1024.0);
+        });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    oReporter.PrintRatios();
+    PrintRatios(oReporter);
     benchmark::Shutdown();
     return 0;
 }
