@@ -5,6 +5,8 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/String.h"
+
 namespace Torvane
 {
 namespace EngineCore
@@ -17,6 +19,10 @@ public:
     ~EditionData() {}
 
     bool HasEntries() const { return false; }
+    // The side file of a resource. Its format comes with the editor, which
+    // this program does not hold: nothing is read or written.
+    bool Load(const String& /*sPath*/) { return false; }
+    bool Save(const String& /*sPath*/) { return false; }
 
 private:
     EditionData(const EditionData&) = delete;

@@ -202,6 +202,9 @@ bool Kernel::Init(Mode eMode)
 
     for (const ServiceStep& oStep : aCreationSteps) oStep.pCreate(*this);
 
+    SetLastAIErrorModel(nullptr);
+    SetLastAIErrorScript(nullptr);
+    iLastAIErrorScriptLine = 0;
     pSceneToRender = nullptr;
     pMainRenderTarget = nullptr;
     pRenderer = nullptr;
@@ -225,6 +228,9 @@ void Kernel::Shutdown()
     while (pResourceFactory && pResourceFactory->FlushPendingResources() > 0) usleep(100000);
 
     if (pRenderer) Memory::Free(pRenderer);
+    iLastAIErrorScriptLine = 0;
+    SetLastAIErrorScript(nullptr);
+    SetLastAIErrorModel(nullptr);
     SetMainRenderTarget(nullptr);
     AIInstance::EmptyRunningInstanceStack();
 

@@ -18,8 +18,11 @@ namespace Torvane
 namespace EngineCore
 {
 
+class AIInstance;
+class AIModel;
 class AINativeAPI;
 class AIScriptAPI;
+class Buffer;
 class FileManager;
 class GFXDevice;
 class GFXParticleSystemUpdater;
@@ -37,6 +40,7 @@ class SNDDevice;
 class Scene;
 class SceneFactory;
 class SceneOceanUpdater;
+class Script;
 class Timer;
 class VIDDevice;
 
@@ -155,6 +159,116 @@ public:
     static const char* GetServiceName(uint32 iIndex);
     const void* GetService(uint32 iIndex) const;
 
+    //--------------------------------------------------------------------------
+    // Host services (KernelServices.cpp). The host installs a function and a
+    // user pointer handed back as the last argument; null removes it. An
+    // operation whose callback is missing answers a neutral value, most with
+    // a warning. Main thread only; a callback must not wait for a download.
+    //--------------------------------------------------------------------------
+    typedef void (*CacheAddFileCallback)(const String& sName, const String& sURL, const String& sPostData,
+                                         bool bStream, void* pUserData);
+    typedef float (*CacheFileStatusCallback)(const String& sName, void* pUserData);
+    typedef void (*CacheFileCallback)(const String& sName, void* pUserData);
+    typedef bool (*CacheCreateFileCallback)(const String& sName, const Buffer& oContent, void* pUserData);
+    typedef bool (*CacheDeleteFileCallback)(const String& sName, void* pUserData);
+    typedef bool (*CacheSendFileCallback)(const String& sName, const String& sURL, void* pUserData);
+    typedef void (*CacheClearCallback)(void* pUserData);
+    typedef bool (*PackLaunchCallback)(const String& sPack, const String& sArguments, void* pUserData);
+    typedef void (*OpenURLCallback)(const String& sURL, const String& sTarget, void* pUserData);
+    typedef void (*NetworkPortCallback)(uint16 iPort, void* pUserData);
+    typedef void (*NetworkAuthenticateCallback)(const String& s1, const String& s2, const String& s3,
+                                                void* pUserData);
+    typedef void (*NetworkDisconnectCallback)(void* pUserData);
+    typedef void (*DebugAIScriptCallback)(const String& sText, AIInstance* pInstance, void* pUserData);
+    typedef bool (*BreakAIScriptCallback)(const String& sText, AIInstance* pInstance, void* pUserData);
+    typedef void (*RefreshEditorUICallback)();
+    typedef void (*SetEditorProgressCallback)(float fProgress);
+
+    // Properties GetCacheFileProperty answers; every other number answers false.
+    enum FileProperty : uint32
+    {
+        kFilePropertyImageWidth = 1,
+        kFilePropertyImageHeight = 2,
+        kFilePropertySize = 6,
+    };
+
+    void SetCacheAddFileCallback(CacheAddFileCallback pCallback, void* pUserData);
+    void SetCacheGetFileStatusCallback(CacheFileStatusCallback pCallback, void* pUserData);
+    void SetCachePauseFileReceiveCallback(CacheFileCallback pCallback, void* pUserData);
+    void SetCacheResumeFileReceiveCallback(CacheFileCallback pCallback, void* pUserData);
+    void SetCacheGetFileSendStatusCallback(CacheFileStatusCallback pCallback, void* pUserData);
+    void SetCacheCreateFileCallback(CacheCreateFileCallback pCallback, void* pUserData);
+    void SetCacheDeleteFileCallback(CacheDeleteFileCallback pCallback, void* pUserData);
+    void SetCacheSendFileCallback(CacheSendFileCallback pCallback, void* pUserData);
+    void SetCacheClearCallback(CacheClearCallback pCallback, void* pUserData);
+    void SetPackLaunchCallback(PackLaunchCallback pCallback, void* pUserData);
+    void SetOpenURLCallback(OpenURLCallback pCallback, void* pUserData);
+    void SetNetworkCreateHostCallback(NetworkPortCallback pCallback, void* pUserData);
+    void SetNetworkSearchLANServerCallback(NetworkPortCallback pCallback, void* pUserData);
+    void SetNetworkAuthenticateCallback(NetworkAuthenticateCallback pCallback, void* pUserData);
+    void SetNetworkDisconnectCallback(NetworkDisconnectCallback pCallback, void* pUserData);
+    void SetDebugAIScriptCallback(DebugAIScriptCallback pDebug, BreakAIScriptCallback pBreak,
+                                  void* pUserData);
+    void SetRefreshEditorUICallback(RefreshEditorUICallback pCallback);
+    void SetSetEditorProgressCallback(SetEditorProgressCallback pCallback);
+
+    // Cache files: a name "file.ext" reaches the host under the relative
+    // path a pack would hold it at: packs (".zpk") and unknown extensions as
+    // they are, scenes and models in their factory's folder, resources in
+    // "Resources/" and their type's folder. Any other name is refused with
+    // the warning "Cache : invalid file name ...".
+    // The stream flag reaches the host for movies only.
+    void AddCacheFile(const String& sName, const String& sURL, const String& sPostData, bool bStream);
+    // Below 0 error, 0 to below 1 loading, 1 complete; -1 without a cache.
+    float GetCacheFileStatus(const String& sName);
+    float GetCacheFileSendStatus(const String& sName);
+    void PauseCacheFileReceive(const String& sName);
+    void ResumeCacheFileReceive(const String& sName);
+    // Deletes the file unless it is complete.
+    void CancelCacheFileReceive(const String& sName);
+    bool CreateCacheFile(const String& sName, const Buffer& oContent);
+    bool DeleteCacheFile(const String& sName);
+    bool SendCacheFile(const String& sName, const String& sURL);
+    void ClearCache();
+    // Image width and height from the header of a texture file under the
+    // work path, or the size of the file as the file layer finds it.
+    bool GetCacheFileProperty(const String& sName, uint32 iProperty, float& fValue);
+
+    // Packs and pages, through the host.
+    void Install(const String& sPackURL);
+    float GetInstallationStatus(const String& sPack);
+    bool IsInstalled(const String& sPack);
+    bool Launch(const String& sPack, const String& sArguments);
+    void OpenURL(const String& sURL, const String& sTarget);
+
+    // Network, through the host; the status in the record follows the calls.
+    void NetworkCreateHost(uint16 iPort);
+    void NetworkSearchLANServer(uint16 iPort);
+    void NetworkAuthenticate(const String& s1, const String& s2, const String& s3);
+    void NetworkDisconnect();
+    float GetConnectionPing() const { return 0.0f; }
+    float GetConnectionAveragePing() const { return 0.0f; }
+
+    // Pack folders ("name/" or "") of what is being loaded, innermost on top.
+    void PushPackName(const String& sName);
+    void PopPackName();
+    const String& GetPackName() const;
+
+    // The last AI error; the model and the script each hold a reference.
+    void SetLastAIErrorModel(AIModel* pModel);
+    void SetLastAIErrorScript(Script* pScript);
+    void SetLastAIErrorScriptLine(uint32 iLine) { iLastAIErrorScriptLine = iLine; }
+    AIModel* GetLastAIErrorModel() const { return pLastAIErrorModel; }
+    Script* GetLastAIErrorScript() const { return pLastAIErrorScript; }
+    uint32 GetLastAIErrorScriptLine() const { return iLastAIErrorScriptLine; }
+
+    // Debugger and editor hooks.
+    bool IsDebugAIScriptActive() const { return pDebugAIScript && pBreakAIScript; }
+    void DebugAIScript(const String& sText, AIInstance* pInstance);
+    bool BreakAIScript(const String& sText, AIInstance* pInstance);
+    void RefreshEditorUI();
+    void SetEditorProgress(float fProgress);
+
 private:
     struct ServiceStep;
     template <typename T, T* Kernel::*pMember, uint8 kCategory>
@@ -172,6 +286,17 @@ private:
     Kernel& operator=(const Kernel&) = delete;
 
     static Kernel oTheKernel;
+
+    // "" for a name that is not "file.ext" (with the warning), else the name
+    // the host knows the file by.
+    String NormalizeCacheFileName(const String& sName) const;
+
+    template <typename F>
+    struct HostCallback
+    {
+        F pFunction = nullptr;
+        void* pUserData = nullptr;
+    };
 
     bool bInitialized;
     bool bWillShutdown;
@@ -214,6 +339,33 @@ private:
     Localization* pLocalization;
     NetworkInfos* pNetworkInfos;
     LocationManager* pLocationManager;
+
+    uint32 iLastAIErrorScriptLine = 0;
+    Script* pLastAIErrorScript = nullptr;
+    AIModel* pLastAIErrorModel = nullptr;
+
+    // Host callbacks: null until the host installs them.
+    HostCallback<CacheAddFileCallback> oCacheAddFile;
+    HostCallback<CacheFileStatusCallback> oCacheGetFileStatus;
+    HostCallback<CacheFileCallback> oCachePauseFileReceive;
+    HostCallback<CacheFileCallback> oCacheResumeFileReceive;
+    HostCallback<CacheFileStatusCallback> oCacheGetFileSendStatus;
+    HostCallback<CacheCreateFileCallback> oCacheCreateFile;
+    HostCallback<CacheDeleteFileCallback> oCacheDeleteFile;
+    HostCallback<CacheSendFileCallback> oCacheSendFile;
+    HostCallback<CacheClearCallback> oCacheClear;
+    HostCallback<PackLaunchCallback> oPackLaunch;
+    HostCallback<OpenURLCallback> oOpenURL;
+    HostCallback<NetworkPortCallback> oNetworkCreateHost;
+    HostCallback<NetworkPortCallback> oNetworkSearchLANServer;
+    HostCallback<NetworkAuthenticateCallback> oNetworkAuthenticate;
+    HostCallback<NetworkDisconnectCallback> oNetworkDisconnect;
+    // One user pointer serves both.
+    DebugAIScriptCallback pDebugAIScript = nullptr;
+    BreakAIScriptCallback pBreakAIScript = nullptr;
+    void* pDebugAIScriptUserData = nullptr;
+    RefreshEditorUICallback pRefreshEditorUI = nullptr;
+    SetEditorProgressCallback pSetEditorProgress = nullptr;
 };
 
 } // namespace EngineCore
