@@ -246,11 +246,9 @@ void Kernel::ClearCache()
 
 bool Kernel::GetCacheFileProperty(const String& sName, uint32 iProperty, float& fValue)
 {
-    if (!IsValidCacheFileName(sName))
-    {
-        NormalizeCacheFileName(sName);
-        return false;
-    }
+    // Only an invalid name normalises to nothing; the warning comes with it.
+    const String sNormalized = NormalizeCacheFileName(sName);
+    if (sNormalized.IsEmpty()) return false;
     const String sExtension = LowerExtension(sName);
     if (iProperty == kFilePropertyImageWidth || iProperty == kFilePropertyImageHeight)
     {
@@ -271,7 +269,6 @@ bool Kernel::GetCacheFileProperty(const String& sName, uint32 iProperty, float& 
     }
     if (iProperty == kFilePropertySize)
     {
-        const String sNormalized = NormalizeCacheFileName(sName);
         File oFile;
         if (!oFile.OpenForLoad(sNormalized.GetBuffer(), true)) return false;
         fValue = (float)oFile.GetSize();

@@ -392,6 +392,7 @@ TEST_F(KernelServicesTest, CacheFilePropertiesGiveImageSizesAndFileSizes)
     ASSERT_TRUE(
         ImageUtils::WriteJPG((sTextures + "photo.jpg").c_str(), 37, 21, 3, aPixels.data(), 85, false));
     oTree.Write("Resources/Textures/block.dds", DXT1File(20, 12));
+    oTree.Write("Resources/Textures/packed.ddz", "DDZ " + DXT1File(24, 8).substr(4));
     oTree.Write("Resources/Textures/broken.tga", "not an image");
     oTree.Write("Resources/Textures/notes.txt", "hello");
 
@@ -409,6 +410,8 @@ TEST_F(KernelServicesTest, CacheFilePropertiesGiveImageSizesAndFileSizes)
         {"block.dds", Kernel::kFilePropertyImageWidth, true, 20.0f},
         {"block.dds", Kernel::kFilePropertyImageHeight, true, 12.0f},
         {"block.dds", Kernel::kFilePropertySize, true, 128.0f + 15 * 8},
+        {"packed.ddz", Kernel::kFilePropertyImageWidth, true, 24.0f},
+        {"packed.ddz", Kernel::kFilePropertyImageHeight, true, 8.0f},
         {"broken.tga", Kernel::kFilePropertyImageWidth, false, 0.0f},
         {"broken.tga", Kernel::kFilePropertySize, true, 12.0f},
         {"absent.tga", Kernel::kFilePropertyImageWidth, false, 0.0f},
