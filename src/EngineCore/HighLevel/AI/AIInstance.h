@@ -1,24 +1,66 @@
 //------------------------------------------------------------------------------
-// An instance of an AI model on an object or a player. So far the stack of
-// instances whose handlers are running, which the kernel empties at shut-down.
+// An instance of an AI model on an object or a player: its flags, the calls
+// that AI messages end in (handlers, state changes, variables by name) and
+// the stack of instances whose handlers are running, which the kernel empties
+// at shut-down.
+//
+// Until the script runtime binds models, an instance handles nothing: the
+// calls are virtual so that test doubles can stand behind them.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/ConstString.h"
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
+class AIVariable;
+
 class AIInstance
 {
 public:
+    enum Flag : uint32
+    {
+        kFlagInitialized = 1,
+        kFlagEnabled = 2,
+    };
+
+    AIInstance() : iFlags(kFlagEnabled) {}
+    virtual ~AIInstance() {}
+
+    bool IsEnabled() const { return (iFlags & kFlagEnabled) != 0; }
+    void Enable(bool bEnable)
+    {
+        iFlags = bEnable ? (iFlags | kFlagEnabled) : (iFlags & ~(uint32)kFlagEnabled);
+    }
+
+    // Runs the handler of that name with the arguments; false when nothing
+    // handled it.
+    virtual bool CallHandler(const ConstString& /*oName*/, uint8 /*iArgumentCount*/,
+                             const AIVariable* /*pArguments*/)
+    {
+        return false;
+    }
+    // Leaves the current state and enters the named one; false when the
+    // model has no such state.
+    virtual bool CallState(const ConstString& /*oName*/) { return false; }
+    // This instance's value of the model's variable of that name; null when
+    // the model has none.
+    virtual AIVariable* GetVariable(const ConstString& /*oName*/) { return nullptr; }
+
     static uint32 GetRunningInstanceCount() { return aRunningInstances.GetCount(); }
     // Empties the stack and frees its storage.
     static void EmptyRunningInstanceStack() { aRunningInstances.RemoveAll(true); }
 
 private:
+    AIInstance(const AIInstance&) = delete;
+    AIInstance& operator=(const AIInstance&) = delete;
+
+    uint32 iFlags;
+
     static Array<AIInstance*> aRunningInstances;
 };
 
