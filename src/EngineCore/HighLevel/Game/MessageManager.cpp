@@ -335,9 +335,8 @@ bool MessageManager::PlaceImmediateRecord(const uint8* pRecord, uint32 iSize)
     if (!(iFlags & kFlagFlushing) || !(iFlags & kFlagPrioritizeBounces) || iNestingLevel < 0)
         return q.AddData(iSize, pRecord);
 
-    // Right after the record being delivered and the bounces it sent before.
-    // Never past the end: after a nested flush the offset may point beyond
-    // what that flush left.
+    // Right after the record being delivered and the bounces it sent before,
+    // and never past the end of the queue.
     uint64 iAt = (uint64)q.GetReadPosition() + iBounceInsertOffset;
     if (iAt > q.GetSize()) iAt = q.GetSize();
     if (!q.InsertDataAt(iSize, pRecord, (uint32)iAt)) return false;
