@@ -14,9 +14,9 @@
 #include <cstring>
 
 using namespace Torvane::EngineCore;
-using QelTest::Call;
-using QelTest::FakeOwner;
-using QelTest::RecordingInstance;
+using QelTest::AIMessages::Call;
+using QelTest::AIMessages::FakeOwner;
+using QelTest::AIMessages::RecordingInstance;
 
 namespace
 {

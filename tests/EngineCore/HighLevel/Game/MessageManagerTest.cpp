@@ -10,10 +10,10 @@
 #include <new>
 
 using namespace Torvane::EngineCore;
-using QelTest::Call;
-using QelTest::FakeOwner;
-using QelTest::LogCapture;
-using QelTest::RecordingInstance;
+using QelTest::AIMessages::Call;
+using QelTest::AIMessages::FakeOwner;
+using QelTest::AIMessages::LogCapture;
+using QelTest::AIMessages::RecordingInstance;
 
 namespace
 {

@@ -16,6 +16,8 @@
 
 namespace QelTest
 {
+namespace AIMessages
+{
 
 using namespace Torvane::EngineCore;
 
@@ -203,4 +205,5 @@ private:
     static inline LogCapture* pActive = nullptr;
 };
 
+} // namespace AIMessages
 } // namespace QelTest
