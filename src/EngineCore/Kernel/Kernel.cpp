@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AINativeAPI.h"
 #include "EngineCore/HighLevel/AI/AIScriptAPI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -205,6 +206,7 @@ bool Kernel::Init(Mode eMode)
     SetLastAIErrorModel(nullptr);
     SetLastAIErrorScript(nullptr);
     iLastAIErrorScriptLine = 0;
+    SetCurrentGame(nullptr);
     pSceneToRender = nullptr;
     pMainRenderTarget = nullptr;
     pRenderer = nullptr;
@@ -231,6 +233,7 @@ void Kernel::Shutdown()
     iLastAIErrorScriptLine = 0;
     SetLastAIErrorScript(nullptr);
     SetLastAIErrorModel(nullptr);
+    SetCurrentGame(nullptr);
     SetMainRenderTarget(nullptr);
     AIInstance::EmptyRunningInstanceStack();
 
@@ -292,6 +295,20 @@ void Kernel::SetWorkPath(const String& oPath)
     if (n == 0) return;
     const char cLast = sWorkPath.GetBuffer()[n - 1];
     if (cLast != '/' && cLast != '\\') sWorkPath += '/';
+}
+
+void Kernel::SetCurrentGame(Game* pGame)
+{
+    if (pGame == pCurrentGame) return;
+    if (pCurrentGame) pCurrentGame->Release();
+    pCurrentGame = pGame;
+    if (pGame) pGame->AddRef();
+}
+
+Renderer* Kernel::GetMainRenderer()
+{
+    if (!pRenderer && pGFXDevice && pGFXDevice->IsInitialized()) QEL_ALLOC(pRenderer, true, 0);
+    return pRenderer;
 }
 
 void Kernel::SetMainRenderTarget(GFXRenderTarget* pTarget)

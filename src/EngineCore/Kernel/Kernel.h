@@ -27,6 +27,7 @@ class FileManager;
 class GFXDevice;
 class GFXParticleSystemUpdater;
 class GFXRenderTarget;
+class Game;
 class GameFactory;
 class INPDevice;
 class LocationManager;
@@ -148,6 +149,14 @@ public:
     LocationManager* GetLocationManager() const { return pLocationManager; }
     Localization* GetLocalization() const { return pLocalization; }
     NetworkInfos* GetNetworkInfos() const { return pNetworkInfos; }
+
+    // The game whose frame or render is under way, with a reference held
+    // while set; setting the same game again changes nothing.
+    void SetCurrentGame(Game* pGame);
+    Game* GetCurrentGame() const { return pCurrentGame; }
+    // Made on the first request that finds the graphics device initialised;
+    // null before that.
+    Renderer* GetMainRenderer();
 
     // The window's target, handed in by the client; the kernel holds the
     // reference it is given and releases it at shut-down.
@@ -329,6 +338,7 @@ private:
     GFXParticleSystemUpdater* pParticleSystemUpdater;
     SceneOceanUpdater* pOceanUpdater;
 
+    Game* pCurrentGame = nullptr;
     // Drawn when no game is current; not owned.
     Scene* pSceneToRender;
     // Made by the first render that finds the graphics device started.

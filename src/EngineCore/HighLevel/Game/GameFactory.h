@@ -14,6 +14,8 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Game;
+
 class GameFactory
 {
 public:
@@ -22,6 +24,9 @@ public:
 
     uint32 GetGameCount() const { return 0; }
     const String& GetDirectory() const { return sDirectory; }
+    // Takes a game that is being destroyed off the list; false when it is
+    // not listed, as no game is yet.
+    bool RemoveGame(Game*) { return false; }
     // Logs the games still listed.
     void DumpContent() const;
 

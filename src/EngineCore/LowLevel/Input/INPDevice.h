@@ -5,6 +5,8 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Types.h"
+
 namespace Torvane
 {
 namespace EngineCore
@@ -16,9 +18,15 @@ public:
     INPDevice() {}
     ~INPDevice() {}
 
+    // Degrees by which touch and accelerometer input turn with the screen.
+    void SetViewportRotation(int16 iDegrees) { iViewportRotation = iDegrees; }
+    int16 GetViewportRotation() const { return iViewportRotation; }
+
 private:
     INPDevice(const INPDevice&) = delete;
     INPDevice& operator=(const INPDevice&) = delete;
+
+    int16 iViewportRotation = 0;
 };
 
 } // namespace EngineCore

@@ -2,8 +2,13 @@
 // The sound device: sounds and music through the platform's mixer. The kernel
 // makes it at start-up and, at shut-down, closes its output before it
 // destroys it.
+//
+// So far the output is never opened: the device keeps its mute, suspend and
+// volume settings, and records nothing for streaming.
 //------------------------------------------------------------------------------
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
 
 namespace Torvane
 {
@@ -13,18 +18,47 @@ namespace EngineCore
 class SNDDevice
 {
 public:
-    SNDDevice() : bInitialized(false) {}
+    SNDDevice() : bInitialized(false), bMuted(false), bSuspended(false), fMasterVolume(1.0f) {}
     ~SNDDevice() { Shutdown(); }
 
     bool IsInitialized() const { return bInitialized; }
     // Closes the audio output; the object stays until destroyed.
     void Shutdown() { bInitialized = false; }
 
+    void Mute(bool b) { bMuted = b; }
+    bool IsMuted() const { return bMuted; }
+    // Stops or restarts the device's processing.
+    void Suspend(bool b) { bSuspended = b; }
+    bool IsSuspended() const { return bSuspended; }
+    // Drops every playing sound and music.
+    void Reset() {}
+
+    // 0 to 1, clamped; ignored while the output is not open.
+    void SetMasterVolume(float f)
+    {
+        if (!bInitialized) return;
+        fMasterVolume = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    }
+    float GetMasterVolume() const { return fMasterVolume; }
+
+    // The capture stream a player sends to its sound diffusion list.
+    bool IsRecordingForStream() const { return false; }
+    void LockRecordingBuffer() {}
+    void UnlockRecordingBuffer() {}
+    const Buffer& GetRecordingBuffer() const { return oRecordingBuffer; }
+    void ClearRecordingBuffer() { oRecordingBuffer.Empty(); }
+    uint8 GetAudioCaptureChannels() const { return 0; }
+    uint16 GetAudioCaptureFrequency() const { return 0; }
+
 private:
     SNDDevice(const SNDDevice&) = delete;
     SNDDevice& operator=(const SNDDevice&) = delete;
 
     bool bInitialized;
+    bool bMuted;
+    bool bSuspended;
+    float fMasterVolume;
+    Buffer oRecordingBuffer;
 };
 
 } // namespace EngineCore

@@ -17,6 +17,8 @@ public:
 
     // Stops capture; nothing captures on this platform.
     void Shutdown() {}
+    // Stops capture and forgets the captured frames.
+    void Reset() {}
 
 private:
     VIDDevice(const VIDDevice&) = delete;

@@ -1,0 +1,176 @@
+//------------------------------------------------------------------------------
+// A user of a game: the local user of this device or a remote user of a
+// session. Each has an identifier, a scene, a main object and camera, an
+// active camera, an AI controller with the user's model instances, a HUD
+// tree, a viewport, a render priority, a sound source, a sound diffusion
+// list and an environment of variables.
+//
+// The object and scene slots hold counted references; a camera slot takes
+// only objects with the camera part. Players are made and destroyed by their
+// game (Game::CreatePlayer, Game::DestroyPlayer) and released by it.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Graphics/GFXViewport.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+class AIController;
+class Buffer;
+class Game;
+class HUDTree;
+class Object;
+class Scene;
+
+class GamePlayer : public RefCounter
+{
+public:
+    enum Flag : uint32
+    {
+        kFlagRemote = 2,
+        kFlagSoundDiffusionListChanged = 4,
+        kFlagRenderingEnabled = 8,
+    };
+
+    // Player environment operations: 2 loading, 3 saving, 0 idle.
+    enum EnvironmentStatus : uint32
+    {
+        kEnvironmentIdle = 0,
+        kEnvironmentLoading = 2,
+        kEnvironmentSaving = 3,
+    };
+
+    GamePlayer();
+    ~GamePlayer() override;
+    void Release() override;
+
+    uint32 GetID() const { return iID; }
+    void SetID(uint32 i) { iID = i; }
+    Game* GetGame() const { return pGame; }
+    void SetGame(Game* p) { pGame = p; }
+    uint32 GetFlags() const { return iFlags; }
+    bool IsLocal() const { return (iFlags & kFlagRemote) == 0; }
+    // Rebuilds the game's local lists when it changes.
+    void SetLocal(bool bLocal);
+    bool IsRenderingEnabled() const { return (iFlags & kFlagRenderingEnabled) != 0; }
+    void SetRenderingEnabled(bool b);
+    void ClearSoundDiffusionListChanged() { iFlags &= ~(uint32)kFlagSoundDiffusionListChanged; }
+
+    //--------------------------------------------------------------------------
+    // Scene and objects
+    //--------------------------------------------------------------------------
+    // Moves the player (its main object and camera with it) to the scene,
+    // or out of every scene for null.
+    void SetScene(Scene* pScene);
+    Scene* GetScene() const { return pScene; }
+    // For remote players, whose scene is known only by its key.
+    void SetSceneID(uint32 iKey) { iSceneKey = iKey; }
+    uint32 GetSceneID() const { return iSceneKey; }
+    void SetMainObject(Object* p);
+    void SetMainCamera(Object* p);
+    void SetActiveCamera(Object* p);
+    void SetSoundSourceObject(Object* p);
+    Object* GetMainObject() const { return pMainObject; }
+    Object* GetMainCamera() const { return pMainCamera; }
+    Object* GetActiveCamera() const { return pActiveCamera; }
+    Object* GetSoundSourceObject() const { return pSoundSourceObject; }
+    // Makes the active camera, else the main camera, the scene's.
+    void SetupCamera();
+    // Rebuilds the scene's list of users from the game's players and tells
+    // the other local users' models that this one entered.
+    void RebuildScenePlayerList();
+    // The AI of the player and of its main camera forget the object.
+    void InvalidateObjectReferences(const Object* pObject);
+
+    bool StartScenePreloading(Scene* pScene, const Array<String>& aNames, uint8 iFlags);
+    // -1 without a preloading scene.
+    float GetScenePreloadingStatus() const;
+    Scene* GetPreloadingScene() const { return pPreloadingScene; }
+
+    AIController* GetAIController() const { return pAIController; }
+    HUDTree* GetHUDTree() const { return pHUDTree; }
+    bool CreateHUDTree();
+    void DestroyHUDTree();
+
+    //--------------------------------------------------------------------------
+    // Rendering
+    //--------------------------------------------------------------------------
+    // Null restores the whole target.
+    void SetViewport(const GFXViewport* pViewport);
+    const GFXViewport& GetViewport() const { return oViewport; }
+    void SetClearMode(uint8 i) { iClearMode = i; }
+    uint8 GetClearMode() const { return iClearMode; }
+    // Rebuilds the game's local lists when it changes.
+    void SetRenderPriority(uint8 i);
+    uint8 GetRenderPriority() const { return iRenderPriority; }
+
+    //--------------------------------------------------------------------------
+    // Sound
+    //--------------------------------------------------------------------------
+    // Negative values are stored as 0.
+    void SetSoundSourceReferenceDistance(float f) { fSoundSourceReferenceDistance = f < 0.0f ? 0.0f : f; }
+    void SetSoundSourceRolloffFactor(float f) { fSoundSourceRolloffFactor = f < 0.0f ? 0.0f : f; }
+    float GetSoundSourceReferenceDistance() const { return fSoundSourceReferenceDistance; }
+    float GetSoundSourceRolloffFactor() const { return fSoundSourceRolloffFactor; }
+    // True also when listed already; false only when the list cannot grow.
+    bool AddUserToSoundDiffusionList(uint32 iUserID);
+    void RemoveUserFromSoundDiffusionList(uint32 iUserID);
+    void EmptySoundDiffusionList();
+    const Array<uint32>& GetSoundDiffusionList() const { return aSoundDiffusionList; }
+    // Moves what the sound device captured for streaming into oOut.
+    void FlushSoundDiffusionCaptureStream(Buffer& oOut, uint8& iChannels, uint16& iFrequency);
+
+    //--------------------------------------------------------------------------
+    // Environment
+    //--------------------------------------------------------------------------
+    uint32 GetEnvironmentStatus() const { return iEnvironmentStatus; }
+    // Completes a pending environment operation when it has finished.
+    void UpdateEnvironmentStatus();
+    const String& GetEnvironmentName() const { return sEnvironmentName; }
+    StringHashTable<AIVariable>& GetEnvironmentVariables() { return oEnvironmentVariables; }
+
+private:
+    GamePlayer(const GamePlayer&) = delete;
+    GamePlayer& operator=(const GamePlayer&) = delete;
+
+    // Releases the slot's object and takes a reference on the new one.
+    static void SetSlot(Object*& pSlot, Object* pObject);
+    void RebuildGameLocalLists();
+
+    uint32 iFlags;
+    uint32 iID;
+    uint32 iSceneKey;
+    Game* pGame;
+    AIController* pAIController;
+    Object* pMainObject;
+    Object* pMainCamera;
+    Object* pActiveCamera;
+    HUDTree* pHUDTree;
+    Scene* pScene;
+    Scene* pPreloadingScene;
+    uint32 iEnvironmentStatus;
+    int32 iEnvironmentSaveResult;
+    int32 iEnvironmentLoadResult;
+    String sEnvironmentName;
+    String sEnvironmentTitle;
+    String sEnvironmentDescription;
+    uint32 iEnvironmentSystemUserID;
+    StringHashTable<AIVariable> oEnvironmentVariables;
+    GFXViewport oViewport;
+    uint8 iRenderPriority;
+    uint8 iClearMode;
+    Object* pSoundSourceObject;
+    // Kept for its place beside the sound source settings; nothing reads it.
+    float fSoundSourceReserved;
+    float fSoundSourceReferenceDistance;
+    float fSoundSourceRolloffFactor;
+    Array<uint32> aSoundDiffusionList;
+};
+
+} // namespace EngineCore
+} // namespace Torvane
