@@ -52,15 +52,15 @@ public:
     //--------------------------------------------------------------------------
     // Constants
     //--------------------------------------------------------------------------
-    static const uint32 kOptionSlotCount = 64;
+    static constexpr uint32 kOptionSlotCount = 64;
     // Options 0 to 40 have a meaning; SetOption and GetOption refuse others.
-    static const uint32 kOptionCount = 41;
+    static constexpr uint32 kOptionCount = 41;
     // Asks CreatePlayer for a free identifier.
-    static const uint32 kAnyPlayerID = 0xFFFFFFFF;
+    static constexpr uint32 kAnyPlayerID = 0xFFFFFFFF;
     // Asks for the next free runtime identifier.
-    static const uint32 kNextRuntimeObjectID = 0x80000000;
-    static const uint32 kFirstRuntimeObjectID = 0x80000008;
-    static const uint32 kDefaultSampleCount = 16;
+    static constexpr uint32 kNextRuntimeObjectID = 0x80000000;
+    static constexpr uint32 kFirstRuntimeObjectID = 0x80000008;
+    static constexpr uint32 kDefaultSampleCount = 16;
 
     // What a script number means in each option word.
     enum OptionKind : uint8

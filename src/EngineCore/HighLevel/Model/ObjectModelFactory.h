@@ -28,7 +28,12 @@ public:
     const String& GetDirectory() const { return sDirectory; }
 
     void AddObjectModel(ObjectModel* pModel) { aModels.Add(pModel); }
-    void RemoveObjectModel(ObjectModel* pModel) { aModels.Remove(pModel); }
+    // An empty factory holds no storage either.
+    void RemoveObjectModel(ObjectModel* pModel)
+    {
+        aModels.Remove(pModel);
+        if (aModels.IsEmpty()) aModels.RemoveAll(true);
+    }
     // Exactly equal name; no reference added.
     ObjectModel* SearchObjectModel(const String& sName) const;
     // A listed model with a default object of the mask (none when that

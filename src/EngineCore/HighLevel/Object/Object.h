@@ -42,7 +42,7 @@ public:
         kTypeProjector = 0x200,
         kTypeAll = 0x7FFFFFFF,
     };
-    static const uint32 kAttributeCount = 10;
+    static constexpr uint32 kAttributeCount = 10;
 
     enum Flag : uint32
     {
@@ -63,7 +63,7 @@ public:
         kRuntimeFlagDestructionPending = 0x2,
     };
 
-    static const uint32 kRuntimeIDFlag = 0x80000000;
+    static constexpr uint32 kRuntimeIDFlag = 0x80000000;
 
     Object();
     ~Object();

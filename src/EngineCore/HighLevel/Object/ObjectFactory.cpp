@@ -44,6 +44,8 @@ Object* ObjectFactory::CreateObject(const Object& oSource, uint32 iID)
 bool ObjectFactory::RemoveObject(Object* pObject)
 {
     aObjects.Remove(pObject);
+    // An empty factory holds no storage either.
+    if (aObjects.IsEmpty()) aObjects.RemoveAll(true);
     Memory::Free(pObject);
     return true;
 }

@@ -55,7 +55,10 @@ bool SceneFactory::SetScenePersistant(Scene* pScene, const String& sName)
 
 bool SceneFactory::RemoveScene(Scene* pScene)
 {
-    return aScenes.Remove(pScene);
+    const bool bListed = aScenes.Remove(pScene);
+    // An empty factory holds no storage either.
+    if (aScenes.IsEmpty()) aScenes.RemoveAll(true);
+    return bListed;
 }
 
 void SceneFactory::DumpContent() const
