@@ -39,6 +39,30 @@ ObjectAttributes* CreatePart(uint32 iBit)
     }
 }
 
+// Frees a part as the class it was made as: the allocator accounts by the
+// size of the type it is given.
+void DestroyPart(uint32 iBit, ObjectAttributes* p)
+{
+    switch (iBit)
+    {
+    case Object::kTypeCamera:
+    {
+        ObjectCameraAttributes* pCamera = static_cast<ObjectCameraAttributes*>(p);
+        Memory::Free(pCamera);
+        break;
+    }
+    case Object::kTypeGroup:
+    {
+        ObjectGroupAttributes* pGroup = static_cast<ObjectGroupAttributes*>(p);
+        Memory::Free(pGroup);
+        break;
+    }
+    default:
+        Memory::Free(p);
+        break;
+    }
+}
+
 // The status bits a copy takes over, each set or cleared to match.
 const uint32 kStatusFlags =
     0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x20000;
@@ -102,7 +126,7 @@ void Object::DestroyAttributes(uint32 iMask)
         ObjectAttributes* p = aAttributes[i];
         aAttributes[i] = nullptr;
         iType &= ~iBit;
-        if (p) Memory::Free(p);
+        if (p) DestroyPart(iBit, p);
     }
 }
 
