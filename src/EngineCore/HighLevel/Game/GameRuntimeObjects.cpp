@@ -186,6 +186,9 @@ void Game::DestroyAllRuntimeObjects()
         while (pObject->GetParent() && pObject->GetParent()->IsRuntime()) pObject = pObject->GetParent();
         if (!DestroyRuntimeObject(pObject->GetID(), false, false)) oRuntimeObjects.RemoveAt(0);
     }
+    // Those awaiting destruction are gone too; their identifiers, kept, would
+    // make the frame destroy the next objects numbered from the start again.
+    aRuntimeObjectsToDestroy.RemoveAll(true);
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
 }
 
