@@ -180,6 +180,37 @@ TEST_F(GameLifecycleTest, RunGivesTheDefaultPlayerItsModelsAndStopTakesThemBack)
     EXPECT_EQ(0u, Models().GetObjectModelCount());
 }
 
+TEST_F(GameLifecycleTest, ReloadDropsWhatTheFileGaveBeforeReadingItAgain)
+{
+    Game* pGame = NewGame();
+    AIModel* pBrain = NewAIModel("Brain");
+    ObjectModel* pBody = NewModel("Body", 0);
+    pGame->SetName("Games/Ride");
+    pGame->AddDefaultPlayerAIModel(pBrain);
+    pGame->SetDefaultPlayerMainObjectModel(pBody);
+    pGame->AddReferencedScene("Track", 0);
+    pGame->Run();
+    pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
+
+    GameLog oLog;
+    // The game file cannot be read here, so the reload fails once the old
+    // content is gone.
+    EXPECT_FALSE(pGame->Reload());
+    EXPECT_EQ(1, oLog.CountContaining("Could not load game 'Games/Ride'"));
+    EXPECT_EQ(0u, pGame->GetPlayerCount());
+    EXPECT_EQ(0u, pGame->GetRuntimeObjectCount());
+    EXPECT_EQ(0u, pGame->GetDefaultPlayerAIModelCount());
+    EXPECT_EQ(nullptr, pGame->GetDefaultPlayerMainObjectModel());
+    EXPECT_EQ(0u, pGame->GetReferencedSceneCount());
+    EXPECT_EQ(1, pBrain->GetRefCount());
+    EXPECT_EQ(1, pBody->GetRefCount());
+    EXPECT_EQ(0u, Scenes().GetSceneCount());
+
+    pBrain->Release();
+    pBody->Release();
+    pGame->Release();
+}
+
 TEST_F(GameLifecycleTest, FrameTimeIsClampedAndTheAverageDropsTheExtremes)
 {
     const struct
