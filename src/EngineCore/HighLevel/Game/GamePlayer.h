@@ -132,6 +132,7 @@ public:
     // Completes a pending environment operation when it has finished.
     void UpdateEnvironmentStatus();
     const String& GetEnvironmentName() const { return sEnvironmentName; }
+    uint32 GetEnvironmentSystemUserID() const { return iEnvironmentSystemUserID; }
     StringHashTable<AIVariable>& GetEnvironmentVariables() { return oEnvironmentVariables; }
 
 private:
@@ -166,7 +167,7 @@ private:
     uint8 iClearMode;
     Object* pSoundSourceObject;
     // Kept for its place beside the sound source settings; nothing reads it.
-    float fSoundSourceReserved;
+    [[maybe_unused]] float fSoundSourceReserved;
     float fSoundSourceReferenceDistance;
     float fSoundSourceRolloffFactor;
     Array<uint32> aSoundDiffusionList;
