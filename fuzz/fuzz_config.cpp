@@ -4,6 +4,8 @@
 //
 // Checks: at most 64 entries; keys and values carry no blank, tab or line
 // feed at either end; a key read back gives the first entry's value.
+#include "FuzzSupport.h"
+
 #include "ClientCore/Engine/Config.h"
 
 #include <cstdint>
@@ -11,14 +13,10 @@
 #include <string>
 
 using namespace Torvane::ClientCore;
+using namespace QelFuzz;
 
 namespace
 {
-void Check(bool b)
-{
-    if (!b) abort();
-}
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';

@@ -5,6 +5,8 @@
 // bytes name them, then the file's data. The data reaches the File through
 // the cache's open callback, so its buffer has exactly the data's size and
 // any read past it is seen by AddressSanitizer.
+#include "FuzzSupport.h"
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
@@ -15,29 +17,10 @@
 #include <vector>
 
 using namespace Torvane::EngineCore;
+using namespace QelFuzz;
 
 namespace
 {
-struct Input
-{
-    const uint8_t* pData;
-    uint32 iSize;
-};
-
-bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint32& iTotalSize, void* pOwner)
-{
-    const Input* p = static_cast<const Input*>(pOwner);
-    if (p->iSize && !oBuffer.AddData(p->iSize, p->pData)) return false;
-    fProgress = 1.0f;
-    iTotalSize = p->iSize;
-    return true;
-}
-
-void Check(bool b)
-{
-    if (!b) abort();
-}
-
 void RunOperations(File& oFile, const uint8_t* pOps, uint32 iOps)
 {
     const uint32 iSize = oFile.GetSize();

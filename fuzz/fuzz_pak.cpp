@@ -10,6 +10,8 @@
 // what lies behind the checks: decompression, manifests, game files and
 // extraction. Each entry: path length (1 byte), path, data length (2 bytes),
 // data, flags (1 byte: bit 0 stored).
+#include "FuzzSupport.h"
+
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -27,16 +29,12 @@
 #include <vector>
 
 using namespace Torvane::EngineCore;
+using namespace QelFuzz;
 
 namespace
 {
 // The file thread's read is only tried when its buffers stay this small.
 const uint32 kStaticReadLimit = 64u << 20;
-
-void Check(bool b)
-{
-    if (!b) abort();
-}
 
 void RemoveScratchRoot();
 

@@ -7,6 +7,8 @@
 // AddressSanitizer. Checks: an accepted header is whole, of a known magic and
 // of a version the reader knows, and leaves the cursor on the data; a refused
 // one leaves the file closed.
+#include "FuzzSupport.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -16,29 +18,10 @@
 #include <cstdlib>
 
 using namespace Torvane::EngineCore;
+using namespace QelFuzz;
 
 namespace
 {
-struct Input
-{
-    const uint8_t* pData;
-    uint32 iSize;
-};
-
-bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint32& iTotalSize, void* pOwner)
-{
-    const Input* p = static_cast<const Input*>(pOwner);
-    if (p->iSize && !oBuffer.AddData(p->iSize, p->pData)) return false;
-    fProgress = 1.0f;
-    iTotalSize = p->iSize;
-    return true;
-}
-
-void Check(bool b)
-{
-    if (!b) abort();
-}
-
 // A pixel map as far as its header goes.
 class HeaderReader : public Resource
 {

@@ -7,6 +7,8 @@
 // read back and printed again: the second reading must succeed, and from
 // then on the text must not change (for the default reader, and when every
 // attribute value can be quoted).
+#include "FuzzSupport.h"
+
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include <cstdint>
@@ -16,14 +18,10 @@
 #include <memory>
 
 using namespace Torvane::EngineCore;
+using namespace QelFuzz;
 
 namespace
 {
-void Check(bool b)
-{
-    if (!b) abort();
-}
-
 // Whether the value can stand between one of the two quotes for the default
 // reader (an unquoted value may hold both kinds, which no quote can carry).
 bool Quotable(const char* pValue)

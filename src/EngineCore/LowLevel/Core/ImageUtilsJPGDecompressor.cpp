@@ -8,13 +8,6 @@ namespace Torvane
 namespace EngineCore
 {
 
-ImageUtils::JPGDecompressor::JPGDecompressor()
-    : pInput(nullptr), iInputSize(0), pOutput(nullptr), iWidth(0), iHeight(0), iResult(1)
-{
-    SetName("JPGDecompressorThread");
-    SetProcessor(4);
-}
-
 bool ImageUtils::JPGDecompressor::Decode() const
 {
     if (Memory::GetArrayCount(pInput) < iInputSize) return false;

@@ -8,13 +8,6 @@ namespace Torvane
 namespace EngineCore
 {
 
-ImageUtils::TGADecompressor::TGADecompressor()
-    : pInput(nullptr), iInputSize(0), pOutput(nullptr), iWidth(0), iHeight(0), iResult(1)
-{
-    SetName("TGADecompressorThread");
-    SetProcessor(4);
-}
-
 bool ImageUtils::TGADecompressor::Decode() const
 {
     uint32 w, h, n;
