@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/XML/XMLParser.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
@@ -34,24 +35,6 @@ std::unique_ptr<char[]> Exact(const std::string& s)
     memcpy(p.get(), s.c_str(), s.size() + 1);
     return p;
 }
-
-// Error lines logged while it lives.
-class LoggedErrors
-{
-public:
-    LoggedErrors()
-    {
-        aLines.clear();
-        Log::SetErrorCallback(&Record);
-    }
-    ~LoggedErrors() { Log::SetErrorCallback(nullptr); }
-    const std::vector<std::string>& Lines() const { return aLines; }
-
-private:
-    static void Record(int32, const char* pText) { aLines.push_back(pText); }
-    static std::vector<std::string> aLines;
-};
-std::vector<std::string> LoggedErrors::aLines;
 
 //------------------------------------------------------------------------------
 // Documents that read and print back
@@ -229,7 +212,7 @@ TEST(XMLParser, FailsOnBrokenDocumentsWithTheFirstError)
     };
     for (const ErrorCase& c : aCases)
     {
-        LoggedErrors oLog;
+        QelTest::LogCapture oLog;
         XMLObject oDoc;
         EXPECT_FALSE(oDoc.CreateFromString(c.pText)) << c.pText;
         EXPECT_TRUE(oDoc.IsEmpty()) << c.pText;
@@ -240,7 +223,7 @@ TEST(XMLParser, FailsOnBrokenDocumentsWithTheFirstError)
         {
             EXPECT_STREQ(c.pMessage, oInfo.sErrorMessage.GetBuffer()) << c.pText;
         }
-        EXPECT_EQ(1u, oLog.Lines().size()) << c.pText;
+        EXPECT_EQ(1u, oLog.Texts('E').size()) << c.pText;
         // A document with an error does not print.
         String s;
         EXPECT_EQ(!c.iCode, oDoc.DumpToString(s)) << c.pText;
@@ -360,11 +343,11 @@ TEST(XMLParser, NestingBeyondTheLimitFailsWithALoggedError)
 
     for (uint32 iDepth : {XMLDoc::kMaxDepth + 1, 1000000u})
     {
-        LoggedErrors oLog;
+        QelTest::LogCapture oLog;
         EXPECT_FALSE(oDoc.CreateFromString(Nested(iDepth).c_str()));
         EXPECT_EQ((uint32)ParseInfo::kErrorTooDeep, oDoc.GetParseInfo().iErrorCode);
-        ASSERT_EQ(1u, oLog.Lines().size());
-        EXPECT_NE(std::string::npos, oLog.Lines()[0].find("nested too deeply"));
+        ASSERT_EQ(1u, oLog.Texts('E').size());
+        EXPECT_NE(std::string::npos, oLog.Texts('E')[0].find("nested too deeply"));
         EXPECT_TRUE(oDoc.IsEmpty());
     }
 }

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
 #include "EngineCore/LowLevel/Core/PakTestSupport.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
@@ -67,18 +68,6 @@ class WorkPath
 public:
     explicit WorkPath(const std::string& sPath) { Kernel::GetInstance()->SetWorkPath(String(sPath.c_str())); }
     ~WorkPath() { Kernel::GetInstance()->SetWorkPath(String()); }
-};
-
-std::vector<std::string> aWarnings;
-class WarningLog
-{
-public:
-    WarningLog()
-    {
-        aWarnings.clear();
-        Log::SetWarningCallback([](int32, const char* pText) { aWarnings.push_back(pText); });
-    }
-    ~WarningLog() { Log::SetWarningCallback(nullptr); }
 };
 
 // A file opened for load on exactly these bytes: the engine buffer holding
@@ -209,7 +198,8 @@ TEST(File, BinaryByteFormsAndTheirReadBack)
              f >> q;
              return q.x == 1.0f && q.y == 2.0f && q.z == 3.0f && q.w == 4.0f;
          }},
-        {"wave", [](File& f)
+        {"wave",
+         [](File& f)
          {
              Wave w;
              w.iType = Wave::kTypeSine;
@@ -923,7 +913,7 @@ TEST(File, SaveReplacesTheFileOnlyAtClose)
 {
     TempTree oTree;
     oTree.Write("save.dat", "old content");
-    WarningLog oLog;
+    QelTest::LogCapture oLog;
     File oFile;
     ASSERT_TRUE(oFile.OpenForSave(oTree.Path("save.dat").c_str(), true, 1 << 20));
     EXPECT_GE(oFile.GetStream().GetCapacity(), 1u << 20) << "the expected size is reserved";
@@ -932,7 +922,7 @@ TEST(File, SaveReplacesTheFileOnlyAtClose)
     EXPECT_TRUE(oFile.Close());
     EXPECT_EQ(std::string("\x03\x00\x00\x00new", 7), oTree.Read("save.dat"));
     EXPECT_EQ("save.dat", oTree.List()) << "no temporary file is left behind";
-    EXPECT_TRUE(aWarnings.empty());
+    EXPECT_TRUE(oLog.Texts('W').empty());
 
     EXPECT_FALSE(oFile.OpenForSave(oTree.Path("no/folder/x").c_str(), true));
     EXPECT_FALSE(oFile.IsOpen());
@@ -944,8 +934,8 @@ TEST(File, SaveReplacesTheFileOnlyAtClose)
     oFile << (uint32)1;
     std::filesystem::remove_all(oTree.Path("gone"));
     EXPECT_FALSE(oFile.Close());
-    ASSERT_EQ(1u, aWarnings.size());
-    EXPECT_EQ("Could not write file '" + oTree.Path("gone/x") + "'", aWarnings[0]);
+    ASSERT_EQ(1u, oLog.Texts('W').size());
+    EXPECT_EQ("Could not write file '" + oTree.Path("gone/x") + "'", oLog.Texts('W')[0]);
     EXPECT_FALSE(oFile.IsOpen());
 }
 

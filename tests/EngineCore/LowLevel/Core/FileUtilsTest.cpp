@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,6 @@ String S(const std::string& s)
 {
     return String(s.c_str());
 }
-
-// Collects warnings for the length of a test.
-std::vector<std::string> aWarnings;
-class WarningLog
-{
-public:
-    WarningLog()
-    {
-        aWarnings.clear();
-        Log::SetWarningCallback([](int32, const char* pText) { aWarnings.push_back(pText); });
-    }
-    ~WarningLog() { Log::SetWarningCallback(nullptr); }
-};
 
 FileUtils::FileTime Time(uint16 iYear, uint16 iMonth, uint16 iDay, uint16 iHour, uint16 iMinute,
                          uint16 iSecond, uint16 iDayOfWeek = 0)
@@ -170,11 +158,11 @@ TEST(FileUtils, CompareAndDeltaOfFileTimes)
 TEST(FileUtils, CreateDirectoryBuildsEachMissingParent)
 {
     TempTree oTree;
-    WarningLog oLog;
+    QelTest::LogCapture oLog;
     oTree.MakeFolder("a");
     EXPECT_TRUE(FileUtils::CreateDirectory(S(oTree.Path("a/b/c"))));
     EXPECT_TRUE(oTree.Exists("a/b/c"));
-    EXPECT_TRUE(aWarnings.empty()) << "existing parents are passed silently";
+    EXPECT_TRUE(oLog.Texts('W').empty()) << "existing parents are passed silently";
     EXPECT_TRUE(FileUtils::CreateDirectory(FileUtils::kPoolEnvironments, S(oTree.Path("x/y/"))));
     EXPECT_TRUE(oTree.Exists("x/y"));
     EXPECT_TRUE(FileUtils::CreateDirectory(S(oTree.Path("a/b/c"))));
@@ -183,12 +171,12 @@ TEST(FileUtils, CreateDirectoryBuildsEachMissingParent)
     // A file in the way: the failure is logged and reported.
     oTree.Write("file", "x");
     EXPECT_FALSE(FileUtils::CreateDirectory(S(oTree.Path("file/sub"))));
-    ASSERT_EQ(1u, aWarnings.size());
-    EXPECT_EQ("Could not create directory: '" + oTree.Path("file/sub") + "' (errno: 20)", aWarnings[0]);
+    ASSERT_EQ(1u, oLog.Texts('W').size());
+    EXPECT_EQ("Could not create directory: '" + oTree.Path("file/sub") + "' (errno: 20)", oLog.Texts('W')[0]);
 
-    aWarnings.clear();
+    oLog.Clear();
     EXPECT_FALSE(FileUtils::CreateDirectory(S(oTree.Path(std::string(1100, 'n')))));
-    EXPECT_EQ(1u, aWarnings.size()) << "a path longer than the work buffer fails with a warning";
+    EXPECT_EQ(1u, oLog.Texts('W').size()) << "a path longer than the work buffer fails with a warning";
 }
 
 TEST(FileUtils, FindFilesFiltersByExtensionInDescendingOrder)

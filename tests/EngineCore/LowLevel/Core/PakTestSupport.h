@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "support/LogCapture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -195,53 +196,5 @@ inline Bytes ForgeCrcSuffix(const Bytes& sPrefix, uint32_t iWanted)
     }
     return sSuffix;
 }
-
-// Collects log lines of every level for the length of a scope.
-struct LogLine
-{
-    char cLevel; // 'M', 'W' or 'E'
-    int32_t iCategory;
-    std::string sText;
-};
-
-inline std::vector<LogLine>& CapturedLines()
-{
-    static std::vector<LogLine> a;
-    return a;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        using Torvane::EngineCore::Log;
-        CapturedLines().clear();
-        Log::SetMessageCallback([](int32_t c, const char* p) { CapturedLines().push_back({'M', c, p}); });
-        Log::SetWarningCallback([](int32_t c, const char* p) { CapturedLines().push_back({'W', c, p}); });
-        Log::SetErrorCallback([](int32_t c, const char* p) { CapturedLines().push_back({'E', c, p}); });
-    }
-    ~LogCapture()
-    {
-        using Torvane::EngineCore::Log;
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
-    }
-    const std::vector<LogLine>& Lines() const { return CapturedLines(); }
-    bool Has(char cLevel, const std::string& sText) const
-    {
-        for (const LogLine& o : CapturedLines())
-            if (o.cLevel == cLevel && o.sText == sText) return true;
-        return false;
-    }
-    size_t Count(char cLevel) const
-    {
-        size_t n = 0;
-        for (const LogLine& o : CapturedLines()) n += o.cLevel == cLevel;
-        return n;
-    }
-    void Clear() { CapturedLines().clear(); }
-};
 
 } // namespace QelTest
