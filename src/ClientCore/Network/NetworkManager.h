@@ -2,26 +2,54 @@
 // The client's network layer: the HTTP client, the session client, and the
 // kernel's network information kept up to date. The client engine owns one.
 //
-// So far it is built without clients.
+// So far it makes the HTTP client (without networking of its own yet) and
+// keeps the client type; the session client and the kernel's network
+// information come with the network layer.
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Types.h"
+
 namespace Torvane
 {
+namespace EngineCore
+{
+class Kernel;
+}
+
 namespace ClientCore
 {
 
+class GameManager;
 class HTTPConnectionManager;
 class QBINConnectionManager;
 
 class NetworkManager
 {
 public:
-    NetworkManager() : pHTTPConnectionManager(nullptr), pQBINConnectionManager(nullptr) {}
-    ~NetworkManager() {}
+    NetworkManager() : pHTTPConnectionManager(nullptr), pQBINConnectionManager(nullptr), iClientType(0) {}
+    // Frees the clients.
+    ~NetworkManager();
+
+    // Makes the HTTP client; false when it cannot be had. A second call keeps
+    // the client it made first.
+    bool Init(EngineCore::Kernel* pKernel, GameManager* pGameManager);
 
     HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
     QBINConnectionManager* GetQBINConnectionManager() const { return pQBINConnectionManager; }
+
+    // 0 embedded client, 1 stand-alone client, 2 options screen, 3 about
+    // screen; set by the client engine, read by the cache.
+    EngineCore::uint32 GetClientType() const { return iClientType; }
+    void SetClientType(EngineCore::uint32 iType) { iClientType = iType; }
+
+    // An address holding "://" as it is; otherwise the base (with an empty
+    // base the HTTP client's root address; with neither, the address as it
+    // is) followed by the address, or for an address beginning with "/" the
+    // base's scheme and host followed by the address.
+    EngineCore::String BuildValidUrl(const EngineCore::String& sAddress,
+                                     const EngineCore::String& sBase) const;
 
 private:
     NetworkManager(const NetworkManager&) = delete;
@@ -29,6 +57,7 @@ private:
 
     HTTPConnectionManager* pHTTPConnectionManager;
     QBINConnectionManager* pQBINConnectionManager;
+    EngineCore::uint32 iClientType;
 };
 
 } // namespace ClientCore
