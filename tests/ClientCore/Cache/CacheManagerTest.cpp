@@ -362,3 +362,27 @@ TEST_F(CacheTest, CallbacksLeaveWithTheManager)
     EXPECT_FALSE(K()->CreateCacheFile(S("any.dat"), BufferOf("x")));
     EXPECT_EQ("<not opened>", ReadThroughFile("any.dat"));
 }
+
+TEST_F(CacheTest, DestroyedEntryTakesItsQueuedWritesAlong)
+{
+    oTree.MakeFolder("Cache");
+    const std::string sPath = oTree.Path("Cache/queued");
+    CacheFileEntry* pEntry = Torvane::ClientCore::CacheGameEntry::NewCacheFile();
+    ASSERT_NE(nullptr, pEntry);
+    pEntry->SetLocalPath(S(sPath));
+    pEntry->SetReceived(0);
+    const std::string sData = "queued bytes";
+    ASSERT_TRUE(pEntry->AppendReceivedData(reinterpret_cast<const uint8_t*>(sData.data()),
+                                           (uint32_t)sData.size(), FileManager::kStreamChunkSize));
+    ASSERT_TRUE(pEntry->UpdateCacheHeader(3, true)) << "the header and the data queued";
+    pEntry->EmptyFirstBuffer(false);
+    pEntry->SetReceived((uint32_t)sData.size());
+    ASSERT_TRUE(pEntry->AppendReceivedData(reinterpret_cast<const uint8_t*>("more"), 4,
+                                           FileManager::kStreamChunkSize));
+    ASSERT_TRUE(pEntry->QueueFirstBuffer(false)) << "an append queued behind it";
+    EXPECT_TRUE(FM()->IsFileWriting(S(sPath)));
+    Torvane::ClientCore::CacheGameEntry::DeleteCacheFile(pEntry);
+    EXPECT_FALSE(FM()->IsFileWriting(S(sPath)));
+    for (int i = 0; i < 50; i++) Frame();
+    EXPECT_FALSE(oTree.Exists("Cache/queued"));
+}
