@@ -11,6 +11,7 @@
 #include "ClientCore/Cache/CacheManager.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "FuzzSupport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,17 +21,13 @@
 #include <unistd.h>
 
 using namespace Torvane::ClientCore;
+using QelFuzz::Check;
 using Torvane::EngineCore::Buffer;
 using Torvane::EngineCore::FileUtils;
 using Torvane::EngineCore::String;
 
 namespace
 {
-void Check(bool b)
-{
-    if (!b) abort();
-}
-
 const String& ScratchPath()
 {
     static const String s(("/tmp/qel-fuzz-cache-" + std::to_string(getpid())).c_str());
