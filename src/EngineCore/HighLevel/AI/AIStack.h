@@ -4,11 +4,16 @@
 // values of the running AI call. One per game, made and destroyed with it.
 //
 // So far it records the kernel's script API and native table it was given
-// only; no package or plug-in registers yet.
+// and the list of registered plug-ins; no script package registers yet.
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+
+namespace QelX
+{
+class Plugin;
+} // namespace QelX
 
 namespace Torvane
 {
@@ -44,8 +49,15 @@ public:
     void Reinit() {}
     void CallGC(bool) {}
 
+    // False when the plug-in is registered already; otherwise lists it.
+    bool RegisterNativePlugin(QelX::Plugin* pPlugin)
+    {
+        if (!pPlugin || aPlugins.Contains(pPlugin)) return false;
+        return aPlugins.Add(pPlugin) >= 0;
+    }
     // Forgets every registered plug-in and its packages.
-    void UnregisterAllNativePlugins() {}
+    void UnregisterAllNativePlugins() { aPlugins.RemoveAll(true); }
+    uint32 GetNativePluginCount() const { return aPlugins.GetCount(); }
 
 private:
     AIStack(const AIStack&) = delete;
@@ -53,6 +65,7 @@ private:
 
     AIScriptAPI* pScriptAPI;
     AINativeAPI* pNativeAPI;
+    Array<QelX::Plugin*, 11> aPlugins;
 };
 
 } // namespace EngineCore

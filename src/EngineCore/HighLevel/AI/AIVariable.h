@@ -5,7 +5,7 @@
 //
 // So far the kinds that AI messages carry; tables, hash tables and XML keep
 // their type code here but hold no container until the script runtime
-// brings them.
+// brings them: their file form is read past and written empty.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -16,6 +16,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class File;
 class String;
 
 class AIVariable
@@ -65,6 +66,12 @@ public:
     void SetObjectValue(uint32 iSceneID, uint32 iObjectID);
     uint32 GetObjectSceneID() const { return iType == kTypeObject ? iSceneID : 0; }
     uint32 GetObjectID() const { return iType == kTypeObject ? iObjectID : 0; }
+
+    // The file form: the type byte, then a number, a string, a boolean, a
+    // table's items or an XML text; nothing more for other types (object
+    // references are not saved). Both always answer true.
+    bool Save(File& oFile) const;
+    bool Load(File& oFile);
 
 private:
     uint8 iType;
