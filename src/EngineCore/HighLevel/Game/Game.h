@@ -15,6 +15,8 @@
 //   models and references     GameRuntimeObjects.cpp
 //   native plug-ins           GamePlugins.cpp
 //   game file                 GameFile.cpp
+//   frame                     GameFrame.cpp     (RunOneFrame, session and
+//                                                scene messages)
 //
 // Runtime objects are objects the game makes while it runs; their
 // identifiers have bit 31 set and count up from 0x80000008. Every iteration
@@ -28,8 +30,14 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Queue.h"
+#include "EngineCore/LowLevel/Core/SharedLibrary.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
+
+namespace QelX
+{
+class Plugin;
+} // namespace QelX
 
 namespace Torvane
 {
@@ -37,6 +45,7 @@ namespace EngineCore
 {
 
 class AIModel;
+class File;
 class AIStack;
 class GameEditionData;
 class GameFactory;
@@ -139,8 +148,64 @@ public:
     bool IsRestartRequested() const { return bRestartRequested; }
     bool IsStopRequested() const { return bStopRequested; }
 
-    // Reads the game file named after the game.
+    //--------------------------------------------------------------------------
+    // Game file (GameFile.cpp): "Games/<name>.gam" under the work path
+    //--------------------------------------------------------------------------
+    // The version Save writes; Load reads every version up to it.
+    static constexpr uint8 kFileVersion = 16;
+    // Reads the game file named after the game; clears the modified flag.
     bool Load();
+    // The rows after the version byte of a file of that version. False, with
+    // an error, when a count claims more entries than the data holds; what
+    // was read before stays.
+    bool Load(File& oFile, uint8 iVersion);
+    // Writes the game file at the current version; clears the modified flag.
+    bool Save();
+    bool Save(File& oFile);
+    // One reader and writer per row of the file. A reader whose row the
+    // version lacks reads nothing and answers true; false as for Load.
+    bool LoadGeneralOptions(File& oFile, uint8 iVersion);
+    bool LoadDefaultPlayerAIModels(File& oFile, uint8 iVersion);
+    bool LoadDefaultPlayerMainModels(File& oFile, uint8 iVersion);
+    bool LoadReferencedScenes(File& oFile, uint8 iVersion);
+    bool LoadAdditionalResourcesReferences(File& oFile, uint8 iVersion);
+    bool LoadAdditionalModelsReferences(File& oFile, uint8 iVersion);
+    bool LoadPlayerInitialEnvironment(File& oFile, uint8 iVersion);
+    bool LoadOptionsData(File& oFile, uint8 iVersion);
+    bool LoadEditionData(File& oFile, uint8 iVersion);
+    bool LoadReferencedNativePlugins(File& oFile, uint8 iVersion);
+    void SaveGeneralOptions(File& oFile);
+    void SaveDefaultPlayerAIModels(File& oFile);
+    void SaveDefaultPlayerMainModels(File& oFile);
+    void SaveReferencedScenes(File& oFile);
+    void SaveAdditionalResourcesReferences(File& oFile);
+    void SaveAdditionalModelsReferences(File& oFile);
+    void SavePlayerInitialEnvironment(File& oFile);
+    void SaveOptionsData(File& oFile);
+    void SaveEditionData(File& oFile);
+    void SaveReferencedNativePlugins(File& oFile);
+    // The general options the game only carries.
+    const String& GetGeneralOptionsString() const { return sGeneralOptions; }
+    uint8 GetGeneralOptionsByte() const { return iGeneralOptions; }
+    void SetGeneralOptions(const String& s, uint8 i)
+    {
+        sGeneralOptions = s;
+        iGeneralOptions = i;
+    }
+
+    //--------------------------------------------------------------------------
+    // Frame (GameFrame.cpp)
+    //--------------------------------------------------------------------------
+    // The game's share of a kernel frame: the result of the last AI
+    // controller stepped, true when none was.
+    bool RunOneFrame();
+    // Tell the local users' models who joined or left the session since the
+    // last frame, then forget them.
+    void HandleNewConnectedPlayers();
+    void HandleNewDisconnectedPlayers();
+    // Tell the local users' models who entered or left their scene, then
+    // bring the scenes' user lists up to date.
+    void UpdateScenesPlayerList();
 
     //--------------------------------------------------------------------------
     // Frame timer
@@ -264,6 +329,14 @@ public:
     // The player's environment variables become a copy of the initial ones.
     void AffectPlayerInitialEnvironment(GamePlayer* pPlayer);
     StringHashTable<AIVariable>& GetInitialEnvironmentVariables() { return oInitialEnvironment; }
+    // The variable of that name, added nil when absent; null when the table
+    // cannot grow.
+    AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName)
+    {
+        if (AIVariable* p = oInitialEnvironment.Get(sName)) return p;
+        if (!oInitialEnvironment.AddEmpty(sName)) return nullptr;
+        return oInitialEnvironment.Get(sName);
+    }
 
     //--------------------------------------------------------------------------
     // Runtime objects (GameRuntimeObjects.cpp)
@@ -352,11 +425,50 @@ public:
     bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aOut, bool bFlag);
 
     //--------------------------------------------------------------------------
-    // Native plug-ins (GamePlugins.cpp)
+    // Native plug-ins (GamePlugins.cpp). On this platform no library is ever
+    // opened: a plug-in the game names is found, its manifest read and
+    // refused; only plug-ins linked into the executable can register.
     //--------------------------------------------------------------------------
+    struct PluginInfo
+    {
+        // Never opened here: nothing is loaded from a pack's plug-in folder.
+        SharedLibrary oLibrary;
+        // Null until registered.
+        QelX::Plugin* pPlugin = nullptr;
+        // As the manifest or the static registry names it.
+        String sName;
+    };
+
+    // The statically linked plug-ins, then the referenced ones; true when
+    // every registration succeeded (all are tried).
     bool RegisterAllNativePlugins();
+    bool RegisterStaticallyLinkedNativePluginAt(uint32 iIndex);
+    bool RegisterNativePlugin(const String& sName);
+    // Reads the manifest; on success the plug-in's name and the library file
+    // for this platform. No platform entry names this one, so it answers
+    // false for every manifest.
+    bool ParseAndValidateNativePluginManifest(const String& sPath, String& sPluginName, String& sLibraryFile);
+    // Nothing while the plug-ins are forced loaded.
     void UnregisterAllNativePlugins();
+    // Answers the forced state afterwards.
+    bool ForceAllNativePluginsToBeLoaded(bool bForce);
+    // Only the eight engine events reach plug-ins, and only plug-ins built for
+    // an interface that has them.
     void SendPluginEvent(uint32 iEvent);
+    uint32 GetNativePluginCount() const { return oPlugins.GetCount(); }
+    const PluginInfo* GetNativePluginAt(uint32 i) const { return oPlugins.GetAt(i); }
+
+    // The game file's plug-in names, without duplicates. Unlike the other
+    // references these leave the modified flag alone.
+    void AddNativePluginReference(const String& sName) { aNativePluginReferences.AddIfNotPresent(sName); }
+    void RemoveNativePluginReference(const String& sName) { aNativePluginReferences.Remove(sName); }
+    void RemoveNativePluginReferenceAt(uint32 iIndex) { aNativePluginReferences.RemoveAt(iIndex); }
+    bool HasNativePluginReference(const String& sName) const
+    {
+        return aNativePluginReferences.Contains(sName);
+    }
+    uint32 GetNativePluginReferenceCount() const { return aNativePluginReferences.GetCount(); }
+    const String& GetNativePluginReferenceAt(uint32 i) const { return aNativePluginReferences[i]; }
 
     //--------------------------------------------------------------------------
     // What the message manager asks of its game
@@ -397,6 +509,12 @@ private:
     void RemoveRuntimeEntries(Object* pObject);
     // Used by the destruction and Reload: everything the game file gave.
     void RemoveContent();
+    // Plug-in table entries, by name.
+    void RemovePluginEntry(const String& sName);
+    // Gives a registered plug-in its folder and the platform handles.
+    void PreparePlugin(QelX::Plugin* pPlugin, const String& sContentsDirectory);
+    // The session messages of one set, then the set emptied.
+    void HandlePlayerSet(IntegerHashTable<uint32>& oSet, const char* pHandler);
 
     String sName;
     bool bRunning;
@@ -462,6 +580,8 @@ private:
     IntegerHashTable<uint32> oNewlyConnectedPlayers;
     IntegerHashTable<uint32> oNewlyDisconnectedPlayers;
     uint8 iPluginsForcedLoaded;
+    // Owned entries, by plug-in name in ascending order.
+    StringHashTable<PluginInfo*> oPlugins;
 };
 
 } // namespace EngineCore

@@ -193,10 +193,9 @@ TEST_F(GameLifecycleTest, ReloadDropsWhatTheFileGaveBeforeReadingItAgain)
     pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
 
     GameLog oLog;
-    // The game file cannot be read here, so the reload fails once the old
-    // content is gone.
+    // No game file exists, so the reload fails once the old content is gone.
     EXPECT_FALSE(pGame->Reload());
-    EXPECT_EQ(1, oLog.CountContaining("Could not load game 'Games/Ride'"));
+    EXPECT_EQ(1, oLog.CountContaining("Cannot open Games/Games/Ride.gam"));
     EXPECT_EQ(0u, pGame->GetPlayerCount());
     EXPECT_EQ(0u, pGame->GetRuntimeObjectCount());
     EXPECT_EQ(0u, pGame->GetDefaultPlayerAIModelCount());
