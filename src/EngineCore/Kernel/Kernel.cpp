@@ -230,6 +230,12 @@ void Kernel::Shutdown()
     while (pResourceFactory && pResourceFactory->FlushPendingResources() > 0) usleep(100000);
 
     if (pRenderer) Memory::Free(pRenderer);
+    pRenderer = nullptr;
+    pSceneToRender = nullptr;
+    bLastRenderingError = false;
+    aLossSensitiveVertexBuffers.RemoveAll(true);
+    aLossSensitiveIndexBuffers.RemoveAll(true);
+    aLossSensitiveTextures.RemoveAll(true);
     iLastAIErrorScriptLine = 0;
     SetLastAIErrorScript(nullptr);
     SetLastAIErrorModel(nullptr);

@@ -25,6 +25,9 @@ class AIScriptAPI;
 class Buffer;
 class FileManager;
 class GFXDevice;
+class GFXIndexBuffer;
+class GFXTexture;
+class GFXVertexBuffer;
 class GFXParticleSystemUpdater;
 class GFXRenderTarget;
 class Game;
@@ -167,6 +170,55 @@ public:
     static uint32 GetServiceCount();
     static const char* GetServiceName(uint32 iIndex);
     const void* GetService(uint32 iIndex) const;
+
+    //--------------------------------------------------------------------------
+    // Frame and render (KernelFrame.cpp)
+    //--------------------------------------------------------------------------
+    // Advances the engine's services, follows the focus and quit requests,
+    // and runs and draws every game. False when not started or when a
+    // game's frame failed (that game is still drawn).
+    bool RunOneFrame();
+    // Draws the current game, or the scene to render, into the main render
+    // target; bPresentFirst presents the previous frame before drawing,
+    // otherwise the new one is presented after drawing.
+    void Render(bool bPresentFirst);
+    // Whether the last Render failed to make the main render target
+    // current, to draw or to present.
+    bool GetLastRenderingError() const { return bLastRenderingError; }
+    // Drawn when no game is current; ignored while not started.
+    void SetSceneToRenderOnMainRenderTarget(Scene* pScene);
+    Scene* GetSceneToRenderOnMainRenderTarget() const { return pSceneToRender; }
+
+    // Device objects rebuilt when the graphics context is lost: their
+    // constructors register them and their destructors unregister them.
+    void RegisterAsSensibleToGraphicContextLoss(GFXTexture* pTexture)
+    {
+        aLossSensitiveTextures.Add(pTexture);
+    }
+    void RegisterAsSensibleToGraphicContextLoss(GFXIndexBuffer* pBuffer)
+    {
+        aLossSensitiveIndexBuffers.Add(pBuffer);
+    }
+    void RegisterAsSensibleToGraphicContextLoss(GFXVertexBuffer* pBuffer)
+    {
+        aLossSensitiveVertexBuffers.Add(pBuffer);
+    }
+    // The first entry equal to the pointer goes, the others keep their order.
+    void UnregisterAsSensibleToGraphicContextLoss(GFXTexture* pTexture)
+    {
+        aLossSensitiveTextures.Remove(pTexture);
+    }
+    void UnregisterAsSensibleToGraphicContextLoss(GFXIndexBuffer* pBuffer)
+    {
+        aLossSensitiveIndexBuffers.Remove(pBuffer);
+    }
+    void UnregisterAsSensibleToGraphicContextLoss(GFXVertexBuffer* pBuffer)
+    {
+        aLossSensitiveVertexBuffers.Remove(pBuffer);
+    }
+    uint32 GetLossSensitiveTextureCount() const { return aLossSensitiveTextures.GetCount(); }
+    // Always true.
+    bool HandleGraphicContextLoss();
 
     //--------------------------------------------------------------------------
     // Host services (KernelServices.cpp). The host installs a function and a
@@ -344,6 +396,11 @@ private:
     // Made by the first render that finds the graphics device started.
     Renderer* pRenderer;
     GFXRenderTarget* pMainRenderTarget;
+    // Set by a Render that failed; cleared when the next one starts.
+    bool bLastRenderingError = false;
+    Array<GFXVertexBuffer*> aLossSensitiveVertexBuffers;
+    Array<GFXIndexBuffer*> aLossSensitiveIndexBuffers;
+    Array<GFXTexture*> aLossSensitiveTextures;
 
     FileManager* pFileManager;
     Localization* pLocalization;

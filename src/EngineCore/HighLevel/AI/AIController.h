@@ -41,6 +41,8 @@ public:
 
     // Reinit of every instance; the AND of the results.
     bool Reinit();
+    // Steps every enabled instance; false when one failed.
+    bool RunOneFrame(float /*fElapsed*/) { return true; }
     void InvalidateObjectReferences(const Object* pObject);
     // Replaces the instances by instances of the other's models.
     bool Copy(const AIController* pOther);

@@ -47,7 +47,10 @@ Game* GameFactory::GetGame(const String& sName)
 
 bool GameFactory::RemoveGame(Game* pGame)
 {
-    return aGames.Remove(pGame);
+    if (!aGames.Remove(pGame)) return false;
+    // An empty factory holds no storage.
+    if (!aGames.GetCount()) aGames.RemoveAll(true);
+    return true;
 }
 
 void GameFactory::RemoveAllGames()

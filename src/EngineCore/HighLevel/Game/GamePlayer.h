@@ -84,6 +84,9 @@ public:
     // Rebuilds the scene's list of users from the game's players and tells
     // the other local users' models that this one entered.
     void RebuildScenePlayerList();
+    // Against the players now in this player's scene: with bNotify the
+    // models hear who entered or left, without it the scene's list follows.
+    void UpdateScenePlayerList(bool bNotify);
     // The AI of the player and of its main camera forget the object.
     void InvalidateObjectReferences(const Object* pObject);
 

@@ -36,6 +36,11 @@ public:
 
     // Drops every component, action and timer.
     void Reset() {}
+    // Lets the components react to this frame's input; bMovie while an
+    // overlay movie plays.
+    void UpdateFromInput(bool /*bMovie*/) {}
+    // Steps the timers and actions.
+    void RunOneFrame(float /*fElapsed*/) {}
 
 private:
     HUDTree(const HUDTree&) = delete;

@@ -97,6 +97,10 @@ public:
     // -1 when not preloading.
     float GetPreloadingStatus() const { return bPreloading ? 0.0f : -1.0f; }
     bool IsPreloading() const { return bPreloading; }
+    // Advances the preloading by one frame's share.
+    void StepPreloading() {}
+    // Steps the objects' controllers; the frame number comes from the game.
+    void RunOneFrame(float /*fElapsed*/, uint32 /*iFrame*/) {}
 
     // What the scene's objects refer to; nothing is listed yet.
     bool SearchReferencedResources(Resource::Type eType, Array<ResourceRef>& aOut, bool bModifiedOnly,

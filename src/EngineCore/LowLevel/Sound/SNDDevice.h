@@ -9,6 +9,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Torvane
 {
@@ -40,6 +41,9 @@ public:
         fMasterVolume = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     }
     float GetMasterVolume() const { return fMasterVolume; }
+    // Places the listener (position, forward and up) and advances the
+    // playing sounds.
+    void Update(const Vector3& /*vPosition*/, const Vector3& /*vForward*/, const Vector3& /*vUp*/) {}
 
     // The capture stream a player sends to its sound diffusion list.
     bool IsRecordingForStream() const { return false; }

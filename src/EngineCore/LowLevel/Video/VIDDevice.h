@@ -19,6 +19,8 @@ public:
     void Shutdown() {}
     // Stops capture and forgets the captured frames.
     void Reset() {}
+    // Takes the newest captured frame; nothing to take here.
+    void Update() {}
 
 private:
     VIDDevice(const VIDDevice&) = delete;
