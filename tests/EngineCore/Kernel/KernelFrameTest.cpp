@@ -51,7 +51,6 @@ protected:
         pKernel->SetWorkPath(String(sRoot.c_str()));
         pDevice = pKernel->GetGFXDevice();
         ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pDevice->GetMainRenderTarget()->AddRef();
         pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
         pDevice->cClearColor = GFXColor(0x3366CCFF);
 
