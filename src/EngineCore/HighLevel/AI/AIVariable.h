@@ -73,6 +73,11 @@ public:
     bool Save(File& oFile) const;
     bool Load(File& oFile);
 
+    // Player environments keep each variable's status beside its value: 0
+    // done, 1 not found, 2 loading, 3 saving. Assignment copies it.
+    uint16 GetStatus() const { return iAuxiliary; }
+    void SetStatus(uint16 i) { iAuxiliary = i; }
+
 private:
     uint8 iType;
     uint8 iFlags;

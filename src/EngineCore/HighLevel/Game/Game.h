@@ -471,6 +471,39 @@ public:
     const String& GetNativePluginReferenceAt(uint32 i) const { return aNativePluginReferences[i]; }
 
     //--------------------------------------------------------------------------
+    // Initial player environment, the current environment address and
+    // screenshots (GamePlayerEnvironment.cpp, GameScreenshot.cpp)
+    //--------------------------------------------------------------------------
+    // Each change marks the game modified. Out-of-range indices give an
+    // empty name, a nil value or nothing.
+    uint32 GetPlayerInitialEnvironmentVariableCount() const { return oInitialEnvironment.GetCount(); }
+    String GetPlayerInitialEnvironmentVariableNameAt(uint32 iIndex) const;
+    AIVariable GetPlayerInitialEnvironmentVariableAt(uint32 iIndex) const;
+    AIVariable* GetPlayerInitialEnvironmentVariable(const String& sName) { return oInitialEnvironment.Get(sName); }
+    AIVariable* SetPlayerInitialEnvironmentVariable(const String& sName, const AIVariable& oValue);
+    AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName);
+    void RemovePlayerInitialEnvironmentVariableAt(uint32 iIndex);
+    void RemovePlayerInitialEnvironmentVariable(const String& sName);
+    void RemoveAllPlayerInitialEnvironmentVariables();
+    // Kept in the kernel's network information; empty without one.
+    String GetCurrentPlayerEnvironmentURL() const;
+    void SetCurrentPlayerEnvironmentURL(const String& sURL);
+    uint8 GetCurrentPlayerEnvironmentMethod() const;
+    void SetCurrentPlayerEnvironmentMethod(uint8 iMethod);
+    // Copies the main render target, optionally resized (both sides must
+    // change) and turned by the viewport rotation, encodes it by the name's
+    // extension (bmp, jpg, tga) and hands it to the player-file-save callback,
+    // or with bToCache makes it a cache file and reloads the texture of that
+    // name.
+    bool TakeScreenshot(const String& sFileName, bool bToCache, uint16 iWidth, uint16 iHeight);
+    // The encoders TakeScreenshot uses, exposed for their tests. Pixels
+    // bottom row first; RGB and RGBA have red and blue swapped in a BMP.
+    static bool EncodeScreenshotBMP(uint32 iWidth, uint32 iHeight, uint32 iPixelFormat, const uint8* pPixels,
+                                    Buffer& oOut);
+    // The player's environment requests reach the host callbacks.
+    friend class GamePlayer;
+
+    //--------------------------------------------------------------------------
     // What the message manager asks of its game
     //--------------------------------------------------------------------------
     AIInstance* FindObjectAIInstance(uint32 iSceneID, uint32 iObjectID,

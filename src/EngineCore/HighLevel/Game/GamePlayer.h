@@ -138,6 +138,43 @@ public:
     uint32 GetEnvironmentSystemUserID() const { return iEnvironmentSystemUserID; }
     StringHashTable<AIVariable>& GetEnvironmentVariables() { return oEnvironmentVariables; }
 
+    //--------------------------------------------------------------------------
+    // Environment requests to the host and the variable table
+    // (GamePlayerEnvironment.cpp)
+    //--------------------------------------------------------------------------
+    enum EnvironmentVariableStatus : uint16
+    {
+        kVariableDone = 0,
+        kVariableNotFound = 1,
+        kVariableLoading = 2,
+        kVariableSaving = 3,
+    };
+
+    // Through the game's host callbacks; false without a game or callback.
+    bool SaveEnvironment();
+    // The environment name becomes sName first, whatever follows.
+    bool LoadEnvironment(const String& sName);
+    bool SaveEnvironmentVariable(const String& sVariable);
+    bool LoadEnvironmentVariable(const String& sVariable);
+    // 1 success, -1 or the pool's code on failure, 0 while pending.
+    int32 GetEnvironmentSaveResult() const { return iEnvironmentSaveResult; }
+    int32 GetEnvironmentLoadResult() const { return iEnvironmentLoadResult; }
+    void SetEnvironmentName(const String& s) { sEnvironmentName = s; }
+
+    // Names stay sorted. Null when the table cannot grow.
+    AIVariable* SetEnvironmentVariable(const String& sName, const AIVariable& oValue);
+    // The variable of that name, added as nil when absent.
+    AIVariable* AddEnvironmentVariable(const String& sName);
+    AIVariable* GetEnvironmentVariable(const String& sName) { return oEnvironmentVariables.Get(sName); }
+    void RemoveEnvironmentVariable(const String& sName) { oEnvironmentVariables.Remove(sName); }
+    void RemoveEnvironmentVariableAt(uint32 i);
+    void RemoveAllEnvironmentVariables() { oEnvironmentVariables.RemoveAll(); }
+    // Nothing when the player has no variable of that name.
+    void SetEnvironmentVariableStatus(const String& sName, uint16 iStatus);
+    // A pattern holding '*' is a wildcard over names; any other must equal
+    // the name.
+    static bool EnvironmentVariableMatches(const String& sName, const String& sPattern);
+
 private:
     GamePlayer(const GamePlayer&) = delete;
     GamePlayer& operator=(const GamePlayer&) = delete;
