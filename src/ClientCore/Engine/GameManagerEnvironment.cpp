@@ -283,7 +283,12 @@ bool GameManager::LoadPlayerEnvironmentFromFile(const String& sEnvironment)
     const String* pRead = nullptr;
     for (const String& s : aPlaces)
     {
-        if (FileUtils::FileExists(s) && FileUtils::LoadFileBuffer(FileUtils::kPoolEnvironments, s, oFile))
+        if (!FileUtils::FileExists(s)) continue;
+        // An empty file is read (and found corrupted), not passed over.
+        uint32 iFileSize = 1;
+        oFile.Empty(false);
+        if ((FileUtils::GetFileSize(s, iFileSize) && iFileSize == 0) ||
+            FileUtils::LoadFileBuffer(FileUtils::kPoolEnvironments, s, oFile))
         {
             pRead = &s;
             break;

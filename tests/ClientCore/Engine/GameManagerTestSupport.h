@@ -1,0 +1,114 @@
+// A started kernel whose work path is a fresh folder, a running game handed
+// to a game manager, and readers for the files and HUD actions the manager
+// touches.
+#pragma once
+
+#include "ClientCore/Engine/GameManager.h"
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QelTest
+{
+namespace GameManagerSupport
+{
+
+using namespace Torvane::EngineCore;
+using Torvane::ClientCore::GameManager;
+
+inline std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream f(sPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& sPath, const std::string& sBytes)
+{
+    std::ofstream f(sPath, std::ios::binary | std::ios::trunc);
+    f.write(sBytes.data(), (std::streamsize)sBytes.size());
+}
+
+// The registers of an action as text: "b:1", "n:12", "s:text".
+inline std::vector<std::string> Registers(const HUDAction* p)
+{
+    std::vector<std::string> a;
+    for (uint32 i = 0; i < p->GetCallArgumentCount(); i++)
+    {
+        const HUDAction::CallArgument& r = p->GetCallArgumentAt(i);
+        const uint8* pBytes = r.oValue.GetData();
+        switch (r.iType)
+        {
+        case HUDAction::kCallArgumentBoolean:
+            a.push_back(std::string("b:") + std::to_string(pBytes[0]));
+            break;
+        case HUDAction::kCallArgumentNumber:
+        {
+            float f;
+            memcpy(&f, pBytes, 4);
+            std::ostringstream s;
+            s << "n:" << f;
+            a.push_back(s.str());
+            break;
+        }
+        case HUDAction::kCallArgumentString:
+            a.push_back(std::string("s:") + reinterpret_cast<const char*>(pBytes));
+            break;
+        default:
+            a.push_back("nil");
+        }
+    }
+    return a;
+}
+
+class GameManagerTest : public GameSupport::GameTest
+{
+protected:
+    void SetUp() override
+    {
+        GameSupport::GameTest::SetUp();
+        char aTemplate[] = "/tmp/qel-gamemanager-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(aTemplate));
+        sFolder = aTemplate;
+        sOldWorkPath = Kernel::GetInstance()->GetWorkPath().GetBuffer();
+        Kernel::GetInstance()->SetWorkPath((sFolder + "/").c_str());
+        // Tests put files there before the manager first makes it.
+        mkdir((sFolder + "/Saves").c_str(), 0755);
+        pGame = NewGame();
+        pGame->SetName("Ride");
+        pGame->SetGameID(0x1234ABCD);
+        pManager.reset(new GameManager);
+        pManager->Init(nullptr);
+        ASSERT_TRUE(pManager->InitGame(pGame, "QelMain.zpk"));
+        ASSERT_NE(nullptr, pGame->GetDefaultPlayer());
+    }
+    void TearDown() override
+    {
+        pManager.reset();
+        pGame->Release();
+        Kernel::GetInstance()->SetWorkPath(sOldWorkPath.c_str());
+        EXPECT_TRUE(FileUtils::DeleteDirectory(sFolder.c_str(), true)) << sFolder;
+        GameSupport::GameTest::TearDown();
+    }
+
+    GamePlayer* Player() { return pGame->GetDefaultPlayer(); }
+    HUDTree* Tree() { return Player()->GetHUDTree(); }
+    std::string EnvironmentFile(const char* pName) const { return sFolder + "/Saves/" + pName + ".qvs"; }
+
+    std::string sFolder;
+    std::string sOldWorkPath;
+    Game* pGame = nullptr;
+    std::unique_ptr<GameManager> pManager;
+};
+
+} // namespace GameManagerSupport
+} // namespace QelTest
