@@ -481,7 +481,6 @@ public:
     AIVariable GetPlayerInitialEnvironmentVariableAt(uint32 iIndex) const;
     AIVariable* GetPlayerInitialEnvironmentVariable(const String& sName) { return oInitialEnvironment.Get(sName); }
     AIVariable* SetPlayerInitialEnvironmentVariable(const String& sName, const AIVariable& oValue);
-    AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName);
     void RemovePlayerInitialEnvironmentVariableAt(uint32 iIndex);
     void RemovePlayerInitialEnvironmentVariable(const String& sName);
     void RemoveAllPlayerInitialEnvironmentVariables();

@@ -81,12 +81,6 @@ AIVariable* Game::SetPlayerInitialEnvironmentVariable(const String& sName, const
     return SetVariable(oInitialEnvironment, sName, oValue);
 }
 
-AIVariable* Game::AddPlayerInitialEnvironmentVariable(const String& sName)
-{
-    SetModified(true);
-    return AddVariable(oInitialEnvironment, sName);
-}
-
 void Game::RemovePlayerInitialEnvironmentVariableAt(uint32 iIndex)
 {
     if (iIndex >= oInitialEnvironment.GetCount()) return;
