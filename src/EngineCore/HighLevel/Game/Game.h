@@ -474,12 +474,16 @@ public:
     // Initial player environment, the current environment address and
     // screenshots (GamePlayerEnvironment.cpp, GameScreenshot.cpp)
     //--------------------------------------------------------------------------
-    // Each change marks the game modified. Out-of-range indices give an
+    // Setting and removing mark the game modified (adding, which the game
+    // file reader uses, does not). Out-of-range indices give an
     // empty name, a nil value or nothing.
     uint32 GetPlayerInitialEnvironmentVariableCount() const { return oInitialEnvironment.GetCount(); }
     String GetPlayerInitialEnvironmentVariableNameAt(uint32 iIndex) const;
     AIVariable GetPlayerInitialEnvironmentVariableAt(uint32 iIndex) const;
-    AIVariable* GetPlayerInitialEnvironmentVariable(const String& sName) { return oInitialEnvironment.Get(sName); }
+    AIVariable* GetPlayerInitialEnvironmentVariable(const String& sName)
+    {
+        return oInitialEnvironment.Get(sName);
+    }
     AIVariable* SetPlayerInitialEnvironmentVariable(const String& sName, const AIVariable& oValue);
     void RemovePlayerInitialEnvironmentVariableAt(uint32 iIndex);
     void RemovePlayerInitialEnvironmentVariable(const String& sName);
