@@ -303,29 +303,14 @@ void GameManager::CallEventHook(const CommandBuffer& oRecords)
         CommandBuffer::Value v;
         if (!oRecords.ReadValueAt(iOffset, iEnd, v)) break;
         QelX::AIVariable& a = aHookArguments[n++];
-        switch (v.iTag)
-        {
-        case CommandBuffer::kTagBoolean:
+        if (v.iTag == CommandBuffer::kTagBoolean)
             a.SetBoolean(v.bBoolean);
-            break;
-        case CommandBuffer::kTagInt8:
-        case CommandBuffer::kTagUInt8:
-        case CommandBuffer::kTagInt16:
-        case CommandBuffer::kTagUInt16:
-        case CommandBuffer::kTagInt32:
-        case CommandBuffer::kTagUInt32:
-            a.SetNumber((float)v.iInteger);
-            break;
-        case CommandBuffer::kTagFloat:
-            a.SetNumber(v.fNumber);
-            break;
-        case CommandBuffer::kTagString:
+        else if (v.IsNumber())
+            a.SetNumber(v.GetNumber());
+        else if (v.iTag == CommandBuffer::kTagString)
             a.SetString(v.pString ? v.pString : "");
-            break;
-        default:
+        else
             a.SetNil();
-            break;
-        }
     }
     (*pHook)((uint8)n, aHookArguments, ppUserData ? *ppUserData : nullptr);
     // The strings pointed into the queue, which moves on.

@@ -63,6 +63,10 @@ public:
         const char* pString = nullptr;
         uint32 iStringLength = 0;
         const void* pObject = nullptr;
+
+        // Every integer tag and the float tag read as a script number.
+        bool IsNumber() const { return iTag >= kTagInt8 && iTag <= kTagFloat; }
+        float GetNumber() const { return iTag == kTagFloat ? fNumber : (float)iInteger; }
     };
 
     CommandBuffer() : iReadPosition(0) {}

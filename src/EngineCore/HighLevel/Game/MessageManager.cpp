@@ -573,21 +573,15 @@ void MessageManager::RemoveDelivered(FlushLevel& l, uint32 iFrom, uint32 iTo)
 
 void MessageManager::ToVariable(const CommandBuffer::Value& v, AIVariable& o) const
 {
+    if (v.IsNumber())
+    {
+        o.SetNumberValue(v.GetNumber());
+        return;
+    }
     switch (v.iTag)
     {
     case CommandBuffer::kTagBoolean:
         o.SetBooleanValue(v.bBoolean);
-        break;
-    case CommandBuffer::kTagInt8:
-    case CommandBuffer::kTagUInt8:
-    case CommandBuffer::kTagInt16:
-    case CommandBuffer::kTagUInt16:
-    case CommandBuffer::kTagInt32:
-    case CommandBuffer::kTagUInt32:
-        o.SetNumberValue((float)v.iInteger);
-        break;
-    case CommandBuffer::kTagFloat:
-        o.SetNumberValue(v.fNumber);
         break;
     case CommandBuffer::kTagString:
         o.SetStringValue(v.pString, v.iStringLength);
