@@ -127,6 +127,10 @@ public:
     // A second resource root tried before the work path; nothing sets it.
     const String& GetAdditionalPath() const { return sAdditionalPath; }
     Mode GetMode() const { return iMode; }
+    // What a script asking for the client type is told: 0 stand-alone
+    // program, 1 embedded client; set by the client engine.
+    void SetClientKind(uint8 iKind) { iClientKind = iKind; }
+    uint8 GetClientKind() const { return iClientKind; }
     uint32 GetDefaultResourceFileKind() const { return iDefaultResourceFileKind; }
     Thread::ThreadID GetMainThreadID() const { return iMainThreadID; }
 
@@ -365,6 +369,7 @@ private:
     Mode iMode;
     uint32 iDefaultResourceFileKind;
     Thread::ThreadID iMainThreadID;
+    uint8 iClientKind = 0;
 
     Timer* pTimer;
     ObjectFactory* pObjectFactory;

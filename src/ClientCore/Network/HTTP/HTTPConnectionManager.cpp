@@ -19,6 +19,13 @@ HTTPConnectionManager::~HTTPConnectionManager()
     Reset(false);
 }
 
+void HTTPConnectionManager::OpenURL(const String& sURL, const String& sTarget)
+{
+    if (sURL.IsEmpty() || !pOpenURL) return;
+    if (sURL.BeginsBy(String("file://")) && iClientType != 0) return;
+    pOpenURL(sURL.GetBuffer(), sTarget.IsEmpty() ? "_self" : sTarget.GetBuffer(), pOpenURLUserData);
+}
+
 HTTPConnectionManager::Request* HTTPConnectionManager::QueueRequest(
     Method eMethod, const String& sURL, const String& sCookies, DataCallback pData, void* pUserData1,
     void* pUserData2, QueryCallback pPaused, void* pPausedUserData1, void* pPausedUserData2,

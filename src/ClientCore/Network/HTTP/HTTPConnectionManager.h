@@ -43,6 +43,8 @@ public:
                                    const char* pHeader, void* pUserData1, void* pUserData2);
     // Pause and cancel queries.
     typedef bool (*QueryCallback)(void* pUserData1, void* pUserData2);
+    // The host's page opener: address, target, user data.
+    typedef void (*OpenURLCallback)(const char* pURL, const char* pTarget, void* pUserData);
 
     // Results a data callback answers; every other value means "consumed".
     static constexpr uint32 kResultEnd = 0;
@@ -134,6 +136,27 @@ public:
     // Whether requests go to the host's GET and POST callbacks instead of
     // the client's own sockets. No host pair can be installed yet.
     bool UsesHostRequestCallbacks() const { return false; }
+    // The client's wish to use them (on at construction): the client engine
+    // sets it from the client type, game option 26 from its value.
+    void EnableHostRequestCallbacks(bool b) { bHostRequestCallbacks = b; }
+    bool IsHostRequestCallbacksEnabled() const { return bHostRequestCallbacks; }
+
+    // Simultaneous connections, from the download channel and game option 10.
+    void SetMaxConnections(uint16 n) { iMaxConnections = n; }
+    uint16 GetMaxConnections() const { return iMaxConnections; }
+
+    // 0 embedded client, 1 stand-alone, 2 options screen, 3 about screen.
+    void SetClientType(uint32 i) { iClientType = i; }
+
+    // Pages are opened by the host.
+    void SetHTTPOpenUrlTargetCallbackEx(OpenURLCallback p, void* pUserData)
+    {
+        pOpenURL = p;
+        pOpenURLUserData = pUserData;
+    }
+    // A non-empty address goes to the host's opener with the target ("_self"
+    // when empty); a "file://" address only for an embedded client.
+    void OpenURL(const String& sURL, const String& sTarget);
 
     // Requests queued or running, oldest first.
     uint32 GetRequestCount() const { return aRequests.GetCount(); }
@@ -156,6 +179,11 @@ private:
     Buffer oPostBuffer;
     String sRootURL;
     uint32 iNextSerial;
+    bool bHostRequestCallbacks = true;
+    uint16 iMaxConnections = 1;
+    uint32 iClientType = 0;
+    OpenURLCallback pOpenURL = nullptr;
+    void* pOpenURLUserData = nullptr;
 };
 
 } // namespace ClientCore

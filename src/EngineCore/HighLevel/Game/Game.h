@@ -259,6 +259,8 @@ public:
     const String& GetPackPath() const { return sPackPath; }
     const String& GetPackDirectory() const { return sPackDirectory; }
     const String& GetPluginDirectory() const { return sPluginDirectory; }
+    // Where the pack's plug-ins were extracted, when it carries any.
+    void SetPluginDirectory(const String& s) { sPluginDirectory = s; }
     uint8 GetFileFormatKind() const { return iFileFormatKind; }
     bool IsModified() const { return (iFlags & kFlagModified) != 0; }
     void SetModified(bool b) { iFlags = b ? (iFlags | kFlagModified) : (iFlags & ~kFlagModified); }

@@ -30,6 +30,36 @@ public:
     bool DidReceiveQuitEvent() const { return bQuitEvent; }
     bool DidReceiveDrawEvent() const { return bDrawEvent; }
 
+    // Marks the device started; the platform's event pump joins it later.
+    bool Init()
+    {
+        bInitialized = true;
+        return true;
+    }
+    bool IsInitialized() const { return bInitialized; }
+
+    // The host's window object: nothing to do with it on this platform.
+    void SetWindow(void*) {}
+    // The area pointer positions are normalised against; (0, 0, 0, 0) in
+    // full screen.
+    void SetWindowRect(uint16 iX, uint16 iY, uint16 iWidth, uint16 iHeight)
+    {
+        aWindowRect[0] = iX;
+        aWindowRect[1] = iY;
+        aWindowRect[2] = iWidth;
+        aWindowRect[3] = iHeight;
+    }
+    // x, y, width, height.
+    uint16 GetWindowRect(uint32 i) const { return i < 4 ? aWindowRect[i] : 0; }
+    void SetFocus(bool b) { bFocus = b; }
+
+    void EnableMouseHandling() { bMouseHandled = true; }
+    void EnableKeyboardHandling() { bKeyboardHandled = true; }
+    void EnableJoypadHandling() { bJoypadHandled = true; }
+    bool IsMouseHandled() const { return bMouseHandled; }
+    bool IsKeyboardHandled() const { return bKeyboardHandled; }
+    bool IsJoypadHandled() const { return bJoypadHandled; }
+
     // Degrees by which touch and accelerometer input turn with the screen.
     void SetViewportRotation(int16 iDegrees) { iViewportRotation = iDegrees; }
     int16 GetViewportRotation() const { return iViewportRotation; }
@@ -42,6 +72,11 @@ private:
     bool bFocus = true;
     bool bQuitEvent = false;
     bool bDrawEvent = false;
+    bool bInitialized = false;
+    uint16 aWindowRect[4] = {0, 0, 0, 0};
+    bool bMouseHandled = false;
+    bool bKeyboardHandled = false;
+    bool bJoypadHandled = false;
 };
 
 } // namespace EngineCore

@@ -19,9 +19,20 @@ namespace EngineCore
 class SNDDevice
 {
 public:
-    SNDDevice() : bInitialized(false), bMuted(false), bSuspended(false), fMasterVolume(1.0f) {}
+    SNDDevice()
+        : bInitialized(false), bMuted(false), bSuspended(false), fMasterVolume(1.0f), fSoundsVolume(1.0f),
+          fMusicsVolume(1.0f)
+    {
+    }
     ~SNDDevice() { Shutdown(); }
 
+    // Marks the device started; the mixer output joins it with the sound
+    // device itself.
+    bool Init()
+    {
+        bInitialized = true;
+        return true;
+    }
     bool IsInitialized() const { return bInitialized; }
     // Closes the audio output; the object stays until destroyed.
     void Shutdown() { bInitialized = false; }
@@ -38,9 +49,20 @@ public:
     void SetMasterVolume(float f)
     {
         if (!bInitialized) return;
-        fMasterVolume = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        fMasterVolume = Clamp01(f);
     }
     float GetMasterVolume() const { return fMasterVolume; }
+    // The same rule for the sounds' and the music's own volumes.
+    void SetSoundsVolume(float f)
+    {
+        if (bInitialized) fSoundsVolume = Clamp01(f);
+    }
+    float GetSoundsVolume() const { return fSoundsVolume; }
+    void SetMusicsVolume(float f)
+    {
+        if (bInitialized) fMusicsVolume = Clamp01(f);
+    }
+    float GetMusicsVolume() const { return fMusicsVolume; }
     // Places the listener (position, forward and up) and advances the
     // playing sounds.
     void Update(const Vector3& /*vPosition*/, const Vector3& /*vForward*/, const Vector3& /*vUp*/) {}
@@ -55,6 +77,8 @@ public:
     uint16 GetAudioCaptureFrequency() const { return 0; }
 
 private:
+    static float Clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
+
     SNDDevice(const SNDDevice&) = delete;
     SNDDevice& operator=(const SNDDevice&) = delete;
 
@@ -62,6 +86,8 @@ private:
     bool bMuted;
     bool bSuspended;
     float fMasterVolume;
+    float fSoundsVolume;
+    float fMusicsVolume;
     Buffer oRecordingBuffer;
 };
 
