@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/PakTestSupport.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/GameFileBytes.h"
 #include "support/OffscreenGL.h"
 
 #include <gtest/gtest.h>
@@ -39,23 +40,6 @@ typedef std::vector<std::pair<std::string, std::string>> PackEntries;
 inline String S(const std::string& s)
 {
     return String(s.c_str());
-}
-
-// A game file of the current version and nothing else: no scene, no AI,
-// default options. The game's name comes from the file's name.
-inline std::string GameFileBytes()
-{
-    static const char aGame[] = "\x03\0\0\0NcX\x10"        // magic, version 16
-                                "\0\0\0\0"                 // game identifier
-                                "\0\0\0\0\0"               // general string and byte
-                                "\0\0\0\0"                 // AI models
-                                "\0\0\0\0\0\0\0\0"         // main models
-                                "\0\0\0\0\0\0\0\0\0\0\0\0" // scenes, resources, models
-                                "\x04\0\0\0\0\0\0\0"       // environment
-                                "\0\0\0\0"                 // options: none (empty section)
-                                "\x02\0\0\0\x01\0"         // edition data
-                                "\x04\0\0\0\0\0\0\0";      // plug-ins
-    return std::string(aGame, sizeof(aGame) - 1);
 }
 
 class ClientEngineTest : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "support/GameFileBytes.h"
 #include "support/OffscreenGL.h"
 
 #include <SDL.h>
@@ -33,18 +34,9 @@ protected:
         char aTemplate[] = "/tmp/qelframeXXXXXX";
         sRoot = mkdtemp(aTemplate);
         mkdir((sRoot + "/Games").c_str(), 0755);
-        // A game file and nothing else: no scene, no AI, default options.
-        static const char aGame[] = "\x03\0\0\0NcX\x10"        // magic, version 16
-                                    "\0\0\0\0"                 // game identifier
-                                    "\0\0\0\0\0"               // general string and byte
-                                    "\0\0\0\0"                 // AI models
-                                    "\0\0\0\0\0\0\0\0"         // main models
-                                    "\0\0\0\0\0\0\0\0\0\0\0\0" // scenes, resources, models
-                                    "\x04\0\0\0\0\0\0\0"       // environment
-                                    "\0\0\0\0"                 // options: none (empty section)
-                                    "\x02\0\0\0\x01\0"         // edition data
-                                    "\x04\0\0\0\0\0\0\0";      // plug-ins
-        std::ofstream(sRoot + "/Games/Main.gam", std::ios::binary).write(aGame, sizeof(aGame) - 1);
+        const std::string sGame = QelTest::GameFileBytes();
+        std::ofstream(sRoot + "/Games/Main.gam", std::ios::binary)
+            .write(sGame.data(), (std::streamsize)sGame.size());
 
         Kernel* pKernel = Kernel::GetInstance();
         ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
