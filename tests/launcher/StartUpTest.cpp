@@ -1,0 +1,197 @@
+#include "StartUp.h"
+
+#include "launcher/StandInEnvironment.h"
+
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using QelTest::ScopedEnv;
+using QelTest::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream oIn(sPath, std::ios::binary);
+    std::stringstream oText;
+    oText << oIn.rdbuf();
+    return oText.str();
+}
+
+// Runs the body with the working directory changed, and changes it back.
+class ScopedWorkingDirectory
+{
+public:
+    explicit ScopedWorkingDirectory(const std::string& sPath)
+    {
+        char aOld[4096];
+        EXPECT_NE(nullptr, getcwd(aOld, sizeof(aOld)));
+        sOld = aOld;
+        EXPECT_EQ(0, chdir(sPath.c_str())) << sPath;
+    }
+    ~ScopedWorkingDirectory() { EXPECT_EQ(0, chdir(sOld.c_str())); }
+
+private:
+    std::string sOld;
+};
+
+// A working directory as an earlier installation left it, and a data folder
+// whose path a shell would have split and run.
+class DataFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sWorking = oScratch.Path() + "/program";
+        sData = oScratch.Path() + "/data it's \"quoted\"; touch " + oScratch.Path() + "/ran $(id)/";
+        fs::create_directories(sWorking + "/Saves/Player");
+        fs::create_directories(sWorking + "/Cache");
+        std::ofstream(sWorking + "/Saves/Player/kpsave") << "level=3\n";
+        std::ofstream(sWorking + "/Cache/0123456789abcdef1") << "cached";
+        fs::create_directories(sData);
+    }
+
+    std::string Settle(const std::string& sGiven)
+    {
+        char aFolder[StartUp::kPathSize];
+        snprintf(aFolder, sizeof(aFolder), "%s", sGiven.c_str());
+        ScopedWorkingDirectory oIn(sWorking);
+        StartUp::SettleDataFolder(aFolder, sizeof(aFolder));
+        return aFolder;
+    }
+
+    ScratchFolder oScratch;
+    std::string sWorking;
+    std::string sData;
+};
+
+} // namespace
+
+//------------------------------------------------------------------------------
+// Data folder and the start-up moves
+//------------------------------------------------------------------------------
+TEST_F(DataFolderTest, WritableFolderReceivesSavesAndCache)
+{
+    EXPECT_EQ(sData, Settle(sData));
+    EXPECT_EQ("level=3\n", ReadFile(sData + "Saves/Player/kpsave"));
+    EXPECT_EQ("cached", ReadFile(sData + "Cache/0123456789abcdef1"));
+    EXPECT_FALSE(fs::exists(sWorking + "/Saves"));
+    EXPECT_FALSE(fs::exists(sWorking + "/Cache"));
+    // The probe is gone and no word of the path ran as a command.
+    EXPECT_FALSE(fs::exists(sData + "test.dat"));
+    EXPECT_FALSE(fs::exists(oScratch.Path() + "/ran"));
+}
+
+TEST_F(DataFolderTest, FoldersTheDataFolderHoldsStayAndMissingOnesAreNoFailure)
+{
+    fs::create_directories(sData + "Saves");
+    std::ofstream(sData + "Saves/kpsave") << "newer";
+    fs::remove_all(sWorking + "/Cache");
+
+    EXPECT_EQ(sData, Settle(sData));
+    EXPECT_EQ("newer", ReadFile(sData + "Saves/kpsave"));
+    EXPECT_EQ("level=3\n", ReadFile(sWorking + "/Saves/Player/kpsave"));
+    EXPECT_FALSE(fs::exists(sData + "Cache"));
+}
+
+// Tests may run as root, which writes into read-only folders: a data folder
+// below a plain file cannot be written by anyone.
+TEST_F(DataFolderTest, UnwritableFolderGivesTheWorkingDirectoryAndMovesNothing)
+{
+    std::ofstream(oScratch.Path() + "/plain") << "x";
+    EXPECT_EQ(sWorking, Settle(oScratch.Path() + "/plain/data/"));
+    EXPECT_TRUE(fs::exists(sWorking + "/Saves/Player/kpsave"));
+    EXPECT_TRUE(fs::exists(sWorking + "/Cache/0123456789abcdef1"));
+}
+
+TEST(StartUp, PackAddressAndWorkingDirectoryFallBackToTheCurrentFolder)
+{
+    ScratchFolder oScratch;
+    const std::string sGone = oScratch.Path() + "/gone";
+    fs::create_directories(sGone);
+    char aAddress[StartUp::kPathSize];
+    char aWorking[StartUp::kPathSize];
+    {
+        ScopedWorkingDirectory oIn(sGone);
+        StartUp::BuildPackAddress(aAddress, sizeof(aAddress));
+        EXPECT_EQ("file://" + sGone + "/QelMain.zpk", std::string(aAddress));
+
+        // getcwd fails once the folder is gone.
+        ASSERT_EQ(0, rmdir(sGone.c_str()));
+        StartUp::GetWorkingDirectory(aWorking, sizeof(aWorking));
+        StartUp::BuildPackAddress(aAddress, sizeof(aAddress));
+        fs::create_directories(sGone);
+    }
+    EXPECT_STREQ(".", aWorking);
+    EXPECT_STREQ("file://./QelMain.zpk", aAddress);
+}
+
+//------------------------------------------------------------------------------
+// Open-URL callback
+//------------------------------------------------------------------------------
+TEST(StartUp, OpenURLSendsOnlyWebAddressesToTheBrowser)
+{
+    ScratchFolder oScratch;
+    const std::string sLog = oScratch.Path() + "/opened";
+    const std::string sOpener = oScratch.Path() + "/xdg-open";
+    std::ofstream(sOpener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << sLog << "'\n";
+    chmod(sOpener.c_str(), 0700);
+    ScopedEnv oPath("PATH", (oScratch.Path() + ":/usr/bin:/bin").c_str());
+
+    StartUp::OpenURL(nullptr, "_self", nullptr);
+    StartUp::OpenURL("", "_blank", nullptr);
+    StartUp::OpenURL("mailto:team@example.com?subject=hi", "_blank", nullptr);
+    StartUp::OpenURL("mailto:", nullptr, nullptr);
+    StartUp::OpenURL("https://example.com/scores?a=1&b=2", "_self", nullptr);
+
+    const std::string sExpected = "https://example.com/scores?a=1&b=2\n";
+    for (int i = 0; i < 500 && ReadFile(sLog) != sExpected; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sExpected, ReadFile(sLog));
+}
+
+//------------------------------------------------------------------------------
+// Quit requests
+//------------------------------------------------------------------------------
+// The process keeps the request once made, so one test walks the whole road.
+TEST(StartUp, TerminationSignalBecomesAQuitEventOnce)
+{
+    struct sigaction oOldTerm, oOldInt;
+    sigaction(SIGTERM, nullptr, &oOldTerm);
+    sigaction(SIGINT, nullptr, &oOldInt);
+    StartUp::InstallQuitSignals();
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE)) << SDL_GetError();
+    StartUp::WatchQuitEvents();
+
+    EXPECT_FALSE(StartUp::IsQuitRequested());
+    ASSERT_EQ(0, raise(SIGTERM));
+    EXPECT_TRUE(StartUp::IsQuitRequested());
+    EXPECT_TRUE(StartUp::IsQuitRequested());
+
+    // One SDL_QUIT waits in the queue for the engine's input device.
+    SDL_Event aEvents[4];
+    EXPECT_EQ(1, SDL_PeepEvents(aEvents, 4, SDL_GETEVENT, SDL_QUITMASK));
+    // A second signal would end the program: the handler is gone.
+    struct sigaction oNow;
+    sigaction(SIGTERM, nullptr, &oNow);
+    EXPECT_EQ(SIG_DFL, oNow.sa_handler);
+
+    SDL_Quit();
+    sigaction(SIGTERM, &oOldTerm, nullptr);
+    sigaction(SIGINT, &oOldInt, nullptr);
+}
