@@ -1,0 +1,131 @@
+// Runs the built contenttool program: the pack it makes mounts and its game
+// loads through the engine's own readers; a bad description changes nothing.
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "launcher/StandInEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Torvane::EngineCore;
+using QelTest::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream oIn(sPath, std::ios::binary);
+    std::stringstream oText;
+    oText << oIn.rdbuf();
+    return oText.str();
+}
+
+// The tool's exit status; its output goes to a file beside the scratch files.
+int RunContentTool(const std::string& sDescription, const std::string& sOut, const std::string& sLog)
+{
+    const std::string sTool = std::string(QEL_BINARY_DIR) + "/bin/contenttool";
+    const pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        const int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(iLog, 1);
+        dup2(iLog, 2);
+        execl(sTool.c_str(), sTool.c_str(), sDescription.c_str(), sOut.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int iStatus = 0;
+    waitpid(iChild, &iStatus, 0);
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128;
+}
+
+// Mounts the pack as the client does and asks the factory for its game;
+// the game's name, or "" when there is none.
+std::string LoadGameFromPack(const std::string& sPack, const std::string& sWork)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    EXPECT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->SetWorkPath(String(sWork.c_str()));
+    std::string sLoaded;
+    PakFile* pPak = nullptr;
+    if (QEL_ALLOC(pPak, true, 0) && pPak)
+    {
+        String sGameName = pKernel->GetGameFactory()->GetDirectory();
+        if (pPak->LoadPakFile(String(sPack.c_str()), false, &sGameName, String("gam"), 0, nullptr))
+        {
+            pPak->SetUsePakSystem(true);
+            pKernel->GetFileManager()->AddPakFile(pPak);
+            if (Game* pGame = pKernel->GetGameFactory()->GetGame(sGameName))
+            {
+                sLoaded = pGame->GetName().GetBuffer();
+                EXPECT_EQ(0u, pGame->GetReferencedSceneCount());
+                pGame->Release();
+            }
+        }
+        else
+        {
+            Memory::Free(pPak, true);
+        }
+    }
+    pKernel->Shutdown();
+    return sLoaded;
+}
+
+} // namespace
+
+// The description in the repository gives the pack the build ships.
+TEST(ContentTool, ShippedDescriptionGivesAPackWhoseGameLoads)
+{
+    ScratchFolder oScratch;
+    const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+    ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
+                                oScratch.Path() + "/log"))
+        << ReadFile(oScratch.Path() + "/log");
+    EXPECT_EQ("Main", LoadGameFromPack(sPack, oScratch.Path() + "/"));
+    // Nothing but the pack and the log is left beside it.
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(oScratch.Path()), fs::directory_iterator()));
+}
+
+TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
+{
+    const char* const aDescriptions[] = {
+        "<Pack><Game name=\"Main\"/>",                       // cut short
+        "<Content><Game name=\"Main\"/></Content>",          // not a pack
+        "<Pack></Pack>",                                     // no game
+        "<Pack><Game name=\"A\"/><Game name=\"B\"/></Pack>", // two games
+        "<Pack><Game/></Pack>",                              // no name
+        // Paths, not names.
+        "<Pack><Game name=\"../Main\"/></Pack>",
+        "<Pack><Game name=\"Games/Main\"/></Pack>",
+        "<Pack><Game name=\"..\"/></Pack>",
+    };
+    for (const char* pDescription : aDescriptions)
+    {
+        ScratchFolder oScratch;
+        const std::string sDescription = oScratch.Path() + "/content.xml";
+        const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+        std::ofstream(sDescription) << pDescription;
+        std::ofstream(sPack) << "the previous pack";
+        EXPECT_EQ(1, RunContentTool(sDescription, sPack, oScratch.Path() + "/log")) << pDescription;
+        EXPECT_EQ("the previous pack", ReadFile(sPack)) << pDescription;
+        EXPECT_EQ(3, std::distance(fs::directory_iterator(oScratch.Path()), fs::directory_iterator()))
+            << pDescription;
+    }
+    ScratchFolder oScratch;
+    EXPECT_EQ(1, RunContentTool(oScratch.Path() + "/missing.xml", oScratch.Path() + "/QelMain.zpk",
+                                oScratch.Path() + "/log"));
+    EXPECT_FALSE(fs::exists(oScratch.Path() + "/QelMain.zpk"));
+}
