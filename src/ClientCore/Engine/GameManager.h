@@ -125,6 +125,10 @@ public:
     // the network instead of the local handlers. Hooks see a current-user
     // event first and the AI handlers receive it as well.
     uint32 SendAIMetaMessage(CommandBuffer& oRecords);
+    // Hands the game the buffer of events that is not taking new ones, then
+    // swaps the buffers: the frame's delivery, which hosts may also call
+    // between frames. Needs a game.
+    void ProcessExternalAIMessage();
 
     uint32 GetLuaCommandCount() const { return aLuaCommands.GetCount(); }
     uint32 GetHUDCallCount() const { return aHUDCalls.GetCount(); }
@@ -190,7 +194,6 @@ private:
 
     void InstallGameCallbacks(bool bInstall);
     void RemoveRemotePlayers();
-    void ProcessExternalAIMessage();
     void ProcessLuaCommand();
     void ProcessHUDCall();
     // The default player's action of that name, ready for its arguments;

@@ -57,6 +57,17 @@ public:
     // client only.
     void SetClientType(EngineCore::uint32 iType);
 
+    // The host's way to bring the device's network connection up before the
+    // session client connects; kept for it.
+    typedef bool (*WakeUpConnectionCallback)(void* pUserData);
+    void SetNetwork_WakeUpConnectionCallback(WakeUpConnectionCallback p, void* pUserData)
+    {
+        pWakeUpConnection = p;
+        pWakeUpConnectionUserData = pUserData;
+    }
+    WakeUpConnectionCallback GetWakeUpConnectionCallback() const { return pWakeUpConnection; }
+    void* GetWakeUpConnectionUserData() const { return pWakeUpConnectionUserData; }
+
     // An address holding "://" as it is; otherwise the base (with an empty
     // base the HTTP client's root address; with neither, the address as it
     // is) followed by the address, or for an address beginning with "/" the
@@ -76,6 +87,8 @@ private:
     // Not owned.
     GameManager* pGameManager;
     EngineCore::uint32 iClientType;
+    WakeUpConnectionCallback pWakeUpConnection = nullptr;
+    void* pWakeUpConnectionUserData = nullptr;
 };
 
 } // namespace ClientCore

@@ -34,6 +34,18 @@ public:
         return true;
     }
     bool IsInitialized() const { return bInitialized; }
+
+    // Driver codes; the SDL mixer is this platform's driver.
+    static constexpr uint32 kDriverNone = 0;
+    static constexpr uint32 kDriverSDL = 6;
+    // The driver the device starts with; taken only while it is not started.
+    bool SetDriver(uint32 iNewDriver)
+    {
+        if (bInitialized) return false;
+        iDriver = iNewDriver;
+        return true;
+    }
+    uint32 GetDriver() const { return iDriver; }
     // Closes the audio output; the object stays until destroyed.
     void Shutdown() { bInitialized = false; }
 
@@ -83,6 +95,7 @@ private:
     SNDDevice& operator=(const SNDDevice&) = delete;
 
     bool bInitialized;
+    uint32 iDriver = kDriverSDL;
     bool bMuted;
     bool bSuspended;
     float fMasterVolume;

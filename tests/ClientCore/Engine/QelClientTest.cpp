@@ -1,0 +1,446 @@
+// The exported client functions over a real client engine in a scratch work
+// path: the pack address and its configuration file, the start-up
+// environment of a loading pack, the option conversions, the stopped flag
+// and the functions' silence without an engine.
+#include "ClientCore/Engine/QelClient.h"
+
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "launcher/StandInEnvironment.h"
+#include "support/OffscreenGL.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using QelTest::ScopedEnv;
+using QelTest::ScratchFolder;
+using Torvane::ClientCore::ClientEngine;
+using Torvane::ClientCore::OptionsManager;
+using Torvane::EngineCore::Game;
+using Torvane::EngineCore::Kernel;
+using Torvane::EngineCore::Log;
+using Torvane::EngineCore::SNDDevice;
+using Torvane::EngineCore::String;
+
+namespace
+{
+
+class QelClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The engine looks for its own configuration in the home folder.
+        pHome.reset(new ScopedEnv("HOME", oScratch.Path().c_str()));
+        sWork = oScratch.Path() + "/work/";
+        ASSERT_TRUE(QelClient_Init(sWork.c_str()));
+    }
+    void TearDown() override
+    {
+        QelClient_Shutdown();
+        EXPECT_FALSE(Kernel::GetInstance()->IsInitialized());
+    }
+
+    static ClientEngine* Engine() { return Torvane::ClientCore::GetQelClientEngine(); }
+    static OptionsManager* Options() { return Engine()->GetOptionsManager(); }
+
+    ScratchFolder oScratch;
+    std::unique_ptr<ScopedEnv> pHome;
+    std::string sWork;
+};
+
+} // namespace
+
+//------------------------------------------------------------------------------
+// Loading a pack
+//------------------------------------------------------------------------------
+// A stand-alone client without a loading pack reads the QelClient.cfg beside
+// a local pack at once and waits for the pack.
+TEST_F(QelClientTest, StandAlonePackReadsTheConfigurationBesideItAndIsAwaited)
+{
+    const std::string sFolder = oScratch.Path() + "/a/b/";
+    std::filesystem::create_directories(sFolder);
+    std::ofstream(sFolder + "QelClient.cfg") << "AALevel=3\nSoundLevel=40\n";
+
+    QelClient_SetClientType(1);
+    QelClient_LoadPack(nullptr, ("file://" + sFolder + "QelMain.zpk").c_str(), nullptr);
+
+    EXPECT_EQ(sFolder + "QelClient.cfg", std::string(Options()->GetConfigFileName().GetBuffer()));
+    EXPECT_EQ(3, Options()->GetAALevel());
+    EXPECT_EQ(40, Options()->GetSoundLevel());
+    EXPECT_EQ("file://" + sFolder + "QelMain.zpk", std::string(Engine()->GetPackURL().GetBuffer()));
+    // "none" reaches the pack launch, which keeps no environment address.
+    EXPECT_EQ("", std::string(Engine()->GetEnvironmentURL().GetBuffer()));
+    EXPECT_EQ("", std::string(Engine()->GetLoadingData().GetBuffer()));
+    EXPECT_EQ(ClientEngine::kStatePackAwaited, Engine()->GetState());
+}
+
+// Which configuration file and addresses each kind of pack address gives.
+TEST_F(QelClientTest, PackAddressesAndTheirConfigurationPaths)
+{
+    struct Case
+    {
+        const char* pPack;
+        const char* pConfig;
+        const char* pPackURL;
+        const char* pConfigFile; // null: the one read before stays
+        const char* pEnvironment;
+    };
+    const Case aCases[] = {
+        {"file://QelMain.zpk", nullptr, "file://QelMain.zpk", "./QelClient.cfg", ""},
+        {"QelMain.zpk", nullptr, "file://QelMain.zpk", "./QelClient.cfg", ""},
+        {"/opt/qel/QelMain.zpk", "/opt/qel/env.xml", "file:///opt/qel/QelMain.zpk", "/opt/qel/QelClient.cfg",
+         "file:///opt/qel/env.xml"},
+        {"file://C:\\Games\\Qel\\QelMain.zpk", "http://example.com/env.xml",
+         "file://C:\\Games\\Qel\\QelMain.zpk", "C:\\Games\\Qel\\QelClient.cfg", "http://example.com/env.xml"},
+        {"file:///a/b\\c/QelMain.zpk", nullptr, "file:///a/b\\c/QelMain.zpk", "/a/b\\c/QelClient.cfg", ""},
+        {"http://example.com/QelMain.zpk", nullptr, "http://example.com/QelMain.zpk", nullptr, ""},
+    };
+    for (const Case& o : aCases)
+    {
+        const std::string sBefore = Options()->GetConfigFileName().GetBuffer();
+        QelClient_LoadPack("", o.pPack, o.pConfig);
+        EXPECT_EQ(o.pPackURL, std::string(Engine()->GetPackURL().GetBuffer())) << o.pPack;
+        EXPECT_EQ(o.pConfigFile ? o.pConfigFile : sBefore,
+                  std::string(Options()->GetConfigFileName().GetBuffer()))
+            << o.pPack;
+        EXPECT_EQ(o.pEnvironment, std::string(Engine()->GetEnvironmentURL().GetBuffer())) << o.pPack;
+        EXPECT_EQ(ClientEngine::kStatePackAwaited, Engine()->GetState()) << o.pPack;
+    }
+}
+
+TEST_F(QelClientTest, LoadingPackReceivesTheStartUpEnvironment)
+{
+    QelClient_SetClientType(2);
+    QelClient_LoadPack("http://example.com/Loading.zpk", "pack.zpk", nullptr);
+    EXPECT_EQ("http://example.com/Loading.zpk", std::string(Engine()->GetLoadingData().GetBuffer()));
+    EXPECT_EQ("<QelStartUp><VE i=\"0\" n=\"Startup\">"
+              "<V t=\"2\" n=\"QelStartUpOptions.PackURI\">file://pack.zpk</V>"
+              "<V t=\"2\" n=\"QelStartUpOptions.ConfigURI\">none</V></VE></QelStartUp>",
+              std::string(Engine()->GetStartUpEnv().GetBuffer()));
+    // The loading pack launches the real pack itself.
+    EXPECT_EQ("", std::string(Engine()->GetPackURL().GetBuffer()));
+
+    // A stand-alone client with a loading pack takes the same road; both
+    // addresses keep a scheme they have.
+    QelClient_SetClientType(1);
+    QelClient_LoadPack("Loading.zpk", "http://example.com/QelMain.zpk", "/etc/qel.cfg");
+    EXPECT_EQ("Loading.zpk", std::string(Engine()->GetLoadingData().GetBuffer()));
+    EXPECT_EQ("<QelStartUp><VE i=\"0\" n=\"Startup\">"
+              "<V t=\"2\" n=\"QelStartUpOptions.PackURI\">http://example.com/QelMain.zpk</V>"
+              "<V t=\"2\" n=\"QelStartUpOptions.ConfigURI\">file:///etc/qel.cfg</V></VE></QelStartUp>",
+              std::string(Engine()->GetStartUpEnv().GetBuffer()));
+
+    // Without a pack only the loading pack is noted; without a loading pack
+    // (and not stand-alone) nothing happens.
+    QelClient_DisplayOption("Options.zpk");
+    EXPECT_EQ(2, Engine()->GetClientType());
+    QelClient_LoadPack("Other.zpk", nullptr, nullptr);
+    EXPECT_EQ("Other.zpk", std::string(Engine()->GetLoadingData().GetBuffer()));
+    QelClient_LoadPack("", "pack2.zpk", nullptr);
+    QelClient_LoadPack(nullptr, "pack2.zpk", nullptr);
+    EXPECT_EQ("Other.zpk", std::string(Engine()->GetLoadingData().GetBuffer()));
+    EXPECT_EQ(std::string::npos, std::string(Engine()->GetStartUpEnv().GetBuffer()).find("pack2"));
+    QelClient_DisplayAbout("About.zpk");
+    EXPECT_EQ(3, Engine()->GetClientType());
+    EXPECT_EQ("About.zpk", std::string(Engine()->GetLoadingData().GetBuffer()));
+}
+
+//------------------------------------------------------------------------------
+// Options
+//------------------------------------------------------------------------------
+TEST_F(QelClientTest, GameOptionsKeepTheirConversion)
+{
+    uint32_t iMinusOne;
+    const float fMinusOne = -1.0f;
+    memcpy(&iMinusOne, &fMinusOne, 4);
+    struct Case
+    {
+        int iOption;
+        float fValue;
+        uint32_t iStored;
+    };
+    const Case aCases[] = {
+        {10, -3.0f, 0xFFFFFFFDu}, // signed
+        {10, 7.9f, 7u},
+        {10, -1e20f, 0x80000000u},
+        {10, 1e20f, 0x7FFFFFFFu},
+        {14, -3.0f, 0u}, // unsigned: negative numbers give 0
+        {14, 3.7f, 3u},
+        {14, 1e20f, 0xFFFFFFFFu},
+        {14, std::numeric_limits<float>::quiet_NaN(), 0u},
+        {24, -1.0f, iMinusOne}, // the float's own bits
+        {31, 1.5f, 0x3FC00000u},
+        {32, 0.0f, 0u},
+        {27, 512.0f, 512u},
+    };
+    for (const Case& o : aCases)
+    {
+        QelClient_SetGameOption(o.iOption, o.fValue);
+        uint32_t iValue = 0xDEADBEEF;
+        ASSERT_TRUE(Options()->GetGameOption((uint32_t)o.iOption, iValue)) << o.iOption;
+        EXPECT_EQ(o.iStored, iValue) << o.iOption << " " << o.fValue;
+    }
+}
+
+TEST_F(QelClientTest, DisplayOptionsByBitValue)
+{
+    QelClient_SetOption(1, 70000); // signed 16 bits: 4464
+    QelClient_SetOption(2, -12);
+    QelClient_SetOption(4, -1); // unsigned 16 bits
+    QelClient_SetOption(8, 0x12345);
+    QelClient_SetOption(16, 0);
+    QelClient_SetOption(32, 7);
+    QelClient_SetOption(256, 0x18003);
+    QelClient_SetOption(512, 70000); // unchanged
+    QelClient_SetOption(1024, -5);
+    QelClient_SetOption(2048, 3);
+    EXPECT_EQ(4464, Options()->GetPosX());
+    EXPECT_EQ(-12, Options()->GetPosY());
+    EXPECT_EQ(65535, Options()->GetWidth());
+    EXPECT_EQ(0x2345, Options()->GetHeight());
+    EXPECT_FALSE(Options()->GetFullScreenAllow());
+    EXPECT_TRUE(Options()->GetFailsafe());
+
+    // Values that are not one option bit change nothing.
+    QelClient_SetOption(3, 99);
+    QelClient_SetOption(64, 99);
+    QelClient_SetOption(0, 99);
+    EXPECT_EQ(4464, Options()->GetPosX());
+    EXPECT_EQ(-12, Options()->GetPosY());
+
+    // The host's rectangle becomes position and size.
+    QelClient_SetGraphicContainer(this, 10, 20, 110, 220);
+    EXPECT_EQ(10, Options()->GetPosX());
+    EXPECT_EQ(20, Options()->GetPosY());
+    EXPECT_EQ(100, Options()->GetWidth());
+    EXPECT_EQ(200, Options()->GetHeight());
+
+    QelClient_SetOption(16, 1);
+    QelClient_SetFullscreen(true);
+    EXPECT_TRUE(QelClient_IsFullScreen());
+    QelClient_SetOption(16, 0);
+    EXPECT_FALSE(QelClient_IsFullScreen());
+}
+
+//------------------------------------------------------------------------------
+// Stopped flag and shut-down
+//------------------------------------------------------------------------------
+TEST_F(QelClientTest, StoppedOnlyOnRequestBeforeAGameExists)
+{
+    EXPECT_FALSE(QelClient_Stopped());
+    QelClient_LoadPack(nullptr, ("file://" + oScratch.Path() + "/QelMain.zpk").c_str(), nullptr);
+    EXPECT_FALSE(QelClient_Stopped());
+    QelClient_Stop();
+    EXPECT_TRUE(QelClient_Stopped());
+    // The first frame starts the loading, which clears an earlier request:
+    // a host asks again after it.
+    EXPECT_FALSE(QelClient_RunOneFrame());
+    EXPECT_FALSE(QelClient_Stopped());
+    QelClient_Stop();
+    EXPECT_TRUE(QelClient_Stopped());
+    EXPECT_FALSE(QelClient_RunOneFrame());
+    EXPECT_TRUE(QelClient_Stopped());
+}
+
+// After Shutdown every function finds no engine and does nothing.
+TEST_F(QelClientTest, WithoutAnEngineEveryFunctionIsInert)
+{
+    QelClient_Shutdown();
+    EXPECT_FALSE(Kernel::GetInstance()->IsInitialized());
+    QelClient_Shutdown();
+
+    EXPECT_FALSE(QelClient_RunOneFrame());
+    EXPECT_FALSE(QelClient_Stopped());
+    EXPECT_FALSE(QelClient_IsFullScreen());
+    EXPECT_FALSE(QelClient_OnGraphicContextLost());
+    EXPECT_FALSE(QelClient_GetWakeLock());
+    EXPECT_FALSE(QelClient_SendEventToCurrentUser("Model", "onEvent", 0, nullptr));
+    EXPECT_FALSE(QelClient_InstallCurrentUserEventHook("Model", "onEvent", nullptr, nullptr));
+    EXPECT_FALSE(QelClient_UninstallCurrentUserEventHook("Model", "onEvent"));
+    EXPECT_FALSE(QelClient_CallHUDAction("Action", 0, nullptr));
+    EXPECT_FALSE(QelClient_FlushEvents());
+    EXPECT_FALSE(QelClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ("", QelClient_GetVirtualKeyboardText());
+    EXPECT_EQ(nullptr, QelClient_GetPixelMapHandle("Map"));
+    EXPECT_EQ(0u, QelClient_GetPixelMapWidth(nullptr));
+    EXPECT_FALSE(QelClient_LockPixelMap(nullptr));
+    QelClient_Stop();
+    QelClient_Pause(true);
+    QelClient_LoadPack(nullptr, "file:///a/QelMain.zpk", nullptr);
+    QelClient_SetOption(1, 5);
+    QelClient_SetGameOption(10, 1.0f);
+    QelClient_SetAudioDisabled();
+    QelClient_SetLogCallbacks(nullptr, nullptr, nullptr);
+    QelClient_OnVirtualKeyboardTextChanged("text");
+    QelClient_OnVirtualKeyboardValidate();
+    QelClient_OnOverlayMovieStopped();
+    EXPECT_EQ(nullptr, Torvane::ClientCore::GetQelClientEngine());
+    EXPECT_FALSE(Kernel::GetInstance()->IsInitialized());
+
+    // TearDown shuts down once more: a third time is as harmless.
+    ASSERT_TRUE(QelClient_Init(sWork.c_str()));
+}
+
+//------------------------------------------------------------------------------
+// Host callbacks
+//------------------------------------------------------------------------------
+namespace
+{
+std::vector<std::string> aHostCalls;
+
+void RecordOpenURL(const char* pURL, const char* pTarget, void* pUserData)
+{
+    aHostCalls.push_back(std::string("open ") + pURL + " " + pTarget + " " + (const char*)pUserData);
+}
+bool WakeUp(void*)
+{
+    return true;
+}
+void RecordMessage(int iCategory, const char* pText)
+{
+    aHostCalls.push_back("message " + std::to_string(iCategory) + " " + pText);
+}
+} // namespace
+
+TEST_F(QelClientTest, HostCallbacksReachTheirManagers)
+{
+    aHostCalls.clear();
+    static const char aUser[] = "user";
+    QelClient_SetOpenURLCallback(RecordOpenURL, (void*)aUser);
+    Engine()->GetNetworkManager()->GetHTTPConnectionManager()->OpenURL(String("http://example.com/"),
+                                                                       String());
+
+    QelClient_SetWakeUpConnectionCallback(WakeUp, (void*)aUser);
+    EXPECT_EQ(&WakeUp, Engine()->GetNetworkManager()->GetWakeUpConnectionCallback());
+    EXPECT_EQ(aUser, Engine()->GetNetworkManager()->GetWakeUpConnectionUserData());
+
+    QelClient_SetLogCallbacks(RecordMessage, nullptr, nullptr);
+    Log::Message(7, "heard");
+    QelClient_SetLogCallbacks(nullptr, nullptr, nullptr);
+    Log::Message(7, "not heard");
+
+    const std::vector<std::string> aExpected = {"open http://example.com/ _self user", "message 7 heard"};
+    EXPECT_EQ(aExpected, aHostCalls);
+
+    // Before the first pack starts the sound device it takes the no-sound
+    // driver; a started device keeps its driver.
+    SNDDevice* pSound = Kernel::GetInstance()->GetSNDDevice();
+    ASSERT_FALSE(pSound->IsInitialized());
+    QelClient_SetAudioDisabled();
+    EXPECT_EQ(SNDDevice::kDriverNone, pSound->GetDriver());
+    ASSERT_TRUE(pSound->Init());
+    EXPECT_FALSE(pSound->SetDriver(SNDDevice::kDriverSDL));
+    EXPECT_EQ(SNDDevice::kDriverNone, pSound->GetDriver());
+}
+
+//------------------------------------------------------------------------------
+// With the shipped pack's game running
+//------------------------------------------------------------------------------
+namespace
+{
+
+// The stand-alone road of the program over an offscreen context, with the
+// pack the build makes.
+class QelClientGameTest : public QelClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(oGL.Open(64, 64)) << "no offscreen OpenGL ES 1.1 context";
+        QelClientTest::SetUp();
+        const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+        std::filesystem::copy_file(std::string(QEL_BINARY_DIR) + "/bin/QelMain.zpk", sPack);
+        QelClient_SetGraphicContainer(&oGL, 0, 0, 64, 64);
+        QelClient_SetClientType(1);
+        QelClient_LoadPack(nullptr, ("file://" + sPack).c_str(), nullptr);
+        for (int i = 0; i < 10 && Engine()->GetState() != ClientEngine::kStateRunning && !QelClient_Stopped();
+             i++)
+            QelClient_RunOneFrame();
+        ASSERT_EQ(ClientEngine::kStateRunning, Engine()->GetState());
+        pGame = Engine()->GetGame();
+        ASSERT_NE(nullptr, pGame);
+    }
+    void TearDown() override
+    {
+        QelClientTest::TearDown();
+        oGL.Close();
+    }
+
+    QelTest::OffscreenGL oGL;
+    Game* pGame = nullptr;
+};
+
+int iHookCalls = 0;
+int iHookArguments = 0;
+void CountHook(uint8_t iCount, const QelX::AIVariable*, void*)
+{
+    iHookCalls++;
+    iHookArguments = iCount;
+}
+
+} // namespace
+
+TEST_F(QelClientGameTest, PauseAndTheGamesOwnStopDecideStopped)
+{
+    EXPECT_TRUE(QelClient_RunOneFrame());
+    EXPECT_FALSE(QelClient_Stopped());
+    QelClient_Pause(true);
+    EXPECT_TRUE(pGame->IsPaused());
+    EXPECT_FALSE(QelClient_Stopped());
+    QelClient_Pause(false);
+    EXPECT_FALSE(pGame->IsPaused());
+    EXPECT_TRUE(pGame->IsRunning());
+
+    // A game that stops itself is seen at once, before the client notices.
+    pGame->Stop();
+    EXPECT_FALSE(Engine()->WantStop());
+    EXPECT_TRUE(QelClient_Stopped());
+}
+
+// Between frames the host's events reach the game, and so its hooks.
+TEST_F(QelClientGameTest, FlushedEventsReachTheCurrentUsersHooks)
+{
+    iHookCalls = 0;
+    iHookArguments = 0;
+    ASSERT_TRUE(QelClient_InstallCurrentUserEventHook("Model", "onEvent", CountHook, nullptr));
+    EXPECT_FALSE(QelClient_InstallCurrentUserEventHook("Model", "onEvent", CountHook, nullptr));
+    QelX::AIVariable aArguments[2];
+    aArguments[0].SetNumber(3.0f);
+    aArguments[1].SetString("text");
+    EXPECT_TRUE(QelClient_SendEventToCurrentUser("Model", "onEvent", 2, aArguments));
+    EXPECT_EQ(0, iHookCalls);
+    EXPECT_TRUE(QelClient_FlushEvents());
+    EXPECT_EQ(1, iHookCalls);
+    EXPECT_EQ(2, iHookArguments);
+    EXPECT_EQ(nullptr, Kernel::GetInstance()->GetCurrentGame());
+
+    // Without the hook the next event is delivered unheard.
+    EXPECT_TRUE(QelClient_UninstallCurrentUserEventHook("Model", "onEvent"));
+    EXPECT_TRUE(QelClient_SendEventToCurrentUser("Model", "onEvent", 0, nullptr));
+    EXPECT_TRUE(QelClient_FlushEvents());
+    EXPECT_EQ(1, iHookCalls);
+
+    const char* aTexts[] = {"1", "\"a\""};
+    EXPECT_FALSE(QelClient_CallHUDAction("", 2, aTexts));
+    EXPECT_TRUE(QelClient_CallHUDAction("Action", 2, aTexts));
+    QelClient_OnOverlayMovieStopped();
+    EXPECT_TRUE(QelClient_OnGraphicContextLost());
+    EXPECT_EQ(nullptr, QelClient_GetPixelMapHandle("Missing"));
+    EXPECT_TRUE(QelClient_RunOneFrame());
+    EXPECT_FALSE(QelClient_Stopped());
+}
