@@ -166,32 +166,62 @@ TEST(StartUp, OpenURLSendsOnlyWebAddressesToTheBrowser)
 }
 
 //------------------------------------------------------------------------------
-// Quit requests
+// Quit requests. The request lives as long as the process, so each road runs
+// in a child process of its own.
 //------------------------------------------------------------------------------
-// The process keeps the request once made, so one test walks the whole road.
-TEST(StartUp, TerminationSignalBecomesAQuitEventOnce)
+namespace
 {
-    struct sigaction oOldTerm, oOldInt;
-    sigaction(SIGTERM, nullptr, &oOldTerm);
-    sigaction(SIGINT, nullptr, &oOldInt);
-    StartUp::InstallQuitSignals();
-    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE)) << SDL_GetError();
-    StartUp::WatchQuitEvents();
 
-    EXPECT_FALSE(StartUp::IsQuitRequested());
-    ASSERT_EQ(0, raise(SIGTERM));
-    EXPECT_TRUE(StartUp::IsQuitRequested());
-    EXPECT_TRUE(StartUp::IsQuitRequested());
+// Exits 0 when the road worked, else prints what failed.
+[[noreturn]] void Finish(const char* pFailure)
+{
+    if (pFailure) fprintf(stderr, "%s\n", pFailure);
+    SDL_Quit();
+    _exit(pFailure ? 1 : 0);
+}
 
-    // One SDL_QUIT waits in the queue for the engine's input device.
+int CountQueuedQuitEvents()
+{
     SDL_Event aEvents[4];
-    EXPECT_EQ(1, SDL_PeepEvents(aEvents, 4, SDL_GETEVENT, SDL_QUITMASK));
-    // A second signal would end the program: the handler is gone.
+    return SDL_PeepEvents(aEvents, 4, SDL_GETEVENT, SDL_QUITMASK);
+}
+
+// A termination signal becomes one SDL_QUIT for the engine's input device,
+// and a second signal would end the program: the handler is gone.
+void TerminationSignalRoad()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    StartUp::InstallQuitSignals();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) Finish("SDL_Init failed");
+    StartUp::WatchQuitEvents();
+    if (StartUp::IsQuitRequested()) Finish("a request before any signal");
+    raise(SIGTERM);
+    if (!StartUp::IsQuitRequested() || !StartUp::IsQuitRequested()) Finish("the signal made no request");
+    if (CountQueuedQuitEvents() != 1) Finish("not one SDL_QUIT queued");
     struct sigaction oNow;
     sigaction(SIGTERM, nullptr, &oNow);
-    EXPECT_EQ(SIG_DFL, oNow.sa_handler);
+    if (oNow.sa_handler != SIG_DFL) Finish("the handler stayed");
+    Finish(nullptr);
+}
 
-    SDL_Quit();
-    sigaction(SIGTERM, &oOldTerm, nullptr);
-    sigaction(SIGINT, &oOldInt, nullptr);
+// SDL posts SDL_QUIT itself when the window is closed; here its own signal
+// handler (installed when nobody else has one) takes the same road.
+void SDLQuitEventRoad()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) Finish("SDL_Init failed");
+    StartUp::WatchQuitEvents();
+    if (StartUp::IsQuitRequested()) Finish("a request before any event");
+    raise(SIGINT);
+    if (!StartUp::IsQuitRequested()) Finish("the event made no request");
+    if (CountQueuedQuitEvents() != 1) Finish("the event did not stay queued");
+    Finish(nullptr);
+}
+
+} // namespace
+
+TEST(StartUpDeathTest, QuitRequestsFromSignalsAndFromSDL)
+{
+    EXPECT_EXIT(TerminationSignalRoad(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SDLQuitEventRoad(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,99 @@
+//------------------------------------------------------------------------------
+// The program entry: prepares the platform (device services, data folder,
+// SDL window with its OpenGL ES 1.1 context), hands the rest to the client
+// interface, steps frames until the client has stopped, then shuts the
+// client and the platform down. No arguments, everything on the main thread.
+//------------------------------------------------------------------------------
+#include "ClientCore/Engine/QelClient.h"
+#include "Platform/EGLWindow.h"
+#include "Platform/PDL.h"
+#include "StartUp.h"
+
+#include <GLES/gl.h>
+#include <SDL/SDL.h>
+
+#include <cstdio>
+
+namespace
+{
+
+// Kept for the whole run: the client draws into it and reads input from it.
+SDL_Surface* pScreen = nullptr;
+
+// Nothing is logged before the client opens its log; the reason goes to the
+// terminal, and the status tells the caller the program could not start.
+int StartUpFailure(const char* pWhat)
+{
+    fprintf(stderr, "qel: %s\n", pWhat);
+    return 1;
+}
+
+} // namespace
+
+int main(int, char**)
+{
+    StartUp::InstallQuitSignals();
+
+    if (PDL_Init(0) != PDL_NOERROR) return StartUpFailure("the device services did not start");
+    char aDataFolder[StartUp::kPathSize];
+    if (PDL_GetDataFilePath("", aDataFolder, (int)sizeof(aDataFolder) - 1) != PDL_NOERROR)
+        return StartUpFailure("no data folder");
+    StartUp::SettleDataFolder(aDataFolder, sizeof(aDataFolder));
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE) != 0)
+        return StartUpFailure(SDL_GetError());
+    StartUp::WatchQuitEvents();
+
+    // The screen's own size; EGL makes the ES 1.1 context on the window.
+    EGLWindow oWindow;
+    if (!oWindow.Open(0, 0))
+    {
+        StartUpFailure(oWindow.GetError());
+        SDL_Quit();
+        return 1;
+    }
+    pScreen = oWindow.GetSurface();
+
+    // Black until the client draws its first frame.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    oWindow.Swap();
+
+    if (!QelClient_Init(aDataFolder))
+    {
+        StartUpFailure("the client did not start");
+        oWindow.Close();
+        SDL_Quit();
+        return 1;
+    }
+
+    // The main pack beside the program; its QelClient.cfg is read from there.
+    char aPackAddress[StartUp::kPathSize];
+    StartUp::BuildPackAddress(aPackAddress, sizeof(aPackAddress));
+    const SDL_VideoInfo* pInfo = SDL_GetVideoInfo();
+    const int iWidth = pInfo ? pInfo->current_w : oWindow.GetWidth();
+    const int iHeight = pInfo ? pInfo->current_h : oWindow.GetHeight();
+    QelClient_SetGraphicContainer(pScreen, 0, 0, iWidth, iHeight);
+    QelClient_SetInputContainer(pScreen, 0, 0, iWidth, iHeight);
+    QelClient_SetFullscreen(false);
+    QelClient_SetClientType(1);
+    QelClient_SetOpenURLCallback(StartUp::OpenURL, nullptr);
+    QelClient_LoadPack(nullptr, aPackAddress, nullptr);
+
+    // No pacing here: the engine's buffer swap sets the frame rate. A quit
+    // request is repeated on every frame, as the client's first frame
+    // clears a stop asked before it.
+    while (!QelClient_Stopped())
+    {
+        QelClient_RunOneFrame();
+        if (StartUp::IsQuitRequested()) QelClient_Stop();
+    }
+
+    QelClient_Shutdown();
+    oWindow.Close();
+    pScreen = nullptr;
+    PDL_Quit();
+    SDL_Quit();
+    return 0;
+}

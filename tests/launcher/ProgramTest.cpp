@@ -1,0 +1,407 @@
+// The real program under Xvfb: it starts in a folder that holds QelMain.zpk
+// and the "Saves" and "Cache" folders of an earlier installation, moves them
+// into its data folder, loads the pack, shows its clear colour, and ends in
+// order with status 0 when it is asked to quit.
+#include "launcher/StandInEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using QelTest::ScratchFolder;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace
+{
+
+const int kScreenWidth = 320;
+const int kScreenHeight = 240;
+// Generous: the sanitizer build on two shared cores starts slowly.
+const std::chrono::seconds kPatience(120);
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream oIn(sPath, std::ios::binary);
+    std::stringstream oText;
+    oText << oIn.rdbuf();
+    return oText.str();
+}
+
+// The first executable of that name on PATH, or "".
+std::string FindProgram(const char* pName)
+{
+    const char* pPath = getenv("PATH");
+    std::stringstream oEntries(pPath ? pPath : "");
+    std::string sEntry;
+    while (std::getline(oEntries, sEntry, ':'))
+    {
+        if (sEntry.empty()) continue;
+        const std::string sCandidate = sEntry + "/" + pName;
+        if (access(sCandidate.c_str(), X_OK) == 0) return sCandidate;
+    }
+    return "";
+}
+
+// The environment of this process with some variables replaced or removed
+// (a null value removes).
+std::vector<std::string> MakeEnvironment(const std::vector<std::pair<std::string, const char*>>& aChanges)
+{
+    std::vector<std::string> aEnvironment;
+    for (char** p = environ; *p; p++)
+    {
+        const std::string sEntry = *p;
+        bool bChanged = false;
+        for (const auto& oChange : aChanges)
+            if (sEntry.compare(0, oChange.first.size() + 1, oChange.first + "=") == 0) bChanged = true;
+        if (!bChanged) aEnvironment.push_back(sEntry);
+    }
+    for (const auto& oChange : aChanges)
+        if (oChange.second) aEnvironment.push_back(oChange.first + "=" + oChange.second);
+    return aEnvironment;
+}
+
+// A child started by fork and exec with an argument vector; killed and reaped
+// at scope end if still running.
+class Child
+{
+public:
+    // stdin and stdout become pipes when asked for; stderr and, without a
+    // pipe, stdout go to the log file.
+    bool Start(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnvironment,
+               const std::string& sFolder, const std::string& sLog, bool bPipes)
+    {
+        int aIn[2] = {-1, -1}, aOut[2] = {-1, -1};
+        if (bPipes && (pipe2(aIn, O_CLOEXEC) != 0 || pipe2(aOut, O_CLOEXEC) != 0)) return false;
+        std::vector<char*> aArgv, aEnvp;
+        for (const std::string& s : aArguments) aArgv.push_back(const_cast<char*>(s.c_str()));
+        aArgv.push_back(nullptr);
+        for (const std::string& s : aEnvironment) aEnvp.push_back(const_cast<char*>(s.c_str()));
+        aEnvp.push_back(nullptr);
+        const int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (iLog < 0) return false;
+
+        iPid = fork();
+        if (iPid == 0)
+        {
+            if (bPipes)
+            {
+                dup2(aIn[0], STDIN_FILENO);
+                dup2(aOut[1], STDOUT_FILENO);
+            }
+            else
+            {
+                const int iNull = open("/dev/null", O_RDONLY);
+                dup2(iNull, STDIN_FILENO);
+                dup2(iLog, STDOUT_FILENO);
+            }
+            dup2(iLog, STDERR_FILENO);
+            if (chdir(sFolder.c_str()) != 0) _exit(126);
+            execve(aArgv[0], aArgv.data(), aEnvp.data());
+            _exit(127);
+        }
+        close(iLog);
+        if (bPipes)
+        {
+            close(aIn[0]);
+            close(aOut[1]);
+            iInput = aIn[1];
+            iOutput = aOut[0];
+        }
+        return iPid > 0;
+    }
+
+    ~Child()
+    {
+        CloseInput();
+        if (iOutput >= 0) close(iOutput);
+        if (iPid > 0 && !bReaped)
+        {
+            kill(iPid, SIGKILL);
+            waitpid(iPid, nullptr, 0);
+        }
+    }
+
+    // One line of the child's stdout, waiting until the deadline.
+    bool ReadLine(std::string& sLine, Clock::time_point oDeadline)
+    {
+        sLine.clear();
+        for (;;)
+        {
+            const auto iLeft =
+                std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - Clock::now());
+            if (iLeft.count() <= 0) return false;
+            struct pollfd oPoll = {iOutput, POLLIN, 0};
+            if (poll(&oPoll, 1, (int)iLeft.count()) <= 0) continue;
+            char c;
+            const ssize_t iRead = read(iOutput, &c, 1);
+            if (iRead <= 0) return false;
+            if (c == '\n') return true;
+            sLine += c;
+        }
+    }
+
+    void CloseInput()
+    {
+        if (iInput >= 0) close(iInput);
+        iInput = -1;
+    }
+
+    bool IsRunning()
+    {
+        if (bReaped) return false;
+        if (waitpid(iPid, &iStatus, WNOHANG) == iPid) bReaped = true;
+        return !bReaped;
+    }
+
+    // The wait status, or -1 when the child did not end before the deadline.
+    int Wait(Clock::time_point oDeadline)
+    {
+        while (IsRunning())
+        {
+            if (Clock::now() > oDeadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return iStatus;
+    }
+
+    pid_t Pid() const { return iPid; }
+
+private:
+    pid_t iPid = -1;
+    int iInput = -1;
+    int iOutput = -1;
+    int iStatus = 0;
+    bool bReaped = false;
+};
+
+// A virtual X server through xvfb-run, held open by a command that reports
+// the server's address and waits until its input closes.
+class VirtualScreen
+{
+public:
+    bool Start(const std::string& sXvfbRun, const std::string& sFolder)
+    {
+        // -wr: a white root, so a black window stands out.
+        const std::string sServer =
+            "-screen 0 " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24 -wr";
+        const std::vector<std::string> aArguments = {
+            sXvfbRun,
+            "-a",
+            "-s",
+            sServer,
+            "/bin/sh",
+            "-c",
+            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\"; exec cat >/dev/null"};
+        Stop();
+        pHolder.reset(new Child());
+        if (!pHolder->Start(aArguments, MakeEnvironment({}), sFolder, sFolder + "/xvfb.log", true))
+            return false;
+        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(60);
+        return pHolder->ReadLine(sDisplay, oDeadline) && pHolder->ReadLine(sAuthority, oDeadline) &&
+               !sDisplay.empty();
+    }
+
+    ~VirtualScreen() { Stop(); }
+
+    // The holder's input closes, its command ends and xvfb-run stops the server.
+    void Stop()
+    {
+        if (!pHolder) return;
+        pHolder->CloseInput();
+        pHolder->Wait(Clock::now() + std::chrono::seconds(30));
+        pHolder.reset();
+    }
+
+    std::string sDisplay;
+    std::string sAuthority;
+
+private:
+    std::unique_ptr<Child> pHolder;
+};
+
+struct Capture
+{
+    int iWidth = 0;
+    int iHeight = 0;
+    std::vector<uint32_t> aPixels; // 0xRRGGBB
+
+    uint32_t At(int iX, int iY) const { return aPixels[(size_t)iY * iWidth + iX]; }
+};
+
+uint32_t BigEndian32(const std::string& s, size_t iOffset)
+{
+    return (uint32_t)(uint8_t)s[iOffset] << 24 | (uint32_t)(uint8_t)s[iOffset + 1] << 16 |
+           (uint32_t)(uint8_t)s[iOffset + 2] << 8 | (uint32_t)(uint8_t)s[iOffset + 3];
+}
+
+// Reads a 24-bit TrueColor ZPixmap dump as xwd writes it.
+bool ReadXwd(const std::string& sPath, Capture& oCapture, std::string& sProblem)
+{
+    const std::string s = ReadFile(sPath);
+    if (s.size() < 100)
+    {
+        sProblem = "dump too short";
+        return false;
+    }
+    const uint32_t iHeaderSize = BigEndian32(s, 0), iVersion = BigEndian32(s, 4), iFormat = BigEndian32(s, 8);
+    const uint32_t iWidth = BigEndian32(s, 16), iHeight = BigEndian32(s, 20), iByteOrder = BigEndian32(s, 28);
+    const uint32_t iBitsPerPixel = BigEndian32(s, 44), iBytesPerLine = BigEndian32(s, 48);
+    const uint32_t iRedMask = BigEndian32(s, 56), iGreenMask = BigEndian32(s, 60),
+                   iBlueMask = BigEndian32(s, 64);
+    const uint32_t iColours = BigEndian32(s, 76);
+    if (iVersion != 7 || iFormat != 2 || iBitsPerPixel != 32 || iRedMask != 0xFF0000 ||
+        iGreenMask != 0xFF00 || iBlueMask != 0xFF || iWidth == 0 || iHeight == 0 || iWidth > 8192 ||
+        iHeight > 8192 || iBytesPerLine < iWidth * 4 || iColours > 65536)
+    {
+        sProblem = "unexpected dump layout";
+        return false;
+    }
+    const size_t iStart = (size_t)iHeaderSize + (size_t)iColours * 12;
+    if (s.size() < iStart + (size_t)iBytesPerLine * iHeight)
+    {
+        sProblem = "dump cut short";
+        return false;
+    }
+    oCapture.iWidth = (int)iWidth;
+    oCapture.iHeight = (int)iHeight;
+    oCapture.aPixels.resize((size_t)iWidth * iHeight);
+    for (uint32_t y = 0; y < iHeight; y++)
+    {
+        for (uint32_t x = 0; x < iWidth; x++)
+        {
+            const size_t i = iStart + (size_t)y * iBytesPerLine + (size_t)x * 4;
+            uint32_t iPixel = iByteOrder == 0
+                                  ? (uint32_t)(uint8_t)s[i] | (uint32_t)(uint8_t)s[i + 1] << 8 |
+                                        (uint32_t)(uint8_t)s[i + 2] << 16 | (uint32_t)(uint8_t)s[i + 3] << 24
+                                  : BigEndian32(s, i);
+            oCapture.aPixels[(size_t)y * iWidth + x] = iPixel & 0xFFFFFF;
+        }
+    }
+    return true;
+}
+
+bool WaitFor(const std::function<bool()>& fDone, Child& oProgram, Clock::time_point oDeadline)
+{
+    while (!fDone())
+    {
+        if (Clock::now() > oDeadline || !oProgram.IsRunning()) return fDone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
+{
+    const std::string sXvfbRun = FindProgram("xvfb-run");
+    if (sXvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string sXwd = FindProgram("xwd");
+    ASSERT_FALSE(sXwd.empty()) << "xwd (x11-apps) is needed to capture the screen";
+    const std::string sProgram = std::string(QEL_BINARY_DIR) + "/bin/qel";
+    const std::string sPack = std::string(QEL_BINARY_DIR) + "/bin/QelMain.zpk";
+    ASSERT_TRUE(fs::exists(sProgram)) << sProgram;
+    ASSERT_TRUE(fs::exists(sPack)) << sPack;
+
+    // The program's folder as an earlier installation left it; a data folder
+    // whose path a shell would split and run.
+    ScratchFolder oScratch;
+    const std::string sWork = oScratch.Path() + "/program";
+    const std::string sData = oScratch.Path() + "/data it's \"q\"; touch ran/";
+    fs::create_directories(sWork + "/Saves/Player");
+    fs::create_directories(sWork + "/Cache");
+    fs::create_directories(sData);
+    std::ofstream(sWork + "/Saves/Player/kpsave") << "level=3\n";
+    fs::copy_file(sPack, sWork + "/QelMain.zpk");
+
+    VirtualScreen oScreen;
+    bool bScreen = false;
+    // xvfb-run -a may race another server for a display number: try again.
+    for (int iTry = 0; iTry < 3 && !bScreen; iTry++) bScreen = oScreen.Start(sXvfbRun, oScratch.Path());
+    ASSERT_TRUE(bScreen) << ReadFile(oScratch.Path() + "/xvfb.log");
+
+    // The tests' own environment asks SDL for its dummy video driver. In a
+    // leak-checking build, Xlib's process-lifetime strings join the tests'
+    // suppressions. The home folder holds the engine's own configuration.
+    const std::string sSuppressions = oScratch.Path() + "/lsan.supp";
+    std::ofstream(sSuppressions) << ReadFile(std::string(QEL_TEST_DATA_DIR) + "/../sanitizer/lsan.supp")
+                                 << "leak:libX11\n";
+    const std::string sLeakOptions = "suppressions=" + sSuppressions + ":print_suppressions=0";
+    const std::vector<std::string> aEnvironment = MakeEnvironment({{"DISPLAY", oScreen.sDisplay.c_str()},
+                                                                   {"XAUTHORITY", oScreen.sAuthority.c_str()},
+                                                                   {"QEL_DATA_DIR", sData.c_str()},
+                                                                   {"HOME", oScratch.Path().c_str()},
+                                                                   {"LSAN_OPTIONS", sLeakOptions.c_str()},
+                                                                   {"SDL_VIDEODRIVER", nullptr}});
+    const std::string sOutput = oScratch.Path() + "/program.out";
+    Child oProgram;
+    ASSERT_TRUE(oProgram.Start({sProgram}, aEnvironment, sWork, sOutput, false));
+    const Clock::time_point oDeadline = Clock::now() + kPatience;
+
+    // The log lies in the data folder, the client's work path.
+    const std::string sLog = sData + "QelClient.log";
+    const std::string sLoaded = "file://" + sWork + "/QelMain.zpk loaded";
+    const bool bLoaded =
+        WaitFor([&] { return ReadFile(sLog).find(sLoaded) != std::string::npos; }, oProgram, oDeadline);
+    ASSERT_TRUE(bLoaded) << "log:\n" << ReadFile(sLog) << "\noutput:\n" << ReadFile(sOutput);
+    const std::string sLogText = ReadFile(sLog);
+    EXPECT_NE(std::string::npos, sLogText.find("Plugin Version release : 2.1.9.4")) << sLogText;
+
+    // The folders moved, contents whole, and no word of the path ran.
+    EXPECT_EQ("level=3\n", ReadFile(sData + "Saves/Player/kpsave"));
+    EXPECT_TRUE(fs::is_directory(sData + "Cache"));
+    EXPECT_FALSE(fs::exists(sWork + "/Saves"));
+    EXPECT_FALSE(fs::exists(sWork + "/Cache"));
+    EXPECT_FALSE(fs::exists(sWork + "/ran"));
+
+    // The window covers the screen in the clear colour (black, the options'
+    // default) while frames run.
+    const std::string sDump = oScratch.Path() + "/screen.xwd";
+    Capture oCapture;
+    std::string sProblem;
+    bool bBlack = false;
+    while (!bBlack && Clock::now() < oDeadline && oProgram.IsRunning())
+    {
+        Child oXwd;
+        ASSERT_TRUE(oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
+                               oScratch.Path() + "/xwd.log", false));
+        ASSERT_EQ(0, oXwd.Wait(oDeadline)) << ReadFile(oScratch.Path() + "/xwd.log");
+        ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
+        ASSERT_EQ(kScreenWidth, oCapture.iWidth);
+        ASSERT_EQ(kScreenHeight, oCapture.iHeight);
+        bBlack = true;
+        for (int y = 0; y < oCapture.iHeight; y += 7)
+            for (int x = 0; x < oCapture.iWidth; x += 7) bBlack = bBlack && oCapture.At(x, y) == 0;
+        if (!bBlack) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(bBlack) << "centre pixel " << std::hex
+                        << (oCapture.aPixels.empty() ? 0u : oCapture.At(160, 120));
+    ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
+
+    // SIGTERM is the quit request; the program shuts down and says 0.
+    ASSERT_EQ(0, kill(oProgram.Pid(), SIGTERM));
+    const int iStatus = oProgram.Wait(Clock::now() + kPatience);
+    ASSERT_NE(-1, iStatus) << "the program did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(iStatus)) << "status " << iStatus << "\n" << ReadFile(sOutput);
+    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << ReadFile(sOutput);
+}
