@@ -404,4 +404,7 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     ASSERT_NE(-1, iStatus) << "the program did not end after SIGTERM";
     EXPECT_TRUE(WIFEXITED(iStatus)) << "status " << iStatus << "\n" << ReadFile(sOutput);
     EXPECT_EQ(0, WEXITSTATUS(iStatus)) << ReadFile(sOutput);
+    // The kernel's shut-down unmounted the pack.
+    EXPECT_NE(std::string::npos, ReadFile(sLog).find("Closed PAK '" + sWork + "/QelMain.zpk'"))
+        << ReadFile(sLog);
 }
