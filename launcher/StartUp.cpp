@@ -3,6 +3,8 @@
 //------------------------------------------------------------------------------
 #include "StartUp.h"
 
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Engine/QelClient.h"
 #include "Platform/PDL.h"
 #include "Platform/PathMove.h"
 
@@ -87,6 +89,12 @@ void StartUp::BuildPackAddress(char* pBuffer, size_t iSize)
     GetWorkingDirectory(aWorking, sizeof(aWorking));
     if (!Fits(snprintf(pBuffer, iSize, "file://%s/QelMain.zpk", aWorking), iSize))
         snprintf(pBuffer, iSize, "file://./QelMain.zpk");
+}
+
+void StartUp::StopWhenTheGameStops()
+{
+    Torvane::ClientCore::ClientEngine* pEngine = Torvane::ClientCore::GetQelClientEngine();
+    if (pEngine) pEngine->SetClientStopCallback([](void*) { QelClient_Stop(); }, nullptr);
 }
 
 void StartUp::OpenURL(const char* pAddress, const char*, void*)

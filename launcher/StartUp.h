@@ -32,6 +32,12 @@ public:
     // nothing, an empty address and "mailto:" addresses are ignored.
     static void OpenURL(const char* pAddress, const char* pTarget, void* pUserData);
 
+    // After QelClient_Init: the client's game-stop hook stops the client, so
+    // a game that ends, or rendering that keeps failing (the client then
+    // lowers the render level for the next start and calls the hook every
+    // frame), ends the program instead of running on.
+    static void StopWhenTheGameStops();
+
     //--------------------------------------------------------------------------
     // Quit requests
     //--------------------------------------------------------------------------

@@ -68,6 +68,8 @@ int main(int, char**)
         return 1;
     }
 
+    StartUp::StopWhenTheGameStops();
+
     // The main pack beside the program; its QelClient.cfg is read from there.
     char aPackAddress[StartUp::kPathSize];
     StartUp::BuildPackAddress(aPackAddress, sizeof(aPackAddress));

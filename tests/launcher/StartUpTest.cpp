@@ -1,5 +1,7 @@
 #include "StartUp.h"
 
+#include "ClientCore/Engine/ClientEngine.h"
+#include "ClientCore/Engine/QelClient.h"
 #include "launcher/StandInEnvironment.h"
 
 #include <SDL/SDL.h>
@@ -138,6 +140,23 @@ TEST(StartUp, PackAddressAndWorkingDirectoryFallBackToTheCurrentFolder)
     }
     EXPECT_STREQ(".", aWorking);
     EXPECT_STREQ("file://./QelMain.zpk", aAddress);
+}
+
+// The program stops when the client calls its game-stop hook (a game that
+// ended, or the rendering-failure fallback); without the hook it would run on.
+TEST(StartUp, GameStopHookStopsTheClient)
+{
+    ScratchFolder oScratch;
+    ScopedEnv oHome("HOME", oScratch.Path().c_str());
+    ASSERT_TRUE(QelClient_Init((oScratch.Path() + "/work/").c_str()));
+    Torvane::ClientCore::ClientEngine* pEngine = Torvane::ClientCore::GetQelClientEngine();
+    ASSERT_NE(nullptr, pEngine);
+    pEngine->CastClientStopCallback();
+    EXPECT_FALSE(QelClient_Stopped()) << "no hook installed yet";
+    StartUp::StopWhenTheGameStops();
+    pEngine->CastClientStopCallback();
+    EXPECT_TRUE(QelClient_Stopped());
+    QelClient_Shutdown();
 }
 
 //------------------------------------------------------------------------------
