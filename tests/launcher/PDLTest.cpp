@@ -1,6 +1,7 @@
 #include "Platform/PDL.h"
 
 #include "launcher/StandInEnvironment.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
+using QelTest::ReadFile;
 using QelTest::ScopedEnv;
 using QelTest::ScratchFolder;
 
 namespace
 {
-
-std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream oIn(sPath, std::ios::binary);
-    std::stringstream oText;
-    oText << oIn.rdbuf();
-    return oText.str();
-}
 
 bool IsFolder(const std::string& sPath)
 {

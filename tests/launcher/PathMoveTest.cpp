@@ -1,6 +1,7 @@
 #include "Platform/PathMove.h"
 
 #include "launcher/StandInEnvironment.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using QelTest::ReadFile;
 using QelTest::ScratchFolder;
+using QelTest::WriteFile;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream oIn(sPath, std::ios::binary);
-    std::stringstream oText;
-    oText << oIn.rdbuf();
-    return oText.str();
-}
-
-void WriteFile(const std::string& sPath, const std::string& sContent)
-{
-    std::ofstream(sPath, std::ios::binary) << sContent;
-}
 
 // A saves folder as players have it: nested folders, a file of every size
 // class, a link, and modes and times that a move keeps.

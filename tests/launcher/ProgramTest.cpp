@@ -201,9 +201,12 @@ class VirtualScreen
 public:
     bool Start(const std::string& sXvfbRun, const std::string& sFolder)
     {
-        // -wr: a white root, so a black window stands out.
-        const std::string sServer =
-            "-screen 0 " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24 -wr";
+        // -wr: a white root, so a black window stands out. -noreset: SDL
+        // opens the display once to probe it and again to use it; a server
+        // that resets when its last client leaves refuses the second one
+        // while it resets.
+        const std::string sServer = "-screen 0 " + std::to_string(kScreenWidth) + "x" +
+                                    std::to_string(kScreenHeight) + "x24 -wr -noreset";
         const std::vector<std::string> aArguments = {
             sXvfbRun,
             "-a",

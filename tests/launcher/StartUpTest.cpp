@@ -3,6 +3,7 @@
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/QelClient.h"
 #include "launcher/StandInEnvironment.h"
+#include "support/FileContents.h"
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -19,20 +20,13 @@
 #include <thread>
 #include <unistd.h>
 
+using QelTest::ReadFile;
 using QelTest::ScopedEnv;
 using QelTest::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream oIn(sPath, std::ios::binary);
-    std::stringstream oText;
-    oText << oIn.rdbuf();
-    return oText.str();
-}
 
 // Runs the body with the working directory changed, and changes it back.
 class ScopedWorkingDirectory

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "launcher/StandInEnvironment.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,12 @@
 #include <vector>
 
 using namespace Torvane::EngineCore;
+using QelTest::ReadFile;
 using QelTest::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream oIn(sPath, std::ios::binary);
-    std::stringstream oText;
-    oText << oIn.rdbuf();
-    return oText.str();
-}
 
 // The tool's exit status; its output goes to a file beside the scratch files.
 int RunContentTool(const std::string& sDescription, const std::string& sOut, const std::string& sLog)

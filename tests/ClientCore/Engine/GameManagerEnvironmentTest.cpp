@@ -11,8 +11,8 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::GameManagerSupport::GameManagerTest;
-using QelTest::GameManagerSupport::ReadFile;
-using QelTest::GameManagerSupport::WriteFile;
+using QelTest::ReadFile;
+using QelTest::WriteFile;
 using QelTest::GameSupport::GameLog;
 using Torvane::ClientCore::GameManager;
 

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "support/FileContents.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -25,18 +26,6 @@ namespace GameManagerSupport
 
 using namespace Torvane::EngineCore;
 using Torvane::ClientCore::GameManager;
-
-inline std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream f(sPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& sPath, const std::string& sBytes)
-{
-    std::ofstream f(sPath, std::ios::binary | std::ios::trunc);
-    f.write(sBytes.data(), (std::streamsize)sBytes.size());
-}
 
 // The registers of an action as text: "b:1", "n:12", "s:text".
 inline std::vector<std::string> Registers(const HUDAction* p)
