@@ -8,6 +8,7 @@
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameLog;
 using QelTest::GameSupport::GameTest;
+using QelTest::GameSupport::OneGameTest;
 
 namespace
 {
@@ -19,28 +20,15 @@ uint32 Bits(float f)
     return i;
 }
 
-class GameOptionsTest : public GameTest
+class GameOptionsTest : public OneGameTest
 {
 protected:
-    void SetUp() override
-    {
-        GameTest::SetUp();
-        pGame = NewGame();
-    }
-    void TearDown() override
-    {
-        pGame->Release();
-        GameTest::TearDown();
-    }
-
     static GFXDevice& Device() { return *Kernel::GetInstance()->GetGFXDevice(); }
     static RendererShadowManager& Shadows()
     {
         return *Kernel::GetInstance()->GetMainRenderer()->GetShadowManager();
     }
     static Renderer& MainRenderer() { return *Kernel::GetInstance()->GetMainRenderer(); }
-
-    Game* pGame = nullptr;
 };
 
 // Every option stores its word whether or not it is applied, and a script

@@ -2,6 +2,7 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameTest;
+using QelTest::GameSupport::OneGameTest;
 
 namespace
 {
@@ -32,20 +33,9 @@ struct Host
     }
 };
 
-class GamePlayerEnvironmentTest : public GameTest
+class GamePlayerEnvironmentTest : public OneGameTest
 {
 protected:
-    void SetUp() override
-    {
-        GameTest::SetUp();
-        pGame = NewGame();
-    }
-    void TearDown() override
-    {
-        pGame->Release();
-        GameTest::TearDown();
-    }
-    Game* pGame = nullptr;
 };
 
 TEST_F(GamePlayerEnvironmentTest, InitialVariablesAreSortedAndCopiedToTheDefaultPlayer)

@@ -9,24 +9,18 @@
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameLog;
 using QelTest::GameSupport::GameTest;
+using QelTest::GameSupport::OneGameTest;
 
 namespace
 {
 
-class GamePlayerTest : public GameTest
+class GamePlayerTest : public OneGameTest
 {
 protected:
-    void SetUp() override
+    void CheckLeftovers() override
     {
-        GameTest::SetUp();
-        pGame = NewGame();
-    }
-    void TearDown() override
-    {
-        pGame->Release();
         EXPECT_EQ(0u, Objects().GetObjectCount()) << "objects left behind";
         EXPECT_EQ(0u, Scenes().GetSceneCount()) << "scenes left behind";
-        GameTest::TearDown();
     }
 
     std::vector<uint32> LocalOrder() const
@@ -49,8 +43,6 @@ protected:
         for (uint32 i = 0; i < p->GetPlayerCount(); i++) a.push_back(p->GetPlayerAt(i));
         return a;
     }
-
-    Game* pGame = nullptr;
 };
 
 TEST_F(GamePlayerTest, FreeIdentifiersAreFoundFromTheCountDown)

@@ -7,25 +7,19 @@
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameLog;
 using QelTest::GameSupport::GameTest;
+using QelTest::GameSupport::OneGameTest;
 
 namespace
 {
 
-class GameRuntimeObjectTest : public GameTest
+class GameRuntimeObjectTest : public OneGameTest
 {
 protected:
-    void SetUp() override
+    void CheckLeftovers() override
     {
-        GameTest::SetUp();
-        pGame = NewGame();
-    }
-    void TearDown() override
-    {
-        if (pGame) pGame->Release();
         EXPECT_EQ(0u, Objects().GetObjectCount()) << "objects left behind";
         EXPECT_EQ(0u, Scenes().GetSceneCount()) << "scenes left behind";
         EXPECT_EQ(0u, Models().GetObjectModelCount()) << "models left behind";
-        GameTest::TearDown();
     }
 
     // A model whose default object is a group: members A (itself a group
@@ -59,8 +53,6 @@ protected:
         }
         return a;
     }
-
-    Game* pGame = nullptr;
 };
 
 TEST_F(GameRuntimeObjectTest, IdentifiersCountUpFromTheFirstRuntimeOne)

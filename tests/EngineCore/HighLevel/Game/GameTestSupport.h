@@ -186,5 +186,27 @@ protected:
     QelTest::MemoryCheck oMemory;
 };
 
+// A game test with a game of its own, released at the end; CheckLeftovers
+// runs once it is gone, before the kernel shuts down.
+class OneGameTest : public GameTest
+{
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        pGame = NewGame();
+    }
+    void TearDown() override
+    {
+        if (pGame) pGame->Release();
+        pGame = nullptr;
+        CheckLeftovers();
+        GameTest::TearDown();
+    }
+    virtual void CheckLeftovers() {}
+
+    Game* pGame = nullptr;
+};
+
 } // namespace GameSupport
 } // namespace QelTest
