@@ -100,6 +100,25 @@ bool CopyLink(int iFromFolder, const char* pName, int iToFolder, const char* pTo
 
 bool CopyEntry(int iFromFolder, const char* pName, int iToFolder, const char* pToName, int iDepth);
 
+// Calls fEntry with each name of the listing but "." and "..". A failed entry
+// ends the walk when bStopAtFailure is set, leaving its errno; false when an
+// entry failed or the listing could not be read.
+template <typename F>
+bool ForEachEntry(DIR* pList, bool bStopAtFailure, F fEntry)
+{
+    bool bOk = true;
+    for (;;)
+    {
+        errno = 0;
+        const struct dirent* pEntry = readdir(pList);
+        if (!pEntry) return bOk && errno == 0;
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;
+        if (fEntry(pEntry->d_name)) continue;
+        bOk = false;
+        if (bStopAtFailure) return false;
+    }
+}
+
 bool CopyFolder(int iFromFolder, const char* pName, int iToFolder, const char* pToName,
                 const struct stat& oInfo, int iDepth)
 {
@@ -125,23 +144,8 @@ bool CopyFolder(int iFromFolder, const char* pName, int iToFolder, const char* p
         close(iIn);
         return false;
     }
-    bool bOk = true;
-    for (;;)
-    {
-        errno = 0;
-        const struct dirent* pEntry = readdir(pList);
-        if (!pEntry)
-        {
-            bOk = errno == 0;
-            break;
-        }
-        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;
-        if (!CopyEntry(iIn, pEntry->d_name, iOut, pEntry->d_name, iDepth + 1))
-        {
-            bOk = false;
-            break;
-        }
-    }
+    bool bOk = ForEachEntry(
+        pList, true, [&](const char* pEntry) { return CopyEntry(iIn, pEntry, iOut, pEntry, iDepth + 1); });
     bOk = bOk && FinishCopy(iOut, oInfo);
     SavedError oKeep;
     close(iOut);
@@ -180,19 +184,8 @@ bool RemoveTree(int iFolder, const char* pName, int iDepth)
         close(iInner);
         return false;
     }
-    bool bOk = true;
-    for (;;)
-    {
-        errno = 0;
-        const struct dirent* pEntry = readdir(pList);
-        if (!pEntry)
-        {
-            bOk = bOk && errno == 0;
-            break;
-        }
-        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;
-        if (!RemoveTree(iInner, pEntry->d_name, iDepth + 1)) bOk = false;
-    }
+    const bool bOk = ForEachEntry(pList, false,
+                                  [&](const char* pEntry) { return RemoveTree(iInner, pEntry, iDepth + 1); });
     {
         SavedError oKeep;
         closedir(pList);
