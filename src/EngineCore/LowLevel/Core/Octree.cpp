@@ -282,10 +282,10 @@ bool Octree::CheckIntersection(const Ray3& oSegment, bool bCull)
     return false;
 }
 
-bool Octree::FindAllIntersections(const Ray3& oSegment, bool bCull, Array<uint32>& aOut) const
+template <typename F>
+void Octree::ForEachHit(const Ray3& oSegment, bool bCull, F fHit) const
 {
-    if (aNodes.IsEmpty()) return false;
-    bool bFound = false;
+    if (aNodes.IsEmpty()) return;
     float fDistance;
     // Children before the node's own triangles: a node is pushed again as
     // ~index, its triangles tested when that mark comes back.
@@ -305,43 +305,34 @@ bool Octree::FindAllIntersections(const Ray3& oSegment, bool bCull, Array<uint32
         for (uint32 i = 0; i < oNode.aTriangles.GetCount(); i++)
         {
             if (TestTriangle(oNode.aTriangles[i], oSegment, bCull, fDistance))
-            {
-                aOut.Add(oNode.aTriangles[i]);
-                bFound = true;
-            }
+                fHit(oNode.aTriangles[i], fDistance);
         }
     }
+}
+
+bool Octree::FindAllIntersections(const Ray3& oSegment, bool bCull, Array<uint32>& aOut) const
+{
+    bool bFound = false;
+    ForEachHit(oSegment, bCull,
+               [&](uint32 iTriangle, float)
+               {
+                   aOut.Add(iTriangle);
+                   bFound = true;
+               });
     return bFound;
 }
 
 int32 Octree::FindNearest(const Ray3& oSegment, bool bCull, float& fDistance) const
 {
     fDistance = Math::kMaxFloat;
-    if (aNodes.IsEmpty()) return -1;
     int32 iBest = -1;
-    float fHit;
-    aStack.RemoveAll(false);
-    aStack.Add(0);
-    while (!aStack.IsEmpty())
-    {
-        const int32 iEntry = aStack.GetLast();
-        aStack.RemoveLast();
-        if (iEntry >= 0)
-        {
-            aStack.Add(~iEntry);
-            PushChildren(aNodes[(uint32)iEntry], oSegment, aStack);
-            continue;
-        }
-        const Node& oNode = aNodes[(uint32)~iEntry];
-        for (uint32 i = 0; i < oNode.aTriangles.GetCount(); i++)
-        {
-            if (TestTriangle(oNode.aTriangles[i], oSegment, bCull, fHit) && fHit < fDistance)
-            {
-                fDistance = fHit;
-                iBest = (int32)oNode.aTriangles[i];
-            }
-        }
-    }
+    ForEachHit(oSegment, bCull,
+               [&](uint32 iTriangle, float fHit)
+               {
+                   if (fHit >= fDistance) return;
+                   fDistance = fHit;
+                   iBest = (int32)iTriangle;
+               });
     return iBest;
 }
 

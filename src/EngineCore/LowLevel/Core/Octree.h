@@ -108,6 +108,10 @@ private:
     }
     // Children after a node's own triangles (upper subtree, then lower).
     void PushChildren(const Node& oNode, const Ray3& oSegment, Array<int32>& aStack) const;
+    // Calls fHit (triangle index, distance) for every triangle the segment
+    // hits, children before a node's own triangles.
+    template <typename F>
+    void ForEachHit(const Ray3& oSegment, bool bCull, F fHit) const;
     // Index of the nearest hit triangle, -1 for none.
     int32 FindNearest(const Ray3& oSegment, bool bCull, float& fDistance) const;
 
