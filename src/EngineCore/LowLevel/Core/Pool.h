@@ -13,6 +13,56 @@ namespace Torvane
 namespace EngineCore
 {
 
+// The free list and the in-use list of a node pool, over nodes that start
+// with a link to the next node and one to the previous. Freed nodes go to the
+// head of the free list: reuse is last-in, first-out. Plain data, so that
+// pools can live in arrays.
+template <typename Node>
+struct PoolLists
+{
+    Node* pFreeHead;
+    Node* pUsedHead;
+    uint32 iUsed;
+
+    // pFree: the first node of the threaded free list (null for none).
+    void Reset(Node* pFree)
+    {
+        pFreeHead = pFree;
+        pUsedHead = nullptr;
+        iUsed = 0;
+    }
+
+    // The free list's head, moved to the head of the in-use list.
+    Node* Take()
+    {
+        Node* p = pFreeHead;
+        if (!p) return nullptr;
+        pFreeHead = p->pNext;
+        if (pFreeHead) pFreeHead->pPrev = nullptr;
+        p->pPrev = nullptr;
+        p->pNext = pUsedHead;
+        if (pUsedHead) pUsedHead->pPrev = p;
+        pUsedHead = p;
+        iUsed++;
+        return p;
+    }
+
+    // p must be in use.
+    void GiveBack(Node* p)
+    {
+        if (p->pPrev)
+            p->pPrev->pNext = p->pNext;
+        else
+            pUsedHead = p->pNext;
+        if (p->pNext) p->pNext->pPrev = p->pPrev;
+        p->pPrev = nullptr;
+        p->pNext = pFreeHead;
+        if (pFreeHead) pFreeHead->pPrev = p;
+        pFreeHead = p;
+        iUsed--;
+    }
+};
+
 template <typename T, uint8 kCategory = 0>
 class Pool
 {
@@ -24,7 +74,7 @@ public:
         T oData;
     };
 
-    Pool() : pNodes(nullptr), pUsedHead(nullptr), pFreeHead(nullptr), iCapacity(0), iUsed(0) {}
+    Pool() : pNodes(nullptr), iCapacity(0) { oLists.Reset(nullptr); }
     ~Pool() { Destroy(); }
 
     bool Create(uint32 iNodeCount)
@@ -37,48 +87,27 @@ public:
             pNodes[i].pPrev = i ? &pNodes[i - 1] : nullptr;
             pNodes[i].pNext = i + 1 < iNodeCount ? &pNodes[i + 1] : nullptr;
         }
-        pFreeHead = pNodes;
-        pUsedHead = nullptr;
+        oLists.Reset(pNodes);
         iCapacity = iNodeCount;
-        iUsed = 0;
         return true;
     }
 
     void Destroy()
     {
         if (pNodes) Memory::FreeArray(pNodes, true);
-        pUsedHead = pFreeHead = nullptr;
-        iCapacity = iUsed = 0;
+        oLists.Reset(nullptr);
+        iCapacity = 0;
     }
 
     // Moves the head of the free list to the head of the in-use list.
     T* Take()
     {
-        Node* p = pFreeHead;
-        if (!p) return nullptr;
-        pFreeHead = p->pNext;
-        if (pFreeHead) pFreeHead->pPrev = nullptr;
-        p->pPrev = nullptr;
-        p->pNext = pUsedHead;
-        if (pUsedHead) pUsedHead->pPrev = p;
-        pUsedHead = p;
-        iUsed++;
-        return &p->oData;
+        Node* p = oLists.Take();
+        return p ? &p->oData : nullptr;
     }
 
     // The node must come from this pool and be in use.
-    void GiveBack(T* pData)
-    {
-        Node* p = NodeOf(pData);
-        if (p->pPrev) p->pPrev->pNext = p->pNext;
-        else pUsedHead = p->pNext;
-        if (p->pNext) p->pNext->pPrev = p->pPrev;
-        p->pPrev = nullptr;
-        p->pNext = pFreeHead;
-        if (pFreeHead) pFreeHead->pPrev = p;
-        pFreeHead = p;
-        iUsed--;
-    }
+    void GiveBack(T* pData) { oLists.GiveBack(NodeOf(pData)); }
 
     bool Holds(const void* pAddress) const
     {
@@ -88,9 +117,9 @@ public:
     }
 
     uint32 GetCapacity() const { return iCapacity; }
-    uint32 GetUsedCount() const { return iUsed; }
-    bool IsFull() const { return pFreeHead == nullptr; }
-    T* GetFirstUsed() { return pUsedHead ? &pUsedHead->oData : nullptr; }
+    uint32 GetUsedCount() const { return oLists.iUsed; }
+    bool IsFull() const { return oLists.pFreeHead == nullptr; }
+    T* GetFirstUsed() { return oLists.pUsedHead ? &oLists.pUsedHead->oData : nullptr; }
 
     static Node* NodeOf(T* pData)
     {
@@ -102,10 +131,8 @@ private:
     Pool& operator=(const Pool&) = delete;
 
     Node* pNodes;
-    Node* pUsedHead;
-    Node* pFreeHead;
+    PoolLists<Node> oLists;
     uint32 iCapacity;
-    uint32 iUsed;
 };
 
 } // namespace EngineCore

@@ -41,10 +41,8 @@ bool StringManager::BlockPool::Create(uint32 iNodeCount, uint32 iNodeSize)
             i + 1 < iNodeCount ? reinterpret_cast<Node*>(pNodes + (size_t)(i + 1) * iNodeSize) : nullptr;
         pPrevious = p;
     }
-    pFreeHead = reinterpret_cast<Node*>(pNodes);
-    pUsedHead = nullptr;
+    oLists.Reset(reinterpret_cast<Node*>(pNodes));
     iCapacity = iNodeCount;
-    iUsed = 0;
     return true;
 }
 
@@ -141,7 +139,7 @@ void StringManager::AddToAddressOrder(uint32 iClass, uint32 iPool)
 uint32 StringManager::GetUsedBlockCount(uint32 iClass) const
 {
     uint32 n = 0;
-    for (uint32 i = 0; i < aPools[iClass].GetCount(); i++) n += aPools[iClass][i].iUsed;
+    for (uint32 i = 0; i < aPools[iClass].GetCount(); i++) n += aPools[iClass][i].oLists.iUsed;
     return n;
 }
 

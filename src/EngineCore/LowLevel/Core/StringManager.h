@@ -12,6 +12,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Pool.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
 namespace Torvane
@@ -50,8 +51,7 @@ public:
 
     // One pool of a class: its nodes in one allocation, each a link to the
     // next node, a link to the previous one, then the data bytes; threaded on
-    // a free list and an in-use list, with a count of nodes in use. Freed
-    // nodes go to the head of the free list: reuse is last-in, first-out.
+    // a free list and an in-use list, with a count of nodes in use.
     struct BlockPool
     {
         struct Node
@@ -62,44 +62,21 @@ public:
 
         char* pNodes; // iCapacity nodes of iNodeSize bytes
         char* pEnd;
-        Node* pFreeHead;
-        Node* pUsedHead;
+        PoolLists<Node> oLists;
         uint32 iCapacity;
-        uint32 iUsed;
 
         bool Create(uint32 iNodeCount, uint32 iNodeSize);
         bool Holds(const char* p) const { return p >= pNodes && p < pEnd; }
 
-        // The data of the free list's head, moved to the head of the in-use list.
+        // The data of the free list's head, moved to the in-use list.
         char* Take()
         {
-            Node* p = pFreeHead;
-            if (!p) return nullptr;
-            pFreeHead = p->pNext;
-            if (pFreeHead) pFreeHead->pPrev = nullptr;
-            p->pPrev = nullptr;
-            p->pNext = pUsedHead;
-            if (pUsedHead) pUsedHead->pPrev = p;
-            pUsedHead = p;
-            iUsed++;
-            return reinterpret_cast<char*>(p + 1);
+            Node* p = oLists.Take();
+            return p ? reinterpret_cast<char*>(p + 1) : nullptr;
         }
 
         // pData must be the data of a node of this pool that is in use.
-        void GiveBack(char* pData)
-        {
-            Node* p = reinterpret_cast<Node*>(pData) - 1;
-            if (p->pPrev)
-                p->pPrev->pNext = p->pNext;
-            else
-                pUsedHead = p->pNext;
-            if (p->pNext) p->pNext->pPrev = p->pPrev;
-            p->pPrev = nullptr;
-            p->pNext = pFreeHead;
-            if (pFreeHead) pFreeHead->pPrev = p;
-            pFreeHead = p;
-            iUsed--;
-        }
+        void GiveBack(char* pData) { oLists.GiveBack(reinterpret_cast<Node*>(pData) - 1); }
     };
 
     // The single manager, made on first use (during static initialisation,
@@ -198,11 +175,13 @@ inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
     while (hi - lo > 1)
     {
         const uint32 mid = (lo + hi) / 2;
-        if (o[mid].pBegin <= pBuffer) lo = mid;
-        else hi = mid;
+        if (o[mid].pBegin <= pBuffer)
+            lo = mid;
+        else
+            hi = mid;
     }
     BlockPool& oPool = aPools[iClass][o[lo].iPool];
-    if (oPool.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
+    if (oPool.oLists.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
     oPool.GiveBack(pBuffer);
     if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
     return true;
