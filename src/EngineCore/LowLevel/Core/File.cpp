@@ -596,20 +596,22 @@ File& File::operator>>(char& c)
     return *this;
 }
 
-File& File::operator>>(uint16& i)
+uint32 File::ReadInteger(uint32 iBytes)
 {
-    if (bBinary)
-    {
-        uint8 a[2];
-        ReadRaw(a, 2);
-        i = GetLE16(a);
-    }
-    else
+    if (!bBinary)
     {
         int32 iValue;
         ReadTextInteger(iValue);
-        i = (uint16)iValue;
+        return (uint32)iValue;
     }
+    uint8 a[4] = {0, 0, 0, 0};
+    ReadRaw(a, iBytes);
+    return iBytes == 2 ? GetLE16(a) : GetLE32(a);
+}
+
+File& File::operator>>(uint16& i)
+{
+    i = (uint16)ReadInteger(2);
     return *this;
 }
 
@@ -623,18 +625,7 @@ File& File::operator>>(int16& i)
 
 File& File::operator>>(uint32& i)
 {
-    if (bBinary)
-    {
-        uint8 a[4];
-        ReadRaw(a, 4);
-        i = GetLE32(a);
-    }
-    else
-    {
-        int32 iValue;
-        ReadTextInteger(iValue);
-        i = (uint32)iValue;
-    }
+    i = ReadInteger(4);
     return *this;
 }
 
@@ -649,11 +640,7 @@ File& File::operator>>(int32& i)
 File& File::operator>>(float& f)
 {
     if (bBinary)
-    {
-        uint8 a[4];
-        ReadRaw(a, 4);
-        f = BitsFloat(GetLE32(a));
-    }
+        f = BitsFloat(ReadInteger(4));
     else
         ReadTextFloat(f);
     return *this;

@@ -189,6 +189,9 @@ private:
     File& WriteFloats(const float* pValues, uint32 iCount);
     void WriteText(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
     bool ReadTextInteger(int32& i);
+    // A little-endian integer of iBytes (2 or 4) in binary mode, a decimal
+    // in text mode.
+    uint32 ReadInteger(uint32 iBytes);
     bool ReadTextFloat(float& f);
     uint8 ReadTextChar();
     void ReadToken(String& s);
