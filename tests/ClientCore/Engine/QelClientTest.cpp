@@ -12,6 +12,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "ClientCore/Engine/GameManagerTestSupport.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/OffscreenGL.h"
 
@@ -31,6 +32,7 @@ using QelTest::ScratchFolder;
 using Torvane::ClientCore::ClientEngine;
 using Torvane::ClientCore::OptionsManager;
 using Torvane::EngineCore::Game;
+using Torvane::EngineCore::HUDAction;
 using Torvane::EngineCore::Kernel;
 using Torvane::EngineCore::Log;
 using Torvane::EngineCore::SNDDevice;
@@ -419,25 +421,41 @@ TEST_F(QelClientGameTest, FlushedEventsReachTheCurrentUsersHooks)
     iHookArguments = 0;
     ASSERT_TRUE(QelClient_InstallCurrentUserEventHook("Model", "onEvent", CountHook, nullptr));
     EXPECT_FALSE(QelClient_InstallCurrentUserEventHook("Model", "onEvent", CountHook, nullptr));
-    QelX::AIVariable aArguments[2];
-    aArguments[0].SetNumber(3.0f);
-    aArguments[1].SetString("text");
+    QelX::AIVariable aArguments[70];
+    for (int i = 0; i < 70; i++)
+    {
+        if (i % 2)
+            aArguments[i].SetString("text");
+        else
+            aArguments[i].SetNumber((float)i);
+    }
     EXPECT_TRUE(QelClient_SendEventToCurrentUser("Model", "onEvent", 2, aArguments));
     EXPECT_EQ(0, iHookCalls);
     EXPECT_TRUE(QelClient_FlushEvents());
     EXPECT_EQ(1, iHookCalls);
     EXPECT_EQ(2, iHookArguments);
+    // A hook hears at most 64 of an event's arguments.
+    EXPECT_TRUE(QelClient_SendEventToCurrentUser("Model", "onEvent", 70, aArguments));
+    EXPECT_TRUE(QelClient_FlushEvents());
+    EXPECT_EQ(2, iHookCalls);
+    EXPECT_EQ(64, iHookArguments);
     EXPECT_EQ(nullptr, Kernel::GetInstance()->GetCurrentGame());
 
     // Without the hook the next event is delivered unheard.
     EXPECT_TRUE(QelClient_UninstallCurrentUserEventHook("Model", "onEvent"));
     EXPECT_TRUE(QelClient_SendEventToCurrentUser("Model", "onEvent", 0, nullptr));
     EXPECT_TRUE(QelClient_FlushEvents());
-    EXPECT_EQ(1, iHookCalls);
+    EXPECT_EQ(2, iHookCalls);
 
-    const char* aTexts[] = {"1", "\"a\""};
-    EXPECT_FALSE(QelClient_CallHUDAction("", 2, aTexts));
-    EXPECT_TRUE(QelClient_CallHUDAction("Action", 2, aTexts));
+    // A HUD call's arguments are typed by their text on the next frame.
+    HUDAction* pAction = pGame->GetDefaultPlayer()->GetHUDTree()->CreateAction("Action");
+    ASSERT_NE(nullptr, pAction);
+    const char* aTexts[] = {"\"12\"", "12", "true"};
+    EXPECT_FALSE(QelClient_CallHUDAction("", 3, aTexts));
+    EXPECT_TRUE(QelClient_CallHUDAction("Action", 3, aTexts));
+    EXPECT_TRUE(QelClient_RunOneFrame());
+    EXPECT_EQ((std::vector<std::string>{"s:12", "n:12", "b:1"}),
+              QelTest::GameManagerSupport::Registers(pAction));
     QelClient_OnOverlayMovieStopped();
     EXPECT_TRUE(QelClient_OnGraphicContextLost());
     EXPECT_EQ(nullptr, QelClient_GetPixelMapHandle("Missing"));
