@@ -112,8 +112,8 @@ void ClientEngine::SetInputContainer(void* pContainer, int32 iTop, int32 iLeft, 
         return;
     }
     INPDevice* pInput = pKernel ? pKernel->GetINPDevice() : nullptr;
-    // Before the first pack the input device is not started: the area is not
-    // kept then.
+    // An input device that is not started does not take the area, and it is
+    // not kept then.
     if (!pInput || !pInput->IsInitialized()) return;
     pInput->SetWindow(pContainer);
     pInput->SetWindowRect((uint16)iLeft, (uint16)iTop, (uint16)(iRight - iLeft), (uint16)(iBottom - iTop));

@@ -127,19 +127,20 @@ TEST_F(ClientEngineTest, GraphicsDeviceIsMadeWithTheConfiguredLevels)
 TEST_F(ClientEngineTest, WindowAndInputAreaBeforeAndAfterTheDevice)
 {
     Start();
-    // An input area given before the first pack: the input device is not
-    // started, so the area is not kept and the window's input area is empty.
+    // An input area given before the first pack: the input device starts
+    // with the kernel, so the area is kept and reaches the device.
     int iInputWindow = 0;
     pEngine->SetInputContainer(&iInputWindow, 5, 10, 69, 74);
     EXPECT_EQ(&iInputWindow, pEngine->GetInputContainer());
-    EXPECT_EQ("0,0,0,0", EngineInputRect(*pEngine));
+    EXPECT_EQ("5,10,69,74", EngineInputRect(*pEngine));
+    EXPECT_EQ("10,5,64,64", InputRect());
     pEngine->SetGraphicContainer(&oGL, 5, 10, 69, 74);
     OptionsManager* pOptions = pEngine->GetOptionsManager();
     EXPECT_EQ(10, pOptions->GetPosX());
     EXPECT_EQ(5, pOptions->GetPosY());
     EXPECT_EQ(64, pOptions->GetWidth());
     ASSERT_NE(nullptr, pEngine->InitGraphics(&oGL));
-    EXPECT_EQ("0,0,0,0", InputRect());
+    EXPECT_EQ("10,5,64,64", InputRect());
 
     // The same window with a new area moves and resizes the window's target.
     GFXRenderTarget* pTarget = Device()->GetMainRenderTarget();
@@ -155,12 +156,13 @@ TEST_F(ClientEngineTest, WindowAndInputAreaBeforeAndAfterTheDevice)
     EXPECT_EQ(16, pOptions->GetWidth());
     EXPECT_EQ(32, pTarget->GetWidth());
 
-    // Once the input device runs, the area reaches it and is kept.
-    Input()->Init();
+    // A new area reaches the running device and is kept.
     pEngine->SetInputContainer(&iInputWindow, 1, 2, 11, 22);
     EXPECT_EQ("2,1,20,10", InputRect());
     EXPECT_EQ("1,2,11,22", EngineInputRect(*pEngine));
-    EXPECT_TRUE(Input()->IsMouseHandled() && Input()->IsKeyboardHandled() && Input()->IsJoypadHandled());
+    EXPECT_TRUE(Input()->IsMouseHandled() && Input()->IsKeyboardHandled());
+    // No joystick here: the keyboard stands in for the accelerometer.
+    EXPECT_TRUE(Input()->IsJoypadHandled() || Input()->IsAccelerometerStandInOn());
 
     // Full screen: the input covers the screen; a new area is only kept.
     pEngine->SetFullScreenState(true);

@@ -80,7 +80,7 @@ protected:
         SDL_Event o;
         o.type = SDL_ACTIVEEVENT;
         o.active.gain = bGain ? 1 : 0;
-        o.active.state = SDL_APPINPUTFOCUS;
+        o.active.state = SDL_APPACTIVE;
         return o;
     }
 
