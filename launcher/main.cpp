@@ -5,6 +5,7 @@
 // client and the platform down. No arguments, everything on the main thread.
 //------------------------------------------------------------------------------
 #include "ClientCore/Engine/QelClient.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "Platform/EGLWindow.h"
 #include "Platform/PDL.h"
 #include "StartUp.h"
@@ -13,6 +14,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -33,6 +35,10 @@ int StartUpFailure(const char* pWhat)
 int main(int, char**)
 {
     StartUp::InstallQuitSignals();
+    // QEL_LOG_INPUT=1: the keys and clicks the engine takes go to its log, so
+    // that a test can see a running program's input.
+    const char* pLogInput = getenv("QEL_LOG_INPUT");
+    Torvane::EngineCore::INPDevice::SetEventLogging(pLogInput && pLogInput[0] == '1');
 
     if (PDL_Init(0) != PDL_NOERROR) return StartUpFailure("the device services did not start");
     char aDataFolder[StartUp::kPathSize];

@@ -14,7 +14,7 @@ packages=(
   # the browser opener the device layer starts
   xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libucl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libucl-dev xdotool
   libfftw3-dev libpugixml-dev libtinyxml2-dev
 )
 

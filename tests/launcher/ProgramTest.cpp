@@ -1,7 +1,8 @@
 // The real program under Xvfb: it starts in a folder that holds QelMain.zpk
 // and the "Saves" and "Cache" folders of an earlier installation, moves them
-// into its data folder, loads the pack, shows its clear colour, and ends in
-// order with status 0 when it is asked to quit.
+// into its data folder, loads the pack, shows its clear colour, takes a click
+// and a key sent to its window, and ends in order with status 0 when it is
+// asked to quit.
 #include "launcher/StandInEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,8 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     if (sXvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string sXwd = FindProgram("xwd");
     ASSERT_FALSE(sXwd.empty()) << "xwd (x11-apps) is needed to capture the screen";
+    const std::string sXdotool = FindProgram("xdotool");
+    ASSERT_FALSE(sXdotool.empty()) << "xdotool is needed to send input to the window";
     const std::string sProgram = std::string(QEL_BINARY_DIR) + "/bin/qel";
     const std::string sPack = std::string(QEL_BINARY_DIR) + "/bin/QelMain.zpk";
     ASSERT_TRUE(fs::exists(sProgram)) << sProgram;
@@ -355,6 +358,7 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
                                                                    {"QEL_DATA_DIR", sData.c_str()},
                                                                    {"HOME", oScratch.Path().c_str()},
                                                                    {"LSAN_OPTIONS", sLeakOptions.c_str()},
+                                                                   {"QEL_LOG_INPUT", "1"},
                                                                    {"SDL_VIDEODRIVER", nullptr}});
     const std::string sOutput = oScratch.Path() + "/program.out";
     Child oProgram;
@@ -400,6 +404,26 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     EXPECT_TRUE(bBlack) << "centre pixel " << std::hex
                         << (oCapture.aPixels.empty() ? 0u : oCapture.At(160, 120));
     ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
+
+    // A click and a key sent to the window reach the engine: the click at
+    // (240, 60) of the 320 x 240 window is (0.5, 0.5), 'q' is key 16.
+    Child oXdotool;
+    ASSERT_TRUE(oXdotool.Start({sXdotool, "mousemove", "240", "60", "click", "1", "key", "q"}, aEnvironment,
+                               oScratch.Path(), oScratch.Path() + "/xdotool.log", false));
+    ASSERT_EQ(0, oXdotool.Wait(oDeadline)) << ReadFile(oScratch.Path() + "/xdotool.log");
+    const std::vector<std::string> aInputLines = {
+        "Input: pointer 0 button 1 down at (0.500, 0.500)", "Input: pointer 0 button 1 up at (0.500, 0.500)",
+        "Input: key 16 down, character 113", "Input: key 16 up, character 0"};
+    const bool bInput = WaitFor(
+        [&]
+        {
+            const std::string sText = ReadFile(sLog);
+            for (const std::string& sLine : aInputLines)
+                if (sText.find(sLine) == std::string::npos) return false;
+            return true;
+        },
+        oProgram, oDeadline);
+    EXPECT_TRUE(bInput) << ReadFile(sLog);
 
     // SIGTERM is the quit request; the program shuts down and says 0.
     ASSERT_EQ(0, kill(oProgram.Pid(), SIGTERM));
