@@ -5,10 +5,13 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <cctype>
 
@@ -86,13 +89,13 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /*  9 AnimClip */ nullptr,
     /* 10 AnimBank */ nullptr,
     /* 11 GFXSkeleton */ nullptr,
-    /* 12 SNDSound */ nullptr,
-    /* 13 SNDMusic */ nullptr,
+    /* 12 */ CreateThrough<SNDSound>,
+    /* 13 */ CreateThrough<SNDMusic>,
     /* 14 GFXParticleSystem */ nullptr,
     /* 15 HUDCursor */ nullptr,
     /* 16 MOVMovie */ nullptr,
     /* 17 GFXTextureClip */ nullptr,
-    /* 18 SoundBank */ nullptr,
+    /* 18 */ CreateThrough<SoundBank>,
     /* 19 HUDTemplate */ nullptr,
     /* 20 GFXPolygonTrail */ nullptr,
     /* 21 GFXTextureCube */ nullptr,

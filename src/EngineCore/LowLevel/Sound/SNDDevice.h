@@ -1,107 +1,262 @@
 //------------------------------------------------------------------------------
-// The sound device: sounds and music through the platform's mixer. The kernel
-// makes it at start-up and, at shut-down, closes its output before it
-// destroys it.
+// The sound device: one entry per sound operation, each dispatched on the
+// selected driver to the function named after the driver and the operation.
+// Only the SDL_mixer driver (6) has a body on this platform; the others answer
+// neutrally (no channel, false, 0), so callers never depend on the driver.
 //
-// So far the output is never opened: the device keeps its mute, suspend and
-// volume settings, and records nothing for streaming.
+// Sections:
+//   lifecycle and driver      SNDDevice.cpp
+//   volumes, playback         SNDDevice.cpp
+//   SDL_mixer back end        SNDDeviceSDL.cpp
+//   Ogg Vorbis helpers        SNDDeviceOGG.cpp
+//
+// Channels are ints handed out by PlaySound / PlayMusic; -1 is none and
+// channel 0 is the music. Every start of a channel below kMaxChannels gets a
+// start serial, so that a holder can tell that the channel it kept has since
+// been given to another sound.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <cstdint>
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
+class SNDSound;
+class SNDMusic;
+
 class SNDDevice
 {
 public:
-    SNDDevice()
-        : bInitialized(false), bMuted(false), bSuspended(false), fMasterVolume(1.0f), fSoundsVolume(1.0f),
-          fMusicsVolume(1.0f)
+    enum Driver : uint32
     {
-    }
-    ~SNDDevice() { Shutdown(); }
+        kDriverNone = 0,
+        kDriverOpenAL = 1,
+        kDriverOpenSL = 2,
+        kDriverFSound = 3,
+        kDriverAX = 4,
+        kDriverPSP = 5,
+        kDriverSDL = 6,
+        kDriverExternal = 7,
+        kDriverAirplay = 8,
+        kDriverPS3 = 9,
+        kDriverXAudio2 = 10,
+    };
 
-    // Marks the device started; the mixer output joins it with the sound
-    // device itself.
-    bool Init()
+    // Passed through to the drivers that have reverb (none here).
+    enum ReverbPreset : uint32
     {
-        bInitialized = true;
-        return true;
-    }
-    bool IsInitialized() const { return bInitialized; }
+        kReverbPresetNone = 0,
+    };
 
-    // Driver codes; the SDL mixer is this platform's driver.
-    static constexpr uint32 kDriverNone = 0;
-    static constexpr uint32 kDriverSDL = 6;
-    // The driver the device starts with; taken only while it is not started.
-    bool SetDriver(uint32 iNewDriver)
+    // Filled by the driver's Init.
+    struct Caps
     {
-        if (bInitialized) return false;
-        iDriver = iNewDriver;
-        return true;
-    }
+        uint32 iMaxChannels;
+        uint32 iMaxChannels2;
+        uint32 aReserved[3];
+        // How many musics can play at once.
+        uint32 iMaxMusicStreams;
+        bool bHasAudioCapture;
+        bool bCanSuspend;
+        // The driver takes Ogg Vorbis file bytes itself: sounds need no
+        // decoding thread.
+        bool bDecodesOGG;
+    };
+
+    // A driver's sample or stream: pointer-sized, 0 for none.
+    typedef uintptr_t Handle;
+
+    // The channel table of the SDL_mixer driver, and the range of channels
+    // that carry start serials.
+    static constexpr int32 kMaxChannels = 32;
+    static constexpr int32 kMusicChannel = 0;
+
+    // Seconds since the previous update, for the back end's channel clocks;
+    // the wall clock when none is set.
+    typedef float (*ClockFunction)(void* pUserData);
+
+    // Decodes one Ogg Vorbis file to 16-bit PCM off the main thread, for
+    // drivers that cannot take Ogg Vorbis themselves.
+    class OGGDecompressor : public Thread
+    {
+    public:
+        OGGDecompressor();
+        ~OGGDecompressor() override;
+        void Run() override;
+
+        uint8* pInput;
+        uint32 iInputSize;
+        uint32 iOutputCapacity;
+        uint8* pOutput;
+        uint32 iOutputSize;
+        uint32 iFrequency;
+        uint32 iChannels;
+        bool bOverflow;
+        bool bSucceeded;
+    };
+
+    SNDDevice();
+    ~SNDDevice();
+
+    //--------------------------------------------------------------------------
+    // Lifecycle and driver
+    //--------------------------------------------------------------------------
+    // Refused once the device is initialised.
+    bool SetDriver(uint32 iNewDriver);
     uint32 GetDriver() const { return iDriver; }
-    // Closes the audio output; the object stays until destroyed.
-    void Shutdown() { bInitialized = false; }
-
-    void Mute(bool b) { bMuted = b; }
-    bool IsMuted() const { return bMuted; }
-    // Stops or restarts the device's processing.
-    void Suspend(bool b) { bSuspended = b; }
+    bool Init();
+    // True; closes the driver when the device is initialised.
+    bool Shutdown();
+    bool IsInitialized() const { return bInitialized; }
+    void Suspend(bool bSuspend);
     bool IsSuspended() const { return bSuspended; }
-    // Drops every playing sound and music.
-    void Reset() {}
+    // Drops every playing sound and music (the game's reset).
+    void Reset();
+    const Caps& GetCaps() const { return oCaps; }
+    void* GetXAudio2() const { return nullptr; }
 
-    // 0 to 1, clamped; ignored while the output is not open.
-    void SetMasterVolume(float f)
-    {
-        if (!bInitialized) return;
-        fMasterVolume = Clamp01(f);
-    }
+    //--------------------------------------------------------------------------
+    // Volumes
+    //--------------------------------------------------------------------------
+    void SetMasterVolume(float f);
     float GetMasterVolume() const { return fMasterVolume; }
-    // The same rule for the sounds' and the music's own volumes.
-    void SetSoundsVolume(float f)
-    {
-        if (bInitialized) fSoundsVolume = Clamp01(f);
-    }
+    // Affect only volumes given afterwards; playing channels keep their gain.
+    void SetSoundsVolume(float f);
     float GetSoundsVolume() const { return fSoundsVolume; }
-    void SetMusicsVolume(float f)
-    {
-        if (bInitialized) fMusicsVolume = Clamp01(f);
-    }
+    void SetMusicsVolume(float f);
     float GetMusicsVolume() const { return fMusicsVolume; }
-    // Places the listener (position, forward and up) and advances the
-    // playing sounds.
-    void Update(const Vector3& /*vPosition*/, const Vector3& /*vForward*/, const Vector3& /*vUp*/) {}
+    void SetAllChannelsVolume(float f);
+    // The game's pause mutes: the SDL_mixer driver pauses what plays and
+    // resumes exactly that on unmute.
+    void Mute(bool bMute);
+    bool IsMuted() const { return bMuted; }
 
-    // The capture stream a player sends to its sound diffusion list.
+    //--------------------------------------------------------------------------
+    // Playback
+    //--------------------------------------------------------------------------
+    int32 PlaySound(SNDSound* pSound, float fVolume, bool bLoop, float fPriority, const float* pPosition,
+                    float fRolloffFactor, float fReferenceDistance, float fExtra);
+    int32 PlayMusic(SNDMusic* pMusic, float fVolume, bool bLoop, float fExtra1, float fExtra2);
+    // Of the latest start of the channel; 0 for a channel never started here
+    // or outside 0 .. kMaxChannels - 1.
+    uint32 GetChannelStartSerial(int32 iChannel) const;
+
+    bool StopChannel(int32 iChannel);
+    bool StopAllChannels();
+    bool PauseChannel(int32 iChannel, bool bPause);
+    bool PauseAllChannels(bool bPause);
+    bool IsChannelPlaying(int32 iChannel);
+    bool IsChannelPaused(int32 iChannel);
+    float GetChannelPlaybackProgress(int32 iChannel);
+    void SetChannelPlaybackProgress(int32 iChannel, float fProgress);
+    void SetChannelLooping(int32 iChannel, bool bLoop);
+    void SetChannelPitch(int32 iChannel, float fPitch);
+    void SetSoundChannelVolume(int32 iChannel, float fVolume);
+    void SetMusicChannelVolume(int32 iChannel, float fVolume);
+
+    //--------------------------------------------------------------------------
+    // Samples and streams (the sound and music resources)
+    //--------------------------------------------------------------------------
+    // Without bRawPCM the data are a whole sound file; with it interleaved
+    // signed 16-bit samples.
+    bool SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM, uint32 iChannels,
+                    uint32 iFrequency);
+    void SampleFree(Handle hSample);
+    float SampleGetLength(Handle hSample);
+    // The memory must stay valid until StreamClose.
+    bool StreamOpen(Handle& hStream, const void* pData, uint32 iSize);
+    void StreamClose(Handle hStream);
+    float StreamGetLength(Handle hStream);
+    float StreamGetCursor(Handle hStream);
+
+    //--------------------------------------------------------------------------
+    // Spatial sound, reverb, listener (positions count with OpenAL only)
+    //--------------------------------------------------------------------------
+    void SetChannelPosition(int32 iChannel, const Vector3& vPosition);
+    void SetChannelRolloffFactor(int32 iChannel, float fFactor);
+    void SetReverbPropertiesByPreset(ReverbPreset ePreset);
+    void Update(const Vector3& vPosition, const Vector3& vForward, const Vector3& vUp);
+
+    //--------------------------------------------------------------------------
+    // Ogg Vorbis helpers
+    //--------------------------------------------------------------------------
+    static bool ReadHeaderInfosOGG(const void* pData, uint32 iSize, uint32& iChannels, uint32& iFrequency,
+                                   float& fSeconds, int32& iBytes);
+    // False for data that are not Ogg Vorbis, a decode error, a failed
+    // allocation or an output too small (bOverflow; the part that fitted is
+    // in the output).
+    static bool DecompressOGG(const void* pData, uint32 iSize, uint32 iOutputCapacity, uint8* pOutput,
+                              uint32& iOutputSize, bool& bOverflow);
+
+    //--------------------------------------------------------------------------
+    // The capture stream a player sends to its sound diffusion list
+    //--------------------------------------------------------------------------
     bool IsRecordingForStream() const { return false; }
-    void LockRecordingBuffer() {}
-    void UnlockRecordingBuffer() {}
-    const Buffer& GetRecordingBuffer() const { return oRecordingBuffer; }
-    void ClearRecordingBuffer() { oRecordingBuffer.Empty(); }
+    void LockRecordingBuffer() { oCapturedDataLock.Lock(); }
+    void UnlockRecordingBuffer() { oCapturedDataLock.Unlock(); }
+    const Buffer& GetRecordingBuffer() const { return oCapturedData; }
+    void ClearRecordingBuffer() { oCapturedData.Empty(); }
     uint8 GetAudioCaptureChannels() const { return 0; }
     uint16 GetAudioCaptureFrequency() const { return 0; }
 
-private:
-    static float Clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
+    //--------------------------------------------------------------------------
+    // Back-end clock (tests and replays step it by hand)
+    //--------------------------------------------------------------------------
+    static void SetClockFunction(ClockFunction pFunction, void* pUserData);
 
+private:
     SNDDevice(const SNDDevice&) = delete;
     SNDDevice& operator=(const SNDDevice&) = delete;
 
+    bool IsActive() const { return bInitialized && !bSuspended; }
+    bool IsActiveChannel(int32 iChannel) const { return IsActive() && iChannel >= 0; }
+    void NoteChannelStart(int32 iChannel);
+
+    //--------------------------------------------------------------------------
+    // SDL_mixer back end
+    //--------------------------------------------------------------------------
+    bool SDL_Init();
+    bool SDL_Shutdown();
+    void SDL_Update();
+    int32 SDL_PlaySound(SNDSound* pSound, float fGain, bool bLoop);
+    int32 SDL_PlayMusic(SNDMusic* pMusic, float fGain, bool bLoop);
+    bool SDL_StopChannel(int32 iChannel);
+    bool SDL_StopAllChannels();
+    bool SDL_PauseChannel(int32 iChannel, bool bPause);
+    bool SDL_PauseAllChannels(bool bPause);
+    bool SDL_IsChannelPlaying(int32 iChannel);
+    bool SDL_IsChannelPaused(int32 iChannel);
+    float SDL_GetChannelPlaybackProgress(int32 iChannel);
+    void SDL_SetChannelVolume(int32 iChannel, float fGain);
+    void SDL_Mute(bool bMute);
+    bool SDL_SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM);
+    void SDL_SampleFree(Handle hSample);
+    bool SDL_StreamOpen(Handle& hStream, const void* pData, uint32 iSize);
+    void SDL_StreamClose(Handle hStream);
+
+    Caps oCaps;
+    uint32 iDriver;
     bool bInitialized;
-    uint32 iDriver = kDriverSDL;
-    bool bMuted;
     bool bSuspended;
+    bool bMuted;
+    bool bRecording;
     float fMasterVolume;
-    float fSoundsVolume;
     float fMusicsVolume;
-    Buffer oRecordingBuffer;
+    float fSoundsVolume;
+    Buffer oCapturedData;
+    Thread::Mutex oCapturedDataLock;
+    // Held around Update (the drivers with threads of their own share it).
+    Thread::Mutex oDeviceLock;
+    uint32 aChannelStartSerials[kMaxChannels];
+    uint32 iLastStartSerial;
 };
 
 } // namespace EngineCore
