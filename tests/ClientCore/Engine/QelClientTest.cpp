@@ -340,13 +340,13 @@ TEST_F(QelClientTest, HostCallbacksReachTheirManagers)
     EXPECT_EQ(aExpected, aHostCalls);
 
     // Before the first pack starts the sound device it takes the no-sound
-    // driver; a started device keeps its driver.
+    // driver, with which it never starts.
     SNDDevice* pSound = Kernel::GetInstance()->GetSNDDevice();
     ASSERT_FALSE(pSound->IsInitialized());
     QelClient_SetAudioDisabled();
     EXPECT_EQ(SNDDevice::kDriverNone, pSound->GetDriver());
-    ASSERT_TRUE(pSound->Init());
-    EXPECT_FALSE(pSound->SetDriver(SNDDevice::kDriverSDL));
+    EXPECT_FALSE(pSound->Init());
+    EXPECT_FALSE(pSound->IsInitialized());
     EXPECT_EQ(SNDDevice::kDriverNone, pSound->GetDriver());
 }
 

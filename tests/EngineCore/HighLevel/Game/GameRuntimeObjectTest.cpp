@@ -332,6 +332,9 @@ TEST_F(GameRuntimeObjectTest, AdditionalReferencesAndForcedLoads)
     ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
     pGame->Release();
     pResources->CreatePersistantResource(Resource::kTypeAIModel, "Warm")->Release();
+    // A load, which the additional sound reference below asks for, grows the
+    // kernel's pack-name stack once.
+    EXPECT_EQ(nullptr, pResources->GetResource(Resource::kTypeSound, "Warm"));
     oMemory.Rebase();
     pGame = NewGame();
 

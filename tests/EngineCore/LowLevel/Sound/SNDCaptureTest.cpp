@@ -1,0 +1,179 @@
+// What the sound device really plays: SDL's disk audio driver writes the mix
+// (signed 16-bit mono at 44100 Hz) to a file as fast as it can, and the tests
+// measure the level and the frequency of what landed there.
+#include "SoundTestSupport.h"
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+
+#include <SDL/SDL_mixer.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Torvane::EngineCore;
+using QelTest::OggTone;
+using QelTest::ScopedEnvironment;
+using QelTest::SoundKernelTest;
+
+namespace
+{
+
+const uint32 kRate = 44100;
+
+struct Measure
+{
+    double fRMS;
+    double fHz;
+    int iPeak;
+};
+
+class SNDCaptureTest : public SoundKernelTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundKernelTest::SetUp();
+        sCapture = oTree.Path("capture.raw");
+        oDriver.reset(new ScopedEnvironment("SDL_AUDIODRIVER", "disk"));
+        oFile.reset(new ScopedEnvironment("SDL_DISKAUDIOFILE", sCapture.c_str()));
+        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "0"));
+        ASSERT_TRUE(Device()->Init()) << oLog.Problems();
+    }
+    void TearDown() override
+    {
+        Device()->Shutdown();
+        oDelay.reset();
+        oFile.reset();
+        oDriver.reset();
+        SoundKernelTest::TearDown();
+    }
+
+    uint64_t CapturedBytes() const
+    {
+        struct stat o;
+        return stat(sCapture.c_str(), &o) == 0 ? (uint64_t)o.st_size : 0;
+    }
+
+    // Waits until the capture holds the offset plus the seconds of sound.
+    bool WaitFor(uint64_t iOffset, double fSeconds) const
+    {
+        const uint64_t iWanted = iOffset + (uint64_t)(fSeconds * kRate) * 2;
+        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CapturedBytes() < iWanted)
+        {
+            if (std::chrono::steady_clock::now() > oEnd) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Level and frequency (from the rising zero crossings) of the seconds of
+    // capture that start at the offset.
+    Measure MeasureAt(uint64_t iOffset, double fSeconds) const
+    {
+        EXPECT_TRUE(WaitFor(iOffset, fSeconds));
+        const std::string s = oTree.Read("capture.raw");
+        const size_t n = (size_t)(fSeconds * kRate);
+        std::vector<int16_t> a(n);
+        if (s.size() >= iOffset + n * 2) memcpy(a.data(), s.data() + iOffset, n * 2);
+        Measure o{0.0, 0.0, 0};
+        double fSum = 0.0;
+        int iCrossings = 0;
+        for (size_t i = 0; i < n; i++)
+        {
+            fSum += (double)a[i] * a[i];
+            o.iPeak = std::max(o.iPeak, std::abs((int)a[i]));
+            if (i && a[i - 1] < 0 && a[i] >= 0) iCrossings++;
+        }
+        o.fRMS = std::sqrt(fSum / (double)n);
+        o.fHz = iCrossings / fSeconds;
+        return o;
+    }
+
+    // Past what the mixer may have prepared before the last change.
+    static uint64_t AfterLatency(uint64_t iOffset) { return iOffset + 16 * 1024; }
+
+    std::string sCapture;
+    std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
+};
+
+} // namespace
+
+TEST_F(SNDCaptureTest, ASoundPlaysAtItsVolumeTimesTheSoundsVolume)
+{
+    WriteSound("la", OggTone(440.0f, 1.0f, 0.5f));
+    SNDSound* pSound = GetSound("la");
+    ASSERT_NE(nullptr, pSound) << oLog.Problems();
+    Device()->SetSoundsVolume(0.4f);
+    const uint64_t iStart = CapturedBytes();
+    ASSERT_GE(Device()->PlaySound(pSound, 0.5f, true, 0.0f, nullptr, 0.0f, 1.0f, 0.0f), 1);
+    const Measure o = MeasureAt(AfterLatency(iStart), 0.5);
+    // SDL_mixer scales by the integer volume 0.2 x 128 = 25 of 128.
+    const double fExpected = 0.5 * 32767.0 * (25.0 / 128.0) / std::sqrt(2.0);
+    EXPECT_NEAR(fExpected, o.fRMS, 0.08 * fExpected);
+    EXPECT_NEAR(440.0, o.fHz, 4.0);
+    pSound->Release();
+}
+
+TEST_F(SNDCaptureTest, MusicPlaysAndLoops)
+{
+    WriteMusic("loop", OggTone(660.0f, 0.3f, 0.5f));
+    SNDMusic* pMusic = static_cast<SNDMusic*>(Factory()->GetResource(Resource::kTypeMusic, String("loop")));
+    ASSERT_NE(nullptr, pMusic) << oLog.Problems();
+    const double fFull = 0.5 * 32767.0 / std::sqrt(2.0);
+
+    // Once: over after its 0.3 s.
+    uint64_t iStart = CapturedBytes();
+    ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, false, 1.0f, 0.0f));
+    Measure o = MeasureAt(AfterLatency(iStart), 0.1);
+    EXPECT_NEAR(fFull, o.fRMS, 0.1 * fFull);
+    EXPECT_NEAR(660.0, o.fHz, 10.0);
+    o = MeasureAt(iStart + 2 * kRate, 0.2);
+    EXPECT_EQ(0, o.iPeak) << "one second later, silence";
+    EXPECT_FALSE(Device()->IsChannelPlaying(0));
+
+    // Looping: still there after five lengths of it.
+    iStart = CapturedBytes();
+    ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, true, 1.0f, 0.0f));
+    o = MeasureAt(iStart + (uint64_t)(1.5 * kRate) * 2, 0.2);
+    EXPECT_NEAR(fFull, o.fRMS, 0.15 * fFull);
+    EXPECT_NEAR(660.0, o.fHz, 10.0);
+    EXPECT_TRUE(Device()->IsChannelPlaying(0));
+    Device()->StopChannel(0);
+    pMusic->Release();
+}
+
+TEST_F(SNDCaptureTest, APausedGameIsSilentAndComesBackOnResume)
+{
+    WriteSound("la", OggTone(440.0f, 1.0f, 0.5f));
+    WriteMusic("loop", OggTone(660.0f, 0.3f, 0.5f));
+    SNDSound* pSound = GetSound("la");
+    SNDMusic* pMusic = static_cast<SNDMusic*>(Factory()->GetResource(Resource::kTypeMusic, String("loop")));
+    ASSERT_TRUE(pSound && pMusic) << oLog.Problems();
+    Game* pGame = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
+    ASSERT_TRUE(pGame->Run());
+
+    uint64_t iStart = CapturedBytes();
+    ASSERT_GE(Device()->PlaySound(pSound, 1.0f, true, 0.0f, nullptr, 0.0f, 1.0f, 0.0f), 1);
+    ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, true, 1.0f, 0.0f));
+    EXPECT_GT(MeasureAt(AfterLatency(iStart), 0.1).fRMS, 1000.0);
+
+    pGame->Pause();
+    iStart = CapturedBytes();
+    EXPECT_EQ(0, MeasureAt(AfterLatency(iStart), 0.3).iPeak) << "nothing plays while the game is paused";
+
+    pGame->Resume();
+    iStart = CapturedBytes();
+    EXPECT_GT(MeasureAt(AfterLatency(iStart), 0.1).fRMS, 1000.0) << "both play again";
+    EXPECT_TRUE(Device()->IsChannelPlaying(0));
+
+    pGame->Stop();
+    pGame->Release();
+    pSound->Release();
+    pMusic->Release();
+}
