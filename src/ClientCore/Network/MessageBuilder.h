@@ -1,0 +1,154 @@
+//------------------------------------------------------------------------------
+// The network layer's texts: the bytes of the HTTP/1.0 requests the HTTP
+// client sends and the fields it reads from a reply header; the network
+// environment document; and a player's environment as a "VE" document.
+//
+// Sections, and the file that holds each:
+//   HTTP requests, reply headers, chunked bodies    MessageBuilderHTTP.cpp
+//   network environment document                   MessageBuilderNetwork.cpp
+//   player environment document                    MessageBuilderEnvironment.cpp
+//
+// Every value that goes into a header line loses its CR and LF bytes (a
+// value must not start a header of its own); every text that goes into a
+// document is escaped for XML and read back unescaped.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+class AIVariable;
+class Game;
+class GamePlayer;
+class XMLNode;
+} // namespace EngineCore
+
+namespace ClientCore
+{
+
+class NetworkManager;
+
+class MessageBuilder
+{
+public:
+    typedef EngineCore::uint8 uint8;
+    typedef EngineCore::uint32 uint32;
+    typedef EngineCore::String String;
+    typedef EngineCore::Buffer Buffer;
+
+    // The HTTP client's process callback, as the requests call it.
+    typedef uint32 (*ProcessCallback)(const uint8* pData, uint32 iSize, uint32 iTotal, bool bComplete,
+                                      const char* pHeader, void* pUserData1, void* pUserData2);
+
+    enum HTTPField : uint32
+    {
+        // bool: the status line carries a code the client takes.
+        kFieldStatusAccepted = 1,
+        // String, appended to: "name=value; " for each Set-Cookie field.
+        kFieldCookies = 2,
+        // uint32.
+        kFieldContentLength = 4,
+        // String.
+        kFieldLastModified = 16,
+        kFieldETag = 32,
+        // bool: the body comes in chunks.
+        kFieldChunked = 64,
+    };
+
+    enum ChunkedResult : uint32
+    {
+        kChunkedComplete = 0,
+        kChunkedIncomplete = 1,
+        kChunkedMalformed = 2,
+    };
+
+    // The multipart upload's boundary word and form field.
+    static constexpr const char* kFileBoundary = "BraskFile";
+    static constexpr const char* kFileField = "QFile";
+    static constexpr const char* kUserAgent = "Velkor WebPlayer";
+    // Table nesting read from a document; deeper tables are left nil.
+    static constexpr uint32 kMaxTableDepth = 32;
+
+    //--------------------------------------------------------------------------
+    // HTTP requests (MessageBuilderHTTP.cpp). The URL given to the prepare
+    // operations is not used; bBareLF ends the prepared lines with "\n"
+    // instead of "\r\n".
+    //--------------------------------------------------------------------------
+    static void PrepareHTTPHeader_Get(const String& sURL, const String& sCookie, const String& sReferer,
+                                      bool bBareLF, String* pOutLines);
+    // A body that begins with lines of fields and an empty line sends those
+    // lines as header lines; a body holding "<soap" goes as XML.
+    static void PrepareHTTPHeader_Post(const String& sURL, const String& sCookie, const String& sReferer,
+                                       const Buffer& oBody, bool bBareLF, String* pOutLines,
+                                       Buffer* pOutBody);
+    static void PrepareHTTPHeader_FilePost(const String& sURL, const String& sCookie, const String& sReferer,
+                                           const Buffer& oData, const String& sFileName, bool bBareLF,
+                                           String* pOutLines, Buffer* pOutBody);
+    // Append the request bytes; false without an out buffer.
+    static bool BuildHTTPMessage_Get(const String& sURL, const String& sHost, const String& sLines,
+                                     Buffer* pOut);
+    static bool BuildHTTPMessage_Post(const String& sURL, const String& sHost, const String& sLines,
+                                      const Buffer& oBody, Buffer* pOut);
+    // The request line's target: the URL from its first "/" at index 8 or
+    // later, or the whole URL.
+    static String GetRequestTarget(const String& sURL);
+
+    //--------------------------------------------------------------------------
+    // Replies (MessageBuilderHTTP.cpp). The status is read from the status
+    // line only; field names are matched whole and without regard to case.
+    //--------------------------------------------------------------------------
+    static bool ParseHTTPMessage(const String& sHeader, HTTPField eField, bool* pOut);
+    static bool ParseHTTPMessage(const String& sHeader, HTTPField eField, uint32* pOut);
+    static bool ParseHTTPMessage(const String& sHeader, HTTPField eField, String* pOut);
+    // The header ends after the first "\r\n\r\n", else the first "\n\n";
+    // false, with nothing changed, without either.
+    static bool SplitHTTPMessage(const Buffer& oReceived, String* pOutHeader, Buffer* pOutBody);
+    // The status code of the header's status line; 0 when it has none.
+    static uint32 GetHTTPStatusCode(const String& sHeader);
+    // Decodes a chunked body received so far into pOut (emptied first).
+    // Complete once the last chunk and its trailer are there.
+    static ChunkedResult DecodeChunkedBody(const uint8* pData, uint32 iSize, Buffer* pOut);
+
+    //--------------------------------------------------------------------------
+    // Network environment document (MessageBuilderNetwork.cpp)
+    //--------------------------------------------------------------------------
+    // The process callback of environment requests; the second user value is
+    // the NetworkManager.
+    static uint32 ProcessXML(const uint8* pData, uint32 iSize, uint32 iTotal, bool bComplete,
+                             const char* pHeader, void* pUserData1, void* pUserData2);
+    // ProcessXML on a text held in memory; true when it did not answer 0.
+    static bool RunXML(const String& sText, NetworkManager* pNetworkManager);
+    static ProcessCallback GetXMLCallback() { return &ProcessXML; }
+
+    //--------------------------------------------------------------------------
+    // Player environment document (MessageBuilderEnvironment.cpp).
+    // Main thread only.
+    //--------------------------------------------------------------------------
+    static void AiVariableValueToXML(const EngineCore::AIVariable* pVariable, const String& sName,
+                                     Buffer* pOut);
+    static bool BuildGamePlayerEnvironmentSave_XML(const EngineCore::GamePlayer* pPlayer,
+                                                   const String& sEnvironment, Buffer* pOut);
+    // Only the variables whose name matches: a pattern with "*" by
+    // String::Match, otherwise the exact name.
+    static bool BuildGamePlayerEnvironmentVariableSave_XML(const EngineCore::GamePlayer* pPlayer,
+                                                           const String& sEnvironment, const String& sPattern,
+                                                           Buffer* pOut);
+    // Reads one "V" (or "Var") element into the variable and answers its
+    // name; the variable is left unchanged for anything else.
+    static String XMLToAiVariableValue(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement);
+    // Applies a "VE" element to the game's player of its user id.
+    static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* pElement, EngineCore::Game* pGame);
+
+private:
+    static String ReadVariable(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement,
+                               uint32 iDepth);
+    static bool BuildEnvironment(const EngineCore::GamePlayer* pPlayer, const String& sEnvironment,
+                                 const String* pPattern, Buffer* pOut);
+};
+
+} // namespace ClientCore
+} // namespace Torvane

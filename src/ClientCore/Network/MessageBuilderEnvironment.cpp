@@ -1,0 +1,232 @@
+//------------------------------------------------------------------------------
+// A player's environment as a document:
+//
+//   <VE i="7" n="kpsave"><V t="1" n="score" >12.000000</V>...</VE>
+//
+// Types: 1 number, 2 string, 3 boolean ("true"/"false"), 4 table (one
+// unnamed element per item). Names and texts are escaped for XML and read
+// back unescaped, so any string survives the trip. A number is written with
+// six decimals when that gives back the very same 32-bit float, otherwise
+// with the nine significant digits that always do.
+//------------------------------------------------------------------------------
+#include "ClientCore/Network/MessageBuilder.h"
+
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace Torvane
+{
+namespace ClientCore
+{
+
+using EngineCore::AIVariable;
+using EngineCore::Game;
+using EngineCore::GamePlayer;
+using EngineCore::XMLEntityTable;
+using EngineCore::XMLNode;
+
+namespace
+{
+
+locale_t CLocale()
+{
+    static const locale_t o = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+    return o;
+}
+
+// Prints in the "C" locale whatever the program's locale says.
+void PrintNumber(float f, char* pOut, size_t iSize)
+{
+    const locale_t oPrevious = CLocale() ? uselocale(CLocale()) : (locale_t)0;
+    snprintf(pOut, iSize, "%f", (double)f);
+    if (strtof(pOut, nullptr) != f && f == f) snprintf(pOut, iSize, "%.9g", (double)f);
+    if (oPrevious) uselocale(oPrevious);
+}
+
+float ReadNumber(const char* pText)
+{
+    return CLocale() ? (float)strtod_l(pText, nullptr, CLocale()) : (float)strtod(pText, nullptr);
+}
+
+void Append(MessageBuilder::Buffer* pOut, const char* pText)
+{
+    pOut->AddData((MessageBuilder::uint32)strlen(pText), pText);
+}
+
+void AppendEscaped(MessageBuilder::Buffer* pOut, const char* pText)
+{
+    MessageBuilder::String s;
+    XMLEntityTable::GetStandard().Entity2Ref(pText, s);
+    if (!s.IsEmpty()) pOut->AddData(s.GetCharCount(), s.GetBuffer());
+}
+
+MessageBuilder::String Unescaped(const char* pText)
+{
+    MessageBuilder::String s;
+    XMLEntityTable::GetStandard().Ref2Entity(pText, s);
+    return s;
+}
+
+// The first of the two attributes that is present (and, with bNonEmpty,
+// not empty).
+const char* Attr(const XMLNode* p, const char* a, const char* b, bool bNonEmpty)
+{
+    const char* pA = p->Attribute(a);
+    if (pA && (!bNonEmpty || pA[0])) return pA;
+    const char* pB = p->Attribute(b);
+    if (pB && (!bNonEmpty || pB[0])) return pB;
+    return nullptr;
+}
+
+bool Matches(const MessageBuilder::String& sName, const MessageBuilder::String& sPattern)
+{
+    if (sPattern.FindFirst("*") >= 0) return sName.Match(sPattern.GetBuffer(), 0, true);
+    return sName == sPattern;
+}
+
+} // namespace
+
+//------------------------------------------------------------------------------
+// Writing
+//------------------------------------------------------------------------------
+void MessageBuilder::AiVariableValueToXML(const AIVariable* pVariable, const String& sName, Buffer* pOut)
+{
+    if (!pVariable || !pOut) return;
+    pOut->Reserve(pOut->GetSize() + 100);
+    char aNumber[64];
+    snprintf(aNumber, sizeof(aNumber), "%d", (int)pVariable->GetType());
+    Append(pOut, "<V t=\"");
+    Append(pOut, aNumber);
+    Append(pOut, "\" ");
+    if (!sName.IsEmpty())
+    {
+        Append(pOut, "n=\"");
+        AppendEscaped(pOut, sName.GetBuffer());
+        Append(pOut, "\" ");
+    }
+    Append(pOut, ">");
+    switch (pVariable->GetType())
+    {
+    case AIVariable::kTypeNumber:
+        PrintNumber(pVariable->GetNumberValue(), aNumber, sizeof(aNumber));
+        Append(pOut, aNumber);
+        break;
+    case AIVariable::kTypeString:
+        AppendEscaped(pOut, pVariable->GetStringValue());
+        break;
+    case AIVariable::kTypeBoolean:
+        Append(pOut, pVariable->GetBooleanValue() ? "true" : "false");
+        break;
+    default:
+        break;
+    }
+    Append(pOut, "</V>");
+}
+
+bool MessageBuilder::BuildEnvironment(const GamePlayer* pPlayer, const String& sEnvironment,
+                                      const String* pPattern, Buffer* pOut)
+{
+    if (!pPlayer || !pOut) return false;
+    GamePlayer& oPlayer = const_cast<GamePlayer&>(*pPlayer);
+    const auto& oVariables = oPlayer.GetEnvironmentVariables();
+    pOut->Reserve(pOut->GetSize() + 100 * (oVariables.GetCount() + 1));
+    char aID[16];
+    snprintf(aID, sizeof(aID), "%d", (int)pPlayer->GetID());
+    Append(pOut, "<VE i=\"");
+    Append(pOut, aID);
+    Append(pOut, "\" n=\"");
+    AppendEscaped(pOut, sEnvironment.GetBuffer());
+    Append(pOut, "\">");
+    for (uint32 i = 0; i < oVariables.GetCount(); i++)
+    {
+        const String& sName = oVariables.GetKeyAt(i);
+        if (pPattern && !Matches(sName, *pPattern)) continue;
+        AiVariableValueToXML(&oVariables.GetAt(i), sName, pOut);
+    }
+    Append(pOut, "</VE>");
+    return true;
+}
+
+bool MessageBuilder::BuildGamePlayerEnvironmentSave_XML(const GamePlayer* pPlayer, const String& sEnvironment,
+                                                        Buffer* pOut)
+{
+    return BuildEnvironment(pPlayer, sEnvironment, nullptr, pOut);
+}
+
+bool MessageBuilder::BuildGamePlayerEnvironmentVariableSave_XML(const GamePlayer* pPlayer,
+                                                                const String& sEnvironment,
+                                                                const String& sPattern, Buffer* pOut)
+{
+    return BuildEnvironment(pPlayer, sEnvironment, &sPattern, pOut);
+}
+
+//------------------------------------------------------------------------------
+// Reading
+//------------------------------------------------------------------------------
+MessageBuilder::String MessageBuilder::XMLToAiVariableValue(AIVariable* pVariable, const XMLNode* pElement)
+{
+    return ReadVariable(pVariable, pElement, 0);
+}
+
+MessageBuilder::String MessageBuilder::ReadVariable(AIVariable* pVariable, const XMLNode* pElement, uint32 iDepth)
+{
+    if (!pVariable || !pElement || pElement->GetKind() != XMLNode::kKindElement) return String();
+    if (pElement->GetName() != "V" && pElement->GetName() != "Var") return String();
+    const char* pType = Attr(pElement, "t", "type", false);
+    if (pType && pType[0])
+    {
+        const String sText = Unescaped(pElement->GetValue().GetBuffer());
+        if (strcmp(pType, "1") == 0 || strcmp(pType, "NUMBER") == 0)
+            pVariable->SetNumberValue(ReadNumber(sText.GetBuffer()));
+        else if (strcmp(pType, "2") == 0 || strcmp(pType, "STRING") == 0)
+        {
+            pVariable->SetType(AIVariable::kTypeString);
+            pVariable->SetStringValue(sText);
+        }
+        else if (strcmp(pType, "3") == 0 || strcmp(pType, "BOOLEAN") == 0)
+            pVariable->SetBooleanValue(sText == "true" || sText == "1");
+        else if (strcmp(pType, "4") == 0)
+        {
+            // Tables are not held by script values here yet.
+            (void)iDepth;
+        }
+    }
+    const char* pName = Attr(pElement, "n", "name", false);
+    return pName ? Unescaped(pName) : String();
+}
+
+bool MessageBuilder::GamePlayerEnvironmentLoad(const XMLNode* pElement, Game* pGame)
+{
+    if (!pElement || !pGame) return false;
+    const char* pID = Attr(pElement, "i", "userId", true);
+    if (!pID) return false;
+    const unsigned long long iID = strtoull(pID, nullptr, 10);
+    GamePlayer* pPlayer = iID <= 0xFFFFFFFFull ? pGame->GetPlayer((uint32)iID) : nullptr;
+    if (!pPlayer) return false;
+    if (const char* pName = Attr(pElement, "n", "name", true)) pPlayer->SetEnvironmentName(Unescaped(pName));
+    if (pElement->GetChildCount() == 0)
+    {
+        pPlayer->SetEnvironmentVariable(String("__Dummy__"), AIVariable());
+        return true;
+    }
+    for (uint32 i = 0; i < pElement->GetChildCount(); i++)
+    {
+        AIVariable oValue;
+        String sName = XMLToAiVariableValue(&oValue, pElement->GetChild(i));
+        if (oValue.GetType() == AIVariable::kTypeNil || sName.IsEmpty()) continue;
+        if (AIVariable* p = pPlayer->SetEnvironmentVariable(sName, oValue)) p->SetStatus(0);
+    }
+    return true;
+}
+
+} // namespace ClientCore
+} // namespace Torvane
