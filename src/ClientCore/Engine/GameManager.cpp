@@ -5,6 +5,9 @@
 #include "ClientCore/Engine/GameManager.h"
 
 #include "ClientCore/Engine/SystemInfo.h"
+#include "ClientCore/Network/MessageBuilder.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/QBIN/QBINConnectionManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -129,7 +132,8 @@ bool GameManager::InitGame(Game* p, const String& sPackAddress)
         aLuaCommands.RemoveAll();
         aHUDCalls.RemoveAll();
     }
-    // The session client's local request comes with the network layer.
+    if (QBINConnectionManager* pQBIN = pNetworkManager ? pNetworkManager->GetQBINConnectionManager() : nullptr)
+        pQBIN->CreateLocalRequest();
     return true;
 }
 
@@ -159,6 +163,15 @@ void GameManager::Reset(bool)
 void GameManager::RunOneFrame()
 {
     if (!pGame) return;
+    // A player environment that came with the network environment, or as
+    // the reply of an environment request.
+    if (!IsEmpty())
+    {
+        const XMLNode* pRoot = RootElement();
+        if (const XMLNode* pEnvironment = pRoot ? pRoot->FirstChildElement("VE") : nullptr)
+            MessageBuilder::GamePlayerEnvironmentLoad(pEnvironment, pGame);
+        Empty();
+    }
     ProcessExternalAIMessage();
     ProcessLuaCommand();
     ProcessHUDCall();

@@ -13,9 +13,11 @@
 // selects while the frame hands the other to the game's message manager, so
 // each reaches the game's AI within two frames.
 //
-// So far the session client, the environment and data servers and the
-// network-environment description do not exist: environments are always
-// kept locally and session traffic has nowhere to go. Main thread only.
+// When the network environment names an environment server, environments
+// go to it (a "VE" document, or plain form values) and come back from it as
+// a document in this object, which the frame applies; otherwise they are
+// kept locally. Session traffic has nowhere to go yet: the session client
+// opens no connection. Main thread only.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -200,6 +202,14 @@ private:
     // null when the call is dropped or must wait (bWait).
     EngineCore::HUDAction* FindCallableAction(const String& sName, bool& bWait);
     void CallEventHook(const CommandBuffer& oRecords);
+
+    // Posts the environment, or its variables matching the pattern, to the
+    // environment server; false when it cannot be built or queued.
+    bool SendEnvironmentToServer(EngineCore::GamePlayer* pPlayer, const String& sEnvironment,
+                                 const String* pPattern);
+    // Asks the environment server for the environment, or one variable.
+    bool RequestEnvironmentFromServer(EngineCore::GamePlayer* pPlayer, const String& sEnvironment,
+                                      const String* pVariable);
 
     void CreateSavesFolder();
     // Names from scripts stay below the saves folder.

@@ -15,6 +15,10 @@
 //------------------------------------------------------------------------------
 #include "ClientCore/Engine/GameManager.h"
 
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -109,7 +113,136 @@ bool ReadBinaryContent(const CommandBuffer& oContent, GameManager::VariableTable
     return true;
 }
 
+// The XML form: a "VE" (or "Environnement") element, the root or a child of
+// it, whose children are the variables.
+bool ReadXMLContent(const CommandBuffer& oContent, GameManager::VariableTable& oOut)
+{
+    String sText;
+    if (oContent.GetSize()) sText.AddData(oContent.GetSize(), reinterpret_cast<const char*>(oContent.GetData()));
+    XMLObject oDocument;
+    if (!oDocument.CreateFromString(sText.GetBuffer()) || oDocument.HasError()) return false;
+    const XMLNode* pRoot = oDocument.RootElement();
+    const XMLNode* pEnvironment = nullptr;
+    if (pRoot && (pRoot->GetName() == "VE" || pRoot->GetName() == "Environnement"))
+        pEnvironment = pRoot;
+    else if (pRoot)
+    {
+        pEnvironment = pRoot->FirstChildElement("VE");
+        if (!pEnvironment) pEnvironment = pRoot->FirstChildElement("Environnement");
+    }
+    if (!pEnvironment) return false;
+    GameManager::VariableTable oTable;
+    for (uint32 i = 0; i < pEnvironment->GetChildCount(); i++)
+    {
+        AIVariable v;
+        const String sName = ClientCore::MessageBuilder::XMLToAiVariableValue(&v, pEnvironment->GetChild(i));
+        if (sName.IsEmpty() || v.GetType() == AIVariable::kTypeNil) continue;
+        if (AIVariable* p = oTable.Get(sName))
+            *p = v;
+        else if (!oTable.Add(sName, v))
+            return false;
+    }
+    oOut.RemoveAll();
+    oOut.Copy(oTable);
+    return true;
+}
+
+// The environment server's entry when it has an address; null when
+// environments stay local.
+ClientCore::ServerInfos* RemoteEnvironmentServer(ClientCore::NetworkManager* pNetwork)
+{
+    if (!pNetwork || !pNetwork->GetNetworkInfos() || !pNetwork->GetHTTPConnectionManager()) return nullptr;
+    pNetwork->UpdateNetworkInfos();
+    ClientCore::ServerInfos* p = pNetwork->GetNetworkInfos()->GetEnvironnmentServer();
+    return p && !p->sName.IsEmpty() ? p : nullptr;
+}
+
+// Form values are URL-encoded: a value holding "&", "=" or "%" must reach
+// the server as it is.
+void AddFormValue(ClientCore::HTTPConnectionManager* pHTTP, const char* pName, const String& sValue)
+{
+    String s = sValue;
+    s.URLEncode();
+    pHTTP->AddPostValue(String(pName), s, 0);
+}
+
 } // namespace
+
+//------------------------------------------------------------------------------
+// The environment server
+//------------------------------------------------------------------------------
+bool GameManager::SendEnvironmentToServer(GamePlayer* pPlayer, const String& sEnvironment, const String* pPattern)
+{
+    ClientCore::ServerInfos* pServer = RemoteEnvironmentServer(pNetworkManager);
+    ClientCore::HTTPConnectionManager* pHTTP = pNetworkManager->GetHTTPConnectionManager();
+    if (!pServer) return false;
+    VariableTable& oVariables = pPlayer->GetEnvironmentVariables();
+    if (iEnvironmentMethod == 0)
+    {
+        Buffer oDocument;
+        const bool bBuilt =
+            pPattern ? MessageBuilder::BuildGamePlayerEnvironmentVariableSave_XML(pPlayer, sEnvironment, *pPattern,
+                                                                                  &oDocument)
+                     : MessageBuilder::BuildGamePlayerEnvironmentSave_XML(pPlayer, sEnvironment, &oDocument);
+        if (!bBuilt)
+        {
+            Log::Warning(kLogCategoryEnvironment, "fail to build XML Player Environment");
+            return false;
+        }
+        String sDocument;
+        if (oDocument.GetSize())
+            sDocument.AddData(oDocument.GetSize(), reinterpret_cast<const char*>(oDocument.GetData()));
+        AddFormValue(pHTTP, "stm", sDocument);
+    }
+    else if (iEnvironmentMethod == 1)
+    {
+        AddFormValue(pHTTP, "SAVE_ENVNAME", sEnvironment);
+        AddFormValue(pHTTP, "SAVE_PLAYER", String((int32)pPlayer->GetID()));
+        for (uint32 i = 0; i < oVariables.GetCount(); i++)
+        {
+            const String& sName = oVariables.GetKeyAt(i);
+            if (pPattern && !GamePlayer::EnvironmentVariableMatches(sName, *pPattern)) continue;
+            const AIVariable& v = oVariables.GetAt(i);
+            String sName2 = sName;
+            sName2.URLEncode();
+            if (v.GetType() == AIVariable::kTypeNumber)
+                AddFormValue(pHTTP, sName2.GetBuffer(), MessageBuilder::NumberToText(v.GetNumberValue()));
+            else if (v.GetType() == AIVariable::kTypeString)
+                AddFormValue(pHTTP, sName2.GetBuffer(), String(v.GetStringValue()));
+            else if (v.GetType() == AIVariable::kTypeBoolean)
+                AddFormValue(pHTTP, sName2.GetBuffer(), String(v.GetBooleanValue() ? "true" : "false"));
+        }
+    }
+    else
+        return false;
+    const bool bSent = pHTTP->SendPostMessage(pServer->sName, pServer->sSession, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The values went with this request only.
+    pHTTP->ClearPostBuffer();
+    if (!bSent) return false;
+    for (uint32 i = 0; i < oVariables.GetCount(); i++)
+    {
+        if (!pPattern || GamePlayer::EnvironmentVariableMatches(oVariables.GetKeyAt(i), *pPattern))
+            oVariables.GetAt(i).SetStatus(GamePlayer::kVariableDone);
+    }
+    return true;
+}
+
+bool GameManager::RequestEnvironmentFromServer(GamePlayer* pPlayer, const String& sEnvironment,
+                                               const String* pVariable)
+{
+    ClientCore::ServerInfos* pServer = RemoteEnvironmentServer(pNetworkManager);
+    if (!pServer) return false;
+    ClientCore::HTTPConnectionManager* pHTTP = pNetworkManager->GetHTTPConnectionManager();
+    AddFormValue(pHTTP, "ENVNAME", sEnvironment);
+    AddFormValue(pHTTP, "PLAYER", String((int32)pPlayer->GetID()));
+    if (pVariable) AddFormValue(pHTTP, "VAR", *pVariable);
+    const bool bSent = pHTTP->SendPostMessage(pServer->sName, pServer->sSession, MessageBuilder::GetXMLCallback(),
+                                              nullptr, pNetworkManager, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+    pHTTP->ClearPostBuffer();
+    return bSent;
+}
 
 //------------------------------------------------------------------------------
 // Content and file form
@@ -151,9 +284,7 @@ bool GameManager::ReadPlayerEnvironmentFile(const uint8* pData, uint32 iSize, Va
         (uint32)pData[1] | ((uint32)pData[2] << 8) | ((uint32)pData[3] << 16) | ((uint32)pData[4] << 24);
     const uint32 iPacked = iSize - kFileHeaderSize;
     if ((uint64)iContentSize > (uint64)iPacked * kMaxInflateRatio + kInflateSlack) return false;
-    // The XML form needs the network environment's variable reader, which
-    // does not exist yet: such a file is not readable here.
-    if (iForm == kFormXML) return false;
+    if (iForm != kFormXML && iForm != kFormBinary) return false;
 
     CommandBuffer oContent;
     if (iContentSize)
@@ -165,7 +296,7 @@ bool GameManager::ReadPlayerEnvironmentFile(const uint8* pData, uint32 iSize, Va
             return false;
         oContent.SetDataSize(iProduced);
     }
-    return ReadBinaryContent(oContent, oOut);
+    return iForm == kFormXML ? ReadXMLContent(oContent, oOut) : ReadBinaryContent(oContent, oOut);
 }
 
 //------------------------------------------------------------------------------
@@ -310,12 +441,13 @@ bool GameManager::LoadPlayerEnvironmentFromFile(const String& sEnvironment)
 }
 
 //------------------------------------------------------------------------------
-// The game's requests. No environment server exists yet, so every
-// environment is kept in its local file.
+// The game's requests: to the environment server when the network
+// environment names one, else to the local files.
 //------------------------------------------------------------------------------
 bool GameManager::SendGamePlayerEnvironment(GamePlayer* pPlayer, const String& sEnvironment)
 {
     if (!pPlayer) return false;
+    if (RemoteEnvironmentServer(pNetworkManager)) return SendEnvironmentToServer(pPlayer, sEnvironment, nullptr);
     Buffer oContent;
     if (!BuildPlayerEnvironmentContent(pPlayer->GetEnvironmentVariables(), oContent)) return false;
     // An environment of no variables is a count of zero: no file at all.
@@ -327,6 +459,7 @@ bool GameManager::SendGamePlayerEnvironmentVariable(GamePlayer* pPlayer, const S
                                                     const String& sVariable)
 {
     if (!pPlayer) return false;
+    if (RemoteEnvironmentServer(pNetworkManager)) return SendEnvironmentToServer(pPlayer, sEnvironment, &sVariable);
     VariableTable& oVariables = pPlayer->GetEnvironmentVariables();
     for (uint32 i = 0; i < oVariables.GetCount(); i++)
     {
@@ -363,6 +496,7 @@ bool GameManager::SendGamePlayerEnvironmentVariable(GamePlayer* pPlayer, const S
 bool GameManager::GetGamePlayerEnvironment(GamePlayer* pPlayer, const String& sEnvironment)
 {
     if (!pPlayer) return false;
+    if (RemoteEnvironmentServer(pNetworkManager)) return RequestEnvironmentFromServer(pPlayer, sEnvironment, nullptr);
     pPlayer->RemoveAllEnvironmentVariables();
     const bool bRead = LoadPlayerEnvironmentFromFile(sEnvironment);
     if (bRead)
@@ -401,6 +535,7 @@ bool GameManager::GetGamePlayerEnvironmentVariable(GamePlayer* pPlayer, const St
         if (GamePlayer::EnvironmentVariableMatches(sName, sVariable))
             pMarks->SetEnvironmentVariableStatus(sName, GamePlayer::kVariableLoading);
     }
+    if (RemoteEnvironmentServer(pNetworkManager)) return RequestEnvironmentFromServer(pPlayer, sEnvironment, &sVariable);
     const bool bRead = LoadPlayerEnvironmentFromFile(sEnvironment);
     if (bRead)
     {

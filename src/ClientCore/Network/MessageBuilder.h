@@ -142,6 +142,9 @@ public:
     static String XMLToAiVariableValue(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement);
     // Applies a "VE" element to the game's player of its user id.
     static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* pElement, EngineCore::Game* pGame);
+    // A number as the documents write it: six decimals when they give back
+    // the same 32-bit float, else nine significant digits; "C" locale.
+    static String NumberToText(float f);
 
 private:
     static String ReadVariable(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement,

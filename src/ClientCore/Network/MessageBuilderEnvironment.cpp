@@ -204,6 +204,13 @@ MessageBuilder::String MessageBuilder::ReadVariable(AIVariable* pVariable, const
     return pName ? Unescaped(pName) : String();
 }
 
+MessageBuilder::String MessageBuilder::NumberToText(float f)
+{
+    char aNumber[64];
+    PrintNumber(f, aNumber, sizeof(aNumber));
+    return String(aNumber);
+}
+
 bool MessageBuilder::GamePlayerEnvironmentLoad(const XMLNode* pElement, Game* pGame)
 {
     if (!pElement || !pGame) return false;

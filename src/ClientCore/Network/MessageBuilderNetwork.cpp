@@ -264,8 +264,8 @@ MessageBuilder::uint32 MessageBuilder::ProcessXML(const uint8* pData, uint32 iSi
     Log::Message(kCategoryEnvironment, WithoutSessions(sText.GetBuffer(), (uint32_t)strlen(sText.GetBuffer())).GetBuffer());
 
     pGameManager->Empty();
-    pGameManager->CreateFromString(sText.GetBuffer());
-    if (pGameManager->HasError())
+    const bool bParsed = pGameManager->CreateFromString(sText.GetBuffer());
+    if (!bParsed || pGameManager->HasError())
     {
         pGameManager->Empty();
         Log::WarningF(kCategoryEnvironment, "incomplete XML : %s",

@@ -1,0 +1,488 @@
+#include "ClientCore/Engine/GameManagerTestSupport.h"
+#include "ClientCore/Network/HTTP/FakeHTTPServer.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/QBIN/QBINConnectionManager.h"
+#include "ClientCore/Network/QBIN/QBINRequest.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace Torvane::ClientCore;
+using Torvane::EngineCore::Crc32;
+using Torvane::EngineCore::Kernel;
+using Torvane::EngineCore::String;
+
+namespace
+{
+
+std::string Text(const String& s)
+{
+    return s.GetBuffer();
+}
+
+// One document in its long and its short form.
+const char* const kLongDocument = "<Environment>"
+                                  "<Network>"
+                                  "<QelServer name=\"Arena\" url=\"192.168.1.20:6000\" session=\"Default\"/>"
+                                  "<QelServer name=\"Lobby\" url=\"lobby.example.org\"/>"
+                                  "<QelServer name=\"NoAddress\"/>"
+                                  "<EnvServer url=\"http://env.example.org/env.php\" session=\"sid=42\" "
+                                  "method=\"post\"/>"
+                                  "<AuthServer url=\"http://auth.example.org/login\" session=\"a=1\"/>"
+                                  "<DataServer url=\"http://data.example.org/up\" ids=\"d=2\"/>"
+                                  "</Network>"
+                                  "<Users><Local userId=\"77\"/></Users>"
+                                  "</Environment>";
+const char* const kShortDocument = "<E>"
+                                   "<N>"
+                                   "<S n=\"Arena\" u=\"192.168.1.20:6000\" s=\"Default\"/>"
+                                   "<SS n=\"Lobby\" u=\"lobby.example.org\"/>"
+                                   "<S n=\"NoAddress\"/>"
+                                   "<I u=\"http://env.example.org/env.php\" s=\"sid=42\" m=\"POST\"/>"
+                                   "<AS u=\"http://auth.example.org/login\" s=\"a=1\"/>"
+                                   "<DS u=\"http://data.example.org/up\" s=\"d=2\"/>"
+                                   "</N>"
+                                   "<U><L idu=\"77\"/></U>"
+                                   "</E>";
+
+// Every field of the environment, as text, for comparing two of them.
+std::string Describe(NetworkInfos& o)
+{
+    std::ostringstream s;
+    s << "status " << o.iStatus << " env " << o.iEnvironmentServerID << " auth " << o.iAuthenticateServerID
+      << " data " << o.iDataServerID << "\n";
+    for (NetworkInfos::ServerTable* pTable : {&o.oServers, &o.oHTTPServers})
+    {
+        for (uint32_t i = 0; i < pTable->GetCount(); i++)
+        {
+            const ServerInfos& r = pTable->GetAt(i);
+            s << pTable->GetKeyAt(i) << " " << r.iID << " " << Text(r.sName) << ":" << r.iPort << " ["
+              << Text(r.sSession) << "] " << Text(r.sDisplayName);
+            for (uint32_t j = 0; j < r.oSessions.GetCount(); j++)
+                s << " {" << r.oSessions.GetKeyAt(j) << " " << Text(r.oSessions.GetAt(j).sName) << "}";
+            s << "\n";
+        }
+    }
+    return s.str();
+}
+
+} // namespace
+
+class NetworkEnvironmentTest : public QelTest::GameManagerSupport::GameManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        GameManagerTest::SetUp();
+        pNetwork = NetworkManager::GetNewNetworkManager();
+        ASSERT_NE(nullptr, pNetwork);
+        ASSERT_TRUE(pNetwork->Init(Kernel::GetInstance(), pManager.get()));
+        pManager->Init(pNetwork);
+        ASSERT_NE(nullptr, Record());
+    }
+    void TearDown() override
+    {
+        // The kernel keeps its record until it stops.
+        pNetwork->Reset(true);
+        Record()->sPlayerEnvironmentURL.Empty();
+        Torvane::EngineCore::Memory::Free(pNetwork);
+        GameManagerTest::TearDown();
+    }
+
+    Kernel::NetworkInfos* Record() { return Kernel::GetInstance()->GetNetworkInfos(); }
+    NetworkInfos& Infos() { return *pNetwork->GetNetworkInfos(); }
+    uint32_t Run(const std::string& s)
+    {
+        return MessageBuilder::ProcessXML(reinterpret_cast<const uint8_t*>(s.data()), (uint32_t)s.size(),
+                                          (uint32_t)s.size(), true, nullptr, nullptr, pNetwork);
+    }
+
+    NetworkManager* pNetwork = nullptr;
+};
+
+TEST_F(NetworkEnvironmentTest, LongAndShortDocumentsGiveTheSameEnvironment)
+{
+    std::string aDescribed[2];
+    const char* aDocuments[2] = {kLongDocument, kShortDocument};
+    for (int i = 0; i < 2; i++)
+    {
+        pNetwork->Reset(true);
+        pManager->SetEnvironmentMethod(0);
+        Infos().iStatus = NetworkInfos::kStatusBusy;
+        EXPECT_EQ(0u, Run(aDocuments[i]));
+        EXPECT_EQ(1u, pManager->GetEnvironmentMethod()) << "\"post\" in any case is POST";
+        aDescribed[i] = Describe(Infos());
+    }
+    EXPECT_EQ(aDescribed[0], aDescribed[1]);
+
+    // The game server: keyed by the CRC-32 of its name, host and port from
+    // its address, its session.
+    NetworkInfos& o = Infos();
+    EXPECT_EQ(NetworkInfos::kStatusEnvironmentReceived, o.iStatus);
+    ASSERT_EQ(2u, o.oServers.GetCount()) << "a server without address is skipped";
+    const ServerInfos* pArena = o.oServers.Get(Crc32::Compute("Arena"));
+    ASSERT_NE(nullptr, pArena);
+    EXPECT_EQ("192.168.1.20", Text(pArena->sName));
+    EXPECT_EQ(6000, pArena->iPort);
+    EXPECT_EQ("Arena", Text(pArena->sDisplayName));
+    ASSERT_EQ(1u, pArena->oSessions.GetCount());
+    EXPECT_EQ("Default", Text(pArena->oSessions.Get(Crc32::Compute("Default"))->sName));
+    EXPECT_EQ(5354, o.oServers.Get(Crc32::Compute("Lobby"))->iPort);
+
+    EXPECT_EQ(Crc32::Compute("http://env.example.org/env.php"), o.iEnvironmentServerID);
+    EXPECT_EQ("sid=42", Text(o.GetEnvironnmentServer()->sSession));
+    EXPECT_EQ("http://auth.example.org/login", Text(o.GetAuthenticateServer()->sName));
+    EXPECT_EQ("d=2", Text(o.GetDataServer()->sSession));
+    EXPECT_EQ(77u, pGame->GetDefaultPlayerID()) << "the local user";
+
+    // The kernel's record mirrors it.
+    pNetwork->UpdateNetworkInfos();
+    Kernel::NetworkInfos* r = Record();
+    EXPECT_EQ(NetworkInfos::kStatusEnvironmentReceived, r->iStatus);
+    ASSERT_EQ(2u, r->oServers.GetCount());
+    EXPECT_EQ("Arena", Text(r->oServers.Get(Crc32::Compute("Arena"))->sName));
+    EXPECT_EQ("http://env.example.org/env.php", Text(r->sPlayerEnvironmentURL));
+    EXPECT_EQ(Crc32::Compute("http://env.example.org/env.php"), o.iEnvironmentServerID) << "no change seen";
+}
+
+TEST_F(NetworkEnvironmentTest, LocalServersInvalidUsersAndBrokenDocuments)
+{
+    QelTest::LogCapture oLog;
+    const struct
+    {
+        const char* pDocument;
+        int32_t iStatusBefore;
+        int32_t iStatusAfter;
+        uint32_t iEnvironmentID;
+    } aCases[] = {
+        {"<E><N><ES u=\"LOCAL\" m=\"GET\"/></N></E>", 1, 2, 0},
+        {"<E><N><ES u=\"local\"/><DS u=\"Local\"/></N></E>", 1, 2, 0},
+        {"<E><U><L idu=\"invalid\"/></U></E>", 1, 0, 0},
+        {"<E><U><L idu=\"INVALID\"/></U></E>", 0, 0, 0},
+        {"<E><U><L idu=\"4294967295\"/></U></E>", 1, 0, 0},
+        {"<E><N><S n=\"A\" u=\"h\"/></N><U><L idu=\"9\"/></U></E>", 0, 2, 0},
+        {"<E><U><L idu=\"9\"/></U></E>", 0, 0, 0},
+        {"<E><N><ES/><AS/><DS/></N><U><L/></U></E>", 1, 2, 0},
+    };
+    for (const auto& c : aCases)
+    {
+        pNetwork->Reset(true);
+        Infos().iStatus = c.iStatusBefore;
+        EXPECT_EQ(0u, Run(c.pDocument)) << c.pDocument;
+        EXPECT_EQ(c.iStatusAfter, Infos().iStatus) << c.pDocument;
+        EXPECT_EQ(c.iEnvironmentID, Infos().iEnvironmentServerID) << c.pDocument;
+    }
+    EXPECT_TRUE(oLog.Has('W', "Malformed network configuration (Environnement Server address missing)."));
+    EXPECT_TRUE(oLog.Has('W', "Malformed network configuration (Authenticate Server address missing)."));
+    EXPECT_TRUE(oLog.Has('W', "Malformed network configuration (Data Server address missing)."));
+    EXPECT_TRUE(oLog.Has('W', "Malformed network configuration (User id missing)."));
+
+    // A reply arrives whole before it is read; a failed one ends the wait.
+    pNetwork->Reset(true);
+    Infos().iStatus = NetworkInfos::kStatusBusy;
+    const std::string sDocument = kShortDocument;
+    const uint8_t* pBytes = reinterpret_cast<const uint8_t*>(sDocument.data());
+    EXPECT_EQ((uint32_t)-16, MessageBuilder::ProcessXML(pBytes, 10, 100, false, nullptr, nullptr, pNetwork));
+    EXPECT_EQ(0u, Infos().oServers.GetCount());
+    EXPECT_EQ((uint32_t)-2, MessageBuilder::ProcessXML(nullptr, 0xFFFFFFFEu, 0, true, nullptr, nullptr, pNetwork));
+    EXPECT_EQ(NetworkInfos::kStatusIdle, Infos().iStatus);
+    EXPECT_EQ((uint32_t)-2, MessageBuilder::ProcessXML(pBytes, 10, 10, true, nullptr, nullptr, nullptr));
+
+    // A document that does not parse changes nothing and counts as taken.
+    Infos().iStatus = NetworkInfos::kStatusBusy;
+    EXPECT_EQ(12u, Run("<E><N><S n=\""));
+    EXPECT_TRUE(pManager->IsEmpty());
+    EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
+    bool bWarned = false;
+    for (const auto& l : oLog.Lines()) bWarned = bWarned || l.sText.rfind("incomplete XML : ", 0) == 0;
+    EXPECT_TRUE(bWarned);
+    EXPECT_TRUE(MessageBuilder::RunXML(String("<E/"), pNetwork));
+}
+
+TEST_F(NetworkEnvironmentTest, ReplyIsReadAsItIsAndTheLogKeepsSessionsOut)
+{
+    QelTest::LogCapture oLog;
+    EXPECT_EQ(0u, Run("<E><N><ES u=\"http://e/x?a=1+2%41\" s=\"secret-sid\"/>"
+                      "<S n=\"G\" u=\"h:1\" session='secret2'/></N></E>"));
+    EXPECT_EQ("http://e/x?a=1+2%41", Text(Infos().GetEnvironnmentServer()->sName)) << "no URL decoding";
+    EXPECT_EQ("secret-sid", Text(Infos().GetEnvironnmentServer()->sSession));
+    bool bLogged = false;
+    for (const auto& l : oLog.Lines())
+    {
+        EXPECT_EQ(std::string::npos, l.sText.find("secret")) << l.sText;
+        bLogged = bLogged || l.sText.find("http://e/x?a=1+2%41") != std::string::npos;
+    }
+    EXPECT_TRUE(bLogged);
+    EXPECT_TRUE(oLog.Has('M', "Network Environement"));
+}
+
+TEST_F(NetworkEnvironmentTest, CookiesStayWithTheirHost)
+{
+    NetworkInfos& o = Infos();
+    o.AddHTTPServer(String("www.example.com"), String("sid=1;"));
+    EXPECT_EQ("", Text(o.AddHTTPServer(String("api.example.com"), String())->sSession))
+        << "another host of the domain gets nothing";
+    EXPECT_EQ("", Text(o.AddHTTPServer(String("evil.com"), String())->sSession));
+    EXPECT_EQ("sid=1;", Text(o.AddHTTPServer(String("http://www.example.com/env.php"), String())->sSession))
+        << "an address of the same host";
+    EXPECT_EQ("x=2;", Text(o.AddHTTPServer(String("www.example.com"), String("x=2;"))->sSession));
+    EXPECT_EQ(nullptr, o.AddHTTPServer(String(), String("a=1;")));
+    EXPECT_EQ(nullptr, o.GetEnvironnmentServer()) << "id 0: none";
+}
+
+TEST_F(NetworkEnvironmentTest, ServerAndSessionChangesReachTheSessionClient)
+{
+    ASSERT_EQ(0u, Run(kShortDocument));
+    pNetwork->UpdateNetworkInfos();
+    Kernel::NetworkInfos* r = Record();
+    QBINConnectionManager* pQBIN = pNetwork->GetQBINConnectionManager();
+    ASSERT_NE(nullptr, pQBIN);
+    EXPECT_EQ("QMN3", Text(pQBIN->GetMagicNumber()));
+
+    // A script asks for a server.
+    r->iCurrentServerID = Crc32::Compute("Arena");
+    r->iCurrentServerStatus = 1;
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(Crc32::Compute("Arena"), Infos().iCurrentServerID);
+    EXPECT_EQ(1, Infos().iServerStatus);
+    EXPECT_EQ(1, r->iCurrentServerStatus);
+    EXPECT_EQ("192.168.1.20", Text(pQBIN->GetHost()));
+    EXPECT_EQ(6000, pQBIN->GetHostPort());
+    ASSERT_NE(nullptr, pQBIN->GetLocalBufferRequest());
+    EXPECT_EQ(6000, pQBIN->GetLocalBufferRequest()->GetHostPort());
+    EXPECT_EQ(pNetwork->GetCurrentServerInfo(), Infos().oServers.Get(Crc32::Compute("Arena")));
+
+    // A session asked for before the server answers waits.
+    r->iCurrentSessionID = Crc32::Compute("Default");
+    r->iCurrentSessionStatus = 1;
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(0u, Infos().iCurrentSessionID);
+    EXPECT_EQ(0u, pQBIN->GetLocalBufferRequest()->GetSystemOutput().GetCount());
+
+    // The session client connected: pings and sessions reach the record, and
+    // the waiting session is joined.
+    Infos().iServerStatus = 2;
+    Infos().oServers.Get(Crc32::Compute("Arena"))->fLastPing = 0.25f;
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(2, r->iCurrentServerStatus);
+    EXPECT_EQ(0.25f, r->fCurrentPingDelay);
+    EXPECT_EQ("Default", Text(r->oServers.Get(Crc32::Compute("Arena"))->oSessions.GetAt(0).sName));
+    EXPECT_EQ(Crc32::Compute("Default"), Infos().iCurrentSessionID);
+    EXPECT_EQ(1, Infos().iSessionStatus);
+    const auto& aSent = pQBIN->GetLocalBufferRequest()->GetSystemOutput();
+    ASSERT_EQ(1u, aSent.GetCount());
+    EXPECT_EQ(NetworkManager::kSystemJoinSession, aSent[0].iCode);
+    EXPECT_EQ(0xFFFFFFFFu, aSent[0].iUserID);
+
+    // Leaving the session.
+    r->iCurrentSessionID = 0;
+    r->iCurrentSessionStatus = 1;
+    pNetwork->UpdateNetworkInfos();
+    ASSERT_EQ(2u, aSent.GetCount());
+    EXPECT_EQ(NetworkManager::kSystemLeaveSession, aSent[1].iCode);
+    EXPECT_EQ(0, r->iCurrentSessionStatus);
+
+    // A server the environment does not know: no server at all.
+    r->iCurrentServerID = 12345;
+    r->iCurrentServerStatus = 1;
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(0u, r->iCurrentServerID);
+    EXPECT_EQ(0, r->iCurrentServerStatus);
+    EXPECT_EQ("", Text(pQBIN->GetHost()));
+    EXPECT_EQ(0xFFFF, pQBIN->GetHostPort());
+
+    // A server a script adds to the record.
+    Kernel::ServerInfos oAdded;
+    oAdded.sName = "10.0.0.5:7000";
+    ASSERT_TRUE(r->oServers.Add(777u, oAdded));
+    pNetwork->UpdateNetworkInfos();
+    const ServerInfos* pAdded = Infos().oServers.Get(777u);
+    ASSERT_NE(nullptr, pAdded);
+    EXPECT_EQ("10.0.0.5", Text(pAdded->sName));
+    EXPECT_EQ(7000, pAdded->iPort);
+}
+
+TEST_F(NetworkEnvironmentTest, EnvironmentAddressSetInTheRecord)
+{
+    Record()->sPlayerEnvironmentURL = "http://env2.example.org/e";
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(Crc32::Compute("http://env2.example.org/e"), Infos().iEnvironmentServerID);
+    EXPECT_EQ(Infos().iEnvironmentServerID, Infos().iDataServerID);
+    EXPECT_EQ("http://env2.example.org/e", Text(Infos().GetEnvironnmentServer()->sName));
+    EXPECT_EQ(1u, pManager->GetEnvironmentMethod());
+}
+
+TEST_F(NetworkEnvironmentTest, KernelCallbacks)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    HTTPConnectionManager* pHTTP = pNetwork->GetHTTPConnectionManager();
+
+    // Authenticate with no address anywhere: state cleared, nothing sent.
+    Infos().iServerStatus = 2;
+    pKernel->NetworkAuthenticate(String(), String("me"), String("pw"));
+    EXPECT_EQ(0, Infos().iServerStatus);
+    EXPECT_EQ(0u, pHTTP->GetRequestCount());
+
+    // Authenticate: a form POST of the login, answered by an environment.
+    pHTTP->SetRootURL(String("http://game.example.org/app/"));
+    pKernel->NetworkAuthenticate(String("/login.php"), String("me&you"), String("p=w d"));
+    EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
+    ASSERT_EQ(1u, pHTTP->GetRequestCount());
+    EXPECT_EQ(Crc32::Compute("/login.php"), Infos().iAuthenticateServerID);
+    QelTest::FakeHTTPServer oServer(*pHTTP);
+    QelTest::FakeHTTPServer::Reply oReply;
+    oReply.sBody = kShortDocument;
+    oServer.Serve("http://game.example.org/login.php", oReply);
+    ASSERT_TRUE(oServer.RunUntilIdle(100));
+    ASSERT_EQ(1u, oServer.GetSeen().size());
+    EXPECT_EQ("LOGIN=me%26you&PWD=p%3Dw+d", oServer.GetSeen()[0].sBody) << "values are form-encoded";
+    EXPECT_EQ(0u, pHTTP->GetPostBuffer().GetSize());
+    EXPECT_EQ(NetworkInfos::kStatusEnvironmentReceived, Infos().iStatus);
+    EXPECT_EQ(2u, Infos().oServers.GetCount());
+
+    // The LAN search empties the servers and waits for the session client.
+    pKernel->NetworkSearchLANServer(4000);
+    EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
+    EXPECT_EQ(0u, Infos().oServers.GetCount());
+    EXPECT_EQ(4000, pNetwork->GetQBINConnectionManager()->GetSearchPort());
+
+    // Disconnect forgets the servers and the environment address.
+    Run(kShortDocument);
+    pNetwork->UpdateNetworkInfos();
+    pKernel->NetworkDisconnect();
+    EXPECT_EQ(0, Infos().iStatus);
+    EXPECT_EQ(0u, Infos().iEnvironmentServerID);
+    EXPECT_EQ(0u, Infos().oHTTPServers.GetCount());
+    EXPECT_EQ(0u, Record()->oServers.GetCount());
+    EXPECT_EQ("", Text(Record()->sPlayerEnvironmentURL));
+    EXPECT_EQ(-1, pNetwork->GetQBINConnectionManager()->GetSearchPort());
+
+    // Hosting has no sockets yet; it must not crash.
+    pKernel->NetworkCreateHost(5000);
+
+    // Pages open through the host's opener.
+    static std::string sOpened;
+    pHTTP->SetHTTPOpenUrlTargetCallbackEx([](const char* pURL, const char* pTarget, void*)
+                                          { sOpened = std::string(pURL) + " " + pTarget; },
+                                          nullptr);
+    pKernel->OpenURL(String("http://example.org/"), String());
+    EXPECT_EQ("http://example.org/ _self", sOpened);
+}
+
+TEST_F(NetworkEnvironmentTest, FrameResetAndPendingErrors)
+{
+    QelTest::LogCapture oLog;
+    Run(kShortDocument);
+    Infos().iServerStatus = 2;
+    Infos().iSessionStatus = 2;
+    pNetwork->SetPendingError(String("Proxy NetworkRequest Denied"));
+    pNetwork->RunOneFrame();
+    EXPECT_TRUE(oLog.Has('W', "Proxy NetworkRequest Denied"));
+    EXPECT_EQ("", Text(pNetwork->GetPendingError()));
+    EXPECT_EQ(0, Infos().iServerStatus);
+    EXPECT_EQ(0, Infos().iSessionStatus);
+    EXPECT_EQ(2u, Record()->oServers.GetCount()) << "the frame mirrors the environment";
+
+    pNetwork->Reset(false);
+    EXPECT_TRUE(pNetwork->IsResetting());
+    EXPECT_EQ(0u, Infos().oServers.GetCount());
+    ASSERT_EQ(1u, Infos().oHTTPServers.GetCount()) << "only the environment server the record still names";
+    EXPECT_EQ(Record()->sPlayerEnvironmentURL, Infos().GetHTTPServerAt(0)->sName);
+    EXPECT_EQ(0u, Record()->oServers.GetCount());
+    EXPECT_NE(0u, Infos().iAuthenticateServerID) << "the authenticate server stays";
+    pNetwork->Reset(true);
+    EXPECT_FALSE(pNetwork->IsResetting());
+}
+
+TEST(NetworkManager, AddressHelpers)
+{
+    const struct
+    {
+        const char* pURL;
+        const char* pHost;
+        int iPort;
+        bool bSecure;
+        bool bToEnd;
+    } aHTTP[] = {
+        {"http://example.org:8080/a/b", "example.org", 8080, false, false},
+        {"https://example.org", "example.org", 443, true, true},
+        {"HTTPS://example.org/x", "example.org", 443, true, false},
+        {"http://example.org/", "example.org", 80, false, false},
+        {"example.org/x", "example.org", 80, false, false},
+    };
+    for (const auto& c : aHTTP)
+    {
+        String sHost;
+        int iPort = 0;
+        bool bSecure = !c.bSecure;
+        EXPECT_EQ(c.bToEnd, NetworkManager::GetHTTPHostName(String(c.pURL), sHost, iPort, bSecure)) << c.pURL;
+        EXPECT_EQ(std::string(c.pHost), sHost.GetBuffer()) << c.pURL;
+        EXPECT_EQ(c.iPort, iPort) << c.pURL;
+        EXPECT_EQ(c.bSecure, bSecure) << c.pURL;
+    }
+
+    const struct
+    {
+        const char* pAddress;
+        const char* pHost;
+        int iPort;
+    } aGame[] = {
+        {"192.168.0.7", "192.168.0.7", 5354},
+        {"192.168.0.7:7000", "192.168.0.7", 7000},
+        {"game.example.org", "game.example.org", 5354},
+    };
+    for (const auto& c : aGame)
+    {
+        String sHost;
+        int iPort = 0;
+        NetworkManager::BuildHostName(String(c.pAddress), sHost, iPort);
+        EXPECT_EQ(std::string(c.pHost), sHost.GetBuffer());
+        EXPECT_EQ(c.iPort, iPort);
+    }
+
+    QelTest::LogCapture oLog;
+    NetworkManager oNetwork;
+    ASSERT_TRUE(oNetwork.Init(nullptr, nullptr));
+    EXPECT_EQ("localhost", std::string(oNetwork.GetSourcePage().GetBuffer()));
+    EXPECT_EQ("", std::string(oNetwork.GetProxyHost().GetBuffer())) << "this platform names no proxy";
+    oNetwork.SetHTTPRootURL(String("https://secure.example.org/app/"));
+    EXPECT_EQ("", std::string(oNetwork.GetHTTPConnectionManager()->GetRootURL().GetBuffer()));
+    oNetwork.SetHTTPRootURL(String("HTTP://Example.org/app/game.zpk"));
+    EXPECT_EQ("HTTP://Example.org/app/", std::string(oNetwork.GetHTTPConnectionManager()->GetRootURL().GetBuffer()));
+    EXPECT_EQ("HTTP://Example.org/app/", std::string(oNetwork.GetSourcePage().GetBuffer()));
+    EXPECT_TRUE(oLog.Has('M', "change Source Page to HTTP://Example.org/app/ "));
+    oNetwork.SetHTTPRootURLIfEmpty(String("http://other.org/x/"));
+    EXPECT_EQ("HTTP://Example.org/app/", std::string(oNetwork.GetSourcePage().GetBuffer()));
+    // A short host keeps its folder apart from the root's host.
+    EXPECT_EQ("http://a/top.zpk",
+              std::string(oNetwork.BuildValidUrl(String("/top.zpk"), String("http://a/dir/sub/")).GetBuffer()));
+
+    EXPECT_FALSE(oNetwork.WakeUpConnection());
+    static int iCalls = 0;
+    oNetwork.SetNetwork_WakeUpConnectionCallback(
+        [](void* p)
+        {
+            iCalls++;
+            return p != nullptr;
+        },
+        &iCalls);
+    EXPECT_TRUE(oNetwork.WakeUpConnection());
+    EXPECT_EQ(1, iCalls);
+
+    // The device's address: a private address or the host name, never
+    // something else.
+    const std::string sIP = NetworkManager::GetCurrentIP().GetBuffer();
+    char aName[256] = {};
+    gethostname(aName, sizeof(aName) - 1);
+    EXPECT_TRUE(sIP.empty() || sIP == aName || sIP.rfind("10.", 0) == 0 || sIP.rfind("192.168.", 0) == 0 ||
+                sIP.rfind("172.", 0) == 0)
+        << sIP;
+}
