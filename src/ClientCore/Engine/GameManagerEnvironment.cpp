@@ -284,7 +284,6 @@ bool GameManager::ReadPlayerEnvironmentFile(const uint8* pData, uint32 iSize, Va
         (uint32)pData[1] | ((uint32)pData[2] << 8) | ((uint32)pData[3] << 16) | ((uint32)pData[4] << 24);
     const uint32 iPacked = iSize - kFileHeaderSize;
     if ((uint64)iContentSize > (uint64)iPacked * kMaxInflateRatio + kInflateSlack) return false;
-    if (iForm != kFormXML && iForm != kFormBinary) return false;
 
     CommandBuffer oContent;
     if (iContentSize)

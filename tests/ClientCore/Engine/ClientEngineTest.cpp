@@ -219,7 +219,7 @@ TEST_F(ClientEngineTest, LoadingPackRunsFirstThenLaunchesTheMainPack)
     EXPECT_EQ(2u, Files()->GetPakFileCount());
 }
 
-TEST_F(ClientEngineTest, EnvironmentIsAwaitedInStateFourWhileTheGameManagerHoldsIt)
+TEST_F(ClientEngineTest, EnvironmentGivenAsTextIsAppliedBeforeTheGameRuns)
 {
     const std::string sPack = BuildMainPack("app/QelMain.zpk", 0);
     Start();
@@ -228,18 +228,14 @@ TEST_F(ClientEngineTest, EnvironmentIsAwaitedInStateFourWhileTheGameManagerHolds
                                    pEngine.get());
     pEngine->RunOneFrame();
     // Loaded; the description itself is parsed into the game manager's
-    // document, and the game does not run while the document waits there
-    // for the game manager to apply it.
+    // document, which the game manager applies and empties; then the game
+    // runs.
     EXPECT_TRUE(pEngine->RunOneFrame());
     ASSERT_NE(nullptr, pEngine->GetGame());
-    EXPECT_FALSE(pEngine->GetGameManager()->IsEmpty());
-    const uint32_t iFrames = pEngine->GetGame()->GetFrameCount();
-    for (int i = 0; i < 3; i++)
-    {
-        EXPECT_EQ(ClientEngine::kStateEnvironmentAwaited, pEngine->GetState());
+    for (int i = 0; i < 3 && pEngine->GetState() != ClientEngine::kStateRunning; i++)
         EXPECT_TRUE(pEngine->RunOneFrame()) << "waiting is no failure";
-    }
-    EXPECT_EQ(iFrames, pEngine->GetGame()->GetFrameCount());
+    EXPECT_EQ(ClientEngine::kStateRunning, pEngine->GetState());
+    EXPECT_TRUE(pEngine->GetGameManager()->IsEmpty());
     EXPECT_FALSE(Stopped());
 }
 

@@ -286,7 +286,8 @@ TEST_F(GameManagerTest, CorruptedFilesFailAndStayInPlace)
         {"string value cut", QVS(U32(1) + Str("a") + '\2' + U32(9) + "abc")},
         {"number cut", QVS(U32(1) + Str("a") + '\1' + "\1\2")},
         {"boolean missing", QVS(U32(1) + Str("a") + '\3')},
-        {"XML form", QVS("<VE><V n=\"a\" t=\"1\">1</V></VE>", 1)},
+        {"XML form without an environment", QVS("<E><V n=\"a\" t=\"1\">1</V></E>", 1)},
+        {"XML form that does not parse", QVS("<VE><V n=\"a\" t=\"1\">1</V>", 1)},
     };
     // The loaded table keeps what the last good read gave.
     WriteFile(EnvironmentFile("Good"), QVS(sGood));
@@ -304,6 +305,17 @@ TEST_F(GameManagerTest, CorruptedFilesFailAndStayInPlace)
     // A form byte other than 1 is the binary form.
     WriteFile(EnvironmentFile("Other"), QVS(sGood, 7));
     EXPECT_TRUE(pManager->LoadPlayerEnvironmentFromFile("Other"));
+    // Form 1: the variables of a "VE" (or "Environnement") element.
+    for (const char* pDocument : {"<VE><V n=\"a\" t=\"1\">1.5</V><V n=\"b\" t=\"3\">true</V></VE>",
+                                  "<Env><Environnement><V n=\"a\" t=\"1\">1.5</V><Var name=\"b\" "
+                                  "type=\"BOOLEAN\">1</Var></Environnement></Env>"})
+    {
+        WriteFile(EnvironmentFile("Xml"), QVS(pDocument, 1));
+        ASSERT_TRUE(pManager->LoadPlayerEnvironmentFromFile("Xml")) << pDocument;
+        ASSERT_EQ(2u, pManager->GetLoadedTable().GetCount()) << pDocument;
+        EXPECT_EQ(1.5f, pManager->GetLoadedTable().Get("a")->GetNumberValue());
+        EXPECT_TRUE(pManager->GetLoadedTable().Get("b")->GetBooleanValue());
+    }
 }
 
 TEST_F(GameManagerTest, PartialSaveKeepsAnUnreadableFileAside)
