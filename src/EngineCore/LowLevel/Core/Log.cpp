@@ -1,7 +1,10 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 
 namespace Torvane
@@ -37,20 +40,51 @@ bool IsValidCategory(int32 iCategory)
     return iCategory >= 0 && iCategory < (int32)Log::kCategoryCount;
 }
 
+// Lines logged before the output file opens (the kernel's and the graphics
+// device's start-up reports) are kept here, time stamps included, and written
+// first when it opens. Only the earliest lines are kept once the block is
+// full; after the first file has opened nothing more is kept.
+const size_t kPendingSize = 64 * 1024;
+char aPending[kPendingSize];
+size_t iPendingSize = 0;
+std::atomic<bool> bKeepPending{true};
+pthread_mutex_t oPendingLock = PTHREAD_MUTEX_INITIALIZER;
+
 void WriteLine(Level eLevel, int32 iCategory, const char* pText)
 {
     if (!pText) return;
     if (Log::Callback pCallback = aCallbacks[eLevel].load()) pCallback(iCategory, pText);
 
     FILE* pFile = pOutputFile.load();
-    if (!pFile) return;
+    if (!pFile && !bKeepPending) return;
 
     time_t iNow = time(nullptr);
     struct tm oLocal;
     localtime_r(&iNow, &oLocal);
-    // One formatted write per line: the stream's own lock keeps lines whole.
-    fprintf(pFile, aLineFormats[eLevel], oLocal.tm_mon + 1, oLocal.tm_mday, oLocal.tm_hour, oLocal.tm_min,
-            oLocal.tm_sec, pText);
+    char aLine[Log::kFormatBufferSize + 64];
+    int iLength = snprintf(aLine, sizeof(aLine), aLineFormats[eLevel], oLocal.tm_mon + 1, oLocal.tm_mday,
+                           oLocal.tm_hour, oLocal.tm_min, oLocal.tm_sec, pText);
+    if (iLength < 0) return;
+    if ((size_t)iLength >= sizeof(aLine)) iLength = (int)sizeof(aLine) - 1;
+
+    if (!pFile)
+    {
+        pthread_mutex_lock(&oPendingLock);
+        pFile = pOutputFile.load();
+        if (!pFile)
+        {
+            if (bKeepPending && iPendingSize + (size_t)iLength <= kPendingSize)
+            {
+                memcpy(aPending + iPendingSize, aLine, (size_t)iLength);
+                iPendingSize += (size_t)iLength;
+            }
+            pthread_mutex_unlock(&oPendingLock);
+            return;
+        }
+        pthread_mutex_unlock(&oPendingLock);
+    }
+    // One write per line: the stream's own lock keeps lines whole.
+    fwrite(aLine, 1, (size_t)iLength, pFile);
     fflush(pFile);
 }
 
@@ -67,16 +101,38 @@ void WriteLineV(Level eLevel, int32 iCategory, const char* pFormat, va_list oArg
 
 void Log::Init()
 {
+    pthread_mutex_lock(&oPendingLock);
+    if (!pOutputFile.load()) bKeepPending = true;
+    pthread_mutex_unlock(&oPendingLock);
     for (auto& pName : aCategoryNames) pName.store(nullptr);
     aCategoryNames[0].store("None");
 }
 
 void Log::Shutdown()
 {
+    pthread_mutex_lock(&oPendingLock);
+    iPendingSize = 0;
+    bKeepPending = false;
+    pthread_mutex_unlock(&oPendingLock);
     for (auto& pName : aCategoryNames) pName.store(nullptr);
 }
 
-void Log::SetOutputFile(FILE* pFile) { pOutputFile.store(pFile); }
+void Log::SetOutputFile(FILE* pFile)
+{
+    pthread_mutex_lock(&oPendingLock);
+    if (pFile)
+    {
+        if (iPendingSize)
+        {
+            fwrite(aPending, 1, iPendingSize, pFile);
+            fflush(pFile);
+        }
+        iPendingSize = 0;
+        bKeepPending = false;
+    }
+    pOutputFile.store(pFile);
+    pthread_mutex_unlock(&oPendingLock);
+}
 FILE* Log::GetOutputFile() { return pOutputFile.load(); }
 
 void Log::SetMessageCallback(Callback pCallback) { aCallbacks[kLevelMessage].store(pCallback); }

@@ -2,7 +2,9 @@
 // The engine's diagnostic channel: messages, warnings and errors.
 //
 // Each line goes first to the callback of its level, then, when an output
-// file is set, to that file with a time stamp, flushed at once. Categories are
+// file is set, to that file with a time stamp, flushed at once. Lines logged
+// before the first output file is set are kept (64 KB of them) and written to
+// it first; Init starts keeping again, Shutdown drops them. Categories are
 // plain numbers: the log keeps their names and writes neither into a line.
 //------------------------------------------------------------------------------
 #pragma once

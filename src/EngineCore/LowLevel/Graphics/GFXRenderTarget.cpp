@@ -13,7 +13,7 @@ namespace EngineCore
 
 GFXRenderTarget::GFXRenderTarget()
     : aViewport{0.0f, 0.0f, 1.0f, 1.0f}, iPosX(0), iPosY(0), pContext(nullptr), bFullScreen(false),
-      bWindow(false)
+      bWindow(false), bFSFXSupport(false), bFSAASupport(false)
 {
 }
 

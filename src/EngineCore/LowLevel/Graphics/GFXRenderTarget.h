@@ -54,6 +54,18 @@ public:
     bool Resize(uint16 iWidth, uint16 iHeight);
     // No anti-aliasing resolve exists on this platform.
     void PerformFSAA() {}
+    // Whether full-screen effects and anti-aliasing may use this target.
+    bool EnableFSFXSupport(bool bEnable)
+    {
+        bFSFXSupport = bEnable;
+        return true;
+    }
+    bool EnableFSAASupport(bool bEnable)
+    {
+        bFSAASupport = bEnable;
+        return true;
+    }
+    bool GetFSFXSupport() const { return bFSFXSupport; }
 
     // Reads the rectangle (clipped to the surface) into the buffer in the
     // buffer's format, bottom row first. False without a buffer, or when the
@@ -78,6 +90,8 @@ private:
     GFXDeviceContext* pContext;
     bool bFullScreen;
     bool bWindow;
+    bool bFSFXSupport;
+    bool bFSAASupport;
 };
 
 } // namespace EngineCore

@@ -225,3 +225,63 @@ TEST_F(LogTest, FourThreadsWriteWholeLines)
     EXPECT_EQ(kThreads * kLines / 3, aCallbackCount[1].load());
     EXPECT_EQ(kThreads * kLines / 3, aCallbackCount[2].load());
 }
+
+TEST_F(LogTest, LinesBeforeTheFileOpensAreWrittenFirstInOrder)
+{
+    Log::Message(0, "kernel up");
+    Log::WarningF(2, "device %d", 2);
+    Log::SetOutputFile(pFile);
+    Log::Error(0, "after");
+    Log::SetOutputFile(nullptr);
+    Log::Message(0, "after the file closed");
+    FILE* pSecond = tmpfile();
+    ASSERT_NE(nullptr, pSecond);
+    Log::SetOutputFile(pSecond);
+    Log::SetOutputFile(nullptr);
+
+    const std::vector<std::string> aLines = Lines();
+    ASSERT_EQ(3u, aLines.size());
+    const char* aText[3] = {"kernel up", "device 2", "after"};
+    const char* aMarker[3] = {"...", "!!!", "XXX"};
+    for (int i = 0; i < 3; i++)
+    {
+        Line m;
+        ASSERT_TRUE(ParseLine(aLines[i], m)) << aLines[i];
+        EXPECT_EQ(aText[i], m.sText);
+        EXPECT_EQ(aMarker[i], m.sMarker);
+    }
+    fseek(pSecond, 0, SEEK_END);
+    EXPECT_EQ(0, ftell(pSecond)) << "nothing is kept once a file has opened";
+    fclose(pSecond);
+}
+
+TEST_F(LogTest, KeptLinesAreBoundedAndDroppedAtShutdown)
+{
+    // Far more than is kept: the earliest lines stay, whole.
+    const std::string sText(1000, 'k');
+    for (int i = 0; i < 200; i++) Log::MessageF(0, "%03d %s", i, sText.c_str());
+    Log::SetOutputFile(pFile);
+    std::vector<std::string> aLines = Lines();
+    ASSERT_GT(aLines.size(), 10u);
+    ASSERT_LT(aLines.size(), 200u);
+    for (size_t i = 0; i < aLines.size(); i++)
+    {
+        Line m;
+        ASSERT_TRUE(ParseLine(aLines[i], m)) << i;
+        EXPECT_EQ(i, (size_t)std::stoi(m.sText.substr(0, 3)));
+    }
+
+    Log::SetOutputFile(nullptr);
+    Log::Shutdown();
+    Log::Init();
+    Log::Message(0, "dropped");
+    Log::Shutdown();
+    Log::Init();
+    FILE* pSecond = tmpfile();
+    ASSERT_NE(nullptr, pSecond);
+    Log::SetOutputFile(pSecond);
+    Log::SetOutputFile(nullptr);
+    fseek(pSecond, 0, SEEK_END);
+    EXPECT_EQ(0, ftell(pSecond));
+    fclose(pSecond);
+}

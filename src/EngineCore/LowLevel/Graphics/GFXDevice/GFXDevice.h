@@ -4,17 +4,26 @@
 // Each operation that reaches the API switches on the driver code and calls
 // the version named after the operation and the driver (Init_GLES). This
 // platform runs OpenGL ES 1.1 (driver 2); the other drivers exist as empty
-// versions with fixed answers. Main thread only; no locks.
+// versions with fixed answers (GFXEmptyDriver.h), and operations no driver of
+// this platform implements answer from the dispatcher. Main thread only; no
+// locks. Only the GLES folder calls OpenGL ES.
 //
-// So far the device initialises on the GL context the program made current,
-// wraps the window in a render target, sets the viewport, clears and
-// presents. Draw inputs, resources and the draw passes join it later.
+// Sections: driver versions; start and stop; frame; render target and
+// viewport; lights; state shortcuts; 2D; back-end entry points; display;
+// the device record (header and capabilities, internal data, draw inputs,
+// device state).
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Core/Wave.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Torvane
@@ -22,7 +31,15 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Buffer;
+class GFXFont;
+class GFXIndexBuffer;
+class GFXLight;
+class GFXMaterial;
 class GFXRenderTarget;
+class GFXTexture;
+class GFXVertexBuffer;
+class Resource;
 
 // Declares the per-driver versions of the device's operations. The NULL
 // driver has only the first three.
@@ -37,7 +54,41 @@ class GFXRenderTarget;
 #define QEL_GFX_DEVICE_DRIVER_VERSIONS(D)                                                                    \
     QEL_GFX_DEVICE_INIT_VERSIONS(D)                                                                          \
     bool SetSwapInterval_##D(uint8 iInterval);                                                               \
-    bool HandleGraphicContextLoss_##D();
+    bool HandleGraphicContextLoss_##D();                                                                     \
+    void DrawPrimitives_##D();                                                                               \
+    bool EnableRenderToFramebuffer_##D(uint32 iFramebuffer);                                                 \
+    bool DisableRenderToFramebuffer_##D();                                                                   \
+    bool EnableRenderToTexture_##D(uint32 iFramebuffer);                                                     \
+    bool DisableRenderToTexture_##D();                                                                       \
+    bool CreateHardwareVertexBuffer_##D(uint32* pName, uint32 iStride, uint32 iSize, uint32 iUsage,          \
+                                        uint32 iFlags);                                                      \
+    bool UpdateHardwareVertexBuffer_##D(uint32 iName, uint32 iOffset, uint32 iSize, const void* pData,       \
+                                        uint32 iLockOption);                                                 \
+    void DestroyHardwareVertexBuffer_##D(uint32* pName);                                                     \
+    bool CreateHardwareIndexBuffer_##D(uint32* pName, uint32 iIndexSize, uint32 iSize, uint32 iUsage,        \
+                                       uint32 iFlags);                                                       \
+    bool UpdateHardwareIndexBuffer_##D(uint32 iName, uint32 iOffset, uint32 iSize, const void* pData,        \
+                                       uint32 iLockOption);                                                  \
+    void DestroyHardwareIndexBuffer_##D(uint32* pName);                                                      \
+    bool CreateHardwareRenderBuffer_##D(uint32* pName, uint32 iFormat, uint32 iWidth, uint32 iHeight,        \
+                                        uint32* pExtra);                                                     \
+    void DestroyHardwareRenderBuffer_##D(uint32* pName, uint32* pExtra);                                     \
+    bool CreateHardwareTexture2D_##D(uint32* pName, uint32 iFormat, uint32 iWidth, uint32 iHeight,           \
+                                     uint32 iLevels, uint32 iUsage, uint32 iUnused, const void* pData,       \
+                                     uint32 iDataFormat, uint32* pExtra0, uint32* pExtra1, uint32 iUnused2); \
+    bool UpdateHardwareTexture2D_##D(uint32 iName, uint32 iLevel, uint32 iX, uint32 iY, uint32 iWidth,       \
+                                     uint32 iHeight, uint32 iRowLength, const void* pData,                   \
+                                     uint32 iDataFormat, uint32 iUnused0, uint32 iUnused1);                  \
+    void DestroyHardwareTexture2D_##D(uint32* pName, uint32* pExtra0, uint32* pExtra1);
+
+// Render-to-texture objects: every driver but GX and GU.
+#define QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(D)                                                            \
+    bool CreateRenderToTextureObject_##D(GFXTexture* pColor, GFXTexture* pDepth, uint32* pFramebuffer);      \
+    void DestroyRenderToTextureObject_##D(uint32* pFramebuffer);
+// Render-to-framebuffer objects: GL, GLES, GLES2 and PSGL.
+#define QEL_GFX_DEVICE_FRAMEBUFFER_OBJECT_VERSIONS(D)                                                        \
+    bool CreateRenderToFramebufferObject_##D(GFXTexture* pColor, GFXTexture* pDepth, uint32* pFramebuffer);  \
+    void DestroyRenderToFramebufferObject_##D(uint32* pFramebuffer);
 
 class GFXDevice
 {
@@ -55,43 +106,113 @@ public:
         kDriverNULL = 9,
     };
 
+    enum OutputRoute : uint8
+    {
+        kOutputRouteDefault = 0,
+    };
+
     struct DisplayMode
     {
         uint16 iWidth;
         uint16 iHeight;
     };
 
+    // A render-to-texture or render-to-framebuffer object as the device keeps
+    // it, so that it can be rebuilt after the graphics context is lost.
+    struct FBOData
+    {
+        GFXTexture* pColor;
+        GFXTexture* pDepth;
+        uint32* pHandle;
+    };
+
+    // One of the device's growable vertex buffers used as a ring.
+    struct DynamicBuffer
+    {
+        GFXVertexBuffer* pBuffer;
+        uint32 iRangeStart;
+        uint32 iNextFree;
+    };
+
+    // Program cache records; no driver of this platform builds programs.
+    struct VertexProgram
+    {
+        uint32 iHandle;
+    };
+    struct FragmentProgram
+    {
+        uint32 iHandle;
+    };
+    struct LinkedProgram
+    {
+        uint32 iHandle;
+    };
+
     GFXDevice();
     ~GFXDevice();
 
     //--------------------------------------------------------------------------
+    // Driver versions
+    //--------------------------------------------------------------------------
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(GL)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(GLES)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(GLES2)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(D3D)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(GX)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(GU)
+    QEL_GFX_DEVICE_DRIVER_VERSIONS(PSGL)
+    QEL_GFX_DEVICE_INIT_VERSIONS(NULL)
+    QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(GL)
+    QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(GLES)
+    QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(GLES2)
+    QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(D3D)
+    QEL_GFX_DEVICE_TEXTURE_OBJECT_VERSIONS(PSGL)
+    QEL_GFX_DEVICE_FRAMEBUFFER_OBJECT_VERSIONS(GL)
+    QEL_GFX_DEVICE_FRAMEBUFFER_OBJECT_VERSIONS(GLES)
+    QEL_GFX_DEVICE_FRAMEBUFFER_OBJECT_VERSIONS(GLES2)
+    QEL_GFX_DEVICE_FRAMEBUFFER_OBJECT_VERSIONS(PSGL)
+    void Suspend_D3D(bool bSuspend);
+    bool DrawBatteryIcon_GU();
+
+    //--------------------------------------------------------------------------
     // Start and stop
     //--------------------------------------------------------------------------
-    // Logs the device report, picks the driver, wraps the window in the main
-    // render target and initialises the back end on the GL context current on
-    // this thread. True when the device is initialised afterwards.
+    // Logs the device report, picks the driver, creates the window's render
+    // target and initialises the back end on the GL context current on this
+    // thread. True when the device is initialised afterwards.
     bool Init(uint16 iX, uint16 iY, uint16 iWidth, uint16 iHeight, bool bFullScreen, bool bWindow,
               uint8 iMultisamplingTaps, bool bFullScreenEffects, void* pGraphicContainer,
               bool bLowRenderLevel, bool bLowestRenderLevel);
-    // Releases the render targets and shuts the back end down; true at once
-    // when not initialised. The object stays until it is destroyed.
+    // Releases what the device holds and shuts the back end down; true at
+    // once when not initialised.
     bool Shutdown();
     bool IsInitialized() const { return bInitialized; }
     bool IsSuspended() const { return bSuspended; }
     // Only devices that can be suspended (none on this platform) change.
     void Suspend(bool bSuspend);
+    // Drops the draw inputs that hold references.
     bool Reset();
+    // Rebuilds the framebuffer objects and the program caches.
     bool HandleGraphicContextLoss();
 
     //--------------------------------------------------------------------------
     // Frame
     //--------------------------------------------------------------------------
+    // False when the current context cannot begin a scene.
+    bool BeginScene(bool bClearColor, bool bClearDepth, bool bClearStencil);
+    bool EndScene();
     // Clears the current target; with bSetViewport the viewport is set up
     // first. Alpha is written only into render-to-texture targets.
     bool Clear(bool bColor, bool bDepth, bool bStencil, bool bSetViewport, GFXColor cColor, bool bRed,
                bool bGreen, bool bBlue, bool bAlpha);
-    // Presents the frame unless suspended.
+    // Presents the frame unless suspended and rolls the frame statistics.
     bool Swap();
+    // Fades the whole viewport toward the colour by the factor (0 to 1).
+    bool BlendColor(GFXColor cColor, float fFactor);
+
+    //--------------------------------------------------------------------------
+    // Render target and viewport
+    //--------------------------------------------------------------------------
     // Makes the target (or none) the one the following draws go to; the
     // device keeps a reference on it.
     bool SetRenderTarget(GFXRenderTarget* pTarget);
@@ -99,9 +220,97 @@ public:
     GFXRenderTarget* GetMainRenderTarget() const { return pMainRenderTarget; }
     // The current target's viewport in pixels, requested on the context.
     void SetupViewport(float fAspect);
-    // Stores min(value, 4) as a byte and hands it to the back end.
+    // Stores min(value, 4) clamped to 0 as a byte and hands it to the back end.
     bool SetSwapInterval(int32 iInterval);
+    bool SetOutputRoute(OutputRoute eRoute);
+
+    //--------------------------------------------------------------------------
+    // Lights of the next draw
+    //--------------------------------------------------------------------------
+    // Files the light by kind; a light without red, green and blue is ignored.
+    void AddLight(GFXLight* pLight);
+    // Empties the per-draw and per-pass lists, keeping their memory.
+    void RemoveAllLights();
+
+    //--------------------------------------------------------------------------
+    // State shortcuts and odds
+    //--------------------------------------------------------------------------
+    bool SetColorBufferAcces(bool bRed, bool bGreen, bool bBlue, bool bAlpha);
+    bool SetColorBufferAcces(bool bAll) { return SetColorBufferAcces(bAll, bAll, bAll, bAll); }
+    bool SetDepthBufferAcces(bool bTest, bool bWrite);
+    bool SetDefaultFont(GFXFont* pFont);
+    bool GetDefaultFont(GFXFont** ppFont) const;
     void EnableShadersDumping(bool bDump) { bDumpShaders = bDump; }
+    bool DrawProfilerStatistics() { return false; }
+    bool DrawBatteryIcon();
+    void* GetDirect3DDevice() const { return nullptr; }
+    // Cached programs of the folder; no driver of this platform loads any.
+    bool PreloadShaders(const String& sFolder);
+    bool ReloadShaders();
+
+    //--------------------------------------------------------------------------
+    // 2D
+    //--------------------------------------------------------------------------
+    bool Draw2DBegin(bool bKeepOrientation, float fAspect);
+    bool Draw2DEnd();
+    // Corners in the 2D space of -1 to 1.
+    bool Draw2DRectangle(const Vector2& p0, const Vector2& p1, float fRotation, bool bFilled, GFXColor cColor,
+                         uint8 iBlendKind, GFXTexture* pTexture, float fCropLeft, float fCropRight,
+                         float fCropTop, float fCropBottom, float fOffsetU, float fOffsetV, float fScaleU,
+                         float fScaleV, bool bClampU, bool bClampV, uint8 iFiltering);
+
+    //--------------------------------------------------------------------------
+    // Back-end entry points: each forwards to the current driver.
+    //--------------------------------------------------------------------------
+    void DrawPrimitives();
+    bool EnableRenderToFramebuffer(uint32 iFramebuffer);
+    bool DisableRenderToFramebuffer();
+    bool EnableRenderToTexture(uint32 iFramebuffer);
+    bool DisableRenderToTexture();
+    bool CreateRenderToTextureObject(GFXTexture* pColor, GFXTexture* pDepth, uint32* pFramebuffer);
+    // Once initialised, the handle variable is 0 afterwards whatever the driver.
+    void DestroyRenderToTextureObject(uint32* pFramebuffer);
+    bool CreateRenderToFramebufferObject(GFXTexture* pColor, GFXTexture* pDepth, uint32* pFramebuffer);
+    void DestroyRenderToFramebufferObject(uint32* pFramebuffer);
+    bool CreateHardwareVertexBuffer(uint32* pName, uint32 iStride, uint32 iSize, uint32 iUsage, uint32 iFlags);
+    bool UpdateHardwareVertexBuffer(uint32 iName, uint32 iOffset, uint32 iSize, const void* pData,
+                                    uint32 iLockOption);
+    void DestroyHardwareVertexBuffer(uint32* pName);
+    bool CreateHardwareIndexBuffer(uint32* pName, uint32 iIndexSize, uint32 iSize, uint32 iUsage, uint32 iFlags);
+    bool UpdateHardwareIndexBuffer(uint32 iName, uint32 iOffset, uint32 iSize, const void* pData,
+                                   uint32 iLockOption);
+    void DestroyHardwareIndexBuffer(uint32* pName);
+    bool CreateHardwareRenderBuffer(uint32* pName, uint32 iFormat, uint32 iWidth, uint32 iHeight, uint32* pExtra);
+    void DestroyHardwareRenderBuffer(uint32* pName, uint32* pExtra);
+    bool CreateHardwareTexture2D(uint32* pName, uint32 iFormat, uint32 iWidth, uint32 iHeight, uint32 iLevels,
+                                 uint32 iUsage, uint32 iUnused, const void* pData, uint32 iDataFormat,
+                                 uint32* pExtra0, uint32* pExtra1, uint32 iUnused2);
+    bool UpdateHardwareTexture2D(uint32 iName, uint32 iLevel, uint32 iX, uint32 iY, uint32 iWidth, uint32 iHeight,
+                                 uint32 iRowLength, const void* pData, uint32 iDataFormat, uint32 iUnused0,
+                                 uint32 iUnused1);
+    void DestroyHardwareTexture2D(uint32* pName, uint32* pExtra0, uint32* pExtra1);
+    // No driver of this platform has cube textures, occlusion queries or
+    // programs: these answer false (or do nothing) on every driver.
+    bool CreateHardwareTextureCUBE(uint32* pName, uint32 iFormat, uint32 iSize, uint32 iLevels, uint32 iUsage,
+                                   const void* const aFaces[6]);
+    bool UpdateHardwareTextureCUBE(uint32 iName, uint32 iLevel, uint32 iSize, const void* const aFaces[6]);
+    void DestroyHardwareTextureCUBE(uint32* pName);
+    bool CreateOcclusionQuery(uint32* pQuery);
+    void DestroyOcclusionQuery(uint32 iQuery);
+    bool BeginOcclusionQuery(uint32 iQuery);
+    void EndOcclusionQuery(uint32 iQuery);
+    bool CheckOcclusionQuery(uint32 iQuery, uint32* pCount);
+    bool CompileVertexProgram(VertexProgram& oProgram, const char* pSource, const Buffer* pCode);
+    bool CompileFragmentProgram(FragmentProgram& oProgram, const char* pSource, const Buffer* pCode);
+    bool CreateGenericVertexProgram(uint64 iId, const Buffer* pCode);
+    bool CreateSpecialVertexProgram(uint64 iId, const Buffer* pCode);
+    bool CreateGenericFragmentProgram(uint64 iId, const Buffer* pCode);
+    bool CreateSpecialFragmentProgram(uint64 iId, const Buffer* pCode);
+    bool CreateGenericLinkedProgram(const uint128& iVertexId, const uint128& iFragmentId);
+    bool CreateSpecialLinkedProgram(const uint128& iVertexId, const uint128& iFragmentId);
+    bool DestroyVertexProgram(uint32 iHandle);
+    bool DestroyFragmentProgram(uint32 iHandle);
+    bool DestroyLinkedProgram(uint32 iHandle);
 
     //--------------------------------------------------------------------------
     // Display
@@ -117,46 +326,78 @@ public:
     bool GetFullScreenState() const;
     bool SwitchToFullScreen(uint16, uint16) { return false; }
     bool SwitchToWindowed() { return false; }
-    void* GetDirect3DDevice() const { return nullptr; }
 
-    //--------------------------------------------------------------------------
-    // Driver versions
-    //--------------------------------------------------------------------------
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(GL)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(GLES)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(GLES2)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(D3D)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(GX)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(GU)
-    QEL_GFX_DEVICE_DRIVER_VERSIONS(PSGL)
-    QEL_GFX_DEVICE_INIT_VERSIONS(NULL)
-    void Suspend_D3D(bool bSuspend);
-
-    //--------------------------------------------------------------------------
-    // The device record: fields the kernel, the client and the game options
-    // read and write.
-    //--------------------------------------------------------------------------
+    //==========================================================================
+    // The device record
+    //==========================================================================
     uint32 eDriver;
 
-    // Capabilities, filled by the back end's initialisation.
+    // Capabilities, cleared and filled by the back end's initialisation.
     uint32 iVendor;
     uint32 iAPIVersion;
     uint32 iMaxTextureUnits;
     uint32 iMaxTextureSize;
+    uint32 iMaxPointSize;
+    float fMinLineWidth;
+    float fMaxLineWidth;
     uint32 iMaxLights;
+    uint32 iMaxVertices;
+    uint32 iMaxIndices;
+    uint32 iMaxVertexProgramConstants;
+    uint32 iMaxTextureImageUnits;
     uint32 iMaxAnisotropy;
     float fMaxMipmapBias;
+    uint32 iColorFormat16;
+    uint32 iColorFormat24;
+    uint32 iColorFormat32;
     bool bFixedFunction;
     bool bTextureCombine;
+    bool bVertexBuffers;
+    bool bIndexBuffers;
+    bool bDynamicVertexBuffers;
+    bool bDynamicIndexBuffers;
+    bool bTextureS3TC;
+    bool bTexturePVRTC;
+    bool bTextureETC1;
+    bool bTexturePaletted;
+    bool bTextureBGRA;
+    bool bTextureMirroredRepeat;
+    bool bTextureMipmaps;
     bool bTextureLODBias;
+    bool bProjectors;
+    bool bCombineForStages;
+    bool bCombineForColors;
+    bool bColorScaleInStages;
+    bool bTextureCrossbar;
     bool bTextureAnisotropic;
-    bool bFramebufferObjects;
+    bool bTextureRectangle;
+    bool bTextureNPOT;
+    bool bDepthTextures;
     bool bVertexPrograms;
     bool bFragmentPrograms;
+    bool bFramebufferObjects;
+    bool bQuads;
+    bool bFixedPointVertices;
+    bool bOcclusionQueries;
+    bool bFragmentConfigOption;
+    bool bVendorIsNotNVIDIA;
+    bool bTextureDepth24;
     // False makes the client force software-level settings.
     bool bHardwareRendering;
     // The device can be suspended.
     bool bSuspend;
+    bool bTextureFormatOption;
+    bool bMeshInstanceOption;
+    bool bPackedVertexFormats;
+    bool bShapeSortOption;
+    bool bSoftwareSkinning;
+    bool bNoTrilinearTextFiltering;
+    bool bVertexColorsBGRA;
+    bool bVendorIsImagination;
+    bool bLinkedPrograms;
+    bool bPlatformTextureOption;
+    bool bFlipViewportY;
+    bool bQueryFramebufferBinding;
     uint8 iRedBits;
     uint8 iGreenBits;
     uint8 iBlueBits;
@@ -169,17 +410,152 @@ public:
     bool bInitialized;
     bool bSuspended;
 
+    //--------------------------------------------------------------------------
+    // Internal data: what the device owns.
+    //--------------------------------------------------------------------------
     // The window's render target, held by the back end.
     GFXRenderTarget* pMainRenderTarget;
+    GFXFont* pDefaultFont;
+    GFXMaterial* pDummyMaterial;
+    GFXTexture* pDummyTexture;
+    GFXVertexBuffer* p2DQuadBuffer;
+    GFXTexture* pNoiseTexture;
+    GFXMaterial* pProjectorMaterial;
+    GFXTexture* pProjectorTextureA;
+    GFXTexture* pProjectorTextureB;
+    PointerHashTable<FBOData> oFramebufferObjects;
+    uint32 iFramebufferSaved;
+    uint32 iFramebufferCurrent;
+    PointerHashTable<FBOData> oTextureObjects;
+    uint32 iTextureFramebufferSaved;
+    uint32 iTextureFramebufferCurrent;
+    DynamicBuffer o2DBuffer;
+    DynamicBuffer oSkinningBuffer;
+    DynamicBuffer oParticleBuffer;
+    DynamicBuffer oTrailBuffer;
+    DynamicBuffer oGrassBuffer;
+    DynamicBuffer oCurveBuffer;
+    IntegerHashTable64<VertexProgram> oGenericVertexPrograms;
+    IntegerHashTable64<VertexProgram> oSpecialVertexPrograms;
+    IntegerHashTable64<FragmentProgram> oGenericFragmentPrograms;
+    IntegerHashTable64<FragmentProgram> oSpecialFragmentPrograms;
+    IntegerHashTable128<LinkedProgram> oGenericLinkedPrograms;
+    IntegerHashTable128<LinkedProgram> oSpecialLinkedPrograms;
+    Array<uint32> aVertexBufferNames;
+    Array<uint32> aIndexBufferNames;
+    Array<uint32> aRenderBufferNames;
+    Array<uint32> aTextureNames;
+    // Lights per pass; only the draw's fallback lowers them.
+    uint32 iMaxDirLightsVertex;
+    uint32 iMaxDirLightsPixel;
+    uint32 iMaxPointLightsVertex;
+    uint32 iMaxPointLightsPixel;
+    uint32 iMaxMarkedLightsVertex;
+    uint32 iMaxMarkedLightsPixel;
+    uint32 iMaxLightsVertex;
+    uint32 iMaxLightsPixel;
     Array<DisplayMode> aDisplayModes;
+    Array<uint16> aTextIndices;
 
+    //--------------------------------------------------------------------------
+    // Draw inputs: what the next draw uses.
+    //--------------------------------------------------------------------------
+    Vector2 vTileOffset;
+    Vector2 vTileScale;
+    Matrix44 mProjection;
+    Matrix44 mView;
+    Matrix44 mViewInverse;
+    Matrix44 mModel;
+    Matrix44 mModelInverse;
+    Matrix44 aShadowMatrices[4];
+    Matrix44 mSoftShadowMatrix;
+    Array<const Matrix44*> aSkinningMatrices;
+    Vector3 vCameraPosition;
+    Quaternion qCameraRotation;
+    Vector3 vCameraScale;
+    Vector3 vCameraShear;
+    Vector3 vCameraXAxis;
+    Vector3 vCameraYAxis;
+    Vector3 vCameraZAxis;
+    GFXVertexBuffer* pVertexSource;
+    GFXVertexBuffer* pColorSource;
+    GFXVertexBuffer* pTangentSource;
+    GFXIndexBuffer* pIndexSource;
+    GFXVertexBuffer* pLightMapSource;
+    GFXTexture* pLightMap;
+    // Light-map texture-coordinate modifier: the mapping kind byte and the
+    // byte of animated components, then the scale U, scale V, offset U,
+    // offset V and a fifth wave.
+    uint8 iLightMapModifierKind;
+    uint8 iLightMapModifierFlags;
+    Wave aLightMapModifiers[5];
+    GFXMaterial* pMaterial;
+    // Material overrides: a colour's alpha and a float's weight say how much.
+    GFXColor cEmissiveOverride;
+    GFXColor cAmbientOverride;
+    GFXColor cDiffuseOverride;
+    GFXColor cSpecularOverride;
+    float fShininessOverride;
+    float fShininessOverrideWeight;
+    uint8 iBaseMapOverrideKind;
+    uint8 iEffectMapOverrideKind;
+    uint8 iNormalMapOverrideKind;
+    uint8 iSpecularMapOverrideKind;
+    Resource* pBaseMapOverride;
+    Resource* pEffectMapOverride;
+    Resource* pNormalMapOverride;
+    Resource* pSpecularMapOverride;
+    float fEffectIntensityOverride;
+    float fEffectIntensityOverrideWeight;
+    float fOpacityOverride;
+    float fOpacityOverrideWeight;
+    float fOpacityThresholdOverride;
+    float fOpacityThresholdOverrideWeight;
+    float fNormalMapStrengthOverride;
+    float fNormalMapStrengthOverrideWeight;
+    Vector2 vBaseMapOffset;
+    Vector2 vBaseMapScale;
+    Vector3 vBaseMapRotation;
+    Vector2 vEffectMapOffset;
+    Vector2 vEffectMapScale;
+    Vector3 vEffectMapRotation;
+    GFXColor cAmbientLight;
+    GFXColor cShadowColor;
     GFXColor cClearColor;
+    bool bFog;
+    Array<GFXLight*> aDirLights;
+    Array<GFXLight*> aPointLights;
+    Array<GFXLight*> aMarkedPointLights;
+    Array<GFXLight*> aPassDirLights;
+    Array<GFXLight*> aPassPointLights;
+    Array<GFXLight*> aPassMarkedPointLights;
+
+    //--------------------------------------------------------------------------
+    // Device state
+    //--------------------------------------------------------------------------
+    bool bProjectorsAllowed;
+    // 0 triangle list, 1 strip, 2 fan, 3 line list, 4 line strip.
+    uint32 ePrimitiveType;
+    float fOpacity;
+    float fDepthBias;
+    float fLineWidth;
     uint32 iAnisotropy;
     float fMipmapBias;
+    bool bWireframe;
+    bool bMirrored;
+    bool bAdditivePass;
+    bool bWriteRed;
+    bool bWriteGreen;
+    bool bWriteBlue;
+    bool bWriteAlpha;
+    bool bDepthTest;
+    bool bDepthWrite;
     // Rotation of the 2D layer: 0, 90, 180 or -90 degrees.
     int16 iViewportRotation;
     bool bUseVertexPrograms;
     bool bUseFragmentPrograms;
+    bool bFlipY;
+    bool bPixelLighting;
     float fViewportAspectRatio;
     uint16 iViewportX;
     uint16 iViewportY;
@@ -190,18 +566,68 @@ public:
     float fViewportWidth;
     float fViewportHeight;
     uint8 iSwapInterval;
+    uint8 eOutputRoute;
     // The current render target, reference counted.
     GFXRenderTarget* pRenderTarget;
+    GFXTexture* aShadowColorTextures[4];
+    GFXTexture* aShadowDepthTextures[4];
+    float aShadowSplitDistances[4];
+    float fShadowFadeEnd;
+    float fShadowFadeStart;
+    float fShadowFilterRadius;
+    uint8 iShadowSampleCount;
+    bool bShadowNormalAttenuation;
+    GFXTexture* pTextureObjectColor;
+    GFXTexture* pTextureObjectDepth;
+    GFXTexture* pFramebufferObjectColor;
+    GFXTexture* pFramebufferObjectDepth;
+    bool bInScene;
+    bool bIn2D;
+    bool bInShadow;
+    bool bInParticles;
+    bool bInTrail;
+    bool bInGrass;
+    bool bInCurve;
+    bool bInSfx;
+    // Results of a pass's setup steps, cleared after every pass: skinning
+    // needed, skinning by program, model scaled, vertex colours drawn,
+    // blending needed, texture alpha is opacity.
+    bool aPerDrawFlags[6];
+    bool bSoftParticles;
+    float fDrawOpacity;
     Timer oTimer;
     // Seconds on the device clock at the last Swap.
     float fTime;
+    uint32 iDrawCalls;
+    uint32 iTriangles;
+    uint32 iVertices;
+    uint32 iLastDrawCalls;
+    uint32 iLastTriangles;
+    uint32 iLastVertices;
+    uint32 iCompiledShaders;
+    uint32 iLastCompiledShaders;
+    uint32 iLinkedShaders;
+    uint32 iLastLinkedShaders;
+    float fShaderCompileTime;
+    float fLastShaderCompileTime;
+    float fShaderLinkTime;
+    float fLastShaderLinkTime;
     bool bDumpShaders;
+
+    void ClearCapabilities();
 
 private:
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
-    void ClearCapabilities();
+    // Sets the material, the sources and the light map to null.
+    void DropDrawInputs();
+    // Releases the four overridden material maps.
+    void ReleaseOverriddenMaps();
 };
+
+// Requests the blend factors of a 2D blend kind on the current context:
+// 0 alpha blending, 1 multiply by the source colour, 2 additive.
+void GFXDevice_Draw2D_SetupAlphaBlending(uint32 iKind);
 
 } // namespace EngineCore
 } // namespace Torvane

@@ -9,6 +9,7 @@ namespace EngineCore
 {
 
 QEL_GFX_EMPTY_DRIVER(D3D)
+QEL_GFX_EMPTY_TEXTURE_OBJECTS(D3D, false)
 
 // The only driver told about suspension.
 void GFXDevice::Suspend_D3D(bool) {}

@@ -110,6 +110,15 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
 
     bFixedFunction = true;
     bTextureCombine = iAPIVersion > 10 || IsGLESExtensionSupported("GL_ARB_texture_env_combine");
+    bCombineForStages = bCombineForColors = bTextureCombine;
+    bVertexBuffers = bIndexBuffers = iAPIVersion > 10 || IsGLESExtensionSupported("GL_OES_vertex_buffer_object");
+    bTextureMipmaps = true;
+    bVendorIsNotNVIDIA = iVendor != 7;
+    bVendorIsImagination = iVendor == 10;
+    iColorFormat16 = 22;
+    iColorFormat24 = 1;
+    iColorFormat32 = 3;
+    bFragmentConfigOption = bMeshInstanceOption = bShapeSortOption = bSoftwareSkinning = true;
     bTextureLODBias = IsGLESExtensionSupported("GL_EXT_texture_lod_bias");
     bTextureAnisotropic = IsGLESExtensionSupported("GL_EXT_texture_filter_anisotropic");
     bFramebufferObjects = IsGLESExtensionSupported("GL_OES_framebuffer_object");

@@ -9,6 +9,8 @@ namespace EngineCore
 {
 
 QEL_GFX_EMPTY_DRIVER(GLES2)
+QEL_GFX_EMPTY_TEXTURE_OBJECTS(GLES2, true)
+QEL_GFX_EMPTY_FRAMEBUFFER_OBJECTS(GLES2, true)
 
 } // namespace EngineCore
 } // namespace Torvane

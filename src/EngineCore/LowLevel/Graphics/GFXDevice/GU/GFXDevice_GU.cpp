@@ -10,5 +10,11 @@ namespace EngineCore
 
 QEL_GFX_EMPTY_DRIVER(GU)
 
+// The only driver with a battery icon.
+bool GFXDevice::DrawBatteryIcon_GU()
+{
+    return false;
+}
+
 } // namespace EngineCore
 } // namespace Torvane

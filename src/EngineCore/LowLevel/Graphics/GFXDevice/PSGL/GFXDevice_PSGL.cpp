@@ -9,6 +9,8 @@ namespace EngineCore
 {
 
 QEL_GFX_EMPTY_DRIVER(PSGL)
+QEL_GFX_EMPTY_TEXTURE_OBJECTS(PSGL, false)
+QEL_GFX_EMPTY_FRAMEBUFFER_OBJECTS(PSGL, false)
 
 } // namespace EngineCore
 } // namespace Torvane
