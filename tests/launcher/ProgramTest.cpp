@@ -373,6 +373,17 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     ASSERT_TRUE(bLoaded) << "log:\n" << ReadFile(sLog) << "\noutput:\n" << ReadFile(sOutput);
     const std::string sLogText = ReadFile(sLog);
     EXPECT_NE(std::string::npos, sLogText.find("Plugin Version release : 2.1.9.4")) << sLogText;
+    // The kernel's and the graphics device's start-up reports come before the
+    // log file opens; they are kept and written to it in order.
+    const size_t iKernel = sLogText.find("... QelKernel initialized (memory used: ");
+    const size_t iDevice = sLogText.find("... Size of uintptr : 8\n");
+    const size_t iReady = sLogText.find("... Graphic device initialized !\n");
+    EXPECT_NE(std::string::npos, iKernel) << sLogText;
+    EXPECT_NE(std::string::npos, iDevice) << sLogText;
+    EXPECT_NE(std::string::npos, iReady) << sLogText;
+    EXPECT_LT(iKernel, iDevice);
+    EXPECT_LT(iDevice, iReady);
+    EXPECT_NE(std::string::npos, sLogText.find("... Engine build    : ")) << sLogText;
 
     // The folders moved, contents whole, and no word of the path ran.
     EXPECT_EQ("level=3\n", ReadFile(sData + "Saves/Player/kpsave"));
