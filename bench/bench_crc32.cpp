@@ -1,5 +1,6 @@
 // Crc32::Compute against zlib's crc32 over the same buffers, in one run; the
-// ratio of their times per size is printed at the end (goal: 1.0).
+// ratio of their times per size is printed at the end (goal: at most 0.5 from
+// 4 KB on).
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
 #include "FigureReporter.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    printf("\nCrc32::Compute time / zlib crc32 time (goal 1.0)\n");
+    printf("\nCrc32::Compute time / zlib crc32 time (goal at most 0.5 from 4096 bytes on)\n");
     for (long n : {16L, 256L, 4096L, 65536L, 1L << 20})
     {
         const double f =

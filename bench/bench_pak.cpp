@@ -1,7 +1,8 @@
 // Reading every entry of a pack of a few hundred files (PakFile::OpenFile:
 // file read, unscrambling, CRC check and inflation) against zlib's
 // uncompress of the same compressed streams held in memory, in one run; the
-// ratio of their times is printed at the end (goal: at most 1.25).
+// ratio of their times is printed at the end (goal: at most 0.6 over all the
+// files).
 //
 // The pack is made by the engine's builder from generated files: text-like
 // resources, mesh-like binary data and already-compressed media (random
@@ -202,7 +203,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    printf("\nPakFile::OpenFile time / zlib uncompress time (goal at most 1.25)\n");
+    printf("\nPakFile::OpenFile time / zlib uncompress time (goal at most 0.6 for all)\n");
     for (long iKind : {(long)kAll, (long)kText, (long)kMesh, (long)kMedia})
     {
         const std::string sArg = "/" + std::to_string(iKind);

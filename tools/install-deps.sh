@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
   # engine dependencies
-  zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libogg-dev libvorbis-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libfreetype-dev libogg-dev libvorbis-dev
   libtheora-dev libode-dev libsdl1.2-dev libsdl-mixer1.2-dev
   # platform: OpenGL ES 1.1 through EGL, Mesa's software renderer, X server for runs
   libgles-dev libegl-dev libgl1-mesa-dri xvfb xauth x11-apps fonts-dejavu-core

@@ -289,11 +289,9 @@ bool GameManager::ReadPlayerEnvironmentFile(const uint8* pData, uint32 iSize, Va
     if (iContentSize)
     {
         if (!oContent.Reserve(iContentSize)) return false;
-        uint32 iProduced = iContentSize;
-        if (!Compressor::DecompressZLIB(pData + kFileHeaderSize, iPacked, oContent.GetData(), iProduced) ||
-            iProduced != iContentSize)
+        if (!Compressor::DecompressZLIBToSize(pData + kFileHeaderSize, iPacked, oContent.GetData(), iContentSize))
             return false;
-        oContent.SetDataSize(iProduced);
+        oContent.SetDataSize(iContentSize);
     }
     return iForm == kFormXML ? ReadXMLContent(oContent, oOut) : ReadBinaryContent(oContent, oOut);
 }

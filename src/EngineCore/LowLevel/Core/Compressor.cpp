@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace Torvane
@@ -42,6 +43,46 @@ bool Compressor::DecompressZLIB(const void* pSource, uint32 iSourceLength, void*
     if (iResult != Z_OK) return false;
     iDestinationLength = (uint32)iLength;
     return true;
+}
+
+namespace
+{
+// A libdeflate decompressor holds about 10 KB of tables and must not be
+// shared between threads (the main thread and the file thread both read
+// packs): each thread keeps its own, made on its first use.
+class ThreadInflater
+{
+public:
+    ~ThreadInflater() { libdeflate_free_decompressor(pInflater); }
+    libdeflate_decompressor* Get()
+    {
+        if (!pInflater) pInflater = libdeflate_alloc_decompressor();
+        return pInflater;
+    }
+
+private:
+    libdeflate_decompressor* pInflater = nullptr;
+};
+thread_local ThreadInflater oThreadInflater;
+} // namespace
+
+bool Compressor::DecompressZLIBToSize(const void* pSource, uint32 iSourceLength, void* pDestination,
+                                      uint32 iSize)
+{
+    if (!pSource || iSourceLength == 0 || (!pDestination && iSize)) return false;
+    libdeflate_decompressor* pInflater = oThreadInflater.Get();
+    if (!pInflater)
+    {
+        // Out of memory for the tables: zlib's inflater needs less.
+        uint32 iProduced = iSize;
+        return DecompressZLIB(pSource, iSourceLength, pDestination, iProduced) && iProduced == iSize;
+    }
+    // No place for the produced count: libdeflate then fails unless the
+    // stream fills exactly iSize bytes, as a shorter or longer one does not
+    // hold what the caller expects.
+    uint8 aNoRoom[1];
+    return libdeflate_zlib_decompress(pInflater, pSource, iSourceLength, pDestination ? pDestination : aNoRoom,
+                                      iSize, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 //------------------------------------------------------------------------------

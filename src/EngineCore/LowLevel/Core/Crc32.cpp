@@ -1,11 +1,12 @@
 //------------------------------------------------------------------------------
-// CRC-32. The checksum itself is zlib's crc32, which computes the same value
-// as the byte-wise table walk over aTable but several bytes per step.
+// CRC-32. The checksum itself is libdeflate's, which computes the same value
+// as the byte-wise table walk over aTable with carry-less multiplication,
+// several times faster than zlib's crc32 on blocks of a few KB and more.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
 #include <cstring>
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace Torvane
 {
@@ -41,7 +42,7 @@ void Crc32::Init()
 uint32 Crc32::Compute(uint32 iLength, const void* pData)
 {
     if (iLength == 0 || !pData) return 0;
-    return (uint32)crc32(0L, static_cast<const Bytef*>(pData), (uInt)iLength);
+    return libdeflate_crc32(0, pData, iLength);
 }
 
 uint32 Crc32::Compute(const char* pText)

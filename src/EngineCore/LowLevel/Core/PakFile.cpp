@@ -532,9 +532,9 @@ bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutp
         // are tried as zlib.
         if (!bDone)
         {
-            iProduced = iRoom;
-            bDone = Compressor::DecompressZLIB(pBytes, n, pOutput->GetData(), iProduced) &&
-                    iProduced == oEntry.iSize;
+            iProduced = oEntry.iSize;
+            bDone = iRoom >= oEntry.iSize &&
+                    Compressor::DecompressZLIBToSize(pBytes, n, pOutput->GetData(), oEntry.iSize);
         }
     }
     if (!bDone)
