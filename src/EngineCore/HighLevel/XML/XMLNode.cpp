@@ -122,13 +122,24 @@ void XMLNode::SetValue(const char* pText)
 
 void XMLNode::CloseAttrs()
 {
-    for (uint32 i = 0; i < aAttrs.GetCount(); i++) XMLAttr::Destroy(aAttrs[i]);
+    XMLRecordPool::Batch oBatch;
+    CloseAttrs(oBatch);
+}
+
+void XMLNode::CloseAttrs(XMLRecordPool::Batch& oBatch)
+{
+    for (uint32 i = 0; i < aAttrs.GetCount(); i++)
+    {
+        aAttrs[i]->~XMLAttr();
+        oBatch.Give(aAttrs[i]);
+    }
     aAttrs.RemoveAll(true);
 }
 
 void XMLNode::Close()
 {
-    CloseAttrs();
+    XMLRecordPool::Batch oBatch;
+    CloseAttrs(oBatch);
     // The subtree is freed bottom-up without recursion: step down through the
     // last children to a leaf, free it, climb back. The links followed on the
     // way up are the ones laid on the way down.
@@ -147,7 +158,11 @@ void XMLNode::Close()
         pNode = pNode->pParent;
         pNode->aChildren.RemoveLast();
         pDead->pParent = nullptr;
-        DestroyNode(pDead);
+        // A leaf now, so its destructor has only its own texts and arrays
+        // to free; the records go back in runs.
+        pDead->CloseAttrs(oBatch);
+        pDead->~XMLNode();
+        oBatch.Give(pDead);
     }
     aChildren.RemoveAll(true);
 }

@@ -24,6 +24,7 @@
 
 #include "EngineCore/HighLevel/XML/DisplayOptions.h"
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
+#include "EngineCore/HighLevel/XML/XMLRecordPool.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -222,6 +223,7 @@ private:
     static XMLNode* CloneBranch(const XMLNode& o);
     // Frees the attributes only.
     void CloseAttrs();
+    void CloseAttrs(XMLRecordPool::Batch& oBatch);
 
     String sName;
     uint32 iKindAndPosition;

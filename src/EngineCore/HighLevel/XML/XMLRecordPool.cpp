@@ -17,7 +17,7 @@ namespace EngineCore
 
 namespace
 {
-const uint32 kRecordsPerBlock = 128;
+const uint32 kRecordsPerBlock = 256;
 
 struct Block
 {
@@ -105,17 +105,20 @@ void* XMLRecordPool::Take(Kind eKind)
     return pRecord + kHeader;
 }
 
-void XMLRecordPool::Give(void* pRecord)
+namespace
 {
-    if (!pRecord) return;
-    Block* pBlock = BlockOf(pRecord);
+// n records of the block come back.
+void GiveToBlock(Block* pBlock, uint32 n)
+{
     for (Block*& pCurrent : oCurrent.a)
     {
         if (pCurrent != pBlock) continue;
         // This thread's own block: when only the records never handed out
-        // and the taker's share remain, the block goes at once.
+        // and the taker's share remain besides these, the block goes at
+        // once. No other thread holds a record of it then, so none can
+        // change the count meanwhile.
         const uint32 iUnused = kRecordsPerBlock - pBlock->iNext;
-        if (pBlock->iLive.load(std::memory_order_acquire) == iUnused + 2)
+        if (pBlock->iLive.load(std::memory_order_acquire) == iUnused + 1 + n)
         {
             pCurrent = nullptr;
             FreeBlock(pBlock);
@@ -123,7 +126,41 @@ void XMLRecordPool::Give(void* pRecord)
         }
         break;
     }
-    Release(pBlock, 1);
+    Release(pBlock, n);
+}
+} // namespace
+
+void XMLRecordPool::Give(void* pRecord)
+{
+    if (!pRecord) return;
+    GiveToBlock(BlockOf(pRecord), 1);
+}
+
+void XMLRecordPool::Batch::Give(void* pRecord)
+{
+    if (!pRecord) return;
+    Block* pBlock = BlockOf(pRecord);
+    for (uint32 i = 0; i < 2; i++)
+    {
+        if (aBlock[i] == pBlock)
+        {
+            aCount[i]++;
+            return;
+        }
+    }
+    const uint32 iSlot = iOldest;
+    Flush(iSlot);
+    aBlock[iSlot] = pBlock;
+    aCount[iSlot] = 1;
+    iOldest = iSlot ^ 1;
+}
+
+void XMLRecordPool::Batch::Flush(uint32 iSlot)
+{
+    if (!aBlock[iSlot]) return;
+    GiveToBlock(static_cast<Block*>(aBlock[iSlot]), aCount[iSlot]);
+    aBlock[iSlot] = nullptr;
+    aCount[iSlot] = 0;
 }
 
 } // namespace EngineCore

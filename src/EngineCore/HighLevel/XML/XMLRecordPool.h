@@ -34,6 +34,34 @@ public:
     static void* Take(Kind eKind);
     // A record from Take, on any thread.
     static void Give(void* pRecord);
+
+    // Gives records back in runs: a tree freed at once gives back many
+    // records of one block in a row, and each run costs one update of the
+    // block's count instead of one per record. Whatever is held goes back
+    // when the batch ends.
+    class Batch
+    {
+    public:
+        Batch() {}
+        ~Batch()
+        {
+            Flush(0);
+            Flush(1);
+        }
+        // A record from Take, already destroyed.
+        void Give(void* pRecord);
+
+    private:
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        void Flush(uint32 iSlot);
+
+        // Two runs at a time: the records of a node and those of its
+        // attributes come from blocks of two kinds.
+        void* aBlock[2] = {nullptr, nullptr};
+        uint32 aCount[2] = {0, 0};
+        uint32 iOldest = 0;
+    };
 };
 
 } // namespace EngineCore

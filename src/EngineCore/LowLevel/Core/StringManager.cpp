@@ -69,7 +69,11 @@ StringManager* const pMadeAtStart = StringManager::GetInstance();
 
 StringManager::StringManager() : iCreatingThread(Thread::GetCallingThreadID())
 {
-    for (uint32 i = 0; i < kClassCount; i++) aFirstFree[i] = nullptr;
+    for (uint32 i = 0; i < kClassCount; i++)
+    {
+        aFirstFree[i] = nullptr;
+        aLastRelease[i] = 0;
+    }
 }
 
 uint8 StringManager::AskCreatingThread() const

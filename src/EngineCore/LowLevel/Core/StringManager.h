@@ -153,6 +153,8 @@ private:
     // First pool of each class that may still have a free block (null before
     // the first pool): pools before it are full, so a request never walks them.
     BlockPool* aFirstFree[kClassCount];
+    // Index of the pool of each class that took the last buffer given back.
+    uint32 aLastRelease[kClassCount];
 };
 
 inline char* StringManager::GetBuffer(uint32 iSize)
@@ -169,6 +171,20 @@ inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
 {
     // The last pool whose nodes begin at or before the address is the only
     // one that can hold it.
+    // Buffers are mostly given back near those given back just before (a
+    // tree of strings freed together): the pool of the last release is
+    // tried before the bisection.
+    Array<BlockPool, kMemoryCategory>& aClassPools = aPools[iClass];
+    if (aLastRelease[iClass] < aClassPools.GetCount())
+    {
+        BlockPool& oLast = aClassPools[aLastRelease[iClass]];
+        if (oLast.oLists.iUsed && oLast.Holds(pBuffer))
+        {
+            oLast.GiveBack(pBuffer);
+            if (&oLast < aFirstFree[iClass]) aFirstFree[iClass] = &oLast;
+            return true;
+        }
+    }
     const Array<PoolByAddress, kMemoryCategory>& o = aByAddress[iClass];
     uint32 lo = 0, hi = o.GetCount();
     if (hi == 0 || pBuffer < o[0].pBegin) return false;
@@ -180,10 +196,12 @@ inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
         else
             hi = mid;
     }
-    BlockPool& oPool = aPools[iClass][o[lo].iPool];
+    const uint32 iPool = o[lo].iPool;
+    BlockPool& oPool = aPools[iClass][iPool];
     if (oPool.oLists.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
     oPool.GiveBack(pBuffer);
     if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
+    aLastRelease[iClass] = iPool;
     return true;
 }
 
