@@ -2,10 +2,15 @@
 // loads through the engine's own readers; a bad description changes nothing.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/FileContents.h"
 
@@ -105,6 +110,17 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "<Pack><Game name=\"../Main\"/></Pack>",
         "<Pack><Game name=\"Games/Main\"/></Pack>",
         "<Pack><Game name=\"..\"/></Pack>",
+        // Sounds out of range, unknown or misnamed.
+        "<Pack><Game name=\"Main\"/><Sound name=\"A\" wave=\"saw\" from=\"440\" to=\"440\" seconds=\"1\" "
+        "amplitude=\"0.5\" decay=\"0\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Sound name=\"A\" wave=\"sine\" from=\"440\" to=\"440\" seconds=\"100\" "
+        "amplitude=\"0.5\" decay=\"0\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Sound name=\"../A\" wave=\"sine\" from=\"440\" to=\"440\" seconds=\"1\" "
+        "amplitude=\"0.5\" decay=\"0\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Music name=\"M\" beat=\"0.2\" amplitude=\"0.5\" notes=\"A4 H4\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><SoundBank name=\"B\"><Entry id=\"0\" sound=\"Nothing\"/></SoundBank></Pack>",
+        "<Pack><Game name=\"Main\"/><Sound name=\"A\" wave=\"sine\" from=\"440\" to=\"440\" seconds=\"1\" "
+        "amplitude=\"0.5\" decay=\"0\"/><SoundBank name=\"B\"><Entry id=\"5000\" sound=\"A\"/></SoundBank></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {
@@ -122,4 +138,49 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
     EXPECT_EQ(1, RunContentTool(oScratch.Path() + "/missing.xml", oScratch.Path() + "/QelMain.zpk",
                                 oScratch.Path() + "/log"));
     EXPECT_FALSE(fs::exists(oScratch.Path() + "/QelMain.zpk"));
+}
+
+// The shipped pack's sounds, their bank and the music load from the pack and
+// play (SDL's dummy audio).
+TEST(ContentTool, ShippedSoundsAndMusicLoadFromThePackAndPlay)
+{
+    ScratchFolder oScratch;
+    const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+    ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
+                                oScratch.Path() + "/log"))
+        << ReadFile(oScratch.Path() + "/log");
+    if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    Kernel* pKernel = Kernel::GetInstance();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->SetWorkPath(String((oScratch.Path() + "/").c_str()));
+    PakFile* pPak = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
+    ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
+    pPak->SetUsePakSystem(true);
+    pKernel->GetFileManager()->AddPakFile(pPak);
+    SNDDevice* pDevice = pKernel->GetSNDDevice();
+    ASSERT_TRUE(pDevice->Init());
+
+    ResourceFactory* pFactory = pKernel->GetResourceFactory();
+    SoundBank* pBank = static_cast<SoundBank*>(pFactory->GetResource(Resource::kTypeSoundBank, String("Effects")));
+    ASSERT_NE(nullptr, pBank);
+    EXPECT_EQ(6u, pBank->GetSoundCount());
+    EXPECT_EQ(6u, pBank->GetSoundIDLimit());
+    for (uint32 i = 0; i < pBank->GetSoundCount(); i++)
+    {
+        SNDSound* pSound = pBank->GetSoundAt(i);
+        EXPECT_GT(pSound->GetLength(), 0.05f) << pSound->GetName().GetBuffer();
+        const int32 iChannel = pDevice->PlaySound(pSound, 1.0f, false, 0.0f, nullptr, 0.0f, 1.0f, 0.0f);
+        EXPECT_GE(iChannel, 1) << pSound->GetName().GetBuffer();
+        EXPECT_TRUE(pDevice->IsChannelPlaying(iChannel)) << pSound->GetName().GetBuffer();
+    }
+    SNDMusic* pMusic = static_cast<SNDMusic*>(pFactory->GetResource(Resource::kTypeMusic, String("Ride")));
+    ASSERT_NE(nullptr, pMusic);
+    EXPECT_EQ(0, pDevice->PlayMusic(pMusic, 1.0f, true, 1.0f, 0.0f));
+    EXPECT_TRUE(pDevice->IsChannelPlaying(0));
+    pDevice->StopAllChannels();
+    pMusic->Release();
+    pBank->Release();
+    pKernel->Shutdown();
 }

@@ -121,25 +121,26 @@ TEST_F(SNDCaptureTest, ASoundPlaysAtItsVolumeTimesTheSoundsVolume)
 
 TEST_F(SNDCaptureTest, MusicPlaysAndLoops)
 {
-    WriteMusic("loop", OggTone(660.0f, 0.3f, 0.5f));
+    WriteMusic("loop", OggTone(660.0f, 0.25f, 0.5f));
     SNDMusic* pMusic = static_cast<SNDMusic*>(Factory()->GetResource(Resource::kTypeMusic, String("loop")));
     ASSERT_NE(nullptr, pMusic) << oLog.Problems();
     const double fFull = 0.5 * 32767.0 / std::sqrt(2.0);
 
-    // Once: over after its 0.3 s.
+    // Once: over after its 0.25 s.
     uint64_t iStart = CapturedBytes();
     ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, false, 1.0f, 0.0f));
-    Measure o = MeasureAt(AfterLatency(iStart), 0.1);
+    // Two mixer chunks in, well inside its length.
+    Measure o = MeasureAt(iStart + 4096, 0.1);
     EXPECT_NEAR(fFull, o.fRMS, 0.1 * fFull);
     EXPECT_NEAR(660.0, o.fHz, 10.0);
-    o = MeasureAt(iStart + 2 * kRate, 0.2);
-    EXPECT_EQ(0, o.iPeak) << "one second later, silence";
+    o = MeasureAt(iStart + kRate, 0.1);
+    EXPECT_EQ(0, o.iPeak) << "half a second later, silence";
     EXPECT_FALSE(Device()->IsChannelPlaying(0));
 
-    // Looping: still there after five lengths of it.
+    // Looping: still there after four lengths of it.
     iStart = CapturedBytes();
     ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, true, 1.0f, 0.0f));
-    o = MeasureAt(iStart + (uint64_t)(1.5 * kRate) * 2, 0.2);
+    o = MeasureAt(iStart + 2 * kRate, 0.2);
     EXPECT_NEAR(fFull, o.fRMS, 0.15 * fFull);
     EXPECT_NEAR(660.0, o.fHz, 10.0);
     EXPECT_TRUE(Device()->IsChannelPlaying(0));
