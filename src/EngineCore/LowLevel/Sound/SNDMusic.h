@@ -41,7 +41,7 @@ private:
     // -1 when the file cannot be opened, 0 when the stream cannot, 1.
     int32 OpenStream(bool bSkipAdditionalPath);
 
-    uint32 iReserved;
+    [[maybe_unused]] uint32 iReserved; // always 0
     Buffer oFileData;
     SNDDevice::Handle hStream;
     float fLength;

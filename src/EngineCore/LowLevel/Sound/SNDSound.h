@@ -44,7 +44,7 @@ private:
     static SNDDevice* Device();
     void WaitForDecode();
 
-    uint32 iReserved;
+    [[maybe_unused]] uint32 iReserved; // always 0
     SNDDevice::Handle hSample;
     float fLength;
     SNDDevice::OGGDecompressor* pDecompressor;
