@@ -114,6 +114,24 @@ TEST(PackTool, BuildThenCatReturnsEveryFile)
                           .sOut);
 }
 
+// A file whose real name holds a backslash (systemd ships such unit files)
+// is read by that name; only its path inside the pack turns it into '/'.
+TEST(PackTool, BuildReadsFilesByTheirRealNames)
+{
+    TempTree oTree;
+    const std::string sName = "units/dev-disk-by\\x2dlabel.device";
+    oTree.Write("in/" + sName, "unit text");
+    oTree.Write("in/plain.txt", "plain");
+    oTree.MakeFolder("out");
+    const ToolRun oBuild = PackTool(oTree, {"build", oTree.Path("in"), oTree.Path("out/units.zpk")});
+    ASSERT_EQ(0, oBuild.iExit) << oBuild.sErr;
+    const ToolRun oList = PackTool(oTree, {"list", oTree.Path("out/units.zpk")});
+    EXPECT_NE(std::string::npos, oList.sOut.find("units/dev-disk-by/x2dlabel.device ")) << oList.sOut;
+    for (const char* p : {"units/dev-disk-by/x2dlabel.device", "units/dev-disk-by\\x2dlabel.device"})
+        EXPECT_EQ("unit text", PackTool(oTree, {"cat", oTree.Path("out/units.zpk"), p}).sOut) << p;
+    EXPECT_EQ("plain", PackTool(oTree, {"cat", oTree.Path("out/units.zpk"), "plain.txt"}).sOut);
+}
+
 TEST(PackTool, Errors)
 {
     TempTree oTree;

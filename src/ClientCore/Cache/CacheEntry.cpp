@@ -192,9 +192,9 @@ bool CacheEntry::LoadFile()
             }
         }
         if (bLoaded && !sGame.IsEmpty() && iThisKind == kKindPack)
-            Log::ErrorF(kLogCategory, "Packfile failed : %s contains a Game.", sRequestName.GetBuffer());
+            Log::MessageF(kLogCategory, "Packfile failed : %s contains a Game.", sRequestName.GetBuffer());
         else
-            Log::ErrorF(kLogCategory, "Packfile : %s failed to load from cache", sRequestName.GetBuffer());
+            Log::MessageF(kLogCategory, "Packfile : %s failed to load from cache", sRequestName.GetBuffer());
         SetReceived(kFailed);
         if (pPak) Memory::Free(pPak);
         return false;

@@ -131,8 +131,9 @@ ClientEngine::~ClientEngine()
     if (pGame) CloseGame(false);
     SystemInfo::SetAppKey("");
 
-    if (pNetworkManager) Memory::Free(pNetworkManager);
+    // The game manager detaches itself from the network manager as it goes.
     if (pGameManager) Memory::Free(pGameManager);
+    if (pNetworkManager) Memory::Free(pNetworkManager);
     if (pCacheManager) Memory::Free(pCacheManager);
     if (pOptionsManager)
     {

@@ -76,6 +76,9 @@ GameManager::~GameManager()
     oEventHooks.RemoveAll();
     oEventHookUserData.RemoveAll();
     oLoadedTable.RemoveAll();
+    // The network manager outlives this one only when its owner frees this
+    // one first; it must not call into a freed game manager.
+    if (pNetworkManager && pNetworkManager->GetGameManager() == this) pNetworkManager->SetGameManager(nullptr);
     pNetworkManager = nullptr;
 }
 
@@ -153,9 +156,10 @@ void GameManager::RemoveRemotePlayers()
     }
 }
 
-void GameManager::Reset(bool)
+void GameManager::Reset(bool bReport)
 {
     RemoveRemotePlayers();
+    if (pNetworkManager) pNetworkManager->Reset(bReport);
     iEnvironmentMethod = 0;
     if (FileManager* pFiles = Kernel::GetInstance()->GetFileManager()) pFiles->RemoveAllPakFile(true);
 }

@@ -6,6 +6,8 @@
 
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Localization.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -84,6 +86,13 @@ bool OptionsManager::Init(EngineCore::Kernel* pTheKernel)
 
     GFXDevice::DetectValidDisplayModes(oGraphicOptions.aDisplayModes);
     return GFXDevice::DetectCurrentDisplayMode(oGraphicOptions.oCurrentMode);
+}
+
+void OptionsManager::SetFullScreenState(bool b)
+{
+    oGraphicOptions.bFullScreen = b;
+    EngineCore::GameFactory* pFactory = pKernel ? pKernel->GetGameFactory() : nullptr;
+    if (EngineCore::Game* pGame = pFactory ? pFactory->GetGameAt(0) : nullptr) pGame->SetOption(0, b ? 1 : 0, false);
 }
 
 void OptionsManager::SetSpecifigConfig(const String& sFileName)

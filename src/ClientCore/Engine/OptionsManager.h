@@ -203,8 +203,9 @@ public:
     void SetCacheSizeInMB(uint16 i) { oCacheOptions.iCacheSizeInMB = i; }
     void SetDownloadChannel(uint16 i) { oCacheOptions.iDownloadChannel = i; }
     void SetLogPath(const String& s) { oToolsOptions.sLogPath = s; }
-    // Stores the request.
-    void SetFullScreenState(bool b) { oGraphicOptions.bFullScreen = b; }
+    // Stores the request, and in the running game's option 0 without
+    // applying it: the caller switches the device itself.
+    void SetFullScreenState(bool b);
 
     //--------------------------------------------------------------------------
     // Game options kept for the next game, in ascending option order

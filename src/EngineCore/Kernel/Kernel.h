@@ -124,8 +124,10 @@ public:
     // nor '\'; an empty path stays empty.
     void SetWorkPath(const String& oPath);
     const String& GetWorkPath() const { return sWorkPath; }
-    // A second resource root tried before the work path; nothing sets it.
+    // A second resource root tried before the work path, ending in '/'.
+    // Nothing in the program sets it; tools and tests may.
     const String& GetAdditionalPath() const { return sAdditionalPath; }
+    void SetAdditionalPath(const String& sPath) { sAdditionalPath = sPath; }
     Mode GetMode() const { return iMode; }
     // What a script asking for the client type is told: 0 stand-alone
     // program, 1 embedded client; set by the client engine.

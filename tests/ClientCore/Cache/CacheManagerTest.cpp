@@ -72,9 +72,16 @@ TEST_F(CacheTest, PackAddedDuringAGameIsMounted)
     // A pack holding a game is the client engine's to open, never the cache's.
     pCache->SendFileRequest(S("game.zpk"), S("file://" + sGame), String(), String(), nullptr, nullptr,
                             nullptr, false, false);
-    EXPECT_TRUE(oLog.Has('E', "Packfile failed : game.zpk contains a Game."));
+    EXPECT_TRUE(oLog.Has('M', "Packfile failed : game.zpk contains a Game."));
     EXPECT_FLOAT_EQ(-2.0f, Status("game.zpk"));
     EXPECT_EQ("<not opened>", ReadThroughFile("game/b.txt"));
+
+    // A pack that does not mount fails the request with a plain message.
+    oTree.Write("build/bad.zpk", std::string(64, 'x'));
+    pCache->SendFileRequest(S("bad.zpk"), S("file://" + oTree.Path("build/bad.zpk")), String(), String(),
+                            nullptr, nullptr, nullptr, false, false);
+    EXPECT_TRUE(oLog.Has('M', "Packfile : bad.zpk failed to load from cache"));
+    EXPECT_FLOAT_EQ(-2.0f, Status("bad.zpk"));
 }
 
 TEST_F(CacheTest, EngineMadeFilesAreStoredListedAndReadBack)

@@ -292,6 +292,15 @@ TEST_F(ClientEngineTest, GameOptionsReachTheClient)
     EXPECT_EQ(0u, pGame->GetOption(0));
     EXPECT_EQ(0u, pGame->GetOption(26));
     EXPECT_FALSE(pHTTP->IsHostRequestCallbacksEnabled()) << "a stand-alone client does its own requests";
+
+    // The full-screen request reaches the running game's option 0 unapplied:
+    // the device keeps its window until the engine switches it.
+    const bool bDeviceFullScreen = Device()->GetFullScreenState();
+    pOptions->SetFullScreenState(true);
+    EXPECT_EQ(1u, pGame->GetOption(0));
+    EXPECT_EQ(bDeviceFullScreen, Device()->GetFullScreenState());
+    pOptions->SetFullScreenState(false);
+    EXPECT_EQ(0u, pGame->GetOption(0));
 }
 
 TEST_F(ClientEngineTest, OptionsScreenGetsTheOptionsAndSavesWhatItConfirms)

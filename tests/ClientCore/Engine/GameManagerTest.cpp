@@ -1,3 +1,5 @@
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Game/MessageTestDoubles.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -8,6 +10,8 @@ using QelTest::GameManagerSupport::GameManagerTest;
 using QelTest::GameManagerSupport::Registers;
 using QelTest::GameSupport::GameLog;
 using Torvane::ClientCore::GameManager;
+using Torvane::ClientCore::HTTPConnectionManager;
+using Torvane::ClientCore::NetworkManager;
 
 namespace
 {
@@ -315,6 +319,25 @@ TEST_F(GameManagerTest, RemotePlayersJoinMoveAndLeave)
     EXPECT_EQ(0u, pManager->GetGameID());
     pOther->Release();
     pManager->SetGame(pGame);
+}
+
+// Closing a game drops the network manager's requests; a game manager that
+// goes leaves no pointer to itself in the network manager.
+TEST_F(GameManagerTest, ResetDropsTheRequestsAndTheManagerDetachesAsItGoes)
+{
+    NetworkManager oNetwork;
+    ASSERT_TRUE(oNetwork.Init(nullptr, pManager.get()));
+    pManager->Init(&oNetwork);
+    HTTPConnectionManager* pHTTP = oNetwork.GetHTTPConnectionManager();
+    ASSERT_TRUE(pHTTP->SendGetMessage("http://127.0.0.1:9/never", "", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1u, pHTTP->GetRequestCount());
+    pManager->Reset(true);
+    EXPECT_EQ(0u, pHTTP->GetRequestCount());
+
+    EXPECT_EQ(pManager.get(), oNetwork.GetGameManager());
+    pManager.reset();
+    EXPECT_EQ(nullptr, oNetwork.GetGameManager());
 }
 
 } // namespace

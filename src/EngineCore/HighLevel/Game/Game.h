@@ -62,7 +62,8 @@ public:
     // Constants
     //--------------------------------------------------------------------------
     static constexpr uint32 kOptionSlotCount = 64;
-    // Options 0 to 40 have a meaning; SetOption and GetOption refuse others.
+    // Options 0 to 40 have a meaning; the other slots only store. SetOption
+    // and GetOption refuse indices from kOptionSlotCount on.
     static constexpr uint32 kOptionCount = 41;
     // Asks CreatePlayer for a free identifier.
     static constexpr uint32 kAnyPlayerID = 0xFFFFFFFF;
@@ -331,14 +332,9 @@ public:
     // The player's environment variables become a copy of the initial ones.
     void AffectPlayerInitialEnvironment(GamePlayer* pPlayer);
     StringHashTable<AIVariable>& GetInitialEnvironmentVariables() { return oInitialEnvironment; }
-    // The variable of that name, added nil when absent; null when the table
-    // cannot grow.
-    AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName)
-    {
-        if (AIVariable* p = oInitialEnvironment.Get(sName)) return p;
-        if (!oInitialEnvironment.AddEmpty(sName)) return nullptr;
-        return oInitialEnvironment.Get(sName);
-    }
+    // The variable of that name, added nil when absent (the game is then
+    // modified); null when the table cannot grow.
+    AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName);
 
     //--------------------------------------------------------------------------
     // Runtime objects (GameRuntimeObjects.cpp)

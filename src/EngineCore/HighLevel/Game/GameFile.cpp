@@ -292,7 +292,10 @@ bool Game::LoadPlayerInitialEnvironment(File& oFile, uint8 iVersion)
     {
         String sVariable;
         oFile >> sVariable;
-        if (AIVariable* pVariable = AddPlayerInitialEnvironmentVariable(sVariable))
+        // Reading the game's own file does not modify the game.
+        AIVariable* pVariable = oInitialEnvironment.Get(sVariable);
+        if (!pVariable && oInitialEnvironment.AddEmpty(sVariable)) pVariable = oInitialEnvironment.Get(sVariable);
+        if (pVariable)
             pVariable->Load(oFile);
         else
         {

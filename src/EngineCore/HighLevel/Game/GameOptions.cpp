@@ -309,17 +309,17 @@ const struct
 void Game::SetOption(uint32 iIndex, uint32 iValue, bool bApply)
 {
     // The slots are fixed storage: an index from outside must not reach
-    // past the meaningful ones.
-    if (iIndex >= kOptionCount)
+    // past them. The slots past the meaningful options only store.
+    if (iIndex >= kOptionSlotCount)
     {
         Log::ErrorF(Log::kCategoryGame, "Game::SetOption : invalid option index %u (use 0 to %u)", iIndex,
-                    kOptionCount - 1);
+                    kOptionSlotCount - 1);
         return;
     }
     aOptions[iIndex] = iValue;
     if (!bApply) return;
     if (oOption.pFunction) oOption.pFunction(this, iIndex, iValue, oOption.pOwner);
-    ApplyOption(iIndex, iValue);
+    if (iIndex < kOptionCount) ApplyOption(iIndex, iValue);
 }
 
 void Game::ApplyOption(uint32 iIndex, uint32 iValue)
@@ -337,10 +337,10 @@ void Game::ApplyOption(uint32 iIndex, uint32 iValue)
 
 uint32 Game::GetOption(uint32 iIndex) const
 {
-    if (iIndex >= kOptionCount)
+    if (iIndex >= kOptionSlotCount)
     {
         Log::ErrorF(Log::kCategoryGame, "Game::GetOption : invalid option index %u (use 0 to %u)", iIndex,
-                    kOptionCount - 1);
+                    kOptionSlotCount - 1);
         return 0;
     }
     return aOptions[iIndex];

@@ -81,6 +81,14 @@ AIVariable* Game::SetPlayerInitialEnvironmentVariable(const String& sName, const
     return SetVariable(oInitialEnvironment, sName, oValue);
 }
 
+AIVariable* Game::AddPlayerInitialEnvironmentVariable(const String& sName)
+{
+    if (AIVariable* p = oInitialEnvironment.Get(sName)) return p;
+    if (!oInitialEnvironment.AddEmpty(sName)) return nullptr;
+    SetModified(true);
+    return oInitialEnvironment.Get(sName);
+}
+
 void Game::RemovePlayerInitialEnvironmentVariableAt(uint32 iIndex)
 {
     if (iIndex >= oInitialEnvironment.GetCount()) return;

@@ -67,6 +67,7 @@ Object* Game::CreateRuntimeObject(ObjectModel* pModel, uint32 iID)
     }
     if (!AddRuntimeObjectRecursive(iID, pObject))
     {
+        Log::Warning(Log::kCategoryDebug, kIDInUse);
         // What the recursion added before it failed leaves the table again;
         // an entry of another object under the same identifier stays.
         RemoveRuntimeEntries(pObject);

@@ -35,13 +35,18 @@ uint32 Minimum(uint32 a, uint32 b)
 //------------------------------------------------------------------------------
 // Paths
 //------------------------------------------------------------------------------
-// How many leading characters are the kernel's work path (0 when the path
-// does not begin with it).
+// How many leading characters are the kernel's additional path, else its
+// work path (0 when the path begins with neither).
 uint32 RootLength(const char* pPath)
 {
-    const String& sWork = Kernel::GetInstance()->GetWorkPath();
-    const uint32 n = sWork.GetCharCount();
-    return n && strncmp(pPath, sWork.GetBuffer(), n) == 0 ? n : 0;
+    const Kernel* pKernel = Kernel::GetInstance();
+    const String* aRoots[] = {&pKernel->GetAdditionalPath(), &pKernel->GetWorkPath()};
+    for (const String* pRoot : aRoots)
+    {
+        const uint32 n = pRoot->GetCharCount();
+        if (n && strncmp(pPath, pRoot->GetBuffer(), n) == 0) return n;
+    }
+    return 0;
 }
 
 // The key of a path in the preloaded table.
@@ -802,9 +807,15 @@ void FileManager::ProcessAsyncLoad()
 void FileManager::FindPreloadSource(FileEntry* pEntry)
 {
     const char* pPath = pEntry->sPath.GetBuffer();
-    const String& sWork = Kernel::GetInstance()->GetWorkPath();
+    const Kernel* pKernel = Kernel::GetInstance();
+    const String& sWork = pKernel->GetWorkPath();
+    const String& sAdditional = pKernel->GetAdditionalPath();
     FILE* pFile = nullptr;
-    if (!sWork.IsEmpty() && SetPath(sSourcePath, sWork.GetBuffer(), pPath))
+    // The editor's second root comes before the work path.
+    if (pKernel->GetMode() == Kernel::kModeEditor && !sAdditional.IsEmpty() &&
+        SetPath(sSourcePath, sAdditional.GetBuffer(), pPath))
+        pFile = fopen(sSourcePath.GetBuffer(), "rb");
+    if (!pFile && !sWork.IsEmpty() && SetPath(sSourcePath, sWork.GetBuffer(), pPath))
         pFile = fopen(sSourcePath.GetBuffer(), "rb");
     if (!pFile) pFile = fopen(pPath, "rb");
     if (pFile)

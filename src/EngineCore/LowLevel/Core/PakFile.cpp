@@ -49,6 +49,13 @@ uint32 ConvertInPlace(char* pText, uint32 iLength)
     return iLength;
 }
 
+// Two paths can share a CRC-32: a key only finds the entry when its path is
+// the one asked for.
+bool HasPath(const PakFile::PakFileEntry& oEntry, const char* pPath, uint32 iLength)
+{
+    return oEntry.sPath.GetCharCount() == iLength && memcmp(oEntry.sPath.GetBuffer(), pPath, iLength) == 0;
+}
+
 // Where the first entry with a CRC lies, and whether another offset has come
 // with the same CRC since: decides the unique-CRC flag without comparing
 // every pair of entries.
@@ -183,6 +190,14 @@ bool PakFile::ReadRecord(const Buffer& oTable, uint32& iCursor, uint64 iDataStar
     oEntry.iCRC = ReadU32(pRecord + n + 12);
     oEntry.iFlags = ReadU16(pRecord + n + 16);
     oEntry.iSourceCRC = 0;
+    // A stored entry is its bytes as they are: a size that differs would hand
+    // out more or fewer bytes than the entry holds.
+    if ((oEntry.iFlags & kFlagStored) && oEntry.iStoredSize != oEntry.iSize)
+    {
+        Log::ErrorF(Log::kCategoryLoadSave, "Pack '%s' : stored entry '%s' has %u bytes but a size of %u",
+                    pPackPath, oEntry.sPath.GetBuffer(), oEntry.iStoredSize, oEntry.iSize);
+        return false;
+    }
     // Offsets count from the data start, not from the pack's first byte.
     if (iDataStart + oEntry.iOffset + oEntry.iStoredSize > iFileSize)
     {
@@ -346,7 +361,7 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* pPath, uint32 iLengt
     }
     const uint32 iKey = Crc32::Compute(iLength, pPath);
     const PakFileEntry* pEntry = pEntries->Get(iKey);
-    if (pEntry) return pEntry;
+    if (pEntry && HasPath(*pEntry, pPath, iLength)) return pEntry;
 
     // The converted form is built on the stack: the file thread looks up
     // without allocating.
@@ -357,7 +372,8 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* pPath, uint32 iLengt
     const uint32 iConvertedLength = ConvertInPlace(aConverted, iLength);
     const uint32 iConvertedKey = Crc32::Compute(iConvertedLength, aConverted);
     if (iConvertedKey == iKey) return nullptr;
-    return pEntries->Get(iConvertedKey);
+    pEntry = pEntries->Get(iConvertedKey);
+    return pEntry && HasPath(*pEntry, aConverted, iConvertedLength) ? pEntry : nullptr;
 }
 
 uint32 PakFile::GetEntryCount() const

@@ -140,8 +140,9 @@ bool PakFile::AddFile(const String& sPathIn, const Buffer& oData, bool bStore)
 bool PakFile::AddFile(const String& sPathIn, const String& sSourcePath, bool bStore)
 {
     if (sPathIn.IsEmpty()) return false;
+    // Only the path inside the pack is converted: on this system a '\\' is
+    // part of a file's real name.
     String sSource = sSourcePath;
-    ConvertToValidFileName(sSource);
     const String& sWorkPath = Kernel::GetInstance()->GetWorkPath();
     if (!sWorkPath.IsEmpty() && !sSource.BeginsBy(sWorkPath))
     {

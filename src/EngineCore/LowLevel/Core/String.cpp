@@ -425,11 +425,13 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 // %f(pattern) look-behinds.
 //
 // The matcher recurses once per quantified item, capture and look-behind, so
-// the depth follows the pattern, not the text; it is capped at 200, and the
-// total work of one search at 20 million steps (a fraction of a second),
-// because backtracking over nested quantifiers grows exponentially with the
-// text. Ordinary patterns, even quadratic ones over a few kilobytes, stay
-// far below both.
+// the depth follows the pattern, not the text; it is capped at 200. The total
+// work of one search is capped too, because backtracking over nested
+// quantifiers grows exponentially with the text: at 20 million steps (a
+// fraction of a second) plus a few steps per pattern byte for every byte
+// searched, so that a search whose work is linear in the text always
+// finishes, however large the text. Ordinary patterns, even quadratic ones
+// over a few kilobytes, stay far below both.
 //------------------------------------------------------------------------------
 namespace
 {
@@ -438,12 +440,21 @@ class PatternMatcher
 public:
     static const uint32 kMaxCaptures = 32;
     static const uint32 kMaxDepth = 200;
-    static const uint64 kMaxSteps = 20000000;
+    static const uint64 kBaseSteps = 20000000;
+    static const uint64 kStepsPerPatternByte = 4;
+    // Past this many pattern bytes the allowance stops growing (and cannot
+    // overflow).
+    static const uint64 kCountedPatternBytes = 4096;
 
     // The searched range ends at pSrcEnd; frontiers and look-behinds may look
     // at the whole string, from pSrcInit to its terminator at pStrEnd.
-    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd)
+    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes,
+                   uint64 iPatternBytes)
         : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), iLevel(0), iDepth(0), iSteps(0),
+          iMaxSteps(kBaseSteps + kStepsPerPatternByte *
+                                     (iPatternBytes < kCountedPatternBytes ? iPatternBytes + 1
+                                                                           : kCountedPatternBytes) *
+                                     (iSearchedBytes + 1)),
           bMalformed(false), bTooComplex(false)
     {
     }
@@ -486,7 +497,7 @@ private:
 
     bool Step()
     {
-        if (++iSteps <= kMaxSteps) return true;
+        if (++iSteps <= iMaxSteps) return true;
         bTooComplex = true;
         return false;
     }
@@ -849,6 +860,7 @@ private:
     Capture aCaptures[kMaxCaptures];
     uint32 iDepth;
     uint64 iSteps;
+    const uint64 iMaxSteps;
     bool bMalformed;
     bool bTooComplex;
 };
@@ -857,18 +869,21 @@ private:
 bool String::FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& iOutEnd, uint32 iStart,
                                uint32 iEnd) const
 {
-    if (!pPattern || iLength <= 1) return false;
-    const uint32 iChars = iLength - 1;
-    if (iEnd >= iLength) iEnd = iChars;
+    if (!pPattern) return false;
+    // The empty string is a text of no bytes, in which a pattern that matches
+    // empty text matches at 0..0.
+    static const char kNoText[1] = {0};
+    const uint32 iChars = iLength > 1 ? iLength - 1 : 0;
+    if (iEnd > iChars) iEnd = iChars;
     if (iStart > iEnd) return false;
 
-    const uint8* pText = reinterpret_cast<const uint8*>(pBuffer);
+    const uint8* pText = reinterpret_cast<const uint8*>(iLength > 1 ? pBuffer : kNoText);
     const uint8* p = reinterpret_cast<const uint8*>(pPattern);
     const uint8* pe = p + strlen(pPattern);
     const bool bAnchored = *p == '^';
     if (bAnchored) p++;
 
-    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars);
+    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars, iEnd - iStart, (uint64)(pe - p));
     for (uint32 i = iStart; i <= iEnd; i++)
     {
         oMatcher.NewAttempt();

@@ -35,7 +35,7 @@ protected:
 // number goes in and comes out by the option's kind.
 TEST_F(GameOptionsTest, EveryOptionReadsBackWhatWasSet)
 {
-    for (uint32 i = 0; i < Game::kOptionCount; i++)
+    for (uint32 i = 0; i < Game::kOptionSlotCount; i++)
     {
         const uint32 iWord = 0xA5000000u | i;
         pGame->SetOption(i, iWord, false);
@@ -66,17 +66,25 @@ TEST_F(GameOptionsTest, EveryOptionReadsBackWhatWasSet)
     EXPECT_EQ(Game::kOptionKindSigned, Game::GetOptionKind(10));
 }
 
-TEST_F(GameOptionsTest, IndicesPastTheTableAreRefused)
+// Slots 41 to 63 have no meaning but store and read back, applied or not;
+// only indices past the 64 slots are refused.
+TEST_F(GameOptionsTest, SpareSlotsStoreAndIndicesPastTheSlotsAreRefused)
 {
     GameLog oLog;
-    for (uint32 i : {41u, 63u, 64u, 1000u, 0xFFFFFFFFu})
+    for (uint32 i : {41u, 50u, 63u})
+    {
+        pGame->SetOption(i, 77 + i, true);
+        EXPECT_EQ(77 + i, pGame->GetOption(i)) << i;
+    }
+    EXPECT_EQ(0, oLog.CountContaining("invalid option index"));
+    for (uint32 i : {64u, 1000u, 0xFFFFFFFFu})
     {
         pGame->SetOption(i, 77, true);
         EXPECT_EQ(0u, pGame->GetOption(i)) << i;
     }
-    EXPECT_EQ(5, oLog.CountContaining("Game::SetOption : invalid option index"));
-    EXPECT_EQ(5, oLog.CountContaining("Game::GetOption : invalid option index"));
-    EXPECT_EQ(10, oLog.CountContaining("E6 "));
+    EXPECT_EQ(3, oLog.CountContaining("Game::SetOption : invalid option index"));
+    EXPECT_EQ(3, oLog.CountContaining("Game::GetOption : invalid option index"));
+    EXPECT_EQ(6, oLog.CountContaining("E6 "));
     EXPECT_EQ(1u, pGame->GetOption(40)) << "the last real option is untouched";
 }
 

@@ -1,5 +1,7 @@
 #include "GameTestSupport.h"
 
+#include <functional>
+
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameTest;
 using QelTest::GameSupport::OneGameTest;
@@ -75,6 +77,34 @@ TEST_F(GamePlayerEnvironmentTest, InitialVariablesAreSortedAndCopiedToTheDefault
     p->RemoveEnvironmentVariableAt(17);
     p->RemoveEnvironmentVariable("extra");
     EXPECT_EQ(3u, o.GetCount());
+}
+
+// Every operation that changes the initial table marks the game modified,
+// so that an editor saves it; one that changes nothing does not.
+TEST_F(GamePlayerEnvironmentTest, ChangingTheInitialVariablesModifiesTheGame)
+{
+    pGame->SetPlayerInitialEnvironmentVariable("lives", Number(3));
+    const struct
+    {
+        const char* pWhat;
+        std::function<void(Game&)> fChange;
+        bool bModified;
+    } aCases[] = {
+        {"set", [](Game& g) { g.SetPlayerInitialEnvironmentVariable("best", Number(1)); }, true},
+        {"add an absent name", [](Game& g) { g.AddPlayerInitialEnvironmentVariable("name"); }, true},
+        {"add a present name", [](Game& g) { g.AddPlayerInitialEnvironmentVariable("lives"); }, false},
+        {"remove by name", [](Game& g) { g.RemovePlayerInitialEnvironmentVariable("name"); }, true},
+        {"remove an absent name", [](Game& g) { g.RemovePlayerInitialEnvironmentVariable("none"); }, false},
+        {"remove at an index", [](Game& g) { g.RemovePlayerInitialEnvironmentVariableAt(0); }, true},
+        {"remove past the end", [](Game& g) { g.RemovePlayerInitialEnvironmentVariableAt(9); }, false},
+        {"remove all", [](Game& g) { g.RemoveAllPlayerInitialEnvironmentVariables(); }, true},
+    };
+    for (const auto& c : aCases)
+    {
+        pGame->SetModified(false);
+        c.fChange(*pGame);
+        EXPECT_EQ(c.bModified, pGame->IsModified()) << c.pWhat;
+    }
 }
 
 TEST_F(GamePlayerEnvironmentTest, RequestsRecordTheHostsAnswer)

@@ -98,7 +98,8 @@ TEST_F(GameRuntimeObjectTest, RefusedCasesLeaveNothingBehind)
     EXPECT_EQ(2, oLog.Count("W1 Trying to delete a non-runtime object... ignored"));
 
     EXPECT_EQ(nullptr, pGame->CreateRuntimeObject(nullptr, 0x80000020));
-    EXPECT_EQ(1, oLog.Count("W1 Could not create a runtime object : ID already in use..."));
+    EXPECT_EQ(2, oLog.Count("W1 Could not create a runtime object : ID already in use..."))
+        << "once where the identifier is found taken, once where the creation gives up";
     EXPECT_EQ(pFirst, pGame->GetObject(0x80000020, 0)) << "the first holder keeps its identifier";
     EXPECT_EQ(1, pFirst->GetRefCount());
     EXPECT_EQ(iLiveBefore, (int32)Objects().GetObjectCount()) << "the refused object is gone";

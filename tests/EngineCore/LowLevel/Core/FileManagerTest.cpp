@@ -41,6 +41,32 @@ struct FileManagerSlot
     friend Member SlotOf(FileManagerSlot);
 };
 template struct KernelSlot<FileManagerSlot, &Kernel::pFileManager>;
+struct ModeSlot
+{
+    typedef Kernel::Mode Kernel::*Member;
+    friend Member SlotOf(ModeSlot);
+};
+template struct KernelSlot<ModeSlot, &Kernel::iMode>;
+
+// The kernel's mode and additional path for the length of a scope.
+class ScopedAdditionalPath
+{
+public:
+    ScopedAdditionalPath(const std::string& sPath, Kernel::Mode eMode)
+        : eOldMode(Kernel::GetInstance()->GetMode())
+    {
+        Kernel::GetInstance()->SetAdditionalPath(String(sPath.c_str()));
+        Kernel::GetInstance()->*SlotOf(ModeSlot()) = eMode;
+    }
+    ~ScopedAdditionalPath()
+    {
+        Kernel::GetInstance()->SetAdditionalPath(String());
+        Kernel::GetInstance()->*SlotOf(ModeSlot()) = eOldMode;
+    }
+
+private:
+    Kernel::Mode eOldMode;
+};
 } // namespace
 
 FileManager* QelTest::SetKernelFileManager(FileManager* pManager)
@@ -345,6 +371,45 @@ TEST(FileManager, PreloadEndsDoneOrFailed)
     EXPECT_FALSE(oManager->AddPreloadedFile(S("x"), FileManager::kPreloadSizeLimit, nullptr, 0));
     ASSERT_TRUE(oManager->AddPreloadedFile(S("given.txt"), 5, "given", 0));
     EXPECT_TRUE(oManager->IsFilePreloaded(S("given.txt")));
+}
+
+// The additional path is stripped from preload keys before the work path,
+// and in editor mode it is read before the work path.
+TEST(FileManager, PreloadsStripAndReadTheAdditionalPath)
+{
+    TempTree oTree;
+    oTree.Write("work/both.txt", "from work");
+    oTree.Write("work/only.txt", "only in work");
+    oTree.Write("extra/both.txt", "from extra");
+    ScopedWorkPath oWork(oTree.Path("work") + "/");
+    const std::string sExtra = oTree.Path("extra") + "/";
+    KernelFileManager oManager;
+
+    const struct
+    {
+        Kernel::Mode eMode;
+        std::string sAsked;
+        const char* pKey;
+        const char* pBytes;
+    } aCases[] = {
+        {Kernel::kModeEditor, "both.txt", "both.txt", "from extra"},
+        {Kernel::kModeEditor, sExtra + "both.txt", "both.txt", "from extra"},
+        {Kernel::kModeEditor, sExtra + "only.txt", "only.txt", "only in work"},
+        {Kernel::kModePlayer, sExtra + "both.txt", "both.txt", "from work"},
+        {Kernel::kModePlayer, oTree.Path("work") + "/both.txt", "both.txt", "from work"},
+    };
+    for (const auto& c : aCases)
+    {
+        ScopedAdditionalPath oAdditional(sExtra, c.eMode);
+        ASSERT_TRUE(oManager->PreloadFile(S(c.sAsked))) << c.sAsked;
+        EXPECT_TRUE(oManager->IsFilePreloading(S(c.pKey))) << c.sAsked;
+        ASSERT_TRUE(WaitForPreload(*oManager, c.pKey)) << c.sAsked;
+        const FileManager::FileEntry* pEntry = oManager->GetPreloadedFile(S(c.pKey));
+        ASSERT_TRUE(pEntry) << c.sAsked << " is kept as " << c.pKey;
+        EXPECT_FALSE(pEntry->bFailed) << c.sAsked;
+        EXPECT_EQ(c.pBytes, BytesOf(pEntry->oData)) << c.sAsked << " in mode " << (int)c.eMode;
+        EXPECT_TRUE(oManager->RemovePreloadedFile(S(c.sAsked)));
+    }
 }
 
 TEST(FileManager, PreloadQueueHoldsEachPathOnce)

@@ -423,6 +423,44 @@ TEST(PakFile, DuplicatePathsAndSharedCrcs)
     EXPECT_EQ(nullptr, oMount.oPak.GetPakFileEntry(Crc32::Compute("absent")));
 }
 
+// Two real paths can share a CRC-32: a lookup finds an entry only under its
+// own path, also when the asked path is converted first.
+TEST(PakFile, PathsSharingACrcFindOnlyTheirOwnEntry)
+{
+    const char* pHeld = "Textures/t29685295.tga";
+    const char* pOther = "Textures/t32060020.tga";
+    ASSERT_EQ(Crc32::Compute(pHeld), Crc32::Compute(pOther));
+    FixturePack oPack;
+    oPack.aEntries.push_back(ZlibEntry(pHeld, "held"));
+    MountedFixture oMount(WritePack(oPack));
+    ASSERT_TRUE(oMount.bLoaded);
+    EXPECT_EQ("held", oMount.Read(pHeld));
+    EXPECT_EQ("held", oMount.Read("Textures\\t29685295.tga"));
+    for (const char* p : {pOther, "Textures\\t32060020.tga", "Textures/t32060020.tga/"})
+    {
+        EXPECT_EQ("<failed>", oMount.Read(p)) << p;
+        uint32 iStored = 0, iSize = 0;
+        EXPECT_FALSE(oMount.oPak.GetLengthFile(String(p), iStored, iSize)) << p;
+        EXPECT_EQ(0u, oMount.oPak.GetCRCFile(String(p))) << p;
+        PakFile::PathString sStatic;
+        sStatic = p;
+        Buffer oWork, oOut;
+        oWork.Reserve(64);
+        oOut.Reserve(64);
+        EXPECT_FALSE(oMount.oPak.StaticOpenFile(sStatic, &oWork, &oOut, 0, 0)) << p;
+    }
+
+    // Both paths in one pack: the first keeps the key, the second is not
+    // found rather than answered with the first's bytes.
+    FixturePack oBoth;
+    oBoth.aEntries.push_back(ZlibEntry(pHeld, "held"));
+    oBoth.aEntries.push_back(ZlibEntry(pOther, "other"));
+    MountedFixture oMountBoth(WritePack(oBoth));
+    ASSERT_TRUE(oMountBoth.bLoaded);
+    EXPECT_EQ("held", oMountBoth.Read(pHeld));
+    EXPECT_EQ("<failed>", oMountBoth.Read(pOther));
+}
+
 // Entries sharing one offset (merged) keep the unique-CRC flag.
 TEST(PakFile, MergedEntriesShareTheirCrc)
 {
@@ -522,6 +560,18 @@ TEST(PakFile, DamagedPacksFailToMount)
     };
     Bytes sBadCrc = sGood;
     sBadCrc[30] ^= 0x40;
+    // A stored entry whose two sizes differ.
+    auto StoredSized = [&](int iDifference)
+    {
+        FixturePack o = oPack;
+        FixtureEntry e;
+        e.sPath = "Resources/stored";
+        e.sStored = RandomBytes(5000, 2);
+        e.iSize = (uint32_t)((int)e.sStored.size() + iDifference);
+        e.iFlags = PakFile::kFlagStored;
+        o.aEntries.push_back(e);
+        return WritePack(o);
+    };
 
     struct Case
     {
@@ -543,6 +593,8 @@ TEST(PakFile, DamagedPacksFailToMount)
         {"stored size past the end", WithField(0, 1, 0x7FFFFFFF)},
         {"offset and size that wrap", WithField(1, 0, 0xFFFFFFFF)},
         {"path length past the table", WithField(0, -1, 0x40000000)},
+        {"stored entry with a smaller size", StoredSized(-1000)},
+        {"stored entry with a larger size", StoredSized(1)},
     };
     for (const Case& c : aCases)
     {

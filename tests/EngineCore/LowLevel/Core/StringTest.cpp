@@ -412,7 +412,17 @@ TEST_F(StringPattern, FindsTheFirstMatch)
         {"abc", "", 0, kNone, 0, 0},
         {"abc", "a", 4, kNone, -1, -1},
         {"abc", "a", 2, 1, -1, -1},
-        {"", "", 0, kNone, -1, -1},
+        // The empty string is a text of no bytes: what matches empty text
+        // matches it at 0..0.
+        {"", "", 0, kNone, 0, 0},
+        {"", "^$", 0, kNone, 0, 0},
+        {"", "^%s*$", 0, kNone, 0, 0},
+        {"", ".*", 0, kNone, 0, 0},
+        {"", "()", 0, kNone, 0, 0},
+        {"", "^(.-)%s*$", 0, kNone, 0, 0},
+        {"", ".", 0, kNone, -1, -1},
+        {"", "x?y", 0, kNone, -1, -1},
+        {"", "", 1, kNone, -1, -1},
         // Captures and back-references.
         {"abc", "()b", 0, kNone, 1, 2},
         {"abcabc", "(abc)%1", 0, kNone, 0, 6},
@@ -525,12 +535,47 @@ TEST_F(StringPattern, PathologicalPatternsFailWithAnError)
     ASSERT_EQ(1u, LogRecorder::Errors().size());
     EXPECT_EQ("pattern too complex", LogRecorder::Errors()[0]);
 
+    // The allowance grows with the text, not past exponential backtracking.
+    LogRecorder::Errors().clear();
+    const String oLonger(std::string(2000, 'a').c_str());
+    EXPECT_FALSE(oLonger.FindFirstMatching("(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)x", a, b));
+    ASSERT_EQ(1u, LogRecorder::Errors().size());
+    EXPECT_EQ("pattern too complex", LogRecorder::Errors()[0]);
+
     // A long but flat pattern is fine.
     std::string sFlat(5000, 'a');
     String oFlat(sFlat.c_str());
     EXPECT_TRUE(oFlat.FindFirstMatching(sFlat.c_str(), a, b));
     EXPECT_EQ(5000u, b);
     EXPECT_TRUE(LogRecorder::Warnings().empty());
+}
+
+// Searches whose work is linear in the text finish however large the text:
+// the blank-line test and the trim idiom over megabytes of prose.
+TEST_F(StringPattern, LinearSearchesFinishOnLargeTexts)
+{
+    std::string sProse;
+    const char* const aWords[] = {"the ", "quick, ", "brown ", "fox\n", "jumps ", "over\t", "a ", "lazy ", "dog. "};
+    for (uint32 i = 0; sProse.size() < (8u << 20); i++) sProse += aWords[(i * 7) % 9];
+    sProse += "end";
+    const String oProse(sProse.c_str());
+    const uint32 n = (uint32)sProse.size();
+    const struct
+    {
+        const char* pPattern;
+        uint32 iStart, iEnd;
+    } aCases[] = {
+        {"%s*$", n, n},
+        {"^%s*(.-)%s*$", 0, n},
+    };
+    for (const auto& c : aCases)
+    {
+        uint32 a = 0, b = 0;
+        ASSERT_TRUE(oProse.FindFirstMatching(c.pPattern, a, b)) << c.pPattern;
+        EXPECT_EQ(c.iStart, a) << c.pPattern;
+        EXPECT_EQ(c.iEnd, b) << c.pPattern;
+    }
+    EXPECT_TRUE(LogRecorder::Errors().empty());
 }
 
 //------------------------------------------------------------------------------
