@@ -1,5 +1,7 @@
 #include "EGLWindow.h"
 
+#include "DriverModules.h"
+
 #include <SDL/SDL.h>
 #include <SDL/SDL_syswm.h>
 
@@ -39,6 +41,7 @@ bool EGLWindow::Open(int iRequestedWidth, int iRequestedHeight)
     if (SDL_GetWMInfo(&oInfo) <= 0 || oInfo.subsystem != SDL_SYSWM_X11)
         return Fail("the window is not an X11 window");
 
+    const DriverModules oDriver;
     oInfo.info.x11.lock_func();
     pDisplay = eglGetDisplay((EGLNativeDisplayType)oInfo.info.x11.display);
     oInfo.info.x11.unlock_func();
@@ -63,6 +66,7 @@ bool EGLWindow::Open(int iRequestedWidth, int iRequestedHeight)
     pEGLSurface = eglCreateWindowSurface(pDisplay, pConfig, (EGLNativeWindowType)oInfo.info.x11.window, nullptr);
     if (pEGLSurface == EGL_NO_SURFACE) return Fail("cannot create the window surface");
     if (!eglMakeCurrent(pDisplay, pEGLSurface, pEGLSurface, pContext)) return Fail("cannot make the context current");
+    oDriver.KeepLoaded();
     return true;
 }
 

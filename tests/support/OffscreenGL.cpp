@@ -1,38 +1,17 @@
 #include "support/OffscreenGL.h"
 
+#include "Platform/DriverModules.h"
+
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
-#include <dlfcn.h>
-#include <link.h>
-
-#include <string>
 
 namespace QelTest
 {
 
-namespace
-{
-// Drawing leaves Mesa's driver with a few allocations it keeps for the life of
-// the process; the leak checker's suppressions name the driver, which they can
-// only do while it is still mapped at exit. Once a context has brought the
-// driver in, it stays loaded.
-void KeepDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* pInfo, size_t, void*)
-        {
-            const std::string sName = pInfo->dlpi_name ? pInfo->dlpi_name : "";
-            if (sName.find("_dri.so") != std::string::npos)
-                dlopen(sName.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-} // namespace
-
 bool OffscreenGL::Open(int w, int h)
 {
     Close();
+    const DriverModules oDriver;
     auto pGetPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
     if (!pGetPlatformDisplay) return false;
     pDisplay = pGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -56,7 +35,7 @@ bool OffscreenGL::Open(int w, int h)
     iWidth = w;
     iHeight = h;
     if (!MakeCurrent()) return false;
-    KeepDriverLoaded();
+    oDriver.KeepLoaded();
     return true;
 }
 
