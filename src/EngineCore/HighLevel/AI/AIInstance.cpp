@@ -15,9 +15,18 @@ Array<AIInstance*> AIInstance::aRunningInstances;
 void AIInstance::SetModel(AIModel* p)
 {
     if (p == pModel) return;
-    if (pModel) pModel->Release();
+    // The model counts its instances: it refuses to reload under them.
+    if (pModel)
+    {
+        pModel->RemoveInstance();
+        pModel->Release();
+    }
     pModel = p;
-    if (pModel) pModel->AddRef();
+    if (pModel)
+    {
+        pModel->AddRef();
+        pModel->AddInstance();
+    }
 }
 
 } // namespace EngineCore
