@@ -454,3 +454,32 @@ TEST_F(AIModelTest, EditorRewritesOldFilesAsVersion9)
     EXPECT_EQ("function Old.onInit ( )\nend", oTree.Read("Resources/Scripts/Old_Handler_onInit.lua"));
     p->Release();
 }
+
+TEST_F(AIModelTest, DuplicateCopiesTheFileAndRenamesTheScripts)
+{
+    Kernel::GetInstance()->Shutdown();
+    Start(Kernel::kModeEditor);
+    oTree.MakeFolder("Resources/Scripts");
+    oTree.MakeFolder("Resources/AIModels");
+    AIModel* p = static_cast<AIModel*>(Factory()->CreatePersistantResource(Resource::kTypeAIModel, String("Src")));
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(p->AddState(String("Idle"), String("me"), String(""), String("y = 2\n"), String("")));
+    ASSERT_TRUE(p->AddHandler(String("onInit"), String(""), false, String("me"), String("x = 1\n")));
+    ASSERT_TRUE(p->AddFunction(String("help"), String("me"), String("")));
+    ASSERT_TRUE(p->Save());
+
+    EXPECT_TRUE(p->Duplicate(String("Dst")));
+    EXPECT_EQ(ReadModel("Src"), ReadModel("Dst"));
+    AIModel* pCopy = Fetch("Dst");
+    ASSERT_NE(nullptr, pCopy);
+    const Script* pLoop = pCopy->GetStates().Get(String("Idle"))->pOnLoopScript;
+    ASSERT_NE(nullptr, pLoop);
+    EXPECT_STREQ("Dst_State_Idle_onLoop", pLoop->GetName().GetBuffer());
+    String sOwner;
+    EXPECT_TRUE(pLoop->FindFunctionMetatable(sOwner));
+    EXPECT_STREQ("Dst", sOwner.GetBuffer());
+    EXPECT_NE(std::string::npos, oTree.Read("Resources/Scripts/Dst_Handler_onInit.lua").find("function Dst.onInit ("));
+    EXPECT_STREQ("Dst_Function_help", pCopy->GetFunctions().GetAt(0).GetScript()->GetName().GetBuffer());
+    pCopy->Release();
+    p->Release();
+}
