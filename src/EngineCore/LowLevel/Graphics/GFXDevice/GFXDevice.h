@@ -614,9 +614,9 @@ public:
     float fLastShaderLinkTime;
     bool bDumpShaders;
 
-    void ClearCapabilities();
-
 private:
+    // Zero, false and empty names: the state before a back end's probe.
+    void ClearCapabilities();
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
     // Sets the material, the sources and the light map to null.
