@@ -256,6 +256,22 @@ float SNDDevice::StreamGetCursor(Handle)
 }
 
 //------------------------------------------------------------------------------
+// Movie audio: only OpenAL and AX take it (under the device lock, which their
+// threads share); neither is built here, so movies play silent.
+//------------------------------------------------------------------------------
+bool SNDDevice::RegisterMovie(MOVMovie*)
+{
+    return false;
+}
+
+void SNDDevice::UnregisterMovie(MOVMovie*) {}
+
+float SNDDevice::GetMovieQueuedTime(MOVMovie*)
+{
+    return 0.0f;
+}
+
+//------------------------------------------------------------------------------
 // Spatial sound and listener
 //------------------------------------------------------------------------------
 void SNDDevice::SetChannelPosition(int32, const Vector3&) {}

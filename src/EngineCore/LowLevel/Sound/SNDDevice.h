@@ -29,6 +29,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class MOVMovie;
 class SNDSound;
 class SNDMusic;
 
@@ -186,6 +187,13 @@ public:
     void Update(const Vector3& vPosition, const Vector3& vForward, const Vector3& vUp);
 
     //--------------------------------------------------------------------------
+    // Movie audio (OpenAL and AX only: with SDL_mixer movies play silent)
+    //--------------------------------------------------------------------------
+    bool RegisterMovie(MOVMovie* pMovie);
+    void UnregisterMovie(MOVMovie* pMovie);
+    float GetMovieQueuedTime(MOVMovie* pMovie);
+
+    //--------------------------------------------------------------------------
     // Ogg Vorbis helpers
     //--------------------------------------------------------------------------
     static bool ReadHeaderInfosOGG(const void* pData, uint32 iSize, uint32& iChannels, uint32& iFrequency,
@@ -253,7 +261,8 @@ private:
     float fSoundsVolume;
     Buffer oCapturedData;
     Thread::Mutex oCapturedDataLock;
-    // Held around Update (the drivers with threads of their own share it).
+    // Held around Update and the movie registration (the drivers with
+    // threads of their own share them).
     Thread::Mutex oDeviceLock;
     uint32 aChannelStartSerials[kMaxChannels];
     uint32 iLastStartSerial;

@@ -1,6 +1,9 @@
 // What the sound device really plays: SDL's disk audio driver writes the mix
-// (signed 16-bit mono at 44100 Hz) to a file as fast as it can, and the tests
-// measure the level and the frequency of what landed there.
+// (signed 16-bit mono at 44100 Hz) to a file, a 1024-sample chunk every
+// millisecond, about twenty times faster than it would play; the tests
+// measure the level and the frequency of what landed there. (With no delay
+// at all its thread retakes the audio lock at once and can starve the test's
+// own calls, which need that lock, on a busy machine.)
 #include "SoundTestSupport.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -40,7 +43,7 @@ protected:
         sCapture = oTree.Path("capture.raw");
         oDriver.reset(new ScopedEnvironment("SDL_AUDIODRIVER", "disk"));
         oFile.reset(new ScopedEnvironment("SDL_DISKAUDIOFILE", sCapture.c_str()));
-        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "0"));
+        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "1"));
         ASSERT_TRUE(Device()->Init()) << oLog.Problems();
     }
     void TearDown() override

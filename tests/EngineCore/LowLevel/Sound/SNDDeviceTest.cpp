@@ -70,6 +70,8 @@ TEST_F(SNDDeviceTest, EveryDriverButSDLMixerAnswersNeutrally)
         EXPECT_EQ(0.0f, o.StreamGetCursor(h));
         o.Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
         EXPECT_EQ(nullptr, o.GetXAudio2());
+        EXPECT_FALSE(o.RegisterMovie(reinterpret_cast<MOVMovie*>(&o))) << iDriver;
+        EXPECT_EQ(0.0f, o.GetMovieQueuedTime(reinterpret_cast<MOVMovie*>(&o)));
         EXPECT_TRUE(o.Shutdown()) << iDriver;
     }
     pSound->Release();
