@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
         iExpected = (uint32)pData[1] | ((uint32)pData[2] << 8) | ((uint32)pData[3] << 16);
         aStream.assign(pData + 4, pData + iSize);
     }
-    if (aStream.empty()) return 0;
+    // No stream inflates to more than about 1,032 times its size: larger
+    // expectations only cost the fuzzer time.
+    if (aStream.empty() || iExpected > aStream.size() * 1032 + 1024) return 0;
 
     // Destinations of exactly the room each path is given, so that the
     // address sanitizer sees a write past it.

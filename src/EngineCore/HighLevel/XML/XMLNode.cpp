@@ -74,7 +74,9 @@ bool SameName(const String& sName, const char* pName)
 
 XMLNode::~XMLNode()
 {
-    Close();
+    // Without attributes or children there is nothing to walk: the arrays
+    // free their storage themselves.
+    if (aAttrs.GetCount() || aChildren.GetCount()) Close();
     sName.Empty();
     sValue.Empty();
 }

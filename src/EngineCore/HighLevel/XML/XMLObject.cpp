@@ -17,7 +17,7 @@ namespace EngineCore
 bool XMLObject::CreateFromString(const char* pText)
 {
     if (!pText || !pText[0]) return false;
-    Empty();
+    EmptyForReuse();
     // Each parse reports its own first error: one left over from an earlier
     // text would make this document refuse to print.
     ClearError();

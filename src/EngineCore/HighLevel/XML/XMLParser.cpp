@@ -24,6 +24,7 @@ enum : uint8
     kWordEnd = 0x08,     // ends an end-tag name or an unquoted value: blank, '>', tab, CR, LF
     kLineEnd = 0x10,     // tab, CR, LF: dropped from both ends of a value
     kTerminator = 0x20,  // the text's zero
+    kBlank = 0x40,       // blank, tab, CR, LF: what the value rules trim
 };
 
 struct ByteClasses
@@ -40,7 +41,8 @@ struct ByteClasses
             // Names of start tags end at these too: an end tag names the
             // same element as long as its name has the same bytes.
             if (c == ' ' || c == '>' || c == '\t' || c == '\r' || c == '\n') i |= kWordEnd;
-            if (c == '\t' || c == '\r' || c == '\n') i |= kLineEnd;
+            if (c == '\t' || c == '\r' || c == '\n') i |= kLineEnd | kBlank;
+            if (c == ' ') i |= kBlank;
             if (c == 0) i |= kTerminator | kNameEnd | kAttrNameEnd | kWordEnd;
             a[c] = i;
         }
@@ -69,14 +71,36 @@ inline const char* FindTagOpen(const char* p, char cEscape)
         const char* q = strchr(p, '<');
         return q ? q : p + strlen(p);
     }
-    const char aStops[3] = {'<', cEscape, 0};
+    // Text runs between tags are short: a plain loop beats a library scan
+    // that must first set up its byte set.
     for (;;)
     {
-        p += strcspn(p, aStops);
-        if (*p != cEscape) return p;
+        char c = *p;
+        while (c != '<' && c != cEscape && c) c = *++p;
+        if (c != cEscape) return p;
         if (!p[1]) return p + 1;
         p += 2;
     }
+}
+
+// The first quote from p, honouring the escape, as _tcsechr.
+inline const char* FindQuote(const char* p, char cQuote, char cEscape)
+{
+    for (;;)
+    {
+        char c = *p;
+        while (c != cQuote && c != cEscape && c) c = *++p;
+        if (c != cEscape || !c) return p;
+        if (!p[1]) return p + 1;
+        p += 2;
+    }
+}
+
+// Stores begin .. end (no terminator inside) as the text, reusing the
+// string's buffer when the length stays.
+inline void StoreText(String& sOut, const char* pBegin, const char* pEnd)
+{
+    sOut.SetData((uint32)(pEnd - pBegin), pBegin);
 }
 
 // The text's end from p (strstr answers null where the helpers answer the
@@ -209,22 +233,46 @@ inline bool IsEscaped(const char* pBegin, const char* p, char cEscape)
 }
 } // namespace
 
-void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, int iEscape)
+namespace
 {
-    sOut.Empty();
-    if (!pBegin || !pEnd || pEnd <= pBegin) return;
-    const char cEscape = (char)iEscape;
+// Narrows begin .. end (not empty) to what the value rules keep; begin ==
+// end when nothing stays.
+inline void KeptRange(const char*& pBegin, const char*& pEnd, bool bTrim, char cEscape)
+{
     while (pBegin < pEnd && (ClassOf(*pBegin) & kLineEnd)) pBegin++;
     while (pEnd > pBegin && (ClassOf(pEnd[-1]) & kLineEnd) && !IsEscaped(pBegin, pEnd - 1, cEscape)) pEnd--;
     const char* p = pBegin;
     while (p < pEnd && *p == ' ') p++;
-    if (p == pEnd) return;
+    if (p == pEnd)
+    {
+        pEnd = pBegin;
+        return;
+    }
     if (bTrim)
     {
         pBegin = p;
         while (pEnd[-1] == ' ' && !IsEscaped(pBegin, pEnd - 1, cEscape)) pEnd--;
     }
-    sOut.AddData((uint32)(pEnd - pBegin), pBegin);
+}
+
+// The value rules into the string, which keeps its buffer when the length
+// stays. Most values neither begin nor end with a blank: they are kept whole
+// without looking further.
+inline void StoreValue(String& sOut, const char* pBegin, const char* pEnd, bool bTrim, char cEscape)
+{
+    if (!pBegin || !pEnd || pEnd <= pBegin)
+    {
+        sOut.Empty();
+        return;
+    }
+    if ((ClassOf(*pBegin) | ClassOf(pEnd[-1])) & kBlank) KeptRange(pBegin, pEnd, bTrim, cEscape);
+    StoreText(sOut, pBegin, pEnd);
+}
+} // namespace
+
+void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, int iEscape)
+{
+    StoreValue(sOut, pBegin, pEnd, bTrim, (char)iEscape);
 }
 
 //------------------------------------------------------------------------------
@@ -232,7 +280,36 @@ void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, 
 //------------------------------------------------------------------------------
 XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
 {
-    XMLNode* pNode = XMLNode::NewNode();
+    XMLNode* pNode = oDoc.pReusable;
+    if (pNode)
+    {
+        // A kept node: its attributes wait for this one's, which a like text
+        // reads next. Its name is set by whatever reads it, or emptied.
+        oDoc.pReusable = pNode->pParent;
+        // The taken front is dropped now and then, so that the list stays
+        // as short as the lead of the kept attributes over the text's.
+        if (iNextSpareAttr == aSpareAttrs.GetCount())
+        {
+            aSpareAttrs.RemoveAll(false);
+            iNextSpareAttr = 0;
+        }
+        else if (iNextSpareAttr >= 256 && iNextSpareAttr * 2 >= aSpareAttrs.GetCount())
+        {
+            aSpareAttrs.RemoveAt(0, iNextSpareAttr);
+            iNextSpareAttr = 0;
+        }
+        // A text unlike the last leaves kept attributes untaken: past a
+        // lead of kMaxSpareAttrs they are freed at once.
+        const bool bKeep = aSpareAttrs.GetCount() - iNextSpareAttr < kMaxSpareAttrs;
+        for (uint32 i = 0; i < pNode->aAttrs.GetCount(); i++)
+        {
+            if (!bKeep || aSpareAttrs.Add(pNode->aAttrs[i]) < 0) XMLAttr::Destroy(pNode->aAttrs[i]);
+        }
+        pNode->aAttrs.RemoveAll(false);
+        pNode->iKindAndPosition = 0;
+    }
+    else
+        pNode = XMLNode::NewNode();
     if (!pNode)
     {
         bOutOfMemory = true;
@@ -241,6 +318,19 @@ XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
     pNode->pParent = pParent;
     pNode->SetKind(iKind);
     return pNode;
+}
+
+XMLAttr* XMLParser::NewAttr()
+{
+    if (iNextSpareAttr < aSpareAttrs.GetCount()) return aSpareAttrs[iNextSpareAttr++];
+    return XMLAttr::Create();
+}
+
+void XMLParser::FreeSpares()
+{
+    for (uint32 i = iNextSpareAttr; i < aSpareAttrs.GetCount(); i++) XMLAttr::Destroy(aSpareAttrs[i]);
+    aSpareAttrs.RemoveAll(true);
+    iNextSpareAttr = 0;
 }
 
 const char* XMLParser::ParseDocument(const char* pTextStart)
@@ -284,7 +374,7 @@ const char* XMLParser::ParseDocument(const char* pTextStart)
 //------------------------------------------------------------------------------
 void XMLParser::SetValueText(String& sOut, const char* pBegin, const char* pEnd)
 {
-    _SetString(pBegin, pEnd, sOut, oInfo.bTrimSpaces, oInfo.cEscape);
+    StoreValue(sOut, pBegin, pEnd, oInfo.bTrimSpaces, oInfo.cEscape);
     if (oInfo.bConvertEntities && oInfo.pEntityTable && oInfo.pEntityTable->GetSize() && !sOut.IsEmpty())
     {
         oInfo.pEntityTable->Ref2Entity(sOut.GetBuffer(), oDoc.sScratch);
@@ -304,7 +394,8 @@ void XMLParser::SetElementText(XMLNode& oNode, const char* pBegin, const char* p
 
 const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
 {
-    oNode.Close();
+    // The parser hands in new nodes, which hold nothing to close.
+    if (oNode.aAttrs.GetCount() || oNode.aChildren.GetCount()) oNode.Close();
     oDoc.SetProgressValue((uint32)(p - pText));
 
     // Text before the tag is skipped; an end tag is the caller's, and special
@@ -313,11 +404,19 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
     {
         p = strchr(p, '<');
         if (!p) return nullptr;
-        if (p[1] == '/') return p;
+        if (p[1] == '/')
+        {
+            oNode.sName.Empty();
+            return p;
+        }
         bool bStop = false, bRead = false;
         const char* pNext = ReadOtherNodes(oNode, p, bStop, bRead);
         if (!pNext) return nullptr;
-        if (bStop) return pNext;
+        if (bStop)
+        {
+            oNode.sName.Empty();
+            return pNext;
+        }
         if (!bRead) break;
         p = pNext;
     }
@@ -331,7 +430,8 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
     const char* pName = p + 1;
     p = ScanTo(pName, kNameEnd);
     if (!*p) return nullptr;
-    _SetString(pName, p, oNode.sName);
+    // The name ends at the first blank: the value rules keep it whole.
+    StoreText(oNode.sName, pName, p);
     p = ReadAttributes(oNode, p, nullptr);
     if (!p) return nullptr;
     if (*p == '/')
@@ -385,39 +485,57 @@ bool XMLParser::AddChild(XMLNode& oParent, XMLNode* pChild)
     return true;
 }
 
+bool XMLParser::ReadChild(XMLNode& oNode, const char*& p, uint32 iDepth)
+{
+    XMLNode* pChild = NewNode(&oNode, oNode.GetKind());
+    if (!pChild) return false;
+    const char* pNext = LoadNode(*pChild, p, iDepth + 1);
+    // A child that runs to the end of the text leaves this element open.
+    if (!pNext || !*pNext)
+    {
+        XMLNode::DestroyNode(pChild);
+        return false;
+    }
+    p = pNext;
+    if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty())
+    {
+        XMLNode::DestroyNode(pChild);
+    }
+    else if (!AddChild(oNode, pChild))
+    {
+        XMLNode::DestroyNode(pChild);
+        bOutOfMemory = true;
+        return false;
+    }
+    return true;
+}
+
 const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
 {
-    const char* pTextEnd = FindTagOpen(p, oInfo.cEscape);
+    // Blanks alone before the next tag make no value: not stored at all.
+    const char* pFirst = p;
+    while (ClassOf(*pFirst) & kBlank) pFirst++;
+    const char* pTextEnd = *pFirst == '<' ? pFirst : FindTagOpen(pFirst, oInfo.cEscape);
     if (!*pTextEnd)
     {
         Raise(ParseInfo::kErrorNotClosed, p, " not closed ");
         return nullptr;
     }
-    if (pTextEnd > p) SetElementText(oNode, p, pTextEnd);
+    if (pTextEnd > pFirst) SetElementText(oNode, p, pTextEnd);
     p = pTextEnd;
 
     while (*p)
     {
-        XMLNode* pChild = NewNode(&oNode, oNode.GetKind());
-        if (!pChild) return nullptr;
-        const char* pNext = LoadNode(*pChild, p, iDepth + 1);
-        // A child that runs to the end of the text leaves this element open.
-        if (!pNext || !*pNext)
+        // An end tag next: a child would be read as a nameless node and
+        // freed again. Only the progress it would report remains.
+        const char* pTag = strchr(p, '<');
+        if (pTag && pTag[1] == '/')
         {
-            XMLNode::DestroyNode(pChild);
+            oDoc.SetProgressValue((uint32)(p - pText));
+            p = pTag;
+        }
+        else if (!ReadChild(oNode, p, iDepth))
             return nullptr;
-        }
-        p = pNext;
-        if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty())
-        {
-            XMLNode::DestroyNode(pChild);
-        }
-        else if (!AddChild(oNode, pChild))
-        {
-            XMLNode::DestroyNode(pChild);
-            bOutOfMemory = true;
-            return nullptr;
-        }
 
         if (p[0] == '<' && p[1] == '/')
         {
@@ -446,7 +564,14 @@ const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
         }
         else if (oNode.sValue.IsEmpty() && *p != '<')
         {
-            pTextEnd = FindTagOpen(p, oInfo.cEscape);
+            pTextEnd = p;
+            while (ClassOf(*pTextEnd) & kBlank) pTextEnd++;
+            if (*pTextEnd == '<')
+            {
+                p = pTextEnd;
+                continue;
+            }
+            pTextEnd = FindTagOpen(pTextEnd, oInfo.cEscape);
             if (!*pTextEnd)
             {
                 Raise(ParseInfo::kErrorNotClosed, p, "it must be closed ");
@@ -507,7 +632,7 @@ const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
             Raise(ParseInfo::kErrorAttribute, pName, "attribute has error ");
             return nullptr;
         }
-        XMLAttr* pAttr = XMLAttr::Create();
+        XMLAttr* pAttr = NewAttr();
         if (!pAttr)
         {
             bOutOfMemory = true;
@@ -519,17 +644,27 @@ const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
             bOutOfMemory = true;
             return nullptr;
         }
-        _SetString(pName, p, pAttr->sName);
+        // The name ends at the first blank: the value rules keep it whole.
+        StoreText(pAttr->sName, pName, p);
 
+        // Every way on sets the value: a reused attribute holds an old one.
         p = _tcsskip(p);
-        if (*p != '=' || (pLimit && p >= pLimit)) continue;
+        if (*p != '=' || (pLimit && p >= pLimit))
+        {
+            pAttr->sValue.Empty();
+            continue;
+        }
         p = _tcsskip(p + 1);
-        if (pLimit && p >= pLimit) return pLimit;
+        if (pLimit && p >= pLimit)
+        {
+            pAttr->sValue.Empty();
+            return pLimit;
+        }
         const char cQuote = *p;
         if (cQuote == '"' || cQuote == '\'')
         {
             const char* pValue = p + 1;
-            p = _tcsechr(pValue, cQuote, oInfo.cEscape);
+            p = FindQuote(pValue, cQuote, oInfo.cEscape);
             if (pLimit && p >= pLimit)
             {
                 // An unclosed quote inside a processing instruction runs to
@@ -563,7 +698,7 @@ bool XMLParser::AddSpecialNode(XMLNode& oParent, uint32 iKind, const char* pName
     XMLNode* pNode = NewNode(&oParent, iKind);
     if (!pNode) return false;
     pNode->sName = pName;
-    _SetString(pBegin, pEnd, pNode->sValue);
+    StoreValue(pNode->sValue, pBegin, pEnd, false, 0);
     // An element that holds a value accepts no child: the node is dropped.
     if (!oParent.sValue.IsEmpty())
     {
@@ -583,6 +718,9 @@ const char* XMLParser::ReadOtherNodes(XMLNode& oNode, const char* p, bool& bStop
 {
     bStop = false;
     bRead = false;
+    // Most tags are elements: nothing to read here.
+    p = _tcsskip(p);
+    if (p[0] != '<' || (p[1] != '?' && p[1] != '!')) return p;
     XMLNode& oParent = oNode.pParent ? *oNode.pParent : oDoc.oDocument;
     const bool bInsideElement = oParent.GetKind() != XMLNode::kKindDocument;
 
@@ -607,7 +745,7 @@ const char* XMLParser::ReadOtherNodes(XMLNode& oNode, const char* p, bool& bStop
                    *pTargetEnd != '?')
                 pTargetEnd++;
             if (pTargetEnd > pEnd) pTargetEnd = pEnd;
-            _SetString(pTarget, pTargetEnd, pNode->sName);
+            StoreText(pNode->sName, pTarget, pTargetEnd);
             if (!ReadAttributes(*pNode, pTargetEnd, pEnd) || !AddChild(oDoc.oDocument, pNode))
             {
                 XMLNode::DestroyNode(pNode);

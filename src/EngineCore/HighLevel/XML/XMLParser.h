@@ -58,6 +58,8 @@ public:
     // where reading stopped, or null.
     const char* ParseDocument(const char* pText);
     bool IsOutOfMemory() const { return bOutOfMemory; }
+    // Frees the attributes of reused nodes that the parse did not take.
+    void FreeSpares();
 
 private:
     // One node from the position: an element with its subtree, or nothing
@@ -66,6 +68,9 @@ private:
     const char* LoadNode(XMLNode& oNode, const char* p, uint32 iDepth);
     // The element's content behind its start tag, up to and with its end tag.
     const char* ReadContent(XMLNode& oNode, const char* p, uint32 iDepth);
+    // One child at the position, appended unless nameless or refused; p
+    // moves behind it. False when the element fails.
+    bool ReadChild(XMLNode& oNode, const char*& p, uint32 iDepth);
     // Attributes up to '/' or '>', or for a processing instruction up to
     // its end (pLimit). Null on failure.
     const char* ReadAttributes(XMLNode& oNode, const char* p, const char* pLimit);
@@ -82,7 +87,9 @@ private:
     void SetValueText(String& sOut, const char* pBegin, const char* pEnd);
     // Element text: a value, or none when only white space remains.
     void SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
+    // Nodes and attributes come from the document's reusable ones first.
     XMLNode* NewNode(XMLNode* pParent, uint32 iKind);
+    XMLAttr* NewAttr();
     // The last child of the parent: on the pending stack when the parent is
     // the element whose content is being read. False when memory is short.
     bool AddChild(XMLNode& oParent, XMLNode* pChild);
@@ -99,6 +106,10 @@ private:
     // the attributes of the tag being read.
     Array<XMLNode*> aPendingChildren;
     Array<XMLAttr*> aPendingAttrs;
+    // The attributes that reused nodes held, taken from the front.
+    Array<XMLAttr*> aSpareAttrs;
+    static const uint32 kMaxSpareAttrs = 4096;
+    uint32 iNextSpareAttr = 0;
     // The innermost element whose content is being read, and where its
     // children start on the stack.
     XMLNode* pContentOwner;

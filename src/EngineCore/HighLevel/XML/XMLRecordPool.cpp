@@ -54,20 +54,29 @@ void Release(Block* pBlock, uint32 n)
     if (pBlock->iLive.fetch_sub(n, std::memory_order_acq_rel) == n) FreeBlock(pBlock);
 }
 
-// The blocks this thread takes from; dropped when the thread ends.
+// The blocks this thread takes from. Plain data, so that reaching them costs
+// no check whether the thread's copy is set up yet.
 struct CurrentBlocks
 {
-    Block* a[XMLRecordPool::kKindCount] = {};
-    ~CurrentBlocks()
+    Block* a[XMLRecordPool::kKindCount];
+};
+thread_local CurrentBlocks oCurrent = {};
+
+// Drops the thread's blocks when it ends; set up when the thread makes its
+// first block.
+struct CurrentBlocksRelease
+{
+    bool bArmed = false;
+    ~CurrentBlocksRelease()
     {
-        for (Block*& p : a)
+        for (Block*& p : oCurrent.a)
         {
             if (p) Release(p, kRecordsPerBlock - p->iNext + 1);
             p = nullptr;
         }
     }
 };
-thread_local CurrentBlocks oCurrent;
+thread_local CurrentBlocksRelease oCurrentRelease;
 
 Block* BlockOf(void* pRecord)
 {
@@ -92,6 +101,7 @@ void* XMLRecordPool::Take(Kind eKind)
         const uint32 iBytes = kBlockHeader + iStride * kRecordsPerBlock;
         void* pMemory = Memory::OptimizedMalloc(iBytes, 0, __FILE__, __LINE__);
         if (!pMemory) return nullptr;
+        oCurrentRelease.bArmed = true;
         pBlock = new (pMemory) Block();
         // Counted up front for every record the block will hand out.
         pBlock->iLive.store(kRecordsPerBlock + 1, std::memory_order_relaxed);

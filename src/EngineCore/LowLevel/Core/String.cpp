@@ -172,6 +172,24 @@ String& String::Append(uint32 iCount, const char* pBytes)
     return *this;
 }
 
+String& String::SetData(uint32 iCount, const char* pBytes)
+{
+    if (!pBytes || iCount == 0)
+    {
+        Empty();
+        return *this;
+    }
+    if (iCount + 1 == iLength)
+    {
+        memmove(pBuffer, pBytes, iCount);
+        pBuffer[iCount] = 0;
+        return *this;
+    }
+    if (iLength == 0) return Append(iCount, pBytes);
+    Assign(pBytes, iCount);
+    return *this;
+}
+
 String& String::AddData(const char* pText)
 {
     if (!pText || !pText[0]) return *this;

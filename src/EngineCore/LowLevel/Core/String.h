@@ -55,6 +55,9 @@ public:
         if (!pBytes || iCount == 0 || pBytes[0] == 0) return *this;
         return Append(iCount, pBytes);
     }
+    // Replaces the text by iCount bytes (none of them zero); the buffer is
+    // kept when the length stays.
+    String& SetData(uint32 iCount, const char* pBytes);
     String operator+(const String& o) const;
     String operator+(const char* pText) const;
     String operator+(char c) const;

@@ -557,3 +557,94 @@ TEST(XMLParser, ScanningHelpersStopAtTheTerminator)
 }
 
 } // namespace
+
+//------------------------------------------------------------------------------
+// A document parsed again fills its old nodes, attributes and texts anew
+//------------------------------------------------------------------------------
+namespace
+{
+// The two trees have the same shape: kinds, names, values, attributes,
+// positions and parent links.
+void ExpectSameTree(const XMLNode& a, const XMLNode& b)
+{
+    ASSERT_EQ(a.GetKind(), b.GetKind());
+    EXPECT_STREQ(a.GetName().GetBuffer(), b.GetName().GetBuffer());
+    EXPECT_STREQ(a.GetValue().GetBuffer(), b.GetValue().GetBuffer());
+    EXPECT_EQ(a.GetPosition(), b.GetPosition());
+    ASSERT_EQ(a.GetAttrCount(), b.GetAttrCount());
+    for (uint32 i = 0; i < a.GetAttrCount(); i++)
+    {
+        EXPECT_STREQ(a.GetAttr(i)->GetName().GetBuffer(), b.GetAttr(i)->GetName().GetBuffer());
+        EXPECT_STREQ(a.GetAttr(i)->GetValue().GetBuffer(), b.GetAttr(i)->GetValue().GetBuffer());
+    }
+    ASSERT_EQ(a.GetChildCount(), b.GetChildCount());
+    for (uint32 i = 0; i < a.GetChildCount(); i++)
+    {
+        EXPECT_EQ(&b, b.GetChild(i)->Parent());
+        ExpectSameTree(*a.GetChild(i), *b.GetChild(i));
+    }
+}
+
+std::string ManyElements(uint32 n, bool bAttributes)
+{
+    std::string s = "<list>";
+    for (uint32 i = 0; i < n; i++)
+        s += bAttributes ? "<e id=\"" + std::to_string(i) + "\" k=\"v\"/>" : "<e>" + std::to_string(i) + "</e>";
+    return s + "</list>";
+}
+} // namespace
+
+TEST(XMLParser, AReusedDocumentReadsAsAFreshOne)
+{
+    const std::string aTexts[] = {
+        "<?xml version=\"1.0\"?><!-- c --><r a=\"1\" b='22'><x k=\"v\">text</x><!-- in --><y/>\n\t<z q>tail</z>\n</r>",
+        "<r a=\"9\" b='11'><x k=\"w\">txet</x><y/><z q>liat</z></r>",
+        "<other><deep><er x=\"1\" y=\"2\" z=\"3\"/></deep>\n</other>",
+        "<r a=\"1\"><b>x</b><!-- c --><?p q=\"1\"?></r>",
+        "<a/>",
+        "<a x='1'",
+        "<r><b></r>",
+        "<?pi a=\"1\" b=\"2\" c=\"3\"?><root><c a=\"\" b/><![CDATA[d]]></root><!-- after -->",
+        ManyElements(40, true),
+        ManyElements(40, false),
+    };
+    QelTest::MemoryCheck oCheck;
+    {
+        QelTest::LogCapture oLog;
+        for (const std::string& sFirst : aTexts)
+        {
+            for (const std::string& sSecond : aTexts)
+            {
+                SCOPED_TRACE(sFirst.substr(0, 40) + " then " + sSecond.substr(0, 40));
+                XMLObject oFresh, oReused;
+                oReused.CreateFromString(sFirst.c_str());
+                const bool bFresh = oFresh.CreateFromString(sSecond.c_str());
+                ASSERT_EQ(bFresh, oReused.CreateFromString(sSecond.c_str()));
+                EXPECT_EQ(oFresh.GetParseInfo().iErrorCode, oReused.GetParseInfo().iErrorCode);
+                ExpectSameTree(oFresh.GetDocumentNode(), oReused.GetDocumentNode());
+                if (bFresh)
+                {
+                    EXPECT_EQ(Printed(oFresh), Printed(oReused));
+                }
+            }
+        }
+    }
+    oCheck.Expect();
+}
+
+// Far more attributes kept than the new text reads, and the other way round.
+TEST(XMLParser, AReusedDocumentReadsUnlikeLongTexts)
+{
+    const std::string aTexts[] = {ManyElements(6000, true), ManyElements(6000, false), ManyElements(100, true)};
+    for (const std::string& sFirst : aTexts)
+    {
+        for (const std::string& sSecond : aTexts)
+        {
+            XMLObject oFresh, oReused;
+            ASSERT_TRUE(oReused.CreateFromString(sFirst.c_str()));
+            ASSERT_TRUE(oFresh.CreateFromString(sSecond.c_str()));
+            ASSERT_TRUE(oReused.CreateFromString(sSecond.c_str()));
+            ExpectSameTree(oFresh.GetDocumentNode(), oReused.GetDocumentNode());
+        }
+    }
+}
