@@ -1,18 +1,30 @@
 //------------------------------------------------------------------------------
-// A game's script stack: the script packages and the native API table its
-// models call through, the registered native plug-ins and the temporary
-// values of the running AI call. One per game, made and destroyed with it.
+// A game's script stack: the temporary handles through which script values
+// name engine things during one outermost AI call, the registry of the AI
+// models that have run in the game, the native API table it installed and
+// the native plug-ins with their script packages. One per game, made and
+// destroyed with it. There is no script interpreter: the operations a script
+// build would serve report failure or do nothing.
 //
-// So far it records the kernel's script API and native table it was given
-// and the list of registered plug-ins; no script package registers yet.
+// Handles. A handle value is the running call's window base plus the entry's
+// 1-based position. The base moves past every value handed out when the
+// outermost call ends, so a value kept by compiled code never names a later
+// call's entry: readers refuse it, as they refuse 0, 0xFFFFFFFF, values past
+// the table and entries whose object has gone (InvalidateTemporaryHandles).
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace QelX
 {
+class AIEngineAPI;
 class Plugin;
+struct AIVariable;
+struct AIFunction;
+struct AIConstant;
 } // namespace QelX
 
 namespace Torvane
@@ -20,52 +32,151 @@ namespace Torvane
 namespace EngineCore
 {
 
-class AINativeAPI;
-class AIScriptAPI;
+class AIInstance;
+class AIModel;
+class AIVariable;
+class ScriptAPI;
+class ScriptAPIPackage;
+class ScriptAPIFunction;
+class ScriptAPIConstant;
 
 class AIStack
 {
 public:
-    AIStack() : pScriptAPI(nullptr), pNativeAPI(nullptr) {}
-    ~AIStack() { UnregisterAllNativePlugins(); }
-
-    bool LoadScriptAPI(AIScriptAPI* p)
+    // What a handle names; readers compare the low 8 bits of the kind word.
+    enum HandleKind : uint32
     {
-        pScriptAPI = p;
-        return true;
-    }
-    // False when the table is the stack's already.
-    bool LoadNativeAPI(AINativeAPI* p)
+        kHandleObject = 2,
+        kHandleUser = 3,
+        kHandleScene = 4,
+        kHandleHUDComponent = 5,
+        kHandleHUDAction = 6,
+        kHandleHUDTimer = 7,
+        kHandleTable = 8,
+        kHandleServer = 9,
+        kHandleSession = 10,
+        kHandleHashTable = 11,
+        kHandleXMLObject = 12,
+        kHandleXMLElement = 13,
+        kHandleXMLAttribute = 14,
+        kHandlePixelMap = 15,
+        kHandleMesh = 16,
+        // Set on entries the stack frees when the outermost call ends.
+        kHandleOwned = 0x100,
+    };
+    struct Handle
     {
-        if (p && p == pNativeAPI) return false;
-        pNativeAPI = p;
-        return true;
-    }
-    AIScriptAPI* GetScriptAPI() const { return pScriptAPI; }
-    AINativeAPI* GetNativeAPI() const { return pNativeAPI; }
+        uint32 iKind;
+        void* pPointer;
+    };
+    static const uint32 kInvalidHandle = 0xFFFFFFFF;
 
-    // Drops all script-side state, then loads the script API and the native
-    // table again.
-    void Reinit() {}
+    AIStack();
+    ~AIStack();
+
+    //--------------------------------------------------------------------------
+    // Temporary handles
+    //--------------------------------------------------------------------------
+    // The new handle value, or kInvalidHandle when the table cannot grow.
+    // Asking twice for one object makes two entries.
+    uint32 CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned);
+    // Frees the owned entries (tables, hash tables, XML objects) and empties
+    // the table, keeping its memory; values handed out so far stay invalid.
+    void ClearTemporaryHandles();
+    // The entry a value names in the running call, or null.
+    const Handle* GetTemporaryHandle(uint32 iValue) const;
+    // The pointer of an entry of that kind, or null.
+    void* GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const;
+    // The same for a script value, which must be of the handle type.
+    void* GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const;
+    // Borrowed entries naming an object that goes away stop naming it.
+    void InvalidateTemporaryHandles(const void* pPointer);
+    uint32 GetTemporaryHandleCount() const { return aHandles.GetCount(); }
+
+    //--------------------------------------------------------------------------
+    // The running call
+    //--------------------------------------------------------------------------
+    // No current instance; the handles cleared. Called when the outermost
+    // call ends.
+    void Reset();
+    void SetupAIInstance(AIInstance* p) { pCurrentInstance = p; }
+    AIInstance* GetCurrentAIInstance() const { return pCurrentInstance; }
+
+    //--------------------------------------------------------------------------
+    // Script and native API
+    //--------------------------------------------------------------------------
+    // No script interpreter: refused, nothing stored.
+    bool LoadScriptAPI(ScriptAPI* p);
+    // Registers every binding into the table and makes it current; false,
+    // registering nothing, when it is current already.
+    bool LoadNativeAPI(QelX::AIEngineAPI* pAPI);
+    QelX::AIEngineAPI* GetNativeAPI() const { return pNativeAPI; }
+    ScriptAPI* GetScriptAPI() const { return pScriptAPI; }
+    // Every binding and native-only callback, each under its identifier.
+    static bool RegisterNativeAPICallbacks(QelX::AIEngineAPI* pAPI);
+
+    // Drops the models and the API registries, loads the APIs again and
+    // re-registers the plug-ins' packages.
+    bool Reinit();
+
+    // A script build's calls; nothing to run here.
+    bool CallFunction(const Array<String>& aNamespaces, const char* pModelName, const char* pFunction,
+                      uint8 iArgumentCount, const AIVariable* pArguments);
     void CallGC(bool) {}
+    uint32 GetGCCount() const { return 0; }
+    uint32 GetGCThreshold() const { return 0; }
+    bool RegisterScriptAPIPackage(const ScriptAPIPackage*) { return false; }
+    bool RegisterAIModelAPIDependencies(AIModel*) { return false; }
+    void UnregisterAllAPIPackages() { oAPIPackages.RemoveAll(false); }
+    void UnregisterAllAPIFunctions() { oAPIFunctions.RemoveAll(false); }
+    void UnregisterAllAPIConstants() { oAPIConstants.RemoveAll(false); }
 
-    // False when the plug-in is registered already; otherwise lists it.
-    bool RegisterNativePlugin(QelX::Plugin* pPlugin)
-    {
-        if (!pPlugin || aPlugins.Contains(pPlugin)) return false;
-        return aPlugins.Add(pPlugin) >= 0;
-    }
-    // Forgets every registered plug-in and its packages.
-    void UnregisterAllNativePlugins() { aPlugins.RemoveAll(true); }
+    //--------------------------------------------------------------------------
+    // AI models
+    //--------------------------------------------------------------------------
+    // Keeps a reference to a model bound to a compiled class; false, with a
+    // warning, for a model without one or one registered already.
+    bool RegisterAIModel(AIModel* pModel);
+    void UnregisterAIModel(AIModel* pModel);
+    void UnregisterAllAIModels();
+    bool IsAIModelRegistered(const AIModel* pModel) const { return oModels.Contains(pModel); }
+    uint32 GetAIModelCount() const { return oModels.GetCount(); }
+
+    //--------------------------------------------------------------------------
+    // Native plug-ins
+    //--------------------------------------------------------------------------
+    // False when listed already or its packages fail; otherwise lists it and
+    // registers every callback into its own table, if it has one.
+    bool RegisterNativePlugin(QelX::Plugin* pPlugin);
+    void UnregisterAllNativePlugins();
+    void UnregisterAllNativePluginsAPIPackages();
+    bool RegisterNativePluginAPIPackages(QelX::Plugin* pPlugin);
+    bool RegisterAllNativePluginsAPIPackages();
     uint32 GetNativePluginCount() const { return aPlugins.GetCount(); }
+    const Array<QelX::AIFunction*, 11>& GetNativePluginFunctions() const { return aPluginFunctions; }
 
 private:
     AIStack(const AIStack&) = delete;
     AIStack& operator=(const AIStack&) = delete;
 
-    AIScriptAPI* pScriptAPI;
-    AINativeAPI* pNativeAPI;
+    // Bit 0 of the flags: at least one owned handle exists.
+    static const uint32 kFlagOwnedHandles = 1;
+
+    uint32 iFlags;
+    AIInstance* pCurrentInstance;
+    ScriptAPI* pScriptAPI;
+    QelX::AIEngineAPI* pNativeAPI;
+    Array<Handle, 11> aHandles;
+    // Handle values of the running call are iHandleBase + 1 onwards.
+    uint32 iHandleBase;
+    PointerHashTable<AIModel*, 11> oModels;
+    StringHashTable<String, 11> oStrings;
     Array<QelX::Plugin*, 11> aPlugins;
+    Array<QelX::AIFunction*, 11> aPluginFunctions;
+    Array<QelX::AIConstant*, 11> aPluginConstants;
+    PointerHashTable<ScriptAPIPackage*, 11> oAPIPackages;
+    PointerHashTable<ScriptAPIFunction*, 11> oAPIFunctions;
+    PointerHashTable<ScriptAPIConstant*, 11> oAPIConstants;
 };
 
 } // namespace EngineCore

@@ -15,6 +15,8 @@
 namespace QelX
 {
 
+class AIEngineAPI;
+
 class Plugin
 {
 public:
@@ -33,7 +35,7 @@ public:
     virtual void SetContentsDirectory(const char* pDirectory) = 0;
     // Slots 4 to 6, read by the script stack: the plug-in's own API table
     // (null for none), and its script packages by index.
-    virtual void* GetAIEngineAPI() = 0;
+    virtual AIEngineAPI* GetAIEngineAPI() = 0;
     virtual Torvane::EngineCore::uint32 GetAIPackageCount() const = 0;
     virtual const void* GetAIPackageAt(Torvane::EngineCore::uint32 iIndex) const = 0;
     // Slots 7 to 9: platform handles, null on this platform.
@@ -44,5 +46,13 @@ public:
     virtual void OnEngineEvent(Torvane::EngineCore::uint32 iEvent, Torvane::EngineCore::uint32 iArgumentCount,
                                const void* pArguments) = 0;
 };
+
+// Asks a plug-in for each of its script packages, the count asked again
+// before every step; the engine keeps none of them.
+inline bool RegisterDynamicallyLinkedPlugin(Plugin* pPlugin)
+{
+    for (Torvane::EngineCore::uint32 i = 0; i < pPlugin->GetAIPackageCount(); i++) pPlugin->GetAIPackageAt(i);
+    return true;
+}
 
 } // namespace QelX

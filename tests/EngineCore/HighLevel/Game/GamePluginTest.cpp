@@ -22,7 +22,7 @@ public:
     explicit TestPlugin(uint32 iVersion) : iSDKVersion(iVersion) {}
     uint32 GetSDKVersion() const override { return iSDKVersion; }
     void SetContentsDirectory(const char* p) override { sContents = p; }
-    void* GetAIEngineAPI() override { return nullptr; }
+    QelX::AIEngineAPI* GetAIEngineAPI() override { return nullptr; }
     uint32 GetAIPackageCount() const override { return 0; }
     const void* GetAIPackageAt(uint32) const override { return nullptr; }
     void SetJavaVM(void*) override { iHandOvers++; }

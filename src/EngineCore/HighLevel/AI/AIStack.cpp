@@ -1,0 +1,276 @@
+//------------------------------------------------------------------------------
+// The AI stack: temporary handles, the model registry, the native API and
+// the plug-ins.
+//------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/AI/AIStack.h"
+
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/NativeAIModelRegistry.h"
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+#include "EngineCore/HighLevel/AI/QelXPlugin.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+namespace
+{
+const int32 kLogDebug = 1;
+const int32 kLogScripting = 5;
+
+// Handle values stop short of this, so that a handle never reads as the
+// failure value.
+const uint64 kHandleValueLimit = 0xFFFFFFFFu;
+
+// The compiled class registered under the model's name, if any.
+bool HasCompiledCounterpart(const AIModel* pModel)
+{
+    const NativeAIModelRegistry& oRegistry = NativeAIModelRegistry::GetStatic();
+    const String& sName = pModel->GetName();
+    for (uint32 i = 0; i < oRegistry.GetCount(); i++)
+    {
+        const char* pName = oRegistry.GetNameAt(i);
+        if (pName && sName == pName) return oRegistry.GetCreateInstanceProcAt(i) != nullptr;
+    }
+    return false;
+}
+} // namespace
+
+AIStack::AIStack()
+    : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleBase(0)
+{
+    Reinit();
+}
+
+AIStack::~AIStack()
+{
+    UnregisterAllAIModels();
+    UnregisterAllAPIPackages();
+    UnregisterAllAPIFunctions();
+    UnregisterAllAPIConstants();
+    UnregisterAllNativePlugins();
+    ClearTemporaryHandles();
+    // Members free their storage in reverse order: the handle table last
+    // but for the fields before it.
+}
+
+//------------------------------------------------------------------------------
+// Temporary handles
+//------------------------------------------------------------------------------
+uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
+{
+    // A table that starts empty may start its values again from the bottom
+    // when the top is near; a full window cannot take one more.
+    if ((uint64)iHandleBase + aHandles.GetCount() + 1 >= kHandleValueLimit)
+    {
+        if (aHandles.GetCount()) return kInvalidHandle;
+        iHandleBase = 0;
+    }
+    Handle oHandle;
+    oHandle.iKind = (iKind & 0xFF) | (bOwned ? (uint32)kHandleOwned : 0u);
+    oHandle.pPointer = pPointer;
+    if (aHandles.Add(oHandle) < 0) return kInvalidHandle;
+    if (bOwned) iFlags |= kFlagOwnedHandles;
+    return iHandleBase + aHandles.GetCount();
+}
+
+void AIStack::ClearTemporaryHandles()
+{
+    if (iFlags & kFlagOwnedHandles)
+    {
+        for (uint32 i = 0; i < aHandles.GetCount(); i++)
+        {
+            Handle& oHandle = aHandles[i];
+            if (!(oHandle.iKind & kHandleOwned) || !oHandle.pPointer) continue;
+            switch (oHandle.iKind & 0xFF)
+            {
+            case kHandleTable:
+            {
+                // Items are set to nil as the array destroys them.
+                AIVariableArray* pTable = static_cast<AIVariableArray*>(oHandle.pPointer);
+                Memory::Free(pTable);
+                break;
+            }
+            case kHandleHashTable:
+            {
+                AIVariableHashTable* pHashTable = static_cast<AIVariableHashTable*>(oHandle.pPointer);
+                Memory::Free(pHashTable);
+                break;
+            }
+            case kHandleXMLObject:
+            {
+                XMLObject* pXML = static_cast<XMLObject*>(oHandle.pPointer);
+                Memory::Free(pXML);
+                break;
+            }
+            default:
+                break;
+            }
+            oHandle.pPointer = nullptr;
+        }
+        iFlags &= ~kFlagOwnedHandles;
+    }
+    // The values handed out in this call are never valid again.
+    iHandleBase += aHandles.GetCount();
+    aHandles.RemoveAll(false, true);
+}
+
+const AIStack::Handle* AIStack::GetTemporaryHandle(uint32 iValue) const
+{
+    if (iValue == 0 || iValue == kInvalidHandle || iValue <= iHandleBase) return nullptr;
+    const uint32 iPosition = iValue - iHandleBase;
+    if (iPosition > aHandles.GetCount()) return nullptr;
+    const Handle& oHandle = aHandles[iPosition - 1];
+    return oHandle.pPointer ? &oHandle : nullptr;
+}
+
+void* AIStack::GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const
+{
+    const Handle* pHandle = GetTemporaryHandle(iValue);
+    return pHandle && (pHandle->iKind & 0xFF) == iKind ? pHandle->pPointer : nullptr;
+}
+
+void* AIStack::GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const
+{
+    return oValue.iType == QelX::AIVariable::kTypeHandle ? GetTemporaryHandlePointer(oValue.iHandle, iKind)
+                                                         : nullptr;
+}
+
+void AIStack::InvalidateTemporaryHandles(const void* pPointer)
+{
+    if (!pPointer) return;
+    for (uint32 i = 0; i < aHandles.GetCount(); i++)
+    {
+        Handle& oHandle = aHandles[i];
+        if (oHandle.pPointer == pPointer && !(oHandle.iKind & kHandleOwned)) oHandle.pPointer = nullptr;
+    }
+}
+
+void AIStack::Reset()
+{
+    pCurrentInstance = nullptr;
+    ClearTemporaryHandles();
+}
+
+//------------------------------------------------------------------------------
+// Script and native API
+//------------------------------------------------------------------------------
+bool AIStack::LoadScriptAPI(ScriptAPI*)
+{
+    return false;
+}
+
+bool AIStack::LoadNativeAPI(QelX::AIEngineAPI* pAPI)
+{
+    if (!pAPI || pAPI == QelX::__pQelXEAPIMI) return false;
+    if (!RegisterNativeAPICallbacks(pAPI)) return false;
+    pNativeAPI = pAPI;
+    QelX::__pQelXEAPIMI = pAPI;
+    return true;
+}
+
+bool AIStack::Reinit()
+{
+    UnregisterAllAIModels();
+    UnregisterAllAPIPackages();
+    UnregisterAllAPIFunctions();
+    UnregisterAllAPIConstants();
+    UnregisterAllNativePluginsAPIPackages();
+    // A recorded native API that is still current is refused here, so its
+    // callbacks are not registered twice.
+    if (pNativeAPI) LoadNativeAPI(pNativeAPI);
+    Log::Message(kLogDebug, "Registered scripting packages");
+    RegisterAllNativePluginsAPIPackages();
+    CallGC(false);
+    return true;
+}
+
+bool AIStack::CallFunction(const Array<String>&, const char*, const char*, uint8, const AIVariable*)
+{
+    return false;
+}
+
+//------------------------------------------------------------------------------
+// AI models
+//------------------------------------------------------------------------------
+bool AIStack::RegisterAIModel(AIModel* pModel)
+{
+    if (!pModel) return false;
+    if (!HasCompiledCounterpart(pModel) || oModels.Contains(pModel))
+    {
+        Log::WarningF(kLogScripting, "Failed Registering AIModel '%s'", pModel->GetName().GetBuffer());
+        return false;
+    }
+    if (!oModels.Add(pModel, pModel))
+    {
+        Log::WarningF(kLogScripting, "Failed Registering AIModel '%s'", pModel->GetName().GetBuffer());
+        return false;
+    }
+    pModel->AddRef();
+    Log::MessageF(kLogDebug, "Registered AIModel '%s'", pModel->GetName().GetBuffer());
+    return true;
+}
+
+void AIStack::UnregisterAIModel(AIModel* pModel)
+{
+    uint32 i;
+    if (!pModel || !oModels.SearchIndex(pModel, i)) return;
+    oModels.RemoveAt(i);
+    Log::MessageF(kLogDebug, "Unregistered AIModel '%s'", pModel->GetName().GetBuffer());
+    pModel->Release();
+}
+
+void AIStack::UnregisterAllAIModels()
+{
+    while (oModels.GetCount()) UnregisterAIModel(oModels.GetAt(0));
+    oStrings.RemoveAll(false);
+    Log::Message(kLogDebug, "Unregistered all AIModels");
+}
+
+//------------------------------------------------------------------------------
+// Native plug-ins
+//------------------------------------------------------------------------------
+bool AIStack::RegisterNativePlugin(QelX::Plugin* pPlugin)
+{
+    if (!pPlugin || aPlugins.Contains(pPlugin)) return false;
+    if (aPlugins.Add(pPlugin) < 0) return false;
+    if (!RegisterNativePluginAPIPackages(pPlugin)) return false;
+    QelX::AIEngineAPI* pAPI = pPlugin->GetAIEngineAPI();
+    return pAPI ? RegisterNativeAPICallbacks(pAPI) : true;
+}
+
+void AIStack::UnregisterAllNativePlugins()
+{
+    aPlugins.RemoveAll(false);
+    aPluginFunctions.RemoveAll(false);
+    aPluginConstants.RemoveAll(false);
+}
+
+void AIStack::UnregisterAllNativePluginsAPIPackages()
+{
+    aPluginFunctions.RemoveAll(false);
+    aPluginConstants.RemoveAll(false);
+}
+
+bool AIStack::RegisterNativePluginAPIPackages(QelX::Plugin* pPlugin)
+{
+    // The packages are asked for and nothing of them is kept: their
+    // functions are reached through the plug-in's own table.
+    return pPlugin && QelX::RegisterDynamicallyLinkedPlugin(pPlugin);
+}
+
+bool AIStack::RegisterAllNativePluginsAPIPackages()
+{
+    bool bAll = true;
+    for (uint32 i = 0; i < aPlugins.GetCount(); i++)
+        bAll = RegisterNativePluginAPIPackages(aPlugins[i]) && bAll;
+    return bAll;
+}
+
+} // namespace EngineCore
+} // namespace Torvane
