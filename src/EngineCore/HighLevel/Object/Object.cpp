@@ -4,6 +4,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
@@ -76,6 +78,10 @@ Object::Object()
 
 Object::~Object()
 {
+    // A handle that the running AI call holds on this object must read as
+    // invalid from now on, not as freed memory.
+    if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
+        if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
     SetModel(nullptr);
     DestroyAttributes(kTypeAll);
     DestroyAIController();
