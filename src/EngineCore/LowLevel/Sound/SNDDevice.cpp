@@ -39,6 +39,8 @@ SNDDevice::SNDDevice()
 SNDDevice::~SNDDevice()
 {
     if (bInitialized) Shutdown();
+    // The converter's last pass still calls back into the device.
+    oConverterThread.Halt();
 }
 
 bool SNDDevice::SetDriver(uint32 iNewDriver)

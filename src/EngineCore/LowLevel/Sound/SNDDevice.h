@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
 #include <cstdint>
 
@@ -205,6 +206,20 @@ public:
                               uint32& iOutputSize, bool& bOverflow);
 
     //--------------------------------------------------------------------------
+    // Coded audio streams (SNDConverterThread)
+    //--------------------------------------------------------------------------
+    bool RegisterStream(SNDStream* pStream)
+    {
+        oConverterThread.RegisterStream(pStream);
+        return true;
+    }
+    void UnregisterStream(SNDStream* pStream) { oConverterThread.UnregisterStream(pStream); }
+    // Decoded PCM buffers for a driver to play: only OpenAL takes them.
+    bool RegisterPCMStream(SNDStream::AudioBuffer* /*pBuffer*/) { return false; }
+    void UnregisterPCMStream(SNDStream::AudioBuffer* /*pBuffer*/) {}
+    SNDConverterThread& GetConverterThread() { return oConverterThread; }
+
+    //--------------------------------------------------------------------------
     // The capture stream a player sends to its sound diffusion list
     //--------------------------------------------------------------------------
     bool IsRecordingForStream() const { return false; }
@@ -266,6 +281,7 @@ private:
     Thread::Mutex oDeviceLock;
     uint32 aChannelStartSerials[kMaxChannels];
     uint32 iLastStartSerial;
+    SNDConverterThread oConverterThread;
 };
 
 } // namespace EngineCore
