@@ -217,18 +217,16 @@ bool SNDStream::ADPCMStreamBufferAndDecodeAudio()
                         iByteCounter = 0;
                         break;
                     }
-                    if (iCount - i <= 8)
-                    {
-                        // Too few samples left to start a new run: skip the
-                        // record, the decoder's state already matches it.
-                        iCursor += kResyncRecordSize;
-                        break;
-                    }
                     // The index comes from a peer: clamped to the table.
                     iIndex = ClampStepIndex((int8)pIn[iCursor + 1]);
                     iStep = kStepTable[iIndex];
                     iPredictorNow = (int16)(uint16)(pIn[iCursor + 2] | (pIn[iCursor + 3] << 8));
                     iCursor += kResyncRecordSize;
+                    // Too few samples left to start a new run: the pass ends
+                    // after the record. Its state is still taken, as a
+                    // listener who joined mid-stream (or lost bytes) is out
+                    // of step until it does.
+                    if (iCount - i <= 8) break;
                     if (iCursor >= iInputSize)
                     {
                         bStop = true;

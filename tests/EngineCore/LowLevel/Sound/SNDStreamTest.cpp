@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -405,69 +406,67 @@ TEST(SNDConverterMix, SoftSumSaturates)
     for (const Case& c : aCases) EXPECT_EQ(c.iMixed, SNDConverterThread::MixSamples(c.a, c.b)) << c.a << " + " << c.b;
 }
 
-TEST(SNDConverterMix, TwoLoudVoicesStayOnTheirSign)
+// An ADPCM stream that decodes to one constant: each record sets the
+// predictor with step index 0, and code 0 then moves it by 7 >> 3 = 0.
+std::vector<uint8_t> ConstantVoice(int16_t iValue, uint32_t iRuns)
 {
-    // Two voices carrying the same loud sine: each mixed frame is the soft
-    // sum of the voice's decoded sample with itself, saturated.
-    std::vector<int16_t> aSource = Sine(8000, 200.0, 0.6, 32767.0);
-    SNDStream oEncoder;
-    ConfigureEncoder(oEncoder, 8000);
-    ASSERT_TRUE(oEncoder.OpenStreamForEncode(nullptr, true));
-    Append(oEncoder, aSource.data(), aSource.size() * 2);
-    std::vector<uint8_t> aBytes;
-    for (int i = 0; i < 8; i++)
+    std::vector<uint8_t> a;
+    for (uint32_t r = 0; r < iRuns; r++)
     {
-        oEncoder.BufferAndEncodeAudio();
-        std::vector<uint8_t> a = Drain(oEncoder);
-        aBytes.insert(aBytes.end(), a.begin(), a.end());
+        a.insert(a.end(), {0x55, 0, (uint8_t)(iValue & 0xFF), (uint8_t)((uint16_t)iValue >> 8)});
+        a.insert(a.end(), 256, 0x00);
     }
-    const std::vector<int16_t> aDecoded = DecodeAll(aBytes, 8000);
+    return a;
+}
 
-    SNDConverterThread oConverter;
-    SNDStream aVoices[2];
-    for (SNDStream& v : aVoices)
+TEST(SNDConverterMix, VoicesMixOnTheThreadByTheTable)
+{
+    struct Case
     {
-        ConfigureDecoder(v, 8000, SNDStream::kModeMixedPCMVoice);
-        Append(v, aBytes.data(), aBytes.size());
-    }
-    for (SNDStream& v : aVoices) ASSERT_TRUE(oConverter.RegisterStream(&v));
-    EXPECT_EQ(2u, oConverter.GetMixedVoiceCount());
-    SNDStream::AudioBuffer& oMix = oConverter.GetMixBuffer();
-    EXPECT_EQ(8000, oMix.iFrequency);
-    ASSERT_TRUE(WaitFor([&] {
+        int16_t a, b;
+        int32_t iGainB;
+        int16_t iMixed;
+    };
+    const Case aCases[] = {
+        {16384, 16384, 65536, 28672},
+        {-16384, -16384, 65536, -32768}, // wrapped, this was +28672: a loud click
+        {-20000, -20000, 65536, -32768},
+        {16384, -16384, 65536, 4096},
+        {-16384, -16384, 32768, -26624}, // the second voice at half gain
+    };
+    for (const Case& c : aCases)
+    {
+        SNDConverterThread oConverter;
+        SNDStream oA, oB;
+        const std::vector<uint8_t> aA = ConstantVoice(c.a, 8), aB = ConstantVoice(c.b, 8);
+        ConfigureDecoder(oA, 8000, SNDStream::kModeMixedPCMVoice);
+        ConfigureDecoder(oB, 8000, SNDStream::kModeMixedPCMVoice);
+        oB.SetGains(c.iGainB, c.iGainB);
+        Append(oA, aA.data(), aA.size());
+        Append(oB, aB.data(), aB.size());
+        ASSERT_TRUE(oConverter.RegisterStream(&oA));
+        ASSERT_TRUE(oConverter.RegisterStream(&oB));
+        SNDStream::AudioBuffer& oMix = oConverter.GetMixBuffer();
+        auto CountMixed = [&] {
+            ScopedLock o(oMix.oMutex);
+            const std::vector<int16_t> a = Samples(oMix.oBuffer);
+            return (size_t)std::count(a.begin(), a.end(), c.iMixed);
+        };
+        EXPECT_TRUE(WaitFor([&] { return CountMixed() >= 2 * 400; })) << c.a << " + " << c.b;
+        oConverter.UnregisterStream(&oA);
+        oConverter.UnregisterStream(&oB);
+
+        // Frames where one voice alone had data carry that voice.
+        const int16_t iB = (int16_t)(((int64_t)c.iGainB * c.b) >> 16);
         ScopedLock o(oMix.oMutex);
-        return oMix.oBuffer.GetSize() >= 4 * 1600;
-    }));
-    for (SNDStream& v : aVoices) oConverter.UnregisterStream(&v);
-    EXPECT_EQ(0u, oConverter.GetMixedVoiceCount());
-
-    ScopedLock o(oMix.oMutex);
-    const std::vector<int16_t> aMix = Samples(oMix.oBuffer);
-    ASSERT_GE(aMix.size(), 3200u);
-    // Find where the mix starts in the voice, then walk it.
-    size_t iOffset = 0;
-    bool bFound = false;
-    for (; iOffset + 1600 < aDecoded.size() && !bFound; iOffset++)
-    {
-        bFound = true;
-        for (size_t k = 0; k < 64 && bFound; k++)
-            bFound = aMix[2 * k] == SNDConverterThread::MixSamples(aDecoded[iOffset + k], aDecoded[iOffset + k]);
-    }
-    ASSERT_TRUE(bFound);
-    iOffset--;
-    int iNegative = 0;
-    for (size_t k = 0; k < 1600 && iOffset + k < aDecoded.size(); k++)
-    {
-        const int16_t x = aDecoded[iOffset + k];
-        ASSERT_EQ(SNDConverterThread::MixSamples(x, x), aMix[2 * k]) << "frame " << k;
-        ASSERT_EQ(aMix[2 * k], aMix[2 * k + 1]);
-        if (x < -16384)
+        const std::vector<int16_t> aMix = Samples(oMix.oBuffer);
+        for (size_t k = 0; k + 1 < aMix.size(); k += 2)
         {
-            iNegative++;
-            ASSERT_LT(aMix[2 * k], -16384);
+            ASSERT_EQ(aMix[k], aMix[k + 1]);
+            ASSERT_TRUE(aMix[k] == c.iMixed || aMix[k] == c.a || aMix[k] == iB)
+                << aMix[k] << " at " << k << " of " << aMix.size() << " mixing " << c.a << " and " << c.b;
         }
     }
-    EXPECT_GT(iNegative, 100);
 }
 
 TEST(SNDConverterMix, OnlyMonoVoicesAtOneRateAreMixed)
