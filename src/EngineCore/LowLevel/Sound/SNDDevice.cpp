@@ -30,9 +30,12 @@ float Clamp01(float f)
 //------------------------------------------------------------------------------
 SNDDevice::SNDDevice()
     : iDriver(kDriverSDL), bInitialized(false), bSuspended(false), bMuted(false), bRecording(false),
-      fMasterVolume(0.5f), fMusicsVolume(1.0f), fSoundsVolume(1.0f), iLastStartSerial(0)
+      fMasterVolume(0.5f), fMusicsVolume(1.0f), fSoundsVolume(1.0f), iLastStartSerial(0), iAudioCaptureFrequency(11025),
+      fAudioCaptureActivityLevel(0.0f), iAudioCaptureSpectrumLevelCount(kMaxSpectrumLevels), pRecordStream(nullptr),
+      pSpectrumAnalyzer(nullptr), pSpectrumSampleIter(nullptr), fRecordingQuality(0.1f)
 {
     memset(&oCaps, 0, sizeof(oCaps));
+    memset(aAudioCaptureSpectrumLevels, 0, sizeof(aAudioCaptureSpectrumLevels));
     memset(aChannelStartSerials, 0, sizeof(aChannelStartSerials));
 }
 
@@ -66,7 +69,10 @@ bool SNDDevice::Init()
 bool SNDDevice::Shutdown()
 {
     if (!bInitialized) return true;
+    EnableAudioCaptureSpectrumAnalyzer(false);
+    EnableAudioCapture(false);
     if (iDriver == kDriverSDL) SDL_Shutdown();
+    DestroyRecordStream();
     bInitialized = false;
     bSuspended = false;
     bMuted = false;
@@ -83,7 +89,9 @@ void SNDDevice::Suspend(bool bSuspend)
 
 void SNDDevice::Reset()
 {
+    StopRecording();
     StopAllChannels();
+    EnableAudioCapture(false);
 }
 
 //------------------------------------------------------------------------------

@@ -30,6 +30,8 @@ namespace Torvane
 namespace EngineCore
 {
 
+class FFTransform;
+struct FFTSampleIter;
 class MOVMovie;
 class SNDSound;
 class SNDMusic;
@@ -220,15 +222,56 @@ public:
     SNDConverterThread& GetConverterThread() { return oConverterThread; }
 
     //--------------------------------------------------------------------------
-    // The capture stream a player sends to its sound diffusion list
+    // Audio capture and recording (SNDDeviceCapture.cpp)
     //--------------------------------------------------------------------------
-    bool IsRecordingForStream() const { return false; }
-    void LockRecordingBuffer() { oCapturedDataLock.Lock(); }
-    void UnlockRecordingBuffer() { oCapturedDataLock.Unlock(); }
-    const Buffer& GetRecordingBuffer() const { return oCapturedData; }
-    void ClearRecordingBuffer() { oCapturedData.Empty(); }
-    uint8 GetAudioCaptureChannels() const { return 0; }
-    uint16 GetAudioCaptureFrequency() const { return 0; }
+    static constexpr uint32 kMaxSpectrumLevels = 256;
+    static constexpr uint8 kMemoryCategorySounds = 20;
+
+    // A capturing driver beside the playing one (SDL_mixer has none). While
+    // one is installed the device has audio capture; the driver hands each
+    // captured block of mono 16-bit samples at the capture frequency to
+    // SubmitCapturedAudio.
+    struct AudioCaptureDriver
+    {
+        bool (*pEnable)(bool bEnable, void* pUser);
+        void* pUser;
+    };
+    // Process-wide; null removes it.
+    static void SetAudioCaptureDriver(const AudioCaptureDriver* pDriver);
+    void SubmitCapturedAudio(const int16* pSamples, uint32 iBytes);
+
+    bool EnableAudioCapture(bool bEnable);
+    void SetAudioCaptureFrequency(uint32 iHz);
+    uint32 GetAudioCaptureFrequency() const { return iAudioCaptureFrequency; }
+    uint8 GetAudioCaptureChannels() const { return 1; }
+    float GetAudioCaptureActivityLevel() const { return fAudioCaptureActivityLevel; }
+    void SetAudioCaptureSpectrumLevelCount(uint32 n);
+    uint32 GetAudioCaptureSpectrumLevelCount() const { return iAudioCaptureSpectrumLevelCount; }
+    float GetAudioCaptureSpectrumLevelAt(uint32 i) const;
+    bool EnableAudioCaptureSpectrumAnalyzer(bool bEnable);
+    bool IsAudioCaptureSpectrumAnalyzerEnabled() const { return pSpectrumAnalyzer != nullptr; }
+    void ComputeActivityAndSpectrumLevels(const int16* pSamples, uint32 iBytes);
+    void SetRecordingQuality(float f);
+    float GetRecordingQuality() const { return fRecordingQuality; }
+
+    bool StartRecordingAsMusic(const String& sName);
+    bool StartRecordingAsStream();
+    void StopRecording();
+    bool IsRecording() const { return bRecording; }
+    bool IsRecordingForStream() const;
+    const String& GetRecordFileName() const { return sRecordFileName; }
+    SNDStream* GetRecordStream() const { return pRecordStream; }
+    // The Ogg Vorbis bytes of the last music recording whose cache write
+    // failed (kept until the next recording).
+    const Buffer& GetEncodedData() const { return oEncodedData; }
+    // The record stream's output while one exists, else the captured data;
+    // the game player's voice diffusion reads it between these two.
+    void LockRecordingBuffer();
+    void UnlockRecordingBuffer();
+    const Buffer& GetRecordingBuffer() const;
+    void ClearRecordingBuffer();
+    void NormalizeCapturedData();
+    bool VorbisEncodeCapturedData();
 
     //--------------------------------------------------------------------------
     // Back-end clock (tests and replays step it by hand)
@@ -281,6 +324,19 @@ private:
     Thread::Mutex oDeviceLock;
     uint32 aChannelStartSerials[kMaxChannels];
     uint32 iLastStartSerial;
+    bool HasAudioCapture() const;
+    void DestroyRecordStream();
+
+    uint32 iAudioCaptureFrequency;
+    float fAudioCaptureActivityLevel;
+    uint32 iAudioCaptureSpectrumLevelCount;
+    float aAudioCaptureSpectrumLevels[kMaxSpectrumLevels];
+    String sRecordFileName;
+    SNDStream* pRecordStream;
+    Buffer oEncodedData;
+    FFTransform* pSpectrumAnalyzer;
+    FFTSampleIter* pSpectrumSampleIter;
+    float fRecordingQuality;
     SNDConverterThread oConverterThread;
 };
 
