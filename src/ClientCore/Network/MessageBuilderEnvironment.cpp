@@ -14,7 +14,6 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
-#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 
 #include <clocale>
@@ -31,7 +30,6 @@ namespace ClientCore
 using EngineCore::AIVariable;
 using EngineCore::Game;
 using EngineCore::GamePlayer;
-using EngineCore::XMLEntityTable;
 using EngineCore::XMLNode;
 
 namespace
@@ -62,17 +60,83 @@ void Append(MessageBuilder::Buffer* pOut, const char* pText)
     pOut->AddData((MessageBuilder::uint32)strlen(pText), pText);
 }
 
+// The five XML entities, and the backslash as a character reference: the
+// engine's XML reader takes a backslash as an escape and drops it.
 void AppendEscaped(MessageBuilder::Buffer* pOut, const char* pText)
 {
-    MessageBuilder::String s;
-    XMLEntityTable::GetStandard().Entity2Ref(pText, s);
-    if (!s.IsEmpty()) pOut->AddData(s.GetCharCount(), s.GetBuffer());
+    const char* pRun = pText;
+    for (const char* p = pText;; p++)
+    {
+        const char* pReference = nullptr;
+        switch (*p)
+        {
+        case '&': pReference = "&amp;"; break;
+        case '<': pReference = "&lt;"; break;
+        case '>': pReference = "&gt;"; break;
+        case '"': pReference = "&quot;"; break;
+        case '\\': pReference = "&#92;"; break;
+        default: break;
+        }
+        if (!pReference && *p) continue;
+        if (p > pRun) pOut->AddData((MessageBuilder::uint32)(p - pRun), pRun);
+        if (!*p) break;
+        Append(pOut, pReference);
+        pRun = p + 1;
+    }
 }
 
+// Entity and character references back to their bytes (a numeric one
+// within 1 .. 255); anything else is kept as it is.
 MessageBuilder::String Unescaped(const char* pText)
 {
+    static const struct
+    {
+        const char* pName;
+        char c;
+    } kEntities[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
     MessageBuilder::String s;
-    XMLEntityTable::GetStandard().Ref2Entity(pText, s);
+    for (const char* p = pText; *p;)
+    {
+        if (*p == '&')
+        {
+            bool bDone = false;
+            for (const auto& e : kEntities)
+            {
+                const size_t n = strlen(e.pName);
+                if (strncmp(p + 1, e.pName, n) == 0)
+                {
+                    s += e.c;
+                    p += n + 1;
+                    bDone = true;
+                    break;
+                }
+            }
+            if (!bDone && p[1] == '#')
+            {
+                const bool bHex = p[2] == 'x' || p[2] == 'X';
+                const char* q = p + (bHex ? 3 : 2);
+                unsigned iValue = 0, iDigits = 0;
+                for (; iDigits < 6; q++, iDigits++)
+                {
+                    const char c = *q;
+                    const int d = (c >= '0' && c <= '9')           ? c - '0'
+                                  : (bHex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                  : (bHex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                                   : -1;
+                    if (d < 0) break;
+                    iValue = iValue * (bHex ? 16 : 10) + (unsigned)d;
+                }
+                if (iDigits && *q == ';' && iValue >= 1 && iValue <= 255)
+                {
+                    s += (char)iValue;
+                    p = q + 1;
+                    bDone = true;
+                }
+            }
+            if (bDone) continue;
+        }
+        s += *p++;
+    }
     return s;
 }
 

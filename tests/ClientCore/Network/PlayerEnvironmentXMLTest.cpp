@@ -117,6 +117,9 @@ TEST_F(PlayerEnvironmentXMLTest, SavedEnvironmentLoadsBackEqual)
         Player()->SetEnvironmentVariable(String(("n" + std::to_string(i)).c_str()), Number(aNumbers[i]));
     Player()->SetEnvironmentVariable(String("text"), Text("a < b && c > \"d\" 'e' %41+"));
     Player()->SetEnvironmentVariable(String("empty"), Text(""));
+    // The engine's XML reader takes a backslash as an escape: one ending a
+    // name or a text must not swallow the quote or the tag after it.
+    Player()->SetEnvironmentVariable(String("back\\"), Text("c:\\dir\\"));
     Player()->SetEnvironmentVariable(String("yes"), Boolean(true));
     Player()->SetEnvironmentVariable(String("no"), Boolean(false));
     const std::string sDocument = Save();
@@ -135,6 +138,8 @@ TEST_F(PlayerEnvironmentXMLTest, SavedEnvironmentLoadsBackEqual)
     EXPECT_EQ("a < b && c > \"d\" 'e' %41+",
               std::string(Player()->GetEnvironmentVariable(String("text"))->GetStringValue()));
     EXPECT_EQ(AIVariable::kTypeString, Player()->GetEnvironmentVariable(String("empty"))->GetType());
+    ASSERT_NE(nullptr, Player()->GetEnvironmentVariable(String("back\\"))) << sDocument;
+    EXPECT_EQ("c:\\dir\\", std::string(Player()->GetEnvironmentVariable(String("back\\"))->GetStringValue()));
     EXPECT_TRUE(Player()->GetEnvironmentVariable(String("yes"))->GetBooleanValue());
     EXPECT_EQ(AIVariable::kTypeBoolean, Player()->GetEnvironmentVariable(String("no"))->GetType());
     EXPECT_FALSE(Player()->GetEnvironmentVariable(String("no"))->GetBooleanValue());
@@ -176,7 +181,7 @@ TEST_F(PlayerEnvironmentXMLTest, ReaderForms)
                      "<Var type=\"BOOLEAN\" name=\"b1\">1</Var>"
                      "<V t=\"3\" n=\"b2\">yes</V>"
                      "<V t=\"NUMBER\" n=\"f\">2.5</V>"
-                     "<V t=\"STRING\" n=\"s\">a&amp;b</V>"
+                     "<V t=\"STRING\" n=\"s\">a&amp;b&#92;&#x41;&#0;&bogus;</V>"
                      "<V t=\"0\" n=\"nil\"></V>"
                      "<V t=\"9\" n=\"odd\">1</V>"
                      "<V t=\"1\">4</V>"
@@ -187,7 +192,7 @@ TEST_F(PlayerEnvironmentXMLTest, ReaderForms)
     EXPECT_TRUE(Player()->GetEnvironmentVariable(String("b1"))->GetBooleanValue());
     EXPECT_FALSE(Player()->GetEnvironmentVariable(String("b2"))->GetBooleanValue());
     EXPECT_EQ(2.5f, Player()->GetEnvironmentVariable(String("f"))->GetNumberValue());
-    EXPECT_EQ("a&b", std::string(Player()->GetEnvironmentVariable(String("s"))->GetStringValue()));
+    EXPECT_EQ("a&b\\A&#0;&bogus;", std::string(Player()->GetEnvironmentVariable(String("s"))->GetStringValue()));
     EXPECT_EQ(nullptr, Player()->GetEnvironmentVariable(String("nil"))) << "a nil leaves nothing";
     EXPECT_EQ(nullptr, Player()->GetEnvironmentVariable(String("odd")));
     EXPECT_EQ(nullptr, Player()->GetEnvironmentVariable(String("x")));
