@@ -147,6 +147,8 @@ public:
     static String NumberToText(float f);
 
 private:
+    static void WriteVariable(const EngineCore::AIVariable* pVariable, const String& sName, Buffer* pOut,
+                              uint32 iDepth);
     static String ReadVariable(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement,
                                uint32 iDepth);
     static bool BuildEnvironment(const EngineCore::GamePlayer* pPlayer, const String& sEnvironment,

@@ -164,6 +164,11 @@ bool Matches(const MessageBuilder::String& sName, const MessageBuilder::String& 
 //------------------------------------------------------------------------------
 void MessageBuilder::AiVariableValueToXML(const AIVariable* pVariable, const String& sName, Buffer* pOut)
 {
+    WriteVariable(pVariable, sName, pOut, 0);
+}
+
+void MessageBuilder::WriteVariable(const AIVariable* pVariable, const String& sName, Buffer* pOut, uint32 iDepth)
+{
     if (!pVariable || !pOut) return;
     pOut->Reserve(pOut->GetSize() + 100);
     char aNumber[64];
@@ -189,6 +194,13 @@ void MessageBuilder::AiVariableValueToXML(const AIVariable* pVariable, const Str
         break;
     case AIVariable::kTypeBoolean:
         Append(pOut, pVariable->GetBooleanValue() ? "true" : "false");
+        break;
+    case AIVariable::kTypeTable:
+        // Deeper items than a reader takes are not written either.
+        if (const EngineCore::AIVariableArray* pItems = iDepth < kMaxTableDepth ? pVariable->GetTableValue() : nullptr)
+        {
+            for (uint32 i = 0; i < pItems->GetCount(); i++) WriteVariable(&(*pItems)[i], String(), pOut, iDepth + 1);
+        }
         break;
     default:
         break;
@@ -260,8 +272,19 @@ MessageBuilder::String MessageBuilder::ReadVariable(AIVariable* pVariable, const
             pVariable->SetBooleanValue(sText == "true" || sText == "1");
         else if (strcmp(pType, "4") == 0)
         {
-            // Tables are not held by script values here yet.
-            (void)iDepth;
+            // A new table; items nested deeper than kMaxTableDepth are left
+            // out, so a remote document cannot run the reader out of stack.
+            pVariable->SetType(AIVariable::kTypeNil);
+            pVariable->SetType(AIVariable::kTypeTable);
+            EngineCore::AIVariableArray* pItems = pVariable->GetTableValue();
+            for (uint32 i = 0; pItems && iDepth < kMaxTableDepth && i < pElement->GetChildCount(); i++)
+            {
+                const XMLNode* pChild = pElement->GetChild(i);
+                if (pChild->GetKind() != XMLNode::kKindElement) continue;
+                AIVariable oItem;
+                ReadVariable(&oItem, pChild, iDepth + 1);
+                if (pItems->Add(oItem) < 0) break;
+            }
         }
     }
     const char* pName = Attr(pElement, "n", "name", false);

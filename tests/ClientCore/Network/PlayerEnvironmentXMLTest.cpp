@@ -47,6 +47,14 @@ AIVariable Boolean(bool b)
     return v;
 }
 
+AIVariable Table(std::initializer_list<AIVariable> a)
+{
+    AIVariable v;
+    v.SetType(AIVariable::kTypeTable);
+    for (const AIVariable& o : a) v.GetTableValue()->Add(o);
+    return v;
+}
+
 std::string Bytes(const Buffer& o)
 {
     return std::string(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
@@ -99,7 +107,9 @@ TEST_F(PlayerEnvironmentXMLTest, DocumentBytes)
     Player()->SetEnvironmentVariable(String("a<b"), Text("x & \"y\" <z>"));
     Player()->SetEnvironmentVariable(String("on"), Boolean(false));
     Player()->SetEnvironmentVariable(String("none"), AIVariable());
+    Player()->SetEnvironmentVariable(String("t"), Table({Number(1), Number(2)}));
     EXPECT_EQ("<VE i=\"7\" n=\"kpsave\">"
+              "<V t=\"4\" n=\"t\" ><V t=\"1\" >1.000000</V><V t=\"1\" >2.000000</V></V>"
               "<V t=\"3\" n=\"on\" >false</V>"
               "<V t=\"2\" n=\"a&lt;b\" >x &amp; &quot;y&quot; &lt;z&gt;</V>"
               "<V t=\"0\" n=\"none\" ></V>"
@@ -122,6 +132,8 @@ TEST_F(PlayerEnvironmentXMLTest, SavedEnvironmentLoadsBackEqual)
     Player()->SetEnvironmentVariable(String("back\\"), Text("c:\\dir\\"));
     Player()->SetEnvironmentVariable(String("yes"), Boolean(true));
     Player()->SetEnvironmentVariable(String("no"), Boolean(false));
+    Player()->SetEnvironmentVariable(String("list"), Table({Number(1.5f), Number(0.1f)}));
+    Player()->SetEnvironmentVariable(String("nested"), Table({Text("<&>"), Table({Boolean(true)}), Table({})}));
     const std::string sDocument = Save();
 
     Player()->RemoveAllEnvironmentVariables();
@@ -143,6 +155,33 @@ TEST_F(PlayerEnvironmentXMLTest, SavedEnvironmentLoadsBackEqual)
     EXPECT_TRUE(Player()->GetEnvironmentVariable(String("yes"))->GetBooleanValue());
     EXPECT_EQ(AIVariable::kTypeBoolean, Player()->GetEnvironmentVariable(String("no"))->GetType());
     EXPECT_FALSE(Player()->GetEnvironmentVariable(String("no"))->GetBooleanValue());
+    const AIVariable* pList = Player()->GetEnvironmentVariable(String("list"));
+    ASSERT_NE(nullptr, pList);
+    EXPECT_TRUE(*pList == Table({Number(1.5f), Number(0.1f)}));
+    const AIVariable* pNested = Player()->GetEnvironmentVariable(String("nested"));
+    ASSERT_NE(nullptr, pNested);
+    EXPECT_TRUE(*pNested == Table({Text("<&>"), Table({Boolean(true)}), Table({})}));
+}
+
+TEST_F(PlayerEnvironmentXMLTest, TablesFromDocumentsAreBoundedInDepth)
+{
+    std::string sDocument = "<VE i=\"7\" n=\"kpsave\"><V t=\"4\" n=\"deep\" >";
+    for (int i = 0; i < 200; i++) sDocument += "<V t=\"4\" >";
+    sDocument += "<V t=\"1\" >1</V>";
+    for (int i = 0; i < 200; i++) sDocument += "</V>";
+    sDocument += "<V t=\"9\" >1</V><X/></V></VE>";
+    ASSERT_TRUE(Load(sDocument));
+    const AIVariable* p = Player()->GetEnvironmentVariable(String("deep"));
+    ASSERT_NE(nullptr, p);
+    // Items of unknown type or element name stay as nil items; the nesting
+    // stops at the bound.
+    ASSERT_EQ(3u, p->GetTableValue()->GetCount());
+    EXPECT_EQ(AIVariable::kTypeNil, (*p->GetTableValue())[1].GetType());
+    EXPECT_EQ(AIVariable::kTypeNil, (*p->GetTableValue())[2].GetType());
+    uint32_t iLevels = 0;
+    for (; p && p->GetType() == AIVariable::kTypeTable && p->GetTableValue()->GetCount(); iLevels++)
+        p = &(*p->GetTableValue())[0];
+    EXPECT_EQ(MessageBuilder::kMaxTableDepth, iLevels);
 }
 
 TEST_F(PlayerEnvironmentXMLTest, PatternSavesOnlyMatchingVariables)
