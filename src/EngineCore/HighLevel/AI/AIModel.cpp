@@ -182,13 +182,6 @@ AIModel::Handler* AIModel::AddHandler(const String& sName)
     return oHandlers.Get(sName);
 }
 
-bool AIModel::ResolveNativeDependencies()
-{
-    // Bound by the registry of compiled models; until a compiled class of
-    // this name is registered the model keeps no create-instance procedure.
-    return pCreateInstance != nullptr;
-}
-
 bool AIModel::IsValidCustomHandlerName(const String& sName)
 {
     for (const char* p : aEngineEventNames)
