@@ -39,6 +39,17 @@ using namespace EngineCore;
 namespace
 {
 
+// A later variable of the same name replaces the earlier one.
+bool SetVariable(GameManager::VariableTable& oTable, const String& sName, const AIVariable& v)
+{
+    if (AIVariable* p = oTable.Get(sName))
+    {
+        *p = v;
+        return true;
+    }
+    return oTable.Add(sName, v);
+}
+
 // zlib cannot expand data by more than about 1,032 to 1: a declared size
 // beyond that cannot come from the compressed bytes that follow.
 const uint64 kMaxInflateRatio = 1032;
@@ -103,10 +114,7 @@ bool ReadBinaryContent(const CommandBuffer& oContent, GameManager::VariableTable
             break;
         }
         const String sName(iNameLength ? pName : "");
-        if (AIVariable* p = oTable.Get(sName))
-            *p = v;
-        else if (!oTable.Add(sName, v))
-            return false;
+        if (!SetVariable(oTable, sName, v)) return false;
     }
     oOut.RemoveAll();
     oOut.Copy(oTable);
@@ -137,10 +145,7 @@ bool ReadXMLContent(const CommandBuffer& oContent, GameManager::VariableTable& o
         AIVariable v;
         const String sName = ClientCore::MessageBuilder::XMLToAiVariableValue(&v, pEnvironment->GetChild(i));
         if (sName.IsEmpty() || v.GetType() == AIVariable::kTypeNil) continue;
-        if (AIVariable* p = oTable.Get(sName))
-            *p = v;
-        else if (!oTable.Add(sName, v))
-            return false;
+        if (!SetVariable(oTable, sName, v)) return false;
     }
     oOut.RemoveAll();
     oOut.Copy(oTable);
