@@ -1,3 +1,4 @@
+#include "support/ScriptValues.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "GameManagerTestSupport.h"
 
@@ -16,27 +17,12 @@ using QelTest::WriteFile;
 using QelTest::GameSupport::GameLog;
 using Torvane::ClientCore::GameManager;
 
+using QelTest::Number;
+using QelTest::Text;
+using QelTest::Boolean;
+
 namespace
 {
-
-AIVariable Number(float f)
-{
-    AIVariable v;
-    v.SetNumberValue(f);
-    return v;
-}
-AIVariable Text(const char* p)
-{
-    AIVariable v;
-    v.SetStringValue(String(p));
-    return v;
-}
-AIVariable Boolean(bool b)
-{
-    AIVariable v;
-    v.SetBooleanValue(b);
-    return v;
-}
 
 // name=value pairs of a variable table, by name.
 std::string Describe(StringHashTable<AIVariable>& o)

@@ -1,3 +1,4 @@
+#include "support/ScriptValues.h"
 #include "ClientCore/Engine/GameManagerTestSupport.h"
 #include "ClientCore/Network/HTTP/FakeHTTPServer.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
@@ -22,30 +23,12 @@ using Torvane::EngineCore::String;
 using Torvane::EngineCore::XMLNode;
 using Torvane::EngineCore::XMLObject;
 
+using QelTest::Number;
+using QelTest::Text;
+using QelTest::Boolean;
+
 namespace
 {
-
-AIVariable Number(float f)
-{
-    AIVariable v;
-    v.SetNumberValue(f);
-    return v;
-}
-
-AIVariable Text(const char* p)
-{
-    AIVariable v;
-    v.SetType(AIVariable::kTypeString);
-    v.SetStringValue(String(p));
-    return v;
-}
-
-AIVariable Boolean(bool b)
-{
-    AIVariable v;
-    v.SetBooleanValue(b);
-    return v;
-}
 
 AIVariable Table(std::initializer_list<AIVariable> a)
 {

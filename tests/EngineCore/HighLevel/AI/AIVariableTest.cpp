@@ -1,5 +1,6 @@
 // The engine's script value: type changes, strings, deep copies (also when
 // the source lies inside the target or holds it), objects and the file form.
+#include "support/ScriptValues.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -15,6 +16,9 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::TempTree;
+
+using QelTest::Number;
+using QelTest::Text;
 
 namespace
 {
@@ -59,20 +63,6 @@ void Loaded(const std::string& sBytes, const TempTree& oTree, AIVariable& v, uin
     EXPECT_TRUE(v.Load(oFile));
     if (pEnd) *pEnd = oFile.GetCursor();
     oFile.Close();
-}
-
-AIVariable Number(float f)
-{
-    AIVariable v;
-    v.SetNumberValue(f);
-    return v;
-}
-
-AIVariable Text(const char* p)
-{
-    AIVariable v;
-    v.SetStringValue(String(p));
-    return v;
 }
 
 // A table of a number, "ab" and an empty table.

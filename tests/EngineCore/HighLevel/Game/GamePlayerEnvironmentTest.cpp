@@ -1,3 +1,4 @@
+#include "support/ScriptValues.h"
 #include "GameTestSupport.h"
 
 #include <functional>
@@ -6,15 +7,10 @@ using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameTest;
 using QelTest::GameSupport::OneGameTest;
 
+using QelTest::Number;
+
 namespace
 {
-
-AIVariable Number(float f)
-{
-    AIVariable v;
-    v.SetNumberValue(f);
-    return v;
-}
 
 // What the environment callbacks were asked, and what they answer.
 struct Host
