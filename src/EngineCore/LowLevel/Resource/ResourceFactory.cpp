@@ -10,6 +10,8 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -80,7 +82,7 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /*  0 */ nullptr,
     /*  1 GFXTexture */ nullptr,
     /*  2 GFXMesh */ nullptr,
-    /*  3 GFXMaterial */ nullptr,
+    /*  3 */ CreateThrough<GFXMaterial>,
     /*  4 GFXFont */ nullptr,
     /*  5 */ CreateThrough<Script>,
     /*  6 */ nullptr,
@@ -101,7 +103,7 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 21 GFXTextureCube */ nullptr,
     /* 22 GFXRenderMap */ nullptr,
     /* 23 TerrainHeightMap */ nullptr,
-    /* 24 GFXPixelMap */ nullptr,
+    /* 24 */ CreateThrough<GFXPixelMap>,
 };
 
 // "    [%#.3d] ..." as the report writes it; kept out of the format checker,
