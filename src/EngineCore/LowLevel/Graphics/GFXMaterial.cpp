@@ -198,7 +198,7 @@ void GFXMaterial::SetMap(Slot eSlot, TextureMapType eType, Resource* pSource)
         }
         if (bFramebuffer) iMaterialFlags2 &= ~(uint32)kFlag2EffectMap0Framebuffer;
     }
-    else if (pStored == pSource)
+    else if (pStored == pSource && pSource)
     {
         return;
     }
