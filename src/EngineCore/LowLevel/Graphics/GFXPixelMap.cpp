@@ -134,11 +134,19 @@ bool GFXPixelMap::Resize(uint16 iNewWidth, uint16 iNewHeight)
         if (iNewHeight >= iMax) iNewHeight = (uint16)iMax;
     }
 
-    // The new pixels first: a failure of either half leaves the old map whole.
-    Array<GFXColor> aNewPixels;
-    if (!AllocatePixels(aNewPixels, (uint32)iNewWidth * iNewHeight)) return false;
+    // The texture first: it refuses sizes the device cannot hold before any
+    // memory is taken for them. When the pixels cannot be had after all, the
+    // texture goes back to the map's size, so the old map stays whole.
+    if (!pTexture) return false;
     uint8 iFormat = 0;
     if (!RecreateTexture(iNewWidth, iNewHeight, iFormat)) return false;
+    Array<GFXColor> aNewPixels;
+    if (!AllocatePixels(aNewPixels, (uint32)iNewWidth * iNewHeight))
+    {
+        uint8 iOldFormat = 0;
+        if (HasPixels()) RecreateTexture(iWidth, iHeight, iOldFormat);
+        return false;
+    }
 
     iWidth = iNewWidth;
     iHeight = iNewHeight;

@@ -1,0 +1,119 @@
+// Reads arbitrary bytes as a material file ("mat") and as a pixel-map file
+// ("pmp").
+//
+// Both reach their reader through the cache's open callback, so the buffer
+// holds exactly the input and AddressSanitizer sees any read past it.
+// Checks: a material that loads saves to bytes that load back and save to
+// the same bytes again; a pixel map that loads saves its size and stored
+// word, and the saved file loads back to the same.
+#include "FuzzSupport.h"
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace Torvane::EngineCore;
+using namespace QelFuzz;
+
+namespace
+{
+
+std::string& WorkPath()
+{
+    static std::string s;
+    if (s.empty())
+    {
+        // Memory-backed when the system has it: every iteration saves files.
+        char aShm[] = "/dev/shm/qel-fuzz-mat-XXXXXX";
+        char aTmp[] = "/tmp/qel-fuzz-mat-XXXXXX";
+        const char* p = mkdtemp(aShm);
+        if (!p) p = mkdtemp(aTmp);
+        Check(p != nullptr);
+        s = std::string(p) + "/";
+        std::error_code oError;
+        std::filesystem::create_directories(s + "Resources/Materials", oError);
+        Check(!oError);
+        std::filesystem::create_directories(s + "Resources/PixelMaps", oError);
+        Check(!oError);
+    }
+    return s;
+}
+
+std::string ReadBack(const char* pRelative)
+{
+    File oFile;
+    Check(oFile.OpenForLoad((WorkPath() + pRelative).c_str(), true));
+    const Buffer& o = oFile.GetStream();
+    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
+    oFile.Close();
+    return s;
+}
+
+// Loads the bytes into a new resource of the class; null when they do not
+// load.
+template <typename T>
+T* LoadFrom(const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    File::SetOpenCacheFileCallback(ServeInput, &oInput);
+    T* p = nullptr;
+    Check(T::Create(&p));
+    p->SetName(String("fuzz"));
+    const bool bLoaded = p->Load();
+    File::SetOpenCacheFileCallback(nullptr, nullptr);
+    if (bLoaded) return p;
+    p->Release();
+    return nullptr;
+}
+
+const uint8_t* Data(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
+{
+    if (iSize > (1u << 16)) return 0;
+    static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
+    Check(bStarted);
+    Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
+
+    if (GFXMaterial* p = LoadFrom<GFXMaterial>(pData, (uint32)iSize))
+    {
+        Check(p->Save());
+        p->Release();
+        const std::string sFirst = ReadBack("Resources/Materials/fuzz.mat");
+        GFXMaterial* pAgain = LoadFrom<GFXMaterial>(Data(sFirst), (uint32)sFirst.size());
+        Check(pAgain != nullptr);
+        Check(pAgain->Save());
+        pAgain->Release();
+        Check(ReadBack("Resources/Materials/fuzz.mat") == sFirst);
+    }
+
+    if (GFXPixelMap* p = LoadFrom<GFXPixelMap>(pData, (uint32)iSize))
+    {
+        const uint32 iWord = p->iStoredWord;
+        const uint16 w = p->GetWidth(), h = p->GetHeight();
+        // No texture here: the map cannot be locked, and nothing draws.
+        Check(!p->Lock());
+        p->DrawRectangle(0, 0, 65535, 65535);
+        p->CreateBrushFromRectangle(String("b"), 0, 0, 65535, 65535);
+        Check(p->Save());
+        p->Release();
+        const std::string sFirst = ReadBack("Resources/PixelMaps/fuzz.pmp");
+        GFXPixelMap* pAgain = LoadFrom<GFXPixelMap>(Data(sFirst), (uint32)sFirst.size());
+        Check(pAgain != nullptr);
+        Check(pAgain->iStoredWord == iWord && pAgain->GetWidth() == w && pAgain->GetHeight() == h);
+        pAgain->Release();
+    }
+    return 0;
+}
