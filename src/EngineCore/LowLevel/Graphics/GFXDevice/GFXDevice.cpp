@@ -37,7 +37,7 @@ void ReleaseResource(Resource*& p)
 } // namespace
 
 GFXDevice::GFXDevice()
-    : eDriver(kDriverNone), bInitialized(false), bSuspended(false), pMainRenderTarget(nullptr),
+    : eDriver(kDriverNone), bInitialized(false), bSuspended(false), bGraphicContextLost(false), pMainRenderTarget(nullptr),
       pDefaultFont(nullptr), pDummyMaterial(nullptr), pDummyTexture(nullptr), p2DQuadBuffer(nullptr),
       pNoiseTexture(nullptr), pProjectorMaterial(nullptr), pProjectorTextureA(nullptr),
       pProjectorTextureB(nullptr), iFramebufferSaved(0), iFramebufferCurrent(0), iTextureFramebufferSaved(0),

@@ -174,6 +174,27 @@ public:
     void Suspend_D3D(bool bSuspend);
     bool DrawBatteryIcon_GU();
 
+    // OpenGL ES back end: bytes of one level of a texture format at that
+    // level's size (sides of 0 count as 1); 0 for formats it refuses.
+    static uint32 GetTextureLevelSize_GLES(uint32 iFormat, uint32 iWidth, uint32 iHeight);
+    // One attachment of a framebuffer object as the back end reads it from
+    // its texture: present or not, the hardware name and the usage byte.
+    struct AttachmentInfo
+    {
+        GFXTexture* pTexture;
+        uint32 iName;
+        uint8 iUsage;
+        bool bPresent;
+    };
+    // Render-to-texture (bFramebufferKind false) and render-to-framebuffer
+    // objects from their attachments; the texture forms call these.
+    bool CreateFramebufferObject_GLES(const AttachmentInfo& oColor, const AttachmentInfo& oDepth,
+                                      bool bFramebufferKind, uint32* pFramebuffer);
+    bool EnableFramebufferObject_GLES(bool bFramebufferKind, uint32 iFramebuffer);
+    bool DisableFramebufferObject_GLES(bool bFramebufferKind);
+    void DestroyFramebufferObject_GLES(bool bFramebufferKind, uint32* pFramebuffer);
+    uint32 SaveFramebufferBinding_GLES() const;
+
     //--------------------------------------------------------------------------
     // Start and stop
     //--------------------------------------------------------------------------
@@ -194,6 +215,11 @@ public:
     bool Reset();
     // Rebuilds the framebuffer objects and the program caches.
     bool HandleGraphicContextLoss();
+    // Whether the graphics context was lost since the last recovery: the
+    // back end notices it when presenting fails with a lost context; the
+    // platform layer (or a test) may report it too.
+    bool IsGraphicContextLost() const { return bGraphicContextLost; }
+    void SetGraphicContextLost(bool bLost) { bGraphicContextLost = bLost; }
 
     //--------------------------------------------------------------------------
     // Frame
@@ -409,6 +435,7 @@ public:
 
     bool bInitialized;
     bool bSuspended;
+    bool bGraphicContextLost;
 
     //--------------------------------------------------------------------------
     // Internal data: what the device owns.
@@ -624,6 +651,9 @@ private:
     // Releases the four overridden material maps.
     void ReleaseOverriddenMaps();
 };
+
+// True when the bound framebuffer is complete; else warns with its status.
+bool CHECK_FRAMEBUFFER_STATUS();
 
 // Requests the blend factors of a 2D blend kind on the current context:
 // 0 alpha blending, 1 multiply by the source colour, 2 additive.

@@ -7,12 +7,14 @@
 // the context current on this thread.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
-#include <GLES/gl.h>
-#include <GLES/glext.h>
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
+
+#include <EGL/egl.h>
 
 #include <cstring>
 
@@ -20,6 +22,80 @@ namespace Torvane
 {
 namespace EngineCore
 {
+
+namespace GLES
+{
+
+bool IsExtensionListed(const char* pList, const char* pName)
+{
+    if (!pList || !pName || !*pName) return false;
+    const size_t n = strlen(pName);
+    for (const char* p = pList; (p = strstr(p, pName)) != nullptr; p += n)
+    {
+        const bool bStarts = p == pList || p[-1] == ' ';
+        const bool bEnds = p[n] == 0 || p[n] == ' ';
+        if (bStarts && bEnds) return true;
+    }
+    return false;
+}
+
+const FramebufferFunctions* GetFramebufferFunctions()
+{
+    static FramebufferFunctions oFunctions;
+    static int iState = 0; // 0 not looked up, 1 present, 2 missing
+    if (iState == 0)
+    {
+#define QEL_GLES_ENTRY(Field, Name)                                                                          \
+    oFunctions.Field = reinterpret_cast<decltype(oFunctions.Field)>(eglGetProcAddress(Name));
+        QEL_GLES_ENTRY(GenFramebuffers, "glGenFramebuffersOES")
+        QEL_GLES_ENTRY(DeleteFramebuffers, "glDeleteFramebuffersOES")
+        QEL_GLES_ENTRY(BindFramebuffer, "glBindFramebufferOES")
+        QEL_GLES_ENTRY(FramebufferTexture2D, "glFramebufferTexture2DOES")
+        QEL_GLES_ENTRY(FramebufferRenderbuffer, "glFramebufferRenderbufferOES")
+        QEL_GLES_ENTRY(CheckFramebufferStatus, "glCheckFramebufferStatusOES")
+        QEL_GLES_ENTRY(GenRenderbuffers, "glGenRenderbuffersOES")
+        QEL_GLES_ENTRY(DeleteRenderbuffers, "glDeleteRenderbuffersOES")
+        QEL_GLES_ENTRY(BindRenderbuffer, "glBindRenderbufferOES")
+        QEL_GLES_ENTRY(RenderbufferStorage, "glRenderbufferStorageOES")
+#undef QEL_GLES_ENTRY
+        const bool bAll = oFunctions.GenFramebuffers && oFunctions.DeleteFramebuffers &&
+                          oFunctions.BindFramebuffer && oFunctions.FramebufferTexture2D &&
+                          oFunctions.FramebufferRenderbuffer && oFunctions.CheckFramebufferStatus &&
+                          oFunctions.GenRenderbuffers && oFunctions.DeleteRenderbuffers &&
+                          oFunctions.BindRenderbuffer && oFunctions.RenderbufferStorage;
+        iState = bAll ? 1 : 2;
+    }
+    return iState == 1 ? &oFunctions : nullptr;
+}
+
+uint32 VendorCode(const char* pVendor)
+{
+    if (strstr(pVendor, "NVIDIA")) return 7;
+    if (strstr(pVendor, "ATI") || strstr(pVendor, "AMD") || strstr(pVendor, "Qualcomm")) return 2;
+    if (strstr(pVendor, "Imagination")) return 10;
+    if (strstr(pVendor, "Samsung")) return 12;
+    if (strstr(pVendor, "Broadcom")) return 13;
+    return 0;
+}
+
+// 10 only when the version token says "OpenGL ES-CM 1.0" (or the CL
+// profile): a "1.0" elsewhere in the string, a driver's own version for one,
+// says nothing about the API.
+uint32 VersionCode(const char* pVersion)
+{
+    static const char* const aTokens[] = {"OpenGL ES-CM ", "OpenGL ES-CL "};
+    for (const char* pToken : aTokens)
+    {
+        const char* p = strstr(pVersion, pToken);
+        if (!p) continue;
+        p += strlen(pToken);
+        if (p[0] == '1' && p[1] == '.' && p[2] == '0' && (p[3] < '0' || p[3] > '9')) return 10;
+        return 11;
+    }
+    return 11;
+}
+
+} // namespace GLES
 
 namespace
 {
@@ -32,11 +108,11 @@ const char* GetGLString(GLenum eName)
     return p ? p : "";
 }
 
-// The name anywhere in the extension list, as a substring.
+// Whole names only: "GL_OES_texture_npot" must not be found inside
+// "GL_OES_texture_npot_2D".
 bool IsGLESExtensionSupported(const char* pName)
 {
-    const char* pList = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return pList && pName && strstr(pList, pName) != nullptr;
+    return GLES::IsExtensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), pName);
 }
 
 uint32 GetGLInteger(GLenum eName)
@@ -44,16 +120,6 @@ uint32 GetGLInteger(GLenum eName)
     GLint i = 0;
     glGetIntegerv(eName, &i);
     return i > 0 ? (uint32)i : 0;
-}
-
-uint32 VendorCode(const char* pVendor)
-{
-    if (strstr(pVendor, "NVIDIA")) return 7;
-    if (strstr(pVendor, "ATI") || strstr(pVendor, "AMD") || strstr(pVendor, "Qualcomm")) return 2;
-    if (strstr(pVendor, "Imagination")) return 10;
-    if (strstr(pVendor, "Samsung")) return 12;
-    if (strstr(pVendor, "Broadcom")) return 13;
-    return 0;
 }
 
 void CopyName(char aOut[64], const char* pText)
@@ -101,27 +167,45 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     Log::Message(kLog, kSeparator);
     const char* pVendor = GetGLString(GL_VENDOR);
     Log::MessageF(kLog, "GPU Vendor : %s", pVendor);
-    iVendor = VendorCode(pVendor);
+    iVendor = GLES::VendorCode(pVendor);
     CopyName(aRenderer, GetGLString(GL_RENDERER));
     Log::MessageF(kLog, "GPU Device : %s", aRenderer);
-    CopyName(aVersion, GetGLString(GL_VERSION));
+    const char* pVersion = GetGLString(GL_VERSION);
+    CopyName(aVersion, pVersion);
     Log::MessageF(kLog, "GPU Driver : %s", aVersion);
-    iAPIVersion = strstr(aVersion, "1.0") ? 10 : 11;
+    iAPIVersion = GLES::VersionCode(pVersion);
 
     bFixedFunction = true;
     bTextureCombine = iAPIVersion > 10 || IsGLESExtensionSupported("GL_ARB_texture_env_combine");
     bCombineForStages = bCombineForColors = bTextureCombine;
     bVertexBuffers = bIndexBuffers = iAPIVersion > 10 || IsGLESExtensionSupported("GL_OES_vertex_buffer_object");
+    bDynamicVertexBuffers = bDynamicIndexBuffers = bVertexBuffers && (iVendor == 7 || iVendor == 13);
+    bTextureS3TC = IsGLESExtensionSupported("GL_EXT_texture_compression_s3tc");
+    bTexturePVRTC = IsGLESExtensionSupported("GL_IMG_texture_compression_pvrtc");
+    bTextureETC1 = IsGLESExtensionSupported("GL_OES_compressed_ETC1_RGB8_texture");
+    bTexturePaletted = IsGLESExtensionSupported("GL_OES_compressed_paletted_texture");
+    bTextureBGRA = IsGLESExtensionSupported("GL_EXT_texture_format_BGRA8888") ||
+                   IsGLESExtensionSupported("GL_IMG_texture_format_BGRA8888");
+    bTextureMirroredRepeat = IsGLESExtensionSupported("GL_OES_texture_mirrored_repeat") ||
+                             IsGLESExtensionSupported("GL_ARB_texture_mirrored_repeat");
     bTextureMipmaps = true;
-    bVendorIsNotNVIDIA = iVendor != 7;
+    bTextureLODBias = IsGLESExtensionSupported("GL_EXT_texture_lod_bias");
+    bTextureCrossbar = IsGLESExtensionSupported("GL_OES_texture_env_crossbar");
+    bTextureAnisotropic = IsGLESExtensionSupported("GL_EXT_texture_filter_anisotropic");
+    bTextureNPOT = IsGLESExtensionSupported("GL_OES_texture_npot") ||
+                   IsGLESExtensionSupported("GL_APPLE_texture_2D_limited_npot");
+    bDepthTextures = IsGLESExtensionSupported("GL_OES_depth_texture");
+    // The extension is only usable when its entry points can be fetched.
+    bFramebufferObjects = IsGLESExtensionSupported("GL_OES_framebuffer_object") && GLES::GetFramebufferFunctions();
+    bNoTrilinearTextFiltering = iAPIVersion == 10 || strstr(aRenderer, "MBX") != nullptr;
     bVendorIsImagination = iVendor == 10;
+    bVendorIsNotNVIDIA = iVendor != 7;
+    bPlatformTextureOption = SystemUtils::GetType() == 10 || SystemUtils::GetType() == 6;
+    bQueryFramebufferBinding = SystemUtils::GetType() != 10;
     iColorFormat16 = 22;
     iColorFormat24 = 1;
     iColorFormat32 = 3;
     bFragmentConfigOption = bMeshInstanceOption = bShapeSortOption = bSoftwareSkinning = true;
-    bTextureLODBias = IsGLESExtensionSupported("GL_EXT_texture_lod_bias");
-    bTextureAnisotropic = IsGLESExtensionSupported("GL_EXT_texture_filter_anisotropic");
-    bFramebufferObjects = IsGLESExtensionSupported("GL_OES_framebuffer_object");
     bVertexPrograms = bFragmentPrograms = false;
     bHardwareRendering = true;
     bSuspend = false;
@@ -129,6 +213,13 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     iMaxTextureUnits = GetGLInteger(GL_MAX_TEXTURE_UNITS);
     iMaxLights = GetGLInteger(GL_MAX_LIGHTS);
     iMaxTextureSize = GetGLInteger(GL_MAX_TEXTURE_SIZE);
+    GLfloat aRange[2] = {0.0f, 0.0f};
+    glGetFloatv(GL_POINT_SIZE_MAX, aRange);
+    iMaxPointSize = aRange[0] > 0.0f ? (uint32)aRange[0] : 0;
+    aRange[0] = aRange[1] = 0.0f;
+    glGetFloatv(GL_SMOOTH_LINE_WIDTH_RANGE, aRange);
+    fMinLineWidth = aRange[0];
+    fMaxLineWidth = aRange[1];
     if (bTextureAnisotropic) iMaxAnisotropy = GetGLInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT);
     if (bTextureLODBias)
     {
@@ -144,6 +235,11 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     Log::MessageF(kLog, "GPU Max Texture Size................ : %d", (int)iMaxTextureSize);
     Log::MessageF(kLog, "GPU Max Texture Anisotropy.......... : %d", (int)iMaxAnisotropy);
     Log::MessageF(kLog, "GPU Max Texture Mipmap Bias......... : %.2f", (double)fMaxMipmapBias);
+    Log::MessageF(kLog, "GPU Max Point Size.................. : %d", (int)iMaxPointSize);
+    Log::MessageF(kLog, "GPU Min Line Width.................. : %.2f", (double)fMinLineWidth);
+    Log::MessageF(kLog, "GPU Max Line Width.................. : %.2f", (double)fMaxLineWidth);
+    Log::MessageF(kLog, "GPU Max Elements Vertices........... : %d", (int)iMaxVertices);
+    Log::MessageF(kLog, "GPU Max Elements Indices............ : %d", (int)iMaxIndices);
     Log::Message(kLog, kSeparator);
     Log::Message(kLog, "GLES Extensions :");
     LogExtensions();
@@ -153,6 +249,9 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
     glHint(GL_FOG_HINT, GL_FASTEST);
+    // Texture rows are packed: RGB and 5-6-5 rows whose byte width is not a
+    // multiple of 4 would otherwise be read skewed and past their data.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     bInitialized = true;
     return true;
@@ -210,6 +309,8 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GLES(uint16 iX, uint16 iY, 
     Log::MessageF(kLog, "Window created : %dx%d", iWidth, iHeight);
     return pTarget;
 }
+
+void GFXDevice::DrawPrimitives_GLES() {}
 
 // The interval is only stored by the device.
 bool GFXDevice::SetSwapInterval_GLES(uint8)

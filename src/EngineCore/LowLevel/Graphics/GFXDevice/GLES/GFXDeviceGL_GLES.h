@@ -1,0 +1,58 @@
+//------------------------------------------------------------------------------
+// What the OpenGL ES 1.1 back end's files share: the GL headers, the
+// framebuffer-object entry points (an extension, so fetched from EGL rather
+// than linked) and the whole-name extension test.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+namespace GLES
+{
+
+struct FramebufferFunctions
+{
+    PFNGLGENFRAMEBUFFERSOESPROC GenFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSOESPROC DeleteFramebuffers;
+    PFNGLBINDFRAMEBUFFEROESPROC BindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DOESPROC FramebufferTexture2D;
+    PFNGLFRAMEBUFFERRENDERBUFFEROESPROC FramebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSOESPROC CheckFramebufferStatus;
+    PFNGLGENRENDERBUFFERSOESPROC GenRenderbuffers;
+    PFNGLDELETERENDERBUFFERSOESPROC DeleteRenderbuffers;
+    PFNGLBINDRENDERBUFFEROESPROC BindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEOESPROC RenderbufferStorage;
+};
+
+// The framebuffer-object entry points, or null when the driver lacks one of
+// them. Looked up once.
+const FramebufferFunctions* GetFramebufferFunctions();
+
+// True when the name is one whole entry of GL_EXTENSIONS.
+bool IsExtensionListed(const char* pList, const char* pName);
+
+// Vendor code of a GL_VENDOR string: the first of NVIDIA 7; ATI, AMD or
+// Qualcomm 2; Imagination 10; Samsung 12; Broadcom 13; else 0.
+uint32 VendorCode(const char* pVendor);
+// API version code of a GL_VERSION string: 10 for ES 1.0, else 11.
+uint32 VersionCode(const char* pVersion);
+
+// Drops errors left by earlier calls so that the next glGetError speaks of
+// the call just made. Bounded: a lost context may report errors forever.
+inline void ClearErrors()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++)
+    {
+    }
+}
+
+} // namespace GLES
+} // namespace EngineCore
+} // namespace Torvane
