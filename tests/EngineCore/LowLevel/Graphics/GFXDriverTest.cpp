@@ -27,7 +27,7 @@ struct DriverAnswers
 const DriverAnswers aAnswers[10] = {
     {false, false, kKept, kKept}, // none
     {false, false, 0, 0},         // GL
-    {true, true, kKept, kKept},   // GLES: refuses without GL objects, handles kept
+    {true, true, 0, 0},           // GLES: the output handle is zeroed before refusing
     {false, false, 0, 0},         // GLES2
     {false, false, kKept, kKept}, // D3D: no framebuffer objects at all
     {false, false, kKept, kKept}, // GX: neither kind, the dispatcher answers

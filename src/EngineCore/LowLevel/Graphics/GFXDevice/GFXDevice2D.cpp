@@ -104,7 +104,8 @@ bool GFXDevice::Draw2DRectangle(const Vector2& p0, const Vector2& p1, float, boo
     oPosition.iOffset = 0;
     pContext->ApplyChanges();
     const uint32 iCount = bFilled ? 4 : 5;
-    pContext->DrawPrimitive(bFilled ? 2 : 4, 0, iCount);
+    // The context draws take GL primitive codes: a fan (6) or a line strip (3).
+    pContext->DrawPrimitive(bFilled ? 6u : 3u, 0, iCount);
     // The vertices live on this stack frame only.
     oPosition = GFXDeviceContext::Stream{};
     iDrawCalls++;

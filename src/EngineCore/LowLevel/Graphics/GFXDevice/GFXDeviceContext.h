@@ -383,6 +383,11 @@ public:
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GX)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GU)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(PSGL)
+    // Parts of ApplyChanges_GLES, and the units that have a texture from
+    // unit 0 on (the units that get texture coordinates).
+    void ApplyLights_GLES();
+    void ApplyStages_GLES();
+    uint32 GetTexturedUnitCount_GLES() const;
 
     //--------------------------------------------------------------------------
     // Program-constant names

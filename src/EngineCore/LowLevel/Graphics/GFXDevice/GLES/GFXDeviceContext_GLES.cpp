@@ -1,38 +1,35 @@
 //------------------------------------------------------------------------------
 // OpenGL ES 1.1 back end of the device context: making a context current,
-// sending the changed state, drawing, clearing, flushing and presenting.
+// sending the changed state, vertex streams, drawing, clearing, flushing and
+// presenting.
+//
+// Sections: engine codes to GL; current context and scene; applying changes
+// (fixed-function states, material, lights, texture stages); clearing;
+// streams and draws; flush and swap.
+//
+// Performance rule: only dirty scalar states are sent; matrices, the current
+// colour, the material ambient and diffuse and the textured stages' environment,
+// addressing and filters go every time, as the state they depend on is not
+// tracked.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
+
 #include <EGL/egl.h>
-#include <GLES/gl.h>
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
-bool GFXDeviceContext::SetCurrent_GLES(GFXDeviceContext* pContext)
+//------------------------------------------------------------------------------
+// Engine codes to GL
+//------------------------------------------------------------------------------
+namespace GLES
 {
-    if (pContext == __pCurrentGFXDeviceContext) return true;
-    // Every GL call below needs the context the program made for this thread.
-    if (pContext && eglGetCurrentContext() == EGL_NO_CONTEXT) return false;
-    if (GFXDeviceContext* pOld = __pCurrentGFXDeviceContext)
-    {
-        pOld->Reset();
-        pOld->ApplyChanges();
-        pOld->Flush_GLES(false);
-    }
-    if (pContext)
-    {
-        pContext->Reset();
-        pContext->ApplyChanges();
-    }
-    return true;
-}
 
-namespace
-{
 GLenum BlendFactor(uint32 eCode, bool bDestination)
 {
     switch (eCode)
@@ -54,6 +51,162 @@ GLenum BlendFactor(uint32 eCode, bool bDestination)
     }
 }
 
+GLenum StencilFunction(uint32 eCode)
+{
+    switch (eCode)
+    {
+    case 0x400:
+        return GL_LESS;
+    case 0x800:
+        return GL_LEQUAL;
+    case 0x1000:
+        return GL_GREATER;
+    case 0x2000:
+        return GL_GEQUAL;
+    case 0x4000:
+        return GL_NEVER;
+    case 0x8000:
+        return GL_ALWAYS;
+    case 0x10000:
+        return GL_EQUAL;
+    case 0x20000:
+        return GL_NOTEQUAL;
+    default:
+        return 0;
+    }
+}
+
+GLenum DepthFunction(uint32 eCode)
+{
+    return eCode == 0x800 ? GL_LEQUAL : (eCode == 0x1000 ? GL_GREATER : 0);
+}
+
+GLenum StencilOperation(uint32 eCode)
+{
+    switch (eCode)
+    {
+    case 0x40000:
+        return GL_KEEP;
+    case 0x100000:
+        return GL_REPLACE;
+    case 0x200000:
+        return GL_INCR;
+    case 0x400000:
+        return GL_DECR;
+    case 0x800000:
+        return GL_INVERT;
+    default:
+        return GL_ZERO;
+    }
+}
+
+GLenum CullFace(uint32 eCode)
+{
+    return eCode == 0x1000000 ? GL_FRONT : (eCode == 0x2000000 ? GL_BACK : 0);
+}
+
+GLenum ShadeModel(uint32 eCode)
+{
+    return eCode == 0x4000000 ? GL_FLAT : (eCode == 0x8000000 ? GL_SMOOTH : 0);
+}
+
+GLenum StageArgument(uint32 eCode)
+{
+    switch (eCode)
+    {
+    case 6:
+        return GL_PRIMARY_COLOR;
+    case 7:
+        return GL_PREVIOUS;
+    case 8:
+        return GL_CONSTANT;
+    case 9:
+        return GL_TEXTURE;
+    case 10:
+        return GL_TEXTURE0;
+    case 11:
+        return GL_TEXTURE1;
+    default:
+        return 0;
+    }
+}
+
+GLenum StageAddressing(uint32 eCode, bool bMirroredRepeat)
+{
+    switch (eCode)
+    {
+    case 19:
+        return GL_REPEAT;
+    case 20:
+        return bMirroredRepeat ? GL_MIRRORED_REPEAT_OES : GL_REPEAT;
+    case 21:
+    case 22:
+        return GL_CLAMP_TO_EDGE;
+    default:
+        return 0;
+    }
+}
+
+GLenum MagnificationFilter(uint32 eCode)
+{
+    return eCode == 29 ? GL_NEAREST : (eCode == 30 ? GL_LINEAR : 0);
+}
+
+GLenum MinificationFilter(uint32 eMin, uint32 eMag, bool bMipmaps)
+{
+    const GLenum eMagFilter = MagnificationFilter(eMag);
+    if (eMagFilter == 0) return 0;
+    const bool bLinear = eMagFilter == GL_LINEAR;
+    switch (eMin)
+    {
+    case 23:
+    case 26:
+        return eMagFilter;
+    case 24:
+    case 27:
+        return bMipmaps ? (bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST) : eMagFilter;
+    case 25:
+    case 28:
+        return bMipmaps ? (bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR) : eMagFilter;
+    default:
+        return 0;
+    }
+}
+
+} // namespace GLES
+
+fixed32 fixed32::operator*(const fixed32& o) const
+{
+    if ((o.iValue & 0xFFFF) == 0) return fixed32::FromRaw((int32)((uint32)iValue * (uint32)(o.iValue >> 16)));
+    const bool bNegative = (iValue < 0) != (o.iValue < 0);
+    const uint32 a = iValue < 0 ? 0u - (uint32)iValue : (uint32)iValue;
+    const uint32 b = o.iValue < 0 ? 0u - (uint32)o.iValue : (uint32)o.iValue;
+    const uint32 ah = a >> 16, al = a & 0xFFFF, bh = b >> 16, bl = b & 0xFFFF;
+    const uint32 r = ah * bh * 65536u + ah * bl + al * bh + (al * bl) / 65536u;
+    return fixed32::FromRaw(bNegative ? (int32)(0u - r) : (int32)r);
+}
+
+namespace
+{
+inline GLfixed ToFixed(float f)
+{
+    return (GLfixed)(f * 65536.0f);
+}
+
+inline GLfixed ChannelToFixed(uint8 c)
+{
+    return ToFixed(GFXColor::ToFloat(c));
+}
+
+// The colour's channels over 255 as 16.16, with the given alpha.
+void ColorToFixed(GFXColor c, GLfixed aOut[4], GLfixed iAlpha)
+{
+    aOut[0] = ChannelToFixed(c.GetRed());
+    aOut[1] = ChannelToFixed(c.GetGreen());
+    aOut[2] = ChannelToFixed(c.GetBlue());
+    aOut[3] = iAlpha;
+}
+
 void Enable(GLenum eCapability, uint32 bOn)
 {
     if (bOn)
@@ -62,12 +215,33 @@ void Enable(GLenum eCapability, uint32 bOn)
         glDisable(eCapability);
 }
 
-GLenum Primitive(uint32 ePrimitive)
-{
-    static const GLenum aModes[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
-    return ePrimitive < 5 ? aModes[ePrimitive] : GL_TRIANGLES;
-}
+const uint32 kStageColorOpBit = 1u << GFXDeviceContext::kStageColorOp;
+const uint32 kStageAlphaOpBit = 1u << GFXDeviceContext::kStageAlphaOp;
+const uint32 kStageLODBiasBit = 1u << GFXDeviceContext::kStageLODBias;
+const uint32 kStageMatrixBit = 1u << GFXDeviceContext::kStageTextureMatrix;
 } // namespace
+
+//------------------------------------------------------------------------------
+// Current context and scene
+//------------------------------------------------------------------------------
+bool GFXDeviceContext::SetCurrent_GLES(GFXDeviceContext* pContext)
+{
+    if (pContext == __pCurrentGFXDeviceContext) return true;
+    // Every GL call below needs the context the program made for this thread.
+    if (pContext && eglGetCurrentContext() == EGL_NO_CONTEXT) return false;
+    if (GFXDeviceContext* pOld = __pCurrentGFXDeviceContext)
+    {
+        pOld->Reset();
+        pOld->ApplyChanges();
+        pOld->Flush_GLES(false);
+    }
+    if (pContext)
+    {
+        pContext->Reset();
+        pContext->ApplyChanges();
+    }
+    return true;
+}
 
 bool GFXDeviceContext::BeginScene_GLES()
 {
@@ -81,119 +255,263 @@ bool GFXDeviceContext::EndScene_GLES()
     return true;
 }
 
-// Sends the dirty fields of the blending, colour, depth and viewport state,
-// and the matrices; the context copies the requested block afterwards.
+//------------------------------------------------------------------------------
+// Applying changes
+//------------------------------------------------------------------------------
 void GFXDeviceContext::ApplyChanges_GLES()
 {
     if (!pDevice) return;
+    const GFXDevice& d = *pDevice;
     const RenderState& r = oRequested;
-    if (IsStateDirty(kBlend)) Enable(GL_BLEND, r.bBlend);
-    if (IsStateDirty(kBlendSource) || IsStateDirty(kBlendDestination))
-        glBlendFunc(BlendFactor(r.eBlendSource, false), BlendFactor(r.eBlendDestination, true));
-    if (IsStateDirty(kAlphaTest)) Enable(GL_ALPHA_TEST, r.bAlphaTest);
-    if (IsStateDirty(kColorWriteMask))
-    {
-        // Alpha reaches only render-to-texture targets, which the device does
-        // not bind yet: the window's alpha stays as it is.
-        glColorMask((r.iColorWriteMask & 1) != 0, (r.iColorWriteMask & 2) != 0, (r.iColorWriteMask & 4) != 0,
-                    GL_FALSE);
-    }
-    if (IsStateDirty(kCullFace)) Enable(GL_CULL_FACE, r.bCullFace);
-    if (IsStateDirty(kDepthTest)) Enable(GL_DEPTH_TEST, r.bDepthTest);
-    if (IsStateDirty(kDepthWrite)) glDepthMask(r.bDepthWrite ? GL_TRUE : GL_FALSE);
-    if (IsStateDirty(kLighting)) Enable(GL_LIGHTING, r.bLighting);
-    if (IsStateDirty(kColor))
-        glColor4ub(r.cColor.GetRed(), r.cColor.GetGreen(), r.cColor.GetBlue(), r.cColor.GetAlpha());
-    if (IsStateDirty(kViewportX) || IsStateDirty(kViewportY) || IsStateDirty(kViewportWidth) ||
-        IsStateDirty(kViewportHeight))
-    {
-        glViewport((GLint)r.iViewportX, (GLint)r.iViewportY, (GLsizei)r.iViewportWidth,
-                   (GLsizei)r.iViewportHeight);
-    }
+    auto Dirty = [this](uint32 k) { return IsStateDirty(k); };
+
+    if (Dirty(kViewportX) || Dirty(kViewportY) || Dirty(kViewportWidth) || Dirty(kViewportHeight))
+        glViewport((GLint)r.iViewportX, (GLint)r.iViewportY, (GLsizei)r.iViewportWidth, (GLsizei)r.iViewportHeight);
+
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(mProjection.aElements);
     glMatrixMode(GL_MODELVIEW);
-    const Matrix44 mModelView = mView * mModel;
-    glLoadMatrixf(mModelView.aElements);
-    for (uint32 i = 0; i < iStagesToApply && i < kStageCount; i++) aStages[i].iDirty = 0;
+    glLoadMatrixf(mView.aElements);
+    glMultMatrixf(mModel.aElements);
+
+    if (Dirty(kBlend)) Enable(GL_BLEND, r.bBlend);
+    if (Dirty(kBlendSource) || Dirty(kBlendDestination))
+        glBlendFunc(GLES::BlendFactor(r.eBlendSource, false), GLES::BlendFactor(r.eBlendDestination, true));
+    if (Dirty(kAlphaTest)) Enable(GL_ALPHA_TEST, r.bAlphaTest);
+    if (Dirty(kAlphaFunction) || Dirty(kAlphaReference))
+    {
+        const GLenum eFunction = GLES::DepthFunction(r.eAlphaFunction);
+        if (eFunction) glAlphaFuncx(eFunction, ToFixed(r.fAlphaReference));
+    }
+    if (Dirty(kColorMaterial)) Enable(GL_COLOR_MATERIAL, r.bColorMaterial);
+    if (Dirty(kColorWriteMask))
+    {
+        // Alpha is kept only in render-to-texture targets; the window's
+        // alpha stays as it is.
+        const bool bAlpha = (r.iColorWriteMask & 8) != 0 && d.iTextureFramebufferCurrent != 0;
+        glColorMask((r.iColorWriteMask & 1) != 0, (r.iColorWriteMask & 2) != 0, (r.iColorWriteMask & 4) != 0,
+                    bAlpha);
+    }
+    if (Dirty(kCullFace)) Enable(GL_CULL_FACE, r.bCullFace);
+    if (Dirty(kCullFaceMode))
+        if (const GLenum e = GLES::CullFace(r.eCullFace)) glCullFace(e);
+    if (Dirty(kDepthTest)) Enable(GL_DEPTH_TEST, r.bDepthTest);
+    if (Dirty(kDepthFunction))
+        if (const GLenum e = GLES::DepthFunction(r.eDepthFunction)) glDepthFunc(e);
+    if (Dirty(kDepthWrite)) glDepthMask(r.bDepthWrite ? GL_TRUE : GL_FALSE);
+    if (Dirty(kFog)) Enable(GL_FOG, r.bFog);
+    if (Dirty(kFogDensity)) glFogx(GL_FOG_DENSITY, ToFixed(r.fFogDensity));
+    if (Dirty(kFogColor))
+    {
+        GLfixed a[4];
+        ColorToFixed(r.cFogColor, a, 65536);
+        glFogxv(GL_FOG_COLOR, a);
+    }
+    if (Dirty(kLighting)) Enable(GL_LIGHTING, r.bLighting);
+    if (Dirty(kNormalize)) Enable(GL_NORMALIZE, r.bNormalize);
+    if (Dirty(kStencilTest)) Enable(GL_STENCIL_TEST, r.bStencilTest);
+    if (Dirty(kStencilWriteMask)) glStencilMask(r.iStencilWriteMask);
+    if (Dirty(kStencilFunction) || Dirty(kStencilReference) || Dirty(kStencilReadMask))
+        glStencilFunc(GLES::StencilFunction(r.eStencilFunction), (GLint)r.iStencilReference, r.iStencilReadMask);
+    if (Dirty(kStencilFailOp) || Dirty(kStencilDepthPassOp) || Dirty(kStencilDepthFailOp))
+        glStencilOp(GLES::StencilOperation(r.eStencilFailOp), GLES::StencilOperation(r.eStencilDepthFailOp),
+                    GLES::StencilOperation(r.eStencilDepthPassOp));
+    if (Dirty(kPolygonOffsetFill)) Enable(GL_POLYGON_OFFSET_FILL, r.bPolygonOffsetFill);
+    if (Dirty(kPolygonOffset))
+    {
+        const float f = r.fPolygonOffset;
+        if (d.iVendor == 2)
+            glPolygonOffset(f, 0.0f);
+        else if (d.iVendor == 10)
+            glPolygonOffset(0.0f, 0.0f);
+        else
+            glPolygonOffset(f, f);
+    }
+    if (Dirty(kLineWidth)) glLineWidthx(ToFixed(r.fLineWidth));
+    if (Dirty(kLineSmooth)) Enable(GL_LINE_SMOOTH, r.bLineSmooth);
+    if (Dirty(kShadeModel))
+        if (const GLenum e = GLES::ShadeModel(r.eShadeModel)) glShadeModel(e);
+
+    glColor4x(ChannelToFixed(r.cColor.GetRed()), ChannelToFixed(r.cColor.GetGreen()),
+              ChannelToFixed(r.cColor.GetBlue()), ChannelToFixed(r.cColor.GetAlpha()));
+    GLfixed aMaterial[4];
+    if (Dirty(kEmissive))
+    {
+        ColorToFixed(r.cEmissive, aMaterial, 0);
+        glMaterialxv(GL_FRONT_AND_BACK, GL_EMISSION, aMaterial);
+    }
+    ColorToFixed(r.cAmbient, aMaterial, 0);
+    glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT, aMaterial);
+    // The material's diffuse scales the light colours below instead.
+    static const GLfixed aWhite[4] = {65536, 65536, 65536, 65536};
+    glMaterialxv(GL_FRONT_AND_BACK, GL_DIFFUSE, aWhite);
+    if (Dirty(kSpecular))
+    {
+        ColorToFixed(r.cSpecular, aMaterial, 0);
+        glMaterialxv(GL_FRONT_AND_BACK, GL_SPECULAR, aMaterial);
+    }
+    if (Dirty(kShininess)) glMaterialx(GL_FRONT_AND_BACK, GL_SHININESS, (GLfixed)(r.iShininess * 65536u));
+
+    if (r.bLighting) ApplyLights_GLES();
+    ApplyStages_GLES();
+}
+
+void GFXDeviceContext::ApplyLights_GLES()
+{
+    const RenderState& r = oRequested;
+    // GL has eight light slots; lights past them are dropped rather than
+    // sent to slots that do not exist.
+    const uint32 iSlots = pDevice->iMaxLights < 8 ? pDevice->iMaxLights : 8;
+    static const GLfixed aBlack[4] = {0, 0, 0, 0};
+    static const GLfixed aSpecular[4] = {65536, 65536, 65536, 0};
+    uint32 iLight = 0;
+    auto SendLight = [&](GFXColor cColor, const float aVector[3], float w, float fAttenuation) {
+        if (iLight >= iSlots) return;
+        const GLenum eLight = GL_LIGHT0 + iLight++;
+        glEnable(eLight);
+        glLightxv(eLight, GL_AMBIENT, aBlack);
+        const GLfixed aDiffuse[4] = {
+            (fixed32::FromRaw(ChannelToFixed(cColor.GetRed())) *
+             fixed32::FromRaw(ChannelToFixed(r.cDiffuse.GetRed()))).iValue,
+            (fixed32::FromRaw(ChannelToFixed(cColor.GetGreen())) *
+             fixed32::FromRaw(ChannelToFixed(r.cDiffuse.GetGreen()))).iValue,
+            (fixed32::FromRaw(ChannelToFixed(cColor.GetBlue())) *
+             fixed32::FromRaw(ChannelToFixed(r.cDiffuse.GetBlue()))).iValue,
+            0};
+        glLightxv(eLight, GL_DIFFUSE, aDiffuse);
+        glLightxv(eLight, GL_SPECULAR, aSpecular);
+        const GLfloat aPosition[4] = {aVector[0], aVector[1], aVector[2], w};
+        glLightfv(eLight, GL_POSITION, aPosition);
+        glLightx(eLight, GL_CONSTANT_ATTENUATION, 65536);
+        glLightf(eLight, GL_LINEAR_ATTENUATION, fAttenuation);
+        glLightf(eLight, GL_QUADRATIC_ATTENUATION, fAttenuation);
+    };
+    for (uint32 i = 0; i < aDirLightRecords.GetCount(); i++)
+        SendLight(aDirLightRecords[i].cColor, aDirLightRecords[i].aDirection, 0.0f, 0.0f);
+    for (uint32 i = 0; i < aPntLightRecords.GetCount(); i++)
+        SendLight(aPntLightRecords[i].cColor, aPntLightRecords[i].aPosition, 1.0f, aPntLightRecords[i].fInverseRange);
+    for (uint32 i = iLight; i < 8; i++) glDisable(GL_LIGHT0 + i);
+}
+
+void GFXDeviceContext::ApplyStages_GLES()
+{
+    const GFXDevice& d = *pDevice;
+    const uint32 iUnits = d.iMaxTextureUnits < kStageCount ? d.iMaxTextureUnits : kStageCount;
+    if (IsStateDirty(kTextureEnvColor)) iStagesToApply = iUnits;
+    const uint32 iCount = iStagesToApply < iUnits ? iStagesToApply : iUnits;
+    GLfixed aEnvColor[4];
+    const GFXColor cEnv = oRequested.cTextureEnvColor;
+    ColorToFixed(cEnv, aEnvColor, ChannelToFixed(cEnv.GetAlpha()));
+    static const GLfloat aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    for (uint32 i = 0; i < iCount; i++)
+    {
+        TextureStage& s = aStages[i];
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, s.iTexture);
+        glDisable(GL_TEXTURE_2D);
+        // Without a texture the stage's dirty bits wait for one.
+        if (s.iTexture == 0) continue;
+        glEnable(GL_TEXTURE_2D);
+        if (s.iDirty & kStageMatrixBit)
+        {
+            s.iDirty &= ~kStageMatrixBit;
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(s.bTextureMatrix ? s.mTexture : aIdentity);
+            glMatrixMode(GL_MODELVIEW);
+        }
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, aEnvColor);
+
+        if (s.iDirty & kStageColorOpBit)
+        {
+            s.iDirty &= ~kStageColorOpBit;
+            static const GLenum aOps[5] = {GL_MODULATE, GL_MODULATE, GL_ADD, GL_INTERPOLATE, GL_REPLACE};
+            if (s.eColorOp < 5)
+            {
+                glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, aOps[s.eColorOp]);
+                glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, s.eColorOp == 1 ? 2 : 1);
+            }
+        }
+        const uint32 aColorArgs[3] = {s.eColorArg0, s.eColorArg1, s.eColorArg2};
+        const uint32 aAlphaArgs[3] = {s.eAlphaArg0, s.eAlphaArg1, s.eAlphaArg2};
+        static const GLenum aColorSources[3] = {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB};
+        static const GLenum aAlphaSources[3] = {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA};
+        for (uint32 k = 0; k < 3; k++)
+        {
+            const uint32 iBit = 1u << (kStageColorArg0 + k);
+            if (!(s.iDirty & iBit)) continue;
+            s.iDirty &= ~iBit;
+            if (const GLenum e = GLES::StageArgument(aColorArgs[k])) glTexEnvi(GL_TEXTURE_ENV, aColorSources[k], e);
+        }
+        if (s.iDirty & kStageAlphaOpBit)
+        {
+            s.iDirty &= ~kStageAlphaOpBit;
+            const GLenum e = s.eAlphaOp == 0 ? GL_MODULATE
+                             : s.eAlphaOp == 2 ? GL_ADD
+                             : s.eAlphaOp == 4 ? GL_REPLACE
+                                               : 0;
+            if (e) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, e);
+        }
+        for (uint32 k = 0; k < 3; k++)
+        {
+            const uint32 iBit = 1u << (kStageAlphaArg0 + k);
+            if (!(s.iDirty & iBit)) continue;
+            s.iDirty &= ~iBit;
+            if (const GLenum e = GLES::StageArgument(aAlphaArgs[k])) glTexEnvi(GL_TEXTURE_ENV, aAlphaSources[k], e);
+        }
+        if (const GLenum e = GLES::StageAddressing(s.eAddressU, d.bTextureMirroredRepeat))
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, e);
+        if (const GLenum e = GLES::StageAddressing(s.eAddressV, d.bTextureMirroredRepeat))
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, e);
+        if (const GLenum eMag = GLES::MagnificationFilter(s.eMagFilter))
+        {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, eMag);
+            if (const GLenum eMin = GLES::MinificationFilter(s.eMinFilter, s.eMagFilter, d.bTextureMipmaps))
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, eMin);
+        }
+        if (d.bTextureAnisotropic)
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, (GLfloat)s.iMaxAnisotropy);
+        if (d.bTextureLODBias && (s.iDirty & kStageLODBiasBit))
+        {
+            s.iDirty &= ~kStageLODBiasBit;
+            glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, s.fLODBias);
+        }
+    }
+    if (iCount > 0) glActiveTexture(GL_TEXTURE0);
     iStagesToApply = 0;
 }
 
-void GFXDeviceContext::SetupStreams_GLES()
-{
-    const Stream& oPosition = aStreams[kStreamPosition];
-    if (oPosition.pData)
-    {
-        glVertexPointer(3, GL_FLOAT, (GLsizei)oPosition.iStride,
-                        static_cast<const uint8*>(oPosition.pData) + oPosition.iOffset);
-        glEnableClientState(GL_VERTEX_ARRAY);
-    }
-    const Stream& oColor = aStreams[kStreamColor];
-    if (oColor.pData)
-    {
-        glColorPointer(4, GL_UNSIGNED_BYTE, (GLsizei)oColor.iStride,
-                       static_cast<const uint8*>(oColor.pData) + oColor.iOffset);
-        glEnableClientState(GL_COLOR_ARRAY);
-    }
-}
-
-void GFXDeviceContext::CloseStreams_GLES()
-{
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-}
-
-void GFXDeviceContext::SetupShaders_GLES() {}
-void GFXDeviceContext::CloseShaders_GLES() {}
-
-void GFXDeviceContext::DrawPrimitive_GLES(uint32 ePrimitive, uint32 iFirstVertex, uint32 iVertexCount)
-{
-    SetupStreams_GLES();
-    glDrawArrays(Primitive(ePrimitive), (GLint)iFirstVertex, (GLsizei)iVertexCount);
-    CloseStreams_GLES();
-}
-
-void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
-                                                        uint32 eIndexType, const void* pIndices, uint32, uint32)
-{
-    if (!pIndices) return;
-    SetupStreams_GLES();
-    glDrawElements(Primitive(ePrimitive), (GLsizei)iIndexCount, (GLenum)eIndexType,
-                   static_cast<const uint8*>(pIndices) + iByteOffset);
-    CloseStreams_GLES();
-}
-
-void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
-                                                       uint32 eIndexType, uint32 iIndexBuffer, uint32, uint32)
-{
-    SetupStreams_GLES();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
-    glDrawElements(Primitive(ePrimitive), (GLsizei)iIndexCount, (GLenum)eIndexType,
-                   reinterpret_cast<const void*>((uintptr_t)iByteOffset));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    CloseStreams_GLES();
-}
-
+//------------------------------------------------------------------------------
+// Clearing
+//------------------------------------------------------------------------------
 void GFXDeviceContext::Clear_GLES(bool bColor, bool bDepth, bool bStencil, GFXColor cColor, bool bRed,
-                                  bool bGreen, bool bBlue, bool)
+                                  bool bGreen, bool bBlue, bool bAlpha)
 {
     if (!pDevice) return;
     GLbitfield iMask = 0;
+    // The masks opened for the clear are recorded as applied and marked
+    // dirty, so the next application restores the requested ones.
     if (bColor)
     {
-        // Alpha reaches only render-to-texture targets, which the device does
-        // not bind yet: the window's alpha stays as it is.
-        glColorMask(bRed, bGreen, bBlue, GL_FALSE);
+        const bool bWriteAlpha = bAlpha && pDevice->iTextureFramebufferCurrent != 0;
+        glColorMask(bRed, bGreen, bBlue, bWriteAlpha);
+        oApplied.iColorWriteMask = (bRed ? 1u : 0u) | (bGreen ? 2u : 0u) | (bBlue ? 4u : 0u) | (bWriteAlpha ? 8u : 0u);
+        iDirtyLow |= 1u << kColorWriteMask;
         iMask |= GL_COLOR_BUFFER_BIT;
     }
     if (bDepth)
     {
         glDepthMask(GL_TRUE);
+        oApplied.bDepthWrite = 1;
+        iDirtyLow |= 1u << kDepthWrite;
         iMask |= GL_DEPTH_BUFFER_BIT;
     }
     if (bStencil)
     {
-        glStencilMask(~0u);
+        glStencilMask(0xFFFFFFFFu);
+        oApplied.iStencilWriteMask = 0xFFFFFFFFu;
+        iDirtyLow |= 1u << kStencilWriteMask;
         iMask |= GL_STENCIL_BUFFER_BIT;
     }
     glClearColor(GFXColor::ToFloat(cColor.GetRed()), GFXColor::ToFloat(cColor.GetGreen()),
@@ -203,6 +521,131 @@ void GFXDeviceContext::Clear_GLES(bool bColor, bool bDepth, bool bStencil, GFXCo
     glClear(iMask);
 }
 
+//------------------------------------------------------------------------------
+// Streams and draws
+//------------------------------------------------------------------------------
+namespace
+{
+// Binds the stream's buffer (or none) and answers the pointer GL takes.
+const void* StreamPointer(const GFXDeviceContext::Stream& o)
+{
+    if (o.iBuffer)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, o.iBuffer);
+        return reinterpret_cast<const void*>((uintptr_t)o.iOffset);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return static_cast<const uint8*>(o.pData) + o.iOffset;
+}
+
+bool HasStream(const GFXDeviceContext::Stream& o)
+{
+    return o.iBuffer != 0 || o.pData != nullptr;
+}
+} // namespace
+
+uint32 GFXDeviceContext::GetTexturedUnitCount_GLES() const
+{
+    const uint32 iUnits = pDevice ? (pDevice->iMaxTextureUnits < kStageCount ? pDevice->iMaxTextureUnits : kStageCount)
+                                  : 1;
+    uint32 n = 0;
+    while (n < iUnits && aStages[n].iTexture != 0) n++;
+    return n;
+}
+
+void GFXDeviceContext::SetupStreams_GLES()
+{
+    const Stream& oPosition = aStreams[kStreamPosition];
+    if (HasStream(oPosition))
+    {
+        glVertexPointer(3, GL_FLOAT, (GLsizei)oPosition.iStride, StreamPointer(oPosition));
+        glEnableClientState(GL_VERTEX_ARRAY);
+    }
+    const Stream& oNormal = aStreams[kStreamNormal];
+    if (HasStream(oNormal))
+    {
+        glNormalPointer(GL_FLOAT, (GLsizei)oNormal.iStride, StreamPointer(oNormal));
+        glEnableClientState(GL_NORMAL_ARRAY);
+    }
+    const bool bLightMap = HasStream(aStreams[kStreamLightMapTexCoord]);
+    const bool bSecond = HasStream(aStreams[kStreamTexCoord1]);
+    const uint32 iTextured = GetTexturedUnitCount_GLES();
+    for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
+    {
+        glClientActiveTexture(GL_TEXTURE0 + iUnit);
+        uint32 iSlot = kStreamTexCoord0;
+        if (bLightMap)
+        {
+            if (iUnit == 0)
+                iSlot = kStreamLightMapTexCoord;
+            else if (iUnit == 2 && bSecond)
+                iSlot = kStreamTexCoord1;
+        }
+        else if (iUnit == 1 && bSecond)
+        {
+            iSlot = kStreamTexCoord1;
+        }
+        const Stream& o = aStreams[iSlot];
+        if (!HasStream(o)) continue;
+        glTexCoordPointer(2, GL_FLOAT, (GLsizei)o.iStride, StreamPointer(o));
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    const Stream& oColor = aStreams[kStreamColor];
+    if (HasStream(oColor))
+    {
+        glColorPointer(4, GL_UNSIGNED_BYTE, (GLsizei)oColor.iStride, StreamPointer(oColor));
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
+}
+
+void GFXDeviceContext::CloseStreams_GLES()
+{
+    if (HasStream(aStreams[kStreamPosition])) glDisableClientState(GL_VERTEX_ARRAY);
+    if (HasStream(aStreams[kStreamNormal])) glDisableClientState(GL_NORMAL_ARRAY);
+    if (HasStream(aStreams[kStreamColor])) glDisableClientState(GL_COLOR_ARRAY);
+    const uint32 iTextured = GetTexturedUnitCount_GLES();
+    for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
+    {
+        glClientActiveTexture(GL_TEXTURE0 + iUnit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GFXDeviceContext::SetupShaders_GLES() {}
+void GFXDeviceContext::CloseShaders_GLES() {}
+
+void GFXDeviceContext::DrawPrimitive_GLES(uint32 ePrimitive, uint32 iFirstVertex, uint32 iVertexCount)
+{
+    SetupStreams_GLES();
+    glDrawArrays((GLenum)ePrimitive, (GLint)iFirstVertex, (GLsizei)iVertexCount);
+    CloseStreams_GLES();
+}
+
+void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
+                                                        uint32 eIndexType, const void* pIndices, uint32, uint32)
+{
+    if (!pIndices) return;
+    SetupStreams_GLES();
+    glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
+                   static_cast<const uint8*>(pIndices) + iByteOffset);
+    CloseStreams_GLES();
+}
+
+void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
+                                                       uint32 eIndexType, uint32 iIndexBuffer, uint32, uint32)
+{
+    SetupStreams_GLES();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
+    glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
+                   reinterpret_cast<const void*>((uintptr_t)iByteOffset));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    CloseStreams_GLES();
+}
+
+//------------------------------------------------------------------------------
+// Flush and swap
+//------------------------------------------------------------------------------
 void GFXDeviceContext::Flush_GLES(bool)
 {
     glFlush();
@@ -212,7 +655,10 @@ void GFXDeviceContext::Swap_GLES()
 {
     const EGLDisplay pDisplay = eglGetCurrentDisplay();
     const EGLSurface pSurface = eglGetCurrentSurface(EGL_DRAW);
-    if (pDisplay != EGL_NO_DISPLAY && pSurface != EGL_NO_SURFACE) eglSwapBuffers(pDisplay, pSurface);
+    if (pDisplay == EGL_NO_DISPLAY || pSurface == EGL_NO_SURFACE) return;
+    // A lost context shows first here; the kernel rebuilds the objects.
+    if (!eglSwapBuffers(pDisplay, pSurface) && eglGetError() == EGL_CONTEXT_LOST && pDevice)
+        pDevice->SetGraphicContextLost(true);
 }
 
 } // namespace EngineCore

@@ -14,8 +14,36 @@ namespace Torvane
 {
 namespace EngineCore
 {
+// A 16.16 fixed-point value as the ES 1.1 fixed-point calls take it.
+struct fixed32
+{
+    int32 iValue;
+    static fixed32 FromRaw(int32 i)
+    {
+        fixed32 o;
+        o.iValue = i;
+        return o;
+    }
+    // The product truncated toward zero.
+    fixed32 operator*(const fixed32& o) const;
+};
+
 namespace GLES
 {
+
+// Engine codes to GL values; 0 where the code sends nothing (the stencil
+// function's 0 is what GL rejects).
+GLenum BlendFactor(uint32 eCode, bool bDestination);
+GLenum StencilFunction(uint32 eCode);
+// Depth and alpha functions: only less-or-equal and greater are sent.
+GLenum DepthFunction(uint32 eCode);
+GLenum StencilOperation(uint32 eCode);
+GLenum CullFace(uint32 eCode);
+GLenum ShadeModel(uint32 eCode);
+GLenum StageArgument(uint32 eCode);
+GLenum StageAddressing(uint32 eCode, bool bMirroredRepeat);
+GLenum MagnificationFilter(uint32 eCode);
+GLenum MinificationFilter(uint32 eMin, uint32 eMag, bool bMipmaps);
 
 struct FramebufferFunctions
 {
