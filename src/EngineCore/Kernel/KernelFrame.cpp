@@ -23,6 +23,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
@@ -247,8 +249,19 @@ void Kernel::SetSceneToRenderOnMainRenderTarget(Scene* pScene)
 //------------------------------------------------------------------------------
 bool Kernel::HandleGraphicContextLoss()
 {
-    // The ES 1.1 context made through EGL is never reported lost on this
-    // platform, so the registered device objects never need rebuilding.
+    GFXDevice* pDevice = pGFXDevice;
+    if (!pDevice || !pDevice->IsGraphicContextLost()) return true;
+    Log::Message(Log::kCategoryDebug, "Handling graphic context loss...");
+    // Every object is freed before any is made again: the new names must not
+    // collide with names of the lost context still held by other objects.
+    for (uint32 i = 0; i < aLossSensitiveVertexBuffers.GetCount(); i++) aLossSensitiveVertexBuffers[i]->FreeDeviceData();
+    for (uint32 i = 0; i < aLossSensitiveIndexBuffers.GetCount(); i++) aLossSensitiveIndexBuffers[i]->FreeDeviceData();
+    for (uint32 i = 0; i < aLossSensitiveVertexBuffers.GetCount(); i++)
+        aLossSensitiveVertexBuffers[i]->AllocDeviceData(true);
+    for (uint32 i = 0; i < aLossSensitiveIndexBuffers.GetCount(); i++)
+        aLossSensitiveIndexBuffers[i]->AllocDeviceData(true);
+    pDevice->HandleGraphicContextLoss();
+    pDevice->SetGraphicContextLost(false);
     return true;
 }
 

@@ -10,7 +10,9 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
 
@@ -310,7 +312,71 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GLES(uint16 iX, uint16 iY, 
     return pTarget;
 }
 
-void GFXDevice::DrawPrimitives_GLES() {}
+//------------------------------------------------------------------------------
+// The device draw: the current sources with the current primitive type.
+//------------------------------------------------------------------------------
+namespace
+{
+// The vertex range a drawing mode keeps in its shared buffer.
+void GetRange(const GFXDevice::DynamicBuffer& o, uint32& iFirst, uint32& iCount)
+{
+    iFirst = o.iRangeStart;
+    iCount = o.iNextFree > o.iRangeStart ? o.iNextFree - o.iRangeStart : 0;
+}
+} // namespace
+
+void GFXDevice::DrawPrimitives_GLES()
+{
+    GFXDeviceContext* pContext = GFXDeviceContext::GetCurrent();
+    if (!pContext) return;
+    pContext->ApplyChanges();
+    if (!pVertexSource) return;
+
+    static const uint32 aPrimitives[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES,
+                                          GL_LINE_STRIP};
+    if (ePrimitiveType >= 5)
+    {
+        Log::Warning(kLog, "Unknown Primitive Type");
+        return;
+    }
+    const uint32 ePrimitive = aPrimitives[ePrimitiveType];
+
+    if (pIndexSource)
+    {
+        if (pIndexSource->GetIndexSize() != 2)
+        {
+            Log::Warning(kLog, "Bad Index Size");
+            return;
+        }
+        uint32 iCount = pIndexSource->GetActiveCount();
+        if (bInShadow && pIndexSource->GetShadowCount() < iCount) iCount = pIndexSource->GetShadowCount();
+        if (const uint32 iBuffer = pIndexSource->GetHardwareBuffer())
+            pContext->DrawIndexedPrimitiveBuffer(ePrimitive, 0, iCount, GL_UNSIGNED_SHORT, iBuffer, 0, 0);
+        else
+            pContext->DrawIndexedPrimitivePointer(ePrimitive, 0, iCount, GL_UNSIGNED_SHORT,
+                                                  pIndexSource->GetIndexData(), 0, 0);
+        iDrawCalls++;
+        iTriangles += iCount / 3;
+        iVertices += pVertexSource->GetVertexCount();
+        return;
+    }
+
+    uint32 iFirst = 0, iCount = pVertexSource->GetVertexCount();
+    if (bIn2D && pVertexSource == o2DBuffer.pBuffer)
+        GetRange(o2DBuffer, iFirst, iCount);
+    else if (bInParticles)
+        GetRange(oParticleBuffer, iFirst, iCount);
+    else if (bInTrail)
+        GetRange(oTrailBuffer, iFirst, iCount);
+    else if (bInGrass)
+        GetRange(oGrassBuffer, iFirst, iCount);
+    else if (bInCurve)
+        GetRange(oCurveBuffer, iFirst, iCount);
+    pContext->DrawPrimitive(ePrimitive, iFirst, iCount);
+    iDrawCalls++;
+    iTriangles += iCount / 3;
+    iVertices += iCount;
+}
 
 // The interval is only stored by the device.
 bool GFXDevice::SetSwapInterval_GLES(uint8)
