@@ -251,12 +251,17 @@ bool GFXDevice::Shutdown()
     SetDefaultFont(nullptr);
     RemoveAllLights();
     aSkinningMatrices.RemoveAll(false);
-    // The dummy, projector and noise resources, the dynamic buffers and the
-    // program caches are made by the paths that use them; none is held here.
+    // The projector resources are made by the paths that use them; none is
+    // held here.
     pDummyTexture = pNoiseTexture = pProjectorTextureA = pProjectorTextureB = nullptr;
     pDummyMaterial = pProjectorMaterial = nullptr;
-    p2DQuadBuffer = nullptr;
-    o2DBuffer = oSkinningBuffer = oParticleBuffer = oTrailBuffer = oGrassBuffer = oCurveBuffer = DynamicBuffer{};
+    Destroy2DQuadBuffer();
+    Destroy2DRenderingBuffer();
+    DestroySkinningBuffer();
+    DestroyParticleBuffer();
+    DestroyTrailBuffer();
+    DestroyGrassBuffer();
+    DestroyCurveBuffer();
     ReloadShaders();
     Reset();
     SetRenderTarget(pMainRenderTarget);

@@ -286,6 +286,40 @@ public:
                          float fScaleV, bool bClampU, bool bClampV, uint8 iFiltering);
 
     //--------------------------------------------------------------------------
+    // Device resources: temporary resources of the resource factory owned by
+    // the device, and the six growable buffers of the immediate-mode paths.
+    //--------------------------------------------------------------------------
+    // The static five-vertex unit quad (0,0) (1,0) (1,1) (0,1) (0,0), u = x, v = y.
+    bool Create2DQuadBuffer();
+    bool Create2DRenderingBuffer(uint32 iVertexCount);
+    bool CreateSkinningBuffer(uint32 iVertexCount);
+    bool CreateParticleBuffer(uint32 iVertexCount);
+    bool CreateTrailBuffer(uint32 iVertexCount);
+    bool CreateGrassBuffer(uint32 iVertexCount);
+    bool CreateCurveBuffer(uint32 iVertexCount);
+    // At least the vertex count: created when missing, else grown (2D by
+    // 1,024-vertex steps, curves by 256, the others to exactly the count);
+    // true when already large enough.
+    bool Check2DRenderingBuffer(uint32 iVertexCount);
+    bool CheckSkinningBuffer(uint32 iVertexCount);
+    bool CheckParticleBuffer(uint32 iVertexCount);
+    bool CheckTrailBuffer(uint32 iVertexCount);
+    bool CheckGrassBuffer(uint32 iVertexCount);
+    bool CheckCurveBuffer(uint32 iVertexCount);
+    // Quad texture coordinates over whole quads (4 or 6 vertices) of a range.
+    bool InitGrassBufferRange(uint32 iFirst, uint32 iCount);
+    bool InitParticleBufferRange(uint32 iFirst, uint32 iCount);
+    void Destroy2DQuadBuffer();
+    void Destroy2DRenderingBuffer();
+    void DestroySkinningBuffer();
+    void DestroyParticleBuffer();
+    void DestroyTrailBuffer();
+    void DestroyGrassBuffer();
+    void DestroyCurveBuffer();
+    // Point lists are not drawn on this platform.
+    bool DrawPoints();
+
+    //--------------------------------------------------------------------------
     // Back-end entry points: each forwards to the current driver.
     //--------------------------------------------------------------------------
     void DrawPrimitives();
@@ -642,6 +676,10 @@ public:
     bool bDumpShaders;
 
 private:
+    bool CreateDynamicBuffer_(DynamicBuffer& o, uint8 eFormat, uint32 iThird, uint32 iCount);
+    bool CheckDynamicBuffer_(DynamicBuffer& o, uint8 eFormat, uint32 iThird, uint32 iCount, uint8 eGrowth,
+                             bool bCoordinates);
+    bool InitQuadCoordinates_(DynamicBuffer& o, uint32 iFirst, uint32 iCount);
     // Zero, false and empty names: the state before a back end's probe.
     void ClearCapabilities();
     GFXDevice(const GFXDevice&) = delete;
