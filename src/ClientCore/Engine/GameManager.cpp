@@ -523,6 +523,19 @@ void GameManager::RemoveGamePlayerAt(uint32 iIndex)
     if (pPlayer && !pPlayer->IsLocal()) pGame->DestroyPlayer(pPlayer->GetID());
 }
 
+bool GameManager::IsLocalUser(uint32 iUserID) const
+{
+    if (!pGame || iUserID == 0xFFFFFFFFu) return false;
+    const GamePlayer* pPlayer = pGame->GetPlayer(iUserID);
+    return pPlayer && pPlayer->IsLocal();
+}
+
+bool GameManager::IsPolymorphApplication() const
+{
+    if (iGameID == kRemoteControlGameID) return true;
+    return pGame && pGame->GetName() == "MorvelRemote";
+}
+
 void GameManager::ChangePlayerID(uint32 iOldID, uint32 iNewID)
 {
     if (!pGame || iOldID == iNewID) return;

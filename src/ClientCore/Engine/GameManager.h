@@ -104,6 +104,15 @@ public:
     EngineCore::Game* GetGame() const { return pGame; }
     uint32 GetGameID() const { return iGameID; }
     uint32 GetNextUserID() const { return iNextUserID; }
+    // The id a host gives the next user that joins it.
+    uint32 TakeNextUserID() { return ++iNextUserID; }
+    // False for -1; true when the game has a player of that id that is not
+    // remote.
+    bool IsLocalUser(uint32 iUserID) const;
+    // A host of a polymorph application takes clients of any application.
+    bool IsPolymorphApplication() const;
+    // The application id of the remote-control application.
+    static constexpr uint32 kRemoteControlGameID = 0x524D4354;
     uint32 GetEnvironmentMethod() const { return iEnvironmentMethod; }
     void SetEnvironmentMethod(uint32 i) { iEnvironmentMethod = i; }
 

@@ -27,6 +27,11 @@ class GamePlayer;
 class XMLNode;
 } // namespace EngineCore
 
+namespace EngineCore
+{
+class CommandBuffer;
+}
+
 namespace ClientCore
 {
 
@@ -142,6 +147,39 @@ public:
     static String XMLToAiVariableValue(EngineCore::AIVariable* pVariable, const EngineCore::XMLNode* pElement);
     // Applies a "VE" element to the game's player of its user id.
     static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* pElement, EngineCore::Game* pGame);
+    //--------------------------------------------------------------------------
+    // Session protocol (MessageBuilderQBIN.cpp)
+    //--------------------------------------------------------------------------
+    // The command codes of system records.
+    enum ServerCommandCode : uint32
+    {
+        kServerUserJoined = 1,
+        kServerUserLeft = 2,
+        kServerConnect = 4,
+        kServerUserScene = 16,
+        kServerUserNoScene = 32,
+        kServerSoundDiffusionList = 64,
+        kServerKeepAlive = 256,
+        kServerKeepAliveAnswer = 512,
+        kServerRefused = 1024,
+        kServerCreateConnection = 4096,
+        kServerCreateUser = 0x4000,
+    };
+    // Little-endian appends.
+    static bool Buffer_Write_uint8(Buffer* pBuffer, uint32 iValue);
+    static bool Buffer_Write_uint32(Buffer* pBuffer, uint32 iValue);
+    // The u32 at the read position, which moves by 4.
+    static uint32 CommandBuffer_Read_uint32(EngineCore::CommandBuffer* pBuffer);
+    // A message-queue record to one user (kind 17) or a scene broadcast
+    // (kind 34) at the read position, which stays where it is.
+    static bool IsDistantAIMetaMessage(EngineCore::CommandBuffer* pBuffer, uint32& iOutUserID,
+                                       uint32& iOutSceneID);
+    // A kind-17 record's model and handler joined; the position after the
+    // handler, 0 for other kinds or a record that does not hold them.
+    static uint32 GetEventName(EngineCore::CommandBuffer* pBuffer, String& sOutName, uint8& iOutByte);
+    // The source's bytes from its read position.
+    static bool GetBINCommand(EngineCore::CommandBuffer* pSource, EngineCore::CommandBuffer* pDestination);
+
     // A number as the documents write it: six decimals when they give back
     // the same 32-bit float, else nine significant digits; "C" locale.
     static String NumberToText(float f);

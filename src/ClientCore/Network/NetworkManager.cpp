@@ -446,7 +446,7 @@ void NetworkManager::ApplySessionChange()
     p->iSessionStatus = bLeave ? 0 : 1;
     r->iCurrentSessionStatus = p->iSessionStatus;
     QBINRequest* pBuffer = pQBINConnectionManager ? pQBINConnectionManager->GetLocalBufferRequest() : nullptr;
-    if (pBuffer) pBuffer->SendSystemMessage(bLeave ? kSystemLeaveSession : kSystemJoinSession, (uint32)-1, 0, 0);
+    if (pBuffer) pBuffer->SendSystemMessage(bLeave ? kSystemLeaveSession : kSystemJoinSession, (uint32)-1, 0, false);
 }
 
 void NetworkManager::ClearServerState()

@@ -14,6 +14,8 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
+#include <cstring>
 
 using namespace Torvane::ClientCore;
 using Torvane::EngineCore::Crc32;
@@ -54,6 +56,23 @@ const char* const kShortDocument = "<E>"
                                    "</E>";
 
 // Every field of the environment, as text, for comparing two of them.
+// The command codes of the system records a request has queued.
+std::vector<uint32_t> QueuedCodes(QBINRequest* p)
+{
+    Torvane::EngineCore::ScopedLock oLock(p->GetOutputMutex());
+    std::vector<uint32_t> a;
+    const uint8_t* d = p->GetOutput().GetData();
+    for (uint32_t i = 0; i + 17 <= p->GetOutput().GetSize();)
+    {
+        uint32_t iLength, iCode;
+        memcpy(&iLength, d + i + 5, 4);
+        memcpy(&iCode, d + i + 13, 4);
+        a.push_back(iCode);
+        i += 17 + iLength;
+    }
+    return a;
+}
+
 std::string Describe(NetworkInfos& o)
 {
     std::ostringstream s;
@@ -265,7 +284,7 @@ TEST_F(NetworkEnvironmentTest, ServerAndSessionChangesReachTheSessionClient)
     r->iCurrentSessionStatus = 1;
     pNetwork->UpdateNetworkInfos();
     EXPECT_EQ(0u, Infos().iCurrentSessionID);
-    EXPECT_EQ(0u, pQBIN->GetLocalBufferRequest()->GetSystemOutput().GetCount());
+    EXPECT_EQ(0u, QueuedCodes(pQBIN->GetLocalBufferRequest()).size());
 
     // The session client connected: pings and sessions reach the record, and
     // the waiting session is joined.
@@ -277,17 +296,15 @@ TEST_F(NetworkEnvironmentTest, ServerAndSessionChangesReachTheSessionClient)
     EXPECT_EQ("Default", Text(r->oServers.Get(Crc32::Compute("Arena"))->oSessions.GetAt(0).sName));
     EXPECT_EQ(Crc32::Compute("Default"), Infos().iCurrentSessionID);
     EXPECT_EQ(1, Infos().iSessionStatus);
-    const auto& aSent = pQBIN->GetLocalBufferRequest()->GetSystemOutput();
-    ASSERT_EQ(1u, aSent.GetCount());
-    EXPECT_EQ(NetworkManager::kSystemJoinSession, aSent[0].iCode);
-    EXPECT_EQ(0xFFFFFFFFu, aSent[0].iUserID);
+    EXPECT_EQ(std::vector<uint32_t>{NetworkManager::kSystemJoinSession},
+              QueuedCodes(pQBIN->GetLocalBufferRequest()));
 
     // Leaving the session.
     r->iCurrentSessionID = 0;
     r->iCurrentSessionStatus = 1;
     pNetwork->UpdateNetworkInfos();
-    ASSERT_EQ(2u, aSent.GetCount());
-    EXPECT_EQ(NetworkManager::kSystemLeaveSession, aSent[1].iCode);
+    EXPECT_EQ((std::vector<uint32_t>{NetworkManager::kSystemJoinSession, NetworkManager::kSystemLeaveSession}),
+              QueuedCodes(pQBIN->GetLocalBufferRequest()));
     EXPECT_EQ(0, r->iCurrentSessionStatus);
 
     // A server the environment does not know: no server at all.
