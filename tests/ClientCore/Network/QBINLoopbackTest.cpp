@@ -1,0 +1,246 @@
+// Two processes on the loopback interface: one hosts a session, the other
+// joins it, sends the host an AI message, and stops on its own once the host
+// is killed. Each process is this test binary running the helper below,
+// started with an argument vector and told its role through its environment.
+#include "ClientCore/Network/QBINTestSupport.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace QelTest::QBINSupport;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+void Sleep(int iMs) { std::this_thread::sleep_for(std::chrono::milliseconds(iMs)); }
+
+class QBINLoopbackHelper : public QBINTest
+{
+};
+
+// Runs only when the loopback test starts it.
+TEST_F(QBINLoopbackHelper, DISABLED_Run)
+{
+    const char* pRole = getenv("QEL_QBIN_ROLE");
+    const char* pPort = getenv("QEL_QBIN_PORT");
+    const char* pLog = getenv("QEL_QBIN_LOG");
+    ASSERT_TRUE(pRole && pPort && pLog);
+    const uint16_t iPort = (uint16_t)atoi(pPort);
+    FILE* pFile = fopen(pLog, "w");
+    ASSERT_NE(nullptr, pFile);
+    setvbuf(pFile, nullptr, _IOLBF, 0);
+    Log::SetOutputFile(pFile);
+    const auto iEnd = Clock::now() + std::chrono::seconds(40);
+
+    if (std::string(pRole) == "host")
+    {
+        ASSERT_EQ(1, pQBIN->CreateHost(iPort));
+        bool bReported = false;
+        while (Clock::now() < iEnd)
+        {
+            pQBIN->RunOneFrame();
+            if (!bReported && pGame->GetMessageManager()->GetImmediateQueue().GetSize())
+            {
+                Log::MessageF(Log::kCategoryNetwork, "HELPER: an AI message reached the message manager");
+                bReported = true;
+            }
+            Sleep(2);
+        }
+    }
+    else
+    {
+        const uint32_t iSession = Crc32::Compute("Default");
+        SetCurrentSession("Default");
+        NetworkInfos& o = *pNetwork->GetNetworkInfos();
+        ServerInfos oServer;
+        oServer.sName = "127.0.0.1";
+        oServer.iPort = iPort;
+        PutEntry(o.oServers, 77u, oServer);
+        o.iCurrentServerID = 77u;
+        o.iCurrentSessionID = iSession;
+        const uint32_t iFirstID = pGame->GetDefaultPlayerID();
+        Log::MessageF(Log::kCategoryNetwork, "HELPER: client user %u", iFirstID);
+        pQBIN->SetHost(String("127.0.0.1"), iPort);
+        bool bJoined = false, bSent = false;
+        while (Clock::now() < iEnd)
+        {
+            pQBIN->RunOneFrame();
+            if (!bJoined && pGame->GetDefaultPlayerID() != iFirstID && o.iSessionStatus == 2)
+            {
+                Log::MessageF(Log::kCategoryNetwork, "HELPER: renamed to user %u, session status %d, server status %d",
+                              pGame->GetDefaultPlayerID(), o.iSessionStatus, o.iServerStatus);
+                pQBIN->GetLocalBufferRequest()->SendSystemMessage(MessageBuilder::kServerUserJoined, 0xFFFFFFFFu, 0,
+                                                                  false);
+                bJoined = true;
+            }
+            for (uint32_t i = 0; bJoined && !bSent && i < pGame->GetPlayerCount(); i++)
+            {
+                const GamePlayer* pPlayer = pGame->GetPlayerAt(i);
+                if (pPlayer->IsLocal()) continue;
+                CommandBuffer oQueue;
+                AddUserEvent(oQueue, pPlayer->GetID(), "Chat", "onHello");
+                Buffer oRecord;
+                ASSERT_TRUE(pQBIN->BuildAIMessage(&oQueue, pGame->GetDefaultPlayerID(), pPlayer->GetID(), &oRecord));
+                pQBIN->GetBufferRequestForUser(pPlayer->GetID())->SendAIMessages(oRecord.GetSize(), oRecord.GetData());
+                Log::MessageF(Log::kCategoryNetwork, "HELPER: AI message sent to user %u", pPlayer->GetID());
+                bSent = true;
+            }
+            if (bSent && !pQBIN->IsRunning())
+            {
+                Log::MessageF(Log::kCategoryNetwork, "HELPER: client stopped");
+                break;
+            }
+            Sleep(2);
+        }
+        EXPECT_TRUE(bSent);
+    }
+    Log::SetOutputFile(nullptr);
+    fclose(pFile);
+}
+
+uint16_t FreePort()
+{
+    const int iFD = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in o;
+    memset(&o, 0, sizeof(o));
+    o.sin_family = AF_INET;
+    o.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(o);
+    bind(iFD, reinterpret_cast<sockaddr*>(&o), sizeof(o));
+    getsockname(iFD, reinterpret_cast<sockaddr*>(&o), &n);
+    close(iFD);
+    return ntohs(o.sin_port);
+}
+
+pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog)
+{
+    std::vector<std::string> aEnvironment;
+    for (char** p = environ; *p; p++) aEnvironment.push_back(*p);
+    aEnvironment.push_back("QEL_QBIN_ROLE=" + sRole);
+    aEnvironment.push_back("QEL_QBIN_PORT=" + std::to_string(iPort));
+    aEnvironment.push_back("QEL_QBIN_LOG=" + sLog);
+    std::vector<char*> aEnv;
+    for (std::string& s : aEnvironment) aEnv.push_back(&s[0]);
+    aEnv.push_back(nullptr);
+    std::string sProgram = "/proc/self/exe";
+    std::string a0 = "qel_tests", a1 = "--gtest_filter=QBINLoopbackHelper.DISABLED_Run",
+                a2 = "--gtest_also_run_disabled_tests";
+    char* aArgs[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    const int iOut = open((sLog + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        if (iOut >= 0)
+        {
+            dup2(iOut, 1);
+            dup2(iOut, 2);
+        }
+        execve(sProgram.c_str(), aArgs, aEnv.data());
+        _exit(127);
+    }
+    if (iOut >= 0) close(iOut);
+    return iChild;
+}
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream f(sPath);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool WaitFor(const std::string& sPath, const std::string& sText, int iSeconds)
+{
+    const auto iEnd = Clock::now() + std::chrono::seconds(iSeconds);
+    while (Clock::now() < iEnd)
+    {
+        if (ReadFile(sPath).find(sText) != std::string::npos) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+// The exit status, or -1 when the process did not end in time.
+int WaitExit(pid_t iChild, int iSeconds)
+{
+    const auto iEnd = Clock::now() + std::chrono::seconds(iSeconds);
+    while (Clock::now() < iEnd)
+    {
+        int iStatus = 0;
+        if (waitpid(iChild, &iStatus, WNOHANG) == iChild) return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128;
+        Sleep(20);
+    }
+    kill(iChild, SIGKILL);
+    waitpid(iChild, nullptr, 0);
+    return -1;
+}
+
+TEST(QBINLoopback, AClientJoinsAHostInAnotherProcess)
+{
+    char aTemplate[] = "/tmp/qel-qbin-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(aTemplate));
+    const std::string sFolder = aTemplate;
+    const std::string sHostLog = sFolder + "/host.log", sClientLog = sFolder + "/client.log";
+    const uint16_t iPort = FreePort();
+
+    const pid_t iHost = Spawn("host", iPort, sHostLog);
+    ASSERT_GT(iHost, 0);
+    if (!WaitFor(sHostLog, "Server created on port", 20))
+    {
+        kill(iHost, SIGKILL);
+        waitpid(iHost, nullptr, 0);
+        FAIL() << "the host did not start:\n" << ReadFile(sHostLog + ".out");
+    }
+    const pid_t iClient = Spawn("client", iPort, sClientLog);
+    ASSERT_GT(iClient, 0);
+    const bool bDelivered = WaitFor(sHostLog, "HELPER: an AI message reached the message manager", 30);
+    kill(iHost, SIGKILL);
+    waitpid(iHost, nullptr, 0);
+    const int iClientExit = WaitExit(iClient, 30);
+
+    const std::string sHost = ReadFile(sHostLog), sClient = ReadFile(sClientLog);
+    SCOPED_TRACE("host log:\n" + sHost + "\nclient log:\n" + sClient + "\nclient output:\n" +
+                 ReadFile(sClientLog + ".out"));
+    EXPECT_TRUE(bDelivered);
+    EXPECT_EQ(0, iClientExit) << "the client stops by itself once the host is gone";
+
+    // The handshake, as each side saw it.
+    for (const char* p : {"QBIN: connection accepted", "QBIN: system 4096 (T) for user", "from a client",
+                          "QBIN: client user", "QBIN: system 4 (S) for user", "QBIN: system 1 (T) for user"})
+        EXPECT_NE(std::string::npos, sHost.find(p)) << p;
+    // Hosting queues a create-connection record for the host's own user,
+    // which takes user 6 through the loopback: the first client is 7.
+    EXPECT_NE(std::string::npos, sHost.find("QBIN: user 0 is now user 6"));
+    EXPECT_NE(std::string::npos, sHost.find("QBIN: client user 0 becomes user 7"));
+    const std::string sNewID = std::to_string(7);
+    for (const std::string& s :
+         {std::string("QBIN: connected to 127.0.0.1"), std::string("QBIN: system 4096 (Y) for user"),
+          std::string("QBIN: system 4 (Y) for user"), std::string("is now user ") + sNewID,
+          std::string("HELPER: renamed to user ") + sNewID + ", session status 2, server status 2",
+          std::string("HELPER: AI message sent to user"), std::string("failed 3 times: stopped"),
+          std::string("HELPER: client stopped")})
+        EXPECT_NE(std::string::npos, sClient.find(s)) << s;
+}
+
+} // namespace
