@@ -7,7 +7,9 @@
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Network/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/QBIN/QBINConnectionManager.h"
+#include "ClientCore/Network/QBIN/QBINRequest.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -284,10 +286,33 @@ bool GameManager::GameAIMetaMessageFlush(CommandBuffer& oRecords, void* pOwner)
 uint32 GameManager::SendAIMetaMessage(CommandBuffer& oRecords)
 {
     if (oRecords.GetSize() == 0) return 0;
-    // No session can be joined yet, so no record goes to the network: every
-    // one is delivered locally, after the hooks have seen it.
     if (oEventHooks.GetCount()) CallEventHook(oRecords);
-    return 0;
+    // Messages for remote users go to the session; everything else is
+    // delivered locally.
+    QBINConnectionManager* pQBIN = pNetworkManager ? pNetworkManager->GetQBINConnectionManager() : nullptr;
+    const NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    if (!pGame || !pQBIN || !pInfos || pInfos->iServerStatus != 2) return 0;
+    uint32 iUser = 0xFFFFFFFFu, iScene = 0xFFFFFFFFu;
+    if (!MessageBuilder::IsDistantAIMetaMessage(&oRecords, iUser, iScene)) return 0;
+    const uint32 iSender = pGame->GetDefaultPlayerID();
+    oWorkBufferB.Empty(false);
+    if (iScene != 0xFFFFFFFFu)
+    {
+        // A scene broadcast also reaches the local players.
+        if (iScene == 0) return 0;
+        pQBIN->BuildAIMessage(&oRecords, iSender, iScene, &oWorkBufferB);
+        if (pQBIN->IsHosting())
+            pQBIN->ForwardBroadcast(nullptr, oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+        else if (QBINRequest* pLocal = pQBIN->GetLocalBufferRequest())
+            pLocal->SendAIMessages(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+        return 0;
+    }
+    const GamePlayer* pTarget = pGame->GetPlayer(iUser);
+    if (pTarget && pTarget->IsLocal()) return 0;
+    QBINRequest* pRequest = pQBIN->GetBufferRequestForUser(iUser);
+    if (!pRequest || !pQBIN->BuildAIMessage(&oRecords, iSender, iUser, &oWorkBufferB)) return 0;
+    pRequest->SendAIMessages(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+    return 1;
 }
 
 void GameManager::CallEventHook(const CommandBuffer& oRecords)

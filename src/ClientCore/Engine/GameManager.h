@@ -16,8 +16,8 @@
 // When the network environment names an environment server, environments
 // go to it (a "VE" document, or plain form values) and come back from it as
 // a document in this object, which the frame applies; otherwise they are
-// kept locally. Session traffic has nowhere to go yet: the session client
-// opens no connection. Main thread only.
+// kept locally. AI messages for users of other machines go to the session
+// client. Main thread only.
 //------------------------------------------------------------------------------
 #pragma once
 

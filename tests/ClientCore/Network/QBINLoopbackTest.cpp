@@ -97,11 +97,11 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
             {
                 const GamePlayer* pPlayer = pGame->GetPlayerAt(i);
                 if (pPlayer->IsLocal()) continue;
+                // As the message queue's flush offers it to the game manager.
                 CommandBuffer oQueue;
                 AddUserEvent(oQueue, pPlayer->GetID(), "Chat", "onHello");
-                Buffer oRecord;
-                ASSERT_TRUE(pQBIN->BuildAIMessage(&oQueue, pGame->GetDefaultPlayerID(), pPlayer->GetID(), &oRecord));
-                pQBIN->GetBufferRequestForUser(pPlayer->GetID())->SendAIMessages(oRecord.GetSize(), oRecord.GetData());
+                ASSERT_EQ(1u, pManager->SendAIMetaMessage(oQueue)) << "taken for the session";
+                EXPECT_EQ(oQueue.GetSize(), oQueue.GetReadPosition());
                 Log::MessageF(Log::kCategoryNetwork, "HELPER: AI message sent to user %u", pPlayer->GetID());
                 bSent = true;
             }
