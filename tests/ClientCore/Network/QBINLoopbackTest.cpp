@@ -241,6 +241,8 @@ TEST(QBINLoopback, AClientJoinsAHostInAnotherProcess)
           std::string("HELPER: AI message sent to user"), std::string("failed 3 times: stopped"),
           std::string("HELPER: client stopped")})
         EXPECT_NE(std::string::npos, sClient.find(s)) << s;
+    for (const std::string& s : {sHostLog, sClientLog, sHostLog + ".out", sClientLog + ".out"}) unlink(s.c_str());
+    rmdir(sFolder.c_str());
 }
 
 } // namespace
