@@ -12,6 +12,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -78,9 +82,16 @@ Resource* CreateThrough()
     return T::Create(&p) ? p : nullptr;
 }
 
+// Textures are made empty: their creation is named for it.
+Resource* CreateTexture()
+{
+    GFXTexture* p = nullptr;
+    return GFXTexture::CreateEmpty(&p) ? p : nullptr;
+}
+
 const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount] = {
     /*  0 */ nullptr,
-    /*  1 GFXTexture */ nullptr,
+    /*  1 */ CreateTexture,
     /*  2 GFXMesh */ nullptr,
     /*  3 */ CreateThrough<GFXMaterial>,
     /*  4 GFXFont */ nullptr,
@@ -96,12 +107,12 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 14 GFXParticleSystem */ nullptr,
     /* 15 HUDCursor */ nullptr,
     /* 16 MOVMovie */ nullptr,
-    /* 17 GFXTextureClip */ nullptr,
+    /* 17 */ CreateThrough<GFXTextureClip>,
     /* 18 */ CreateThrough<SoundBank>,
     /* 19 HUDTemplate */ nullptr,
     /* 20 GFXPolygonTrail */ nullptr,
-    /* 21 GFXTextureCube */ nullptr,
-    /* 22 GFXRenderMap */ nullptr,
+    /* 21 */ CreateThrough<GFXTextureCube>,
+    /* 22 */ CreateThrough<GFXRenderMap>,
     /* 23 TerrainHeightMap */ nullptr,
     /* 24 */ CreateThrough<GFXPixelMap>,
 };
