@@ -336,6 +336,8 @@ TEST_F(GameRuntimeObjectTest, AdditionalReferencesAndForcedLoads)
     // A load, which the additional sound reference below asks for, grows the
     // kernel's pack-name stack once.
     EXPECT_EQ(nullptr, pResources->GetResource(Resource::kTypeSound, "Warm"));
+    // So does the kernel's list of textures, grown by the first texture made.
+    EXPECT_EQ(nullptr, pResources->GetResource(Resource::kTypeTexture, "Warm"));
     oMemory.Rebase();
     pGame = NewGame();
 
