@@ -1,10 +1,14 @@
 //------------------------------------------------------------------------------
-// Render targets: placement, viewport and the read-back entry.
+// Render targets: placement, viewport, the read-back entries and the
+// resources and passes of the full-screen effects.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Torvane
 {
@@ -13,12 +17,17 @@ namespace EngineCore
 
 GFXRenderTarget::GFXRenderTarget()
     : aViewport{0.0f, 0.0f, 1.0f, 1.0f}, iPosX(0), iPosY(0), pContext(nullptr), bFullScreen(false),
-      bWindow(false), bFSFXSupport(false), bFSAASupport(false)
+      bWindow(false), bFSFXSupport(false), iFSFXState(kFSFXMotionHistoryEmpty | kFSFXBloomHistoryEmpty),
+      pColorCopy(nullptr), pDepthCopy(nullptr), aIntermediates{}, pDistortionMap(nullptr),
+      pDistortionGrid(nullptr), pDistortionMesh(nullptr), pMotionBlurTexture(nullptr), aRenderToTextureObjects{},
+      aFSFXSupported{}, aFSFXEnabled{}, aFSFXParameters{}
 {
+    aFSFXSupported[kFSFXLevels] = aFSFXSupported[kFSFXSaturation] = true;
 }
 
 GFXRenderTarget::~GFXRenderTarget()
 {
+    ReleaseFSFXResources();
     // A context that dies while current would leave the device drawing
     // through freed memory.
     if (pContext && GFXDeviceContext::GetCurrent() == pContext) GFXDeviceContext::SetCurrent(nullptr);
@@ -64,7 +73,8 @@ bool GFXRenderTarget::Resize(uint16 iWidth, uint16 iHeight)
     if (!pContext || (pContext->iWidth == iWidth && pContext->iHeight == iHeight)) return false;
     pContext->iWidth = iWidth;
     pContext->iHeight = iHeight;
-    return true;
+    EnableFSFXSupport(false);
+    return EnableFSFXSupport(true);
 }
 
 bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* pBuffer, uint16 iX, uint16 iY, uint16 iWidth,
@@ -89,6 +99,288 @@ bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* pBuffer, uint16 iX, uint
     default:
         return false;
     }
+}
+
+bool GFXRenderTarget::CopyToTexture(GFXTexture* pTexture)
+{
+    switch (GFXDeviceContext::eDeviceDriver)
+    {
+    case GFXDevice::kDriverGLES:
+        return CopyToTexture_GLES(pTexture);
+    default:
+        return false;
+    }
+}
+
+//------------------------------------------------------------------------------
+// Full-screen effect resources
+//------------------------------------------------------------------------------
+namespace
+{
+// A temporary texture resource (a plain texture without the factory).
+GFXTexture* NewTexture()
+{
+    if (ResourceFactory* pFactory = Resource::GetFactory())
+        return static_cast<GFXTexture*>(pFactory->CreateTemporaryResource(Resource::kTypeTexture));
+    GFXTexture* p = nullptr;
+    return GFXTexture::CreateEmpty(&p) ? p : nullptr;
+}
+
+void Drop(GFXTexture*& p)
+{
+    if (p) p->Release();
+    p = nullptr;
+}
+
+// Keeps the texture only when its creation succeeded.
+template <typename F>
+GFXTexture* MakeTexture(F fCreate)
+{
+    GFXTexture* p = NewTexture();
+    if (p && !fCreate(*p)) Drop(p);
+    return p;
+}
+} // namespace
+
+GFXDevice* GFXRenderTarget::Device() const
+{
+    if (pContext && pContext->pDevice) return pContext->pDevice;
+    return Kernel::GetInstance()->GetGFXDevice();
+}
+
+void GFXRenderTarget::ReleaseFSFXResources()
+{
+    GFXDevice* pDevice = Device();
+    for (uint32& iObject : aRenderToTextureObjects)
+    {
+        if (iObject && pDevice) pDevice->DestroyRenderToTextureObject(&iObject);
+        iObject = 0;
+    }
+    Drop(pColorCopy);
+    Drop(pDepthCopy);
+    for (GFXTexture*& p : aIntermediates) Drop(p);
+    Drop(pMotionBlurTexture);
+    Drop(pDistortionMap);
+    if (pDistortionGrid) pDistortionGrid->Release();
+    if (pDistortionMesh) pDistortionMesh->Release();
+    pDistortionGrid = pDistortionMesh = nullptr;
+}
+
+void GFXRenderTarget::SetFSFXDistortionMap(GFXTexture* pTexture)
+{
+    if (pTexture) pTexture->AddRef();
+    Drop(pDistortionMap);
+    pDistortionMap = pTexture;
+}
+
+bool GFXRenderTarget::EnableFSFXSupport(bool bEnable)
+{
+    bFSFXSupport = false;
+    iFSFXState = kFSFXMotionHistoryEmpty | kFSFXBloomHistoryEmpty;
+    for (uint32 i = 0; i < kFSFXTypeCount; i++)
+        if (i != kFSFXLevels && i != kFSFXSaturation) aFSFXSupported[i] = aFSFXEnabled[i] = false;
+
+    GFXDevice* pDevice = Device();
+    if (!pDevice || !pDevice->bTextureCombine || !(pDevice->bTextureNPOT || pDevice->bTextureRectangle) ||
+        !pDevice->bFramebufferObjects)
+        return false;
+    ReleaseFSFXResources();
+    const uint16 w = GetWidth(), h = GetHeight();
+    if (w < kMinFSFXSide || h < kMinFSFXSide) return false;
+    if (!bEnable) return true;
+
+    const GFXColor cNone;
+    const bool b16 = pDevice->iRedBits + pDevice->iGreenBits + pDevice->iBlueBits == 16;
+    pColorCopy = MakeTexture(
+        [&](GFXTexture& o)
+        {
+            return b16 ? o.CreateColor16(w, h, GFXTexture::kUsageRenderTarget, 0, cNone, nullptr, 0, 0)
+                       : o.CreateColor32(w, h, GFXTexture::kUsageRenderTarget, 0, cNone, nullptr, 0, 0);
+        });
+    if (pColorCopy && pDevice->bDepthTextures && pDevice->bTextureDepth24)
+        pDepthCopy = MakeTexture([&](GFXTexture& o)
+                                 { return o.CreateDepth24(w, h, GFXTexture::kUsageRenderTarget, 0, cNone); });
+    pMotionBlurTexture = MakeTexture(
+        [&](GFXTexture& o) { return o.CreateColor32(w, h, GFXTexture::kUsageRenderTarget, 0, cNone, nullptr, 0, 0); });
+
+    bool bChain = false;
+    if (pColorCopy)
+    {
+        // Half, quarter and sixteenth of the surface, halving by shifts.
+        const uint32 aShifts[3] = {1, 2, 4};
+        for (uint32 k = 0; k < 3; k++)
+        {
+            const uint16 sw = (uint16)(w >> aShifts[k]), sh = (uint16)(h >> aShifts[k]);
+            for (uint32 j = 0; j < 2; j++)
+                aIntermediates[k * 2 + j] = MakeTexture(
+                    [&](GFXTexture& o)
+                    { return o.CreateColor32(sw, sh, GFXTexture::kUsageRenderTarget, 0, cNone, nullptr, 0, 0); });
+            aIntermediates[kHalfDepth + k] = MakeTexture(
+                [&](GFXTexture& o) { return o.CreateDepth24(sw, sh, GFXTexture::kUsageRenderBuffer, 0, cNone); });
+        }
+        for (uint32 i = 0; i < kRenderToTextureObjectCount; i++)
+        {
+            GFXTexture* pColor = aIntermediates[i];
+            GFXTexture* pDepth = aIntermediates[kHalfDepth + i / 2];
+            if (pColor && pDevice->CreateRenderToTextureObject(pColor, pDepth, &aRenderToTextureObjects[i]))
+                bChain = true;
+            else
+                aRenderToTextureObjects[i] = 0;
+        }
+        if (!bChain)
+            for (uint32 i = 0; i < kIntermediateCount; i++) Drop(aIntermediates[i]);
+    }
+
+    const bool bColor = pColorCopy != nullptr, bDepth = pDepthCopy != nullptr;
+    aFSFXSupported[kFSFXBloom] = bColor && bChain;
+    aFSFXSupported[kFSFXSSAO] = bDepth && bChain;
+    aFSFXSupported[kFSFXDepthBlur] = aFSFXSupported[kFSFXVelocityBlur] = bColor && bDepth && bChain;
+    aFSFXSupported[kFSFXMotionBlur] = pMotionBlurTexture != nullptr;
+    aFSFXSupported[kFSFXMonochrome] = aFSFXSupported[kFSFXDistortion] = aFSFXSupported[kFSFXContrast] =
+        aFSFXSupported[kFSFXDistortionMap] = aFSFXSupported[kFSFXDistortionGrid] =
+            aFSFXSupported[kFSFXDistortionMesh] = bColor;
+    aFSFXSupported[kFSFXDepthOutline] = bDepth;
+    bFSFXSupport = true;
+    return true;
+}
+
+void GFXRenderTarget::EnableFSFX(uint8 eType, bool bEnable)
+{
+    if (eType < kFSFXTypeCount) aFSFXEnabled[eType] = bEnable && aFSFXSupported[eType];
+}
+
+void GFXRenderTarget::SetFSFXParameter(uint8 eParameter, float f)
+{
+    if (eParameter < kFSFXParameterCount) aFSFXParameters[eParameter] = f;
+}
+
+GFXTexture* GFXRenderTarget::GetFSFXColorCopyTexture(bool bForce)
+{
+    if (!pColorCopy) return nullptr;
+    if (bForce || !(iFSFXState & kFSFXColorCopyTaken))
+    {
+        CopyToTexture(pColorCopy);
+        iFSFXState |= kFSFXColorCopyTaken;
+    }
+    return pColorCopy;
+}
+
+GFXTexture* GFXRenderTarget::GetFSFXDepthCopyTexture(bool bForce)
+{
+    if (!pDepthCopy) return nullptr;
+    if (bForce || !(iFSFXState & kFSFXDepthCopyTaken))
+    {
+        CopyToTexture(pDepthCopy);
+        iFSFXState |= kFSFXDepthCopyTaken;
+    }
+    return pDepthCopy;
+}
+
+// Drawing the copies back is a program draw, which no device of this
+// platform has.
+bool GFXRenderTarget::RestoreFramebufferFromCopyTextures()
+{
+    return false;
+}
+bool GFXRenderTarget::RestoreFramebufferColorFromCopyTexture()
+{
+    return RestoreFramebufferFromCopyTextures();
+}
+bool GFXRenderTarget::RestoreFramebufferDepthFromCopyTexture()
+{
+    return RestoreFramebufferFromCopyTextures();
+}
+
+GFXColor GFXRenderTarget::ComputeLevelsColor() const
+{
+    const float s = aFSFXParameters[kFSFXLevelsStrength];
+    return GFXColor((1.0f - s + s * aFSFXParameters[kFSFXLevelsRed]) / 2.0f,
+                    (1.0f - s + s * aFSFXParameters[kFSFXLevelsGreen]) / 2.0f,
+                    (1.0f - s + s * aFSFXParameters[kFSFXLevelsBlue]) / 2.0f, 1.0f);
+}
+
+GFXColor GFXRenderTarget::ComputeSaturationColor() const
+{
+    const float s = aFSFXParameters[kFSFXSaturationStrength];
+    return GFXColor(s * aFSFXParameters[kFSFXSaturationRed], s * aFSFXParameters[kFSFXSaturationGreen],
+                    s * aFSFXParameters[kFSFXSaturationBlue], 1.0f);
+}
+
+//------------------------------------------------------------------------------
+// Full-screen effect passes
+//------------------------------------------------------------------------------
+bool GFXRenderTarget::PerformFSFX(uint8 eType)
+{
+    GFXDevice* pDevice = Device();
+    if (!pDevice) return false;
+    const bool bPrograms = pDevice->bVertexPrograms && pDevice->bFragmentPrograms;
+    switch (eType)
+    {
+    case kFSFXLevels:
+    case kFSFXSaturation:
+        // The colour draws are the device's fixed-function effect draws,
+        // which this device does not offer yet: the frame stays as it is.
+        (void)(eType == kFSFXLevels ? ComputeLevelsColor() : ComputeSaturationColor());
+        return false;
+    case kFSFXMotionBlur:
+        if (!bPrograms) return false;
+        CopyToTexture(pMotionBlurTexture);
+        iFSFXState &= ~kFSFXMotionHistoryEmpty;
+        return true;
+    case kFSFXVelocityBlur:
+        if (!bPrograms) return false;
+        mPreviousViewProjection = mCurrentViewProjection;
+        return true;
+    default:
+        // Every other effect draws through programs only.
+        if (!bPrograms) return false;
+        if (eType != kFSFXSSAO && eType != kFSFXDepthOutline) GetFSFXColorCopyTexture(false);
+        return true;
+    }
+}
+
+bool GFXRenderTarget::PerformColorBasedFSFX()
+{
+    if (!pContext) return true;
+    GFXDevice* pDevice = Device();
+    if (!pDevice) return true;
+    const Matrix44 mView = pDevice->mView, mViewInverse = pDevice->mViewInverse, mProjection = pDevice->mProjection;
+    mCurrentViewProjection = mView * mProjection;
+    iFSFXState &= ~(kFSFXColorCopyTaken | kFSFXDepthCopyTaken | kFSFXCopyFlag10);
+    static const uint8 aOrder[] = {kFSFXDepthBlur, kFSFXVelocityBlur, kFSFXDistortion, kFSFXDistortionMap,
+                                   kFSFXBloom,     kFSFXLevels,       kFSFXSaturation, kFSFXContrast,
+                                   kFSFXMonochrome, kFSFXMotionBlur,  kFSFXDistortionGrid, kFSFXDistortionMesh};
+    for (uint8 eType : aOrder)
+    {
+        if (aFSFXEnabled[eType])
+            PerformFSFX(eType);
+        else if (eType == kFSFXBloom)
+            iFSFXState |= kFSFXBloomHistoryEmpty;
+        else if (eType == kFSFXMotionBlur)
+            iFSFXState |= kFSFXMotionHistoryEmpty;
+    }
+    iFSFXState &= ~(kFSFXColorCopyTaken | kFSFXDepthCopyTaken | kFSFXCopyFlag10);
+    pDevice->mView = mView;
+    pDevice->mViewInverse = mViewInverse;
+    pDevice->mProjection = mProjection;
+    return true;
+}
+
+bool GFXRenderTarget::PerformDepthBasedFSFX()
+{
+    if (!pContext) return true;
+    GFXDevice* pDevice = Device();
+    if (!pDevice) return true;
+    const Matrix44 mView = pDevice->mView, mViewInverse = pDevice->mViewInverse, mProjection = pDevice->mProjection;
+    iFSFXState &= ~(kFSFXColorCopyTaken | kFSFXDepthCopyTaken | kFSFXCopyFlag10);
+    static const uint8 aOrder[] = {kFSFXSSAO, kFSFXDepthOutline};
+    for (uint8 eType : aOrder)
+        if (aFSFXEnabled[eType]) PerformFSFX(eType);
+    iFSFXState &= ~(kFSFXColorCopyTaken | kFSFXDepthCopyTaken | kFSFXCopyFlag10);
+    pDevice->mView = mView;
+    pDevice->mViewInverse = mViewInverse;
+    pDevice->mProjection = mProjection;
+    return true;
 }
 
 } // namespace EngineCore

@@ -2,20 +2,28 @@
 // A surface the graphics device draws into: on this platform the window. It
 // owns the device context that caches the render state of its surface.
 //
-// So far the target carries its placement, its viewport and the frame read
-// back into a pixel buffer; full-screen effects come with their textures.
+// The target also holds the resources of its full-screen effects (FSFX):
+// copies of the frame's colour and depth, a chain of reduced intermediate
+// textures with their render-to-texture objects, and the enable flags and
+// parameters of fourteen post effects. Every effect but Levels and
+// Saturation needs vertex and fragment programs, which the OpenGL ES 1.1
+// device lacks: there they do nothing and answer false.
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
+class GFXDevice;
 class GFXDeviceContext;
 class GFXPixelBuffer;
+class GFXTexture;
 
 // Declares the per-driver versions of the target's operations.
 #define QEL_GFX_RENDER_TARGET_DRIVER_VERSIONS(D)                                                             \
@@ -24,6 +32,87 @@ class GFXPixelBuffer;
 class GFXRenderTarget : public RefCounter
 {
 public:
+    // The order of the supported and enabled flag rows.
+    enum FSFXType : uint8
+    {
+        kFSFXBloom = 0,
+        kFSFXLevels = 1,
+        kFSFXSaturation = 2,
+        kFSFXMotionBlur = 3,
+        kFSFXMonochrome = 4,
+        kFSFXDepthBlur = 5,
+        kFSFXSSAO = 6,
+        kFSFXDistortion = 7,
+        kFSFXDepthOutline = 8,
+        kFSFXContrast = 9,
+        kFSFXVelocityBlur = 10,
+        kFSFXDistortionMap = 11,
+        kFSFXDistortionGrid = 12,
+        kFSFXDistortionMesh = 13,
+        kFSFXTypeCount = 14,
+    };
+
+    // Indices of the effect parameters (45, 46, 48 and 49 are read by none).
+    enum FSFXParameter : uint8
+    {
+        kFSFXBloomIntensity = 0,
+        kFSFXBloomHighPass0 = 1,
+        kFSFXBloomBlurPasses = 2,
+        kFSFXBloomHighPass1 = 3,
+        kFSFXBloomHighPassWeight = 4,
+        kFSFXLevelsStrength = 5,
+        kFSFXLevelsRed = 6,
+        kFSFXLevelsGreen = 7,
+        kFSFXLevelsBlue = 8,
+        kFSFXSaturationStrength = 9,
+        kFSFXSaturationRed = 10,
+        kFSFXSaturationGreen = 11,
+        kFSFXSaturationBlue = 12,
+        kFSFXMotionBlurFactor = 13,
+        kFSFXMonochrome0 = 14,
+        kFSFXDepthBlurFactor = 18,
+        kFSFXSSAORange = 23,
+        kFSFXDistortionFactor = 30,
+        kFSFXDepthOutlineRange = 34,
+        kFSFXContrastValue = 44,
+        kFSFXSpare45 = 45,
+        kFSFXSpare46 = 46,
+        kFSFXVelocityBlurFactor = 47,
+        kFSFXSpare48 = 48,
+        kFSFXSpare49 = 49,
+        kFSFXDistortionMapFactor = 50,
+        kFSFXDistortionMeshClear = 58,
+        kFSFXParameterCount = 62,
+    };
+
+    // FSFX state bits.
+    enum FSFXState : uint32
+    {
+        kFSFXMotionHistoryEmpty = 0x1,
+        kFSFXBloomHistoryEmpty = 0x2,
+        kFSFXColorCopyTaken = 0x4,
+        kFSFXDepthCopyTaken = 0x8,
+        kFSFXCopyFlag10 = 0x10,
+    };
+
+    // Intermediate textures, in order.
+    enum Intermediate : uint8
+    {
+        kHalfA = 0,
+        kHalfB,
+        kQuarterA,
+        kQuarterB,
+        kSixteenthA,
+        kSixteenthB,
+        kHalfDepth,
+        kQuarterDepth,
+        kSixteenthDepth,
+        kIntermediateCount,
+    };
+    static const uint32 kRenderToTextureObjectCount = 6;
+    // The smallest surface side that gets effect resources.
+    static const uint16 kMinFSFXSide = 16;
+
     GFXRenderTarget();
     ~GFXRenderTarget() override;
 
@@ -52,20 +141,58 @@ public:
     // Stores a new surface size; false without a context or when the size is
     // unchanged.
     bool Resize(uint16 iWidth, uint16 iHeight);
+    // Render targets come from the device.
+    bool Create() { return false; }
     // No anti-aliasing resolve exists on this platform.
     void PerformFSAA() {}
-    // Whether full-screen effects and anti-aliasing may use this target.
-    bool EnableFSFXSupport(bool bEnable)
-    {
-        bFSFXSupport = bEnable;
-        return true;
-    }
-    bool EnableFSAASupport(bool bEnable)
-    {
-        bFSAASupport = bEnable;
-        return true;
-    }
+    bool EnableFSAASupport(bool) { return false; }
+
+    //--------------------------------------------------------------------------
+    // Full-screen effects
+    //--------------------------------------------------------------------------
+    // Builds (or with false drops) the effect resources for the surface size.
+    bool EnableFSFXSupport(bool bEnable);
+    // Whether the last EnableFSFXSupport asked for effects and succeeded.
     bool GetFSFXSupport() const { return bFSFXSupport; }
+    // Stores the flag when the type is supported, else false.
+    void EnableFSFX(uint8 eType, bool bEnable);
+    bool IsFSFXSupported(uint8 eType) const { return eType < kFSFXTypeCount && aFSFXSupported[eType]; }
+    bool IsFSFXEnabled(uint8 eType) const { return eType < kFSFXTypeCount && aFSFXEnabled[eType]; }
+    void SetFSFXParameter(uint8 eParameter, float f);
+    float GetFSFXParameter(uint8 eParameter) const
+    {
+        return eParameter < kFSFXParameterCount ? aFSFXParameters[eParameter] : 0.0f;
+    }
+    uint32 GetFSFXState() const { return iFSFXState; }
+    // Run the enabled effects in their order; true.
+    bool PerformColorBasedFSFX();
+    bool PerformDepthBasedFSFX();
+    // The colour the Levels and Saturation effects draw with (blend kinds 3
+    // and 4), from their parameters.
+    GFXColor ComputeLevelsColor() const;
+    GFXColor ComputeSaturationColor() const;
+    // Copies the frame into the copy once per pass (again when forced);
+    // null when the copy does not exist.
+    GFXTexture* GetFSFXColorCopyTexture(bool bForce);
+    GFXTexture* GetFSFXDepthCopyTexture(bool bForce);
+    // Drawing the copies back needs programs: false on this platform.
+    bool RestoreFramebufferFromCopyTextures();
+    bool RestoreFramebufferColorFromCopyTexture();
+    bool RestoreFramebufferDepthFromCopyTexture();
+    GFXTexture* GetFSFXColorCopy() const { return pColorCopy; }
+    GFXTexture* GetFSFXDepthCopy() const { return pDepthCopy; }
+    GFXTexture* GetFSFXMotionBlurTexture() const { return pMotionBlurTexture; }
+    GFXTexture* GetFSFXIntermediate(uint32 i) const { return i < kIntermediateCount ? aIntermediates[i] : nullptr; }
+    uint32 GetFSFXRenderToTextureObject(uint32 i) const
+    {
+        return i < kRenderToTextureObjectCount ? aRenderToTextureObjects[i] : 0;
+    }
+    // The renderer's distortion map (a reference is kept).
+    void SetFSFXDistortionMap(GFXTexture* pTexture);
+
+    // Copies the frame into the texture's level 0 (the lower-left rectangle
+    // when the sizes differ); false for no texture or a depth texture.
+    bool CopyToTexture(GFXTexture* pTexture);
 
     // Reads the rectangle (clipped to the surface) into the buffer in the
     // buffer's format, bottom row first. False without a buffer, or when the
@@ -79,9 +206,16 @@ public:
     QEL_GFX_RENDER_TARGET_DRIVER_VERSIONS(GX)
     QEL_GFX_RENDER_TARGET_DRIVER_VERSIONS(GU)
     QEL_GFX_RENDER_TARGET_DRIVER_VERSIONS(PSGL)
+    // Only the OpenGL ES version does work.
+    bool CopyToTexture_GLES(GFXTexture* pTexture);
 
 private:
     friend class GFXDevice;
+
+    GFXDevice* Device() const;
+    void ReleaseFSFXResources();
+    // Runs one enabled effect; false when it cannot run here.
+    bool PerformFSFX(uint8 eType);
 
     float aViewport[4];
     uint16 iPosX;
@@ -91,7 +225,21 @@ private:
     bool bFullScreen;
     bool bWindow;
     bool bFSFXSupport;
-    bool bFSAASupport;
+    uint32 iFSFXState;
+    GFXTexture* pColorCopy;
+    GFXTexture* pDepthCopy;
+    GFXTexture* aIntermediates[kIntermediateCount];
+    GFXTexture* pDistortionMap;
+    // A GFXVertexBuffer and a GFXMesh set by the renderer; released here.
+    RefCounter* pDistortionGrid;
+    RefCounter* pDistortionMesh;
+    GFXTexture* pMotionBlurTexture;
+    uint32 aRenderToTextureObjects[kRenderToTextureObjectCount];
+    Matrix44 mPreviousViewProjection;
+    Matrix44 mCurrentViewProjection;
+    bool aFSFXSupported[kFSFXTypeCount];
+    bool aFSFXEnabled[kFSFXTypeCount];
+    float aFSFXParameters[kFSFXParameterCount];
 };
 
 } // namespace EngineCore

@@ -1,0 +1,63 @@
+//------------------------------------------------------------------------------
+// OpenGL ES 1.1 back end of the render target: the frame copied into a
+// texture (reflections, render maps, shadows and the full-screen effects'
+// copies).
+//------------------------------------------------------------------------------
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <GLES/gl.h>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+bool GFXRenderTarget::CopyToTexture_GLES(GFXTexture* pTexture)
+{
+    if (!pTexture || (pTexture->iFormat >= 14 && pTexture->iFormat <= 17)) return false;
+    GFXDeviceContext* pPrevious = GFXDeviceContext::GetCurrent();
+    if (pContext && !GFXDeviceContext::SetCurrent(pContext)) return false;
+    GFXDevice* pDevice = pContext ? pContext->pDevice : nullptr;
+    if (pTexture->IsPowerOfTwo() || (pDevice && pDevice->bTextureNPOT))
+    {
+        // The context binds its stages' textures again at every application.
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, pTexture->iHandle);
+        const uint16 w = GetWidth(), h = GetHeight();
+        if (pTexture->iWidth == w && pTexture->iHeight == h)
+        {
+            bool bAlpha = false;
+            switch (pTexture->iFormat)
+            {
+            case 3:
+            case 5:
+            case 7:
+            case 9:
+            case 12:
+            case 13:
+            case 20:
+            case 21:
+            case 26:
+                bAlpha = true;
+                break;
+            default:
+                break;
+            }
+            if (pTexture->iFormat != 0) glCopyTexImage2D(GL_TEXTURE_2D, 0, bAlpha ? GL_RGBA : GL_RGB, 0, 0, w, h, 0);
+        }
+        else
+        {
+            const uint16 cw = pTexture->iWidth < w ? pTexture->iWidth : w;
+            const uint16 ch = pTexture->iHeight < h ? pTexture->iHeight : h;
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, cw, ch);
+        }
+    }
+    if (pPrevious != GFXDeviceContext::GetCurrent()) GFXDeviceContext::SetCurrent(pPrevious);
+    return true;
+}
+
+} // namespace EngineCore
+} // namespace Torvane
