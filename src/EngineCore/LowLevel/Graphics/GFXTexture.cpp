@@ -542,7 +542,17 @@ bool GFXTexture::UpdateData(const void* pData, uint16 x, uint16 y, uint16 w, uin
         // A rectangle outside the texture would have the device read rows
         // the caller never gave.
         if ((uint32)x + uw > iWidth || (uint32)y + uh > iHeight) return false;
-        return pDevice->UpdateHardwareTexture2D(iHandle, 0, x, y, uw, uh, iWidth, pData, iFormat, 0, 0);
+        if (uw == iWidth) return pDevice->UpdateHardwareTexture2D(iHandle, 0, x, y, uw, uh, iWidth, pData, iFormat, 0, 0);
+        // OpenGL ES has no row length for uploads: the rectangle's rows are
+        // packed here so that every device reads exactly what it is given.
+        const uint64 iRow = (uint64)uw * iTexel, iBytes = iRow * uh;
+        uint8* pPacked = static_cast<uint8*>(Memory::OptimizedMalloc((uint32)iBytes, kMemoryCategory, __FILE__, __LINE__));
+        if (!pPacked) return false;
+        for (uint32 j = 0; j < uh; j++)
+            memcpy(pPacked + j * iRow, static_cast<const uint8*>(pData) + (uint64)j * iWidth * iTexel, iRow);
+        const bool bOk = pDevice->UpdateHardwareTexture2D(iHandle, 0, x, y, uw, uh, uw, pPacked, iFormat, 0, 0);
+        Memory::OptimizedFree(pPacked, (uint32)iBytes);
+        return bOk;
     }
     if (x || y || w || h) return false;
     const uint32 iCount = (iLevels > 1 && iLevels < iMipCount) ? iLevels : iMipCount;

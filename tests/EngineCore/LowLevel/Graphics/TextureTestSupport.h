@@ -212,6 +212,17 @@ inline Bytes DrawTexture(Torvane::EngineCore::uint32 iHandle, uint32_t w, uint32
     glDisable(GL_DITHER);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FOG);
+    // The device writes alpha only into render-to-texture targets.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -244,6 +255,17 @@ inline Bytes ToRGBA(const Bytes& a, uint32_t n)
         b.push_back(n == 4 ? a[i + 3] : 255);
     }
     return b;
+}
+
+// Whether the device's back end makes hardware textures (a 1 x 1 one is
+// made and destroyed).
+inline bool HasTextureObjects(Torvane::EngineCore::GFXDevice* pDevice)
+{
+    Torvane::EngineCore::uint32 iName = 0, i0 = 0, i1 = 0;
+    const uint8_t aTexel[4] = {1, 2, 3, 4};
+    if (!pDevice->CreateHardwareTexture2D(&iName, 3, 1, 1, 1, 0, 0, aTexel, 3, &i0, &i1, 0)) return false;
+    pDevice->DestroyHardwareTexture2D(&iName, &i0, &i1);
+    return true;
 }
 
 // A started player-mode kernel over a scratch work path; its graphics device
