@@ -24,6 +24,14 @@
 //       <SoundBank name="Effects"> a bank of the sounds above by id:
 //           <Entry id="0" sound="Pickup"/>
 //       </SoundBank>               Resources/SoundBanks/Effects.snb
+//       <Texture name="Checker" format="tga" pattern="checker" size="64"
+//                cell="8" color="FFFFFF" color2="202020"/>
+//                                  a texture drawn by code: "flat" (color),
+//                                  "checker" (cells of color and color2) or
+//                                  "gradient" (color at the bottom to color2
+//                                  at the top), written as a TGA (32-bit with
+//                                  an alpha="0".."255", else 24-bit) or a JPEG:
+//                                  Resources/Textures/Checker.tga
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -37,7 +45,9 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
@@ -107,9 +117,22 @@ struct BankContent
     std::vector<std::pair<uint32_t, std::string>> aEntries;
 };
 
+// A texture drawn by code.
+struct TextureContent
+{
+    std::string sName;
+    bool bJPEG = false;
+    std::string sPattern;
+    uint32_t iSize = 0;
+    uint32_t iCell = 8;
+    uint32_t aColors[2] = {0, 0};
+    int32 iAlpha = -1; // -1: 24-bit
+};
+
 // What the description asks for.
 struct Content
 {
+    std::vector<TextureContent> aTextures;
     std::string sGameName;
     std::vector<SoundContent> aSounds;
     std::vector<MusicContent> aMusics;
@@ -219,6 +242,64 @@ bool ReadSounds(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+//------------------------------------------------------------------------------
+// Textures
+//------------------------------------------------------------------------------
+const uint32_t kMaxTextureSide = 1024;
+const uint32_t kJPEGQuality = 90;
+
+// "RRGGBB" in hexadecimal.
+bool ReadColor(const XMLNode& oNode, const char* pAttribute, bool bRequired, uint32_t& iOut)
+{
+    const char* p = oNode.Attribute(pAttribute);
+    if (!p) return !bRequired || Problem(std::string("a <Texture> needs a colour '") + pAttribute + "'");
+    char* pEnd = nullptr;
+    const unsigned long i = strtoul(p, &pEnd, 16);
+    if (strlen(p) != 6 || *pEnd) return Problem(std::string("'") + p + "' is not a colour RRGGBB");
+    iOut = (uint32_t)i;
+    return true;
+}
+
+bool ReadTextures(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aNodes = oPack.GetChilds("Texture");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        TextureContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        const char* pFormat = oNode.Attribute("format");
+        if (!pFormat || (strcmp(pFormat, "tga") != 0 && strcmp(pFormat, "jpg") != 0))
+            return Problem("<Texture name=\"" + o.sName + "\"> needs a format: tga or jpg");
+        o.bJPEG = strcmp(pFormat, "jpg") == 0;
+        const char* pPattern = oNode.Attribute("pattern");
+        o.sPattern = pPattern ? pPattern : "";
+        if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "gradient")
+            return Problem("<Texture name=\"" + o.sName + "\"> needs a pattern: flat, checker or gradient");
+        float fSize = 0, fCell = 8, fAlpha = 0;
+        if (!ReadNumber(oNode, "size", 1, (float)kMaxTextureSide, fSize)) return false;
+        // Textures load with power-of-two sides: anything else is resampled.
+        o.iSize = (uint32_t)fSize;
+        if ((o.iSize & (o.iSize - 1)) != 0 || (float)o.iSize != fSize)
+            return Problem("<Texture name=\"" + o.sName + "\"> needs a power-of-two size");
+        if (o.sPattern == "checker" && !ReadNumber(oNode, "cell", 1, fSize, fCell)) return false;
+        o.iCell = (uint32_t)fCell;
+        if (!ReadColor(oNode, "color", true, o.aColors[0]) ||
+            !ReadColor(oNode, "color2", o.sPattern != "flat", o.aColors[1]))
+            return false;
+        if (oNode.Attribute("alpha"))
+        {
+            if (o.bJPEG) return Problem("<Texture name=\"" + o.sName + "\">: a JPEG has no alpha");
+            if (!ReadNumber(oNode, "alpha", 0, 255, fAlpha)) return false;
+            o.iAlpha = (int32)fAlpha;
+        }
+        for (const TextureContent& e : oContent.aTextures)
+            if (e.sName == o.sName) return Problem("two textures are named '" + o.sName + "'");
+        oContent.aTextures.push_back(o);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -246,7 +327,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
-    return ReadSounds(*pPack, oContent);
+    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -332,6 +413,73 @@ bool WriteSounds(const Content& oContent, const std::string& sWork)
     return bOk;
 }
 
+// The texture's pixels, bottom row first, 3 or 4 bytes each.
+std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
+{
+    std::vector<uint8_t> a((size_t)o.iSize * o.iSize * n);
+    for (uint32_t y = 0; y < o.iSize; y++)
+    {
+        for (uint32_t x = 0; x < o.iSize; x++)
+        {
+            uint8_t* p = &a[((size_t)y * o.iSize + x) * n];
+            for (uint32_t c = 0; c < 3; c++)
+            {
+                const uint32_t iShift = 16 - 8 * c;
+                const uint32_t a0 = (o.aColors[0] >> iShift) & 0xFF, a1 = (o.aColors[1] >> iShift) & 0xFF;
+                if (o.sPattern == "flat")
+                    p[c] = (uint8_t)a0;
+                else if (o.sPattern == "checker")
+                    p[c] = (uint8_t)(((x / o.iCell + y / o.iCell) % 2) ? a1 : a0);
+                else
+                    p[c] = (uint8_t)(o.iSize > 1 ? (a0 * (o.iSize - 1 - y) + a1 * y) / (o.iSize - 1) : a0);
+            }
+            if (n == 4) p[3] = (uint8_t)o.iAlpha;
+        }
+    }
+    return a;
+}
+
+// TGAs through the texture resource's own save path; JPEGs beside them.
+bool WriteTextures(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aTextures.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeTexture)) return false;
+    const ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    for (const TextureContent& o : oContent.aTextures)
+    {
+        const uint32_t n = o.iAlpha >= 0 ? 4 : 3;
+        const std::vector<uint8_t> aPixels = DrawTexture(o, n);
+        std::vector<uint8_t> aBytes(o.bJPEG ? aPixels.size() + 1024
+                                            : ImageUtils::GetCompressTGAMaxSize(o.iSize, o.iSize, n));
+        uint32 iSize = (uint32)aBytes.size();
+        const bool bEncoded =
+            o.bJPEG ? ImageUtils::CompressJPG(o.iSize, o.iSize, 3, aPixels.data(), aBytes.data(), iSize, kJPEGQuality)
+                    : ImageUtils::CompressTGA(o.iSize, o.iSize, n, aPixels.data(), aBytes.data(), iSize, true, false);
+        if (!bEncoded) return Problem("cannot encode the texture '" + o.sName + "'");
+        File oFile;
+        bool bOpen;
+        if (o.bJPEG)
+        {
+            const std::string sPath = sWork + "/" + pFactory->GetResourceDirectory().GetBuffer() +
+                                      pFactory->GetDirectory(Resource::kTypeTexture).GetBuffer() + o.sName + ".jpg";
+            bOpen = oFile.OpenForSave(sPath.c_str(), true);
+        }
+        else
+        {
+            GFXTexture* pTexture = nullptr;
+            if (!GFXTexture::CreateEmpty(&pTexture)) return false;
+            pTexture->SetName(String(o.sName.c_str()));
+            pTexture->AddFlags(Resource::kFlagCanBeSaved);
+            bOpen = pTexture->OpenForSave(oFile, true);
+            pTexture->Release();
+        }
+        if (!bOpen) return Problem("cannot write the texture '" + o.sName + "'");
+        oFile.WriteBuffer(aBytes.data(), 1, iSize);
+        if (!oFile.Close()) return Problem("cannot write the texture '" + o.sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -397,7 +545,8 @@ int Build(const std::string& sDescription, const std::string& sOut)
     {
         // The engine's writers put files under the work path.
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
-        bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && PackFolder(sStaged, sWork, sOut);
+        bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
+              PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
     std::error_code oError;

@@ -1,0 +1,135 @@
+// The textures the content tool draws by code load back from the pack it
+// makes, by name, through the engine's loaders on the offscreen device.
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "launcher/StandInEnvironment.h"
+#include "support/FileContents.h"
+#include "support/OffscreenGL.h"
+
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Torvane::EngineCore;
+using QelTest::ReadFile;
+using QelTest::ScratchFolder;
+
+namespace
+{
+
+int RunContentTool(const std::string& sDescription, const std::string& sOut, const std::string& sLog)
+{
+    const std::string sTool = std::string(QEL_BINARY_DIR) + "/bin/contenttool";
+    const pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        const int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(iLog, 1);
+        dup2(iLog, 2);
+        execl(sTool.c_str(), sTool.c_str(), sDescription.c_str(), sOut.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int iStatus = 0;
+    waitpid(iChild, &iStatus, 0);
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128;
+}
+
+// The colour of texel (x, y) as drawn 1:1.
+void DrawnTexel(uint32 iHandle, uint32 w, uint32 h, uint32 x, uint32 y, uint8 aRGBA[4])
+{
+    glBindTexture(GL_TEXTURE_2D, iHandle);
+    glViewport(0, 0, (GLsizei)w, (GLsizei)h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const GLfloat aCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const GLfloat aTexels[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, aCorners);
+    glTexCoordPointer(2, GL_FLOAT, 0, aTexels);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glReadPixels((GLint)x, (GLint)y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, aRGBA);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+}
+
+} // namespace
+
+TEST(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
+{
+    ScratchFolder oScratch;
+    const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+    ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
+                                oScratch.Path() + "/log"))
+        << ReadFile(oScratch.Path() + "/log");
+
+    QelTest::OffscreenGL oGL;
+    ASSERT_TRUE(oGL.Open(256, 256));
+    Kernel* pKernel = Kernel::GetInstance();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->SetWorkPath(String((oScratch.Path() + "/").c_str()));
+    ASSERT_TRUE(pKernel->GetGFXDevice()->Init(0, 0, 256, 256, false, true, 0, false, &oGL, false, false));
+    {
+        uint32 iName = 0, i0 = 0, i1 = 0;
+        const uint8 aTexel[4] = {1, 2, 3, 4};
+        if (!pKernel->GetGFXDevice()->CreateHardwareTexture2D(&iName, 3, 1, 1, 1, 0, 0, aTexel, 3, &i0, &i1, 0))
+        {
+            pKernel->Shutdown();
+            GTEST_SKIP() << "the device's back end makes no hardware textures";
+        }
+        pKernel->GetGFXDevice()->DestroyHardwareTexture2D(&iName, &i0, &i1);
+    }
+    PakFile* pPak = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
+    ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
+    pPak->SetUsePakSystem(true);
+    pKernel->GetFileManager()->AddPakFile(pPak);
+    ResourceFactory* pFactory = pKernel->GetResourceFactory();
+
+    // Name, format, side, and a texel with its colour (R, G, B).
+    const struct
+    {
+        const char* pName;
+        uint8 iFormat;
+        uint16 iSide;
+        uint32 x, y;
+        uint8 aColor[3];
+        int iTolerance;
+    } aTable[] = {
+        {"Checker", 1, 64, 0, 0, {255, 255, 255}, 0},  {"Checker", 1, 64, 8, 0, {32, 32, 32}, 0},
+        {"White", 1, 4, 2, 2, {255, 255, 255}, 0},     {"Track", 3, 16, 3, 3, {200, 60, 40}, 0},
+        {"Sky", 1, 128, 64, 0, {40, 90, 200}, 8},       {"Sky", 1, 128, 64, 127, {200, 230, 255}, 8},
+    };
+    for (const auto& o : aTable)
+    {
+        GFXTexture* p = static_cast<GFXTexture*>(pFactory->GetResource(Resource::kTypeTexture, String(o.pName)));
+        ASSERT_NE(nullptr, p) << o.pName;
+        for (int i = 0; i < 5000 && pFactory->FlushPendingResources(); i++) usleep(1000);
+        EXPECT_EQ(o.iFormat, p->iFormat) << o.pName;
+        EXPECT_EQ(o.iSide, p->iWidth) << o.pName;
+        EXPECT_EQ(o.iSide, p->iHeight) << o.pName;
+        uint8 a[4];
+        DrawnTexel(p->iHandle, p->iWidth, p->iHeight, o.x, o.y, a);
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(o.aColor[c], a[c], o.iTolerance) << o.pName << " " << c;
+        p->Release();
+    }
+    pKernel->Shutdown();
+}
