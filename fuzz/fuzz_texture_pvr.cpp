@@ -1,0 +1,10 @@
+// Feeds arbitrary bytes to the texture loader of PVR (PVRTC): the
+// loader must refuse or decode within the bytes it has, and with no driver
+// nothing is ever created.
+#include "TextureFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
+{
+    return QelFuzz::RunTextureLoader(pData, iSize, [](QelFuzz::GFXTexture& o, const uint8_t* p, uint32_t n)
+                                     { return o.CreateFromMemoryPVR(p, n, "fuzz.pvr", false); });
+}
