@@ -73,8 +73,11 @@ bool GFXRenderTarget::Resize(uint16 iWidth, uint16 iHeight)
     if (!pContext || (pContext->iWidth == iWidth && pContext->iHeight == iHeight)) return false;
     pContext->iWidth = iWidth;
     pContext->iHeight = iHeight;
+    // The effect resources follow the surface; a size they cannot have
+    // leaves them dropped, and the resize itself stands.
     EnableFSFXSupport(false);
-    return EnableFSFXSupport(true);
+    EnableFSFXSupport(true);
+    return true;
 }
 
 bool GFXRenderTarget::CopyToPixelBuffer(GFXPixelBuffer* pBuffer, uint16 iX, uint16 iY, uint16 iWidth,

@@ -80,7 +80,8 @@ TEST_F(GFXRenderTargetFSFX, ResourcesFollowTheSurfaceSize)
     }
 
     // 15 x 15 gets nothing; effects it cannot run are stored off.
-    EXPECT_FALSE(p->Resize(15, 15));
+    EXPECT_TRUE(p->Resize(15, 15));
+    EXPECT_FALSE(p->GetFSFXSupport());
     EXPECT_EQ(nullptr, p->GetFSFXColorCopy());
     EXPECT_EQ(nullptr, p->GetFSFXIntermediate(0));
     p->EnableFSFX(GFXRenderTarget::kFSFXBloom, true);
