@@ -292,12 +292,11 @@ bool GFXTexture::CreateFromMemory(uint8 eFormat, uint8 eUsage, uint32 iNewOption
     iHeight = h;
     iOptions = iNewOptions;
     bPowerOfTwo = bPow2;
+    // A count above the full chain (a file's header may say anything) is cut
+    // to it: the chain ends at 1 x 1, and the mip buffer holds no more.
+    const uint32 iFullChain = Log2(w) + 1 > Log2(h) + 1 ? Log2(w) + 1 : Log2(h) + 1;
     uint32 iLevels = iMips;
-    if (iLevels == 0)
-    {
-        const uint32 a = Log2(w) + 1, b = Log2(h) + 1;
-        iLevels = a > b ? a : b;
-    }
+    if (iLevels == 0 || iLevels > iFullChain) iLevels = iFullChain;
     if (!pData || !bPow2 || !pDevice->bTextureMipmaps) iLevels = 1;
     iMipCount = (uint8)iLevels;
 

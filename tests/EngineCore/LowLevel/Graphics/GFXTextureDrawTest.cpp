@@ -263,6 +263,12 @@ TEST_F(GFXTextureDraw, DDSAndDDZFixturesGiveTheirFormatSizeAndPixels)
         p->Release();
     }
 
+    // A header that counts more levels than the chain has (found by the
+    // fuzz target: the software chain ran past its buffer) is cut to it.
+    GFXTexture* pMany = LoadFixture("many.dds", MakeDDS(DDSKind::DXT1, 8, 8, 20, RandomBytes(64, 18)));
+    EXPECT_EQ(4, pMany->iMipCount);
+    pMany->Release();
+
     // A 4 x 4 DXT1 warns about its size and still loads.
     GFXTexture* p = LoadFixture("small.dds", MakeDDS(DDSKind::DXT1, 4, 4, 1, RandomBytes(8, 16)));
     EXPECT_TRUE(oLog.Has('W', "The file \"" + Path("small.dds") +
