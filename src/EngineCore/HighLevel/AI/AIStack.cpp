@@ -190,7 +190,7 @@ bool AIStack::Reinit()
     return true;
 }
 
-bool AIStack::CallFunction(const Array<String>&, const char*, const char*, uint8, const AIVariable*)
+bool AIStack::CallFunction(const Array<String, 11>&, const char*, const char*, uint8, const AIVariable*)
 {
     return false;
 }

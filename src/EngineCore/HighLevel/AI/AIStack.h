@@ -120,7 +120,7 @@ public:
     bool Reinit();
 
     // A script build's calls; nothing to run here.
-    bool CallFunction(const Array<String>& aNamespaces, const char* pModelName, const char* pFunction,
+    bool CallFunction(const Array<String, 11>& aNamespaces, const char* pModelName, const char* pFunction,
                       uint8 iArgumentCount, const AIVariable* pArguments);
     void CallGC(bool) {}
     uint32 GetGCCount() const { return 0; }

@@ -30,6 +30,14 @@ namespace QelX
 // none); answers the number of results written.
 typedef int (*AIFunctionCallback)(int iArgumentCount, const AIVariable* pArguments, AIVariable* pResults);
 
+// A function a plug-in lists for ai.callNativePluginFunction: its name and
+// its callback.
+struct AIFunction
+{
+    const char* pName;
+    AIFunctionCallback pCallback;
+};
+
 // The slot of every script function by package and name; a binding listed
 // under several slots is named by its first.
 namespace AIEngineAPISlot

@@ -15,6 +15,30 @@
 
 #include <new>
 
+//------------------------------------------------------------------------------
+// The ai bindings: the services of the running AI instance that compiled
+// models reach through their base class, not through the native API table.
+// The script-binding signature: argument count, arguments, results.
+//------------------------------------------------------------------------------
+namespace QelX
+{
+struct AIVariable;
+}
+extern "C" {
+int QelX_AIScriptAPI_AI_postEvent(int iCount, const QelX::AIVariable* pArguments, QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_sendEvent(int iCount, const QelX::AIVariable* pArguments, QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_postStateChange(int iCount, const QelX::AIVariable* pArguments,
+                                        QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_sendStateChange(int iCount, const QelX::AIVariable* pArguments,
+                                        QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_getLinkedUser(int iCount, const QelX::AIVariable* pArguments, QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_getLinkedObject(int iCount, const QelX::AIVariable* pArguments,
+                                        QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_setget(int iCount, const QelX::AIVariable* pArguments, QelX::AIVariable* pResults);
+int QelX_AIScriptAPI_AI_callNativePluginFunction(int iCount, const QelX::AIVariable* pArguments,
+                                                 QelX::AIVariable* pResults);
+}
+
 namespace QelX
 {
 
@@ -24,6 +48,68 @@ public:
     AIModel() {}
     // The engine deletes what a create-instance procedure made.
     virtual ~AIModel() {}
+
+    //--------------------------------------------------------------------------
+    // The ai services: they act on the running instance (whose handler or
+    // state body executes), never on this object, which holds no state.
+    //--------------------------------------------------------------------------
+    // An event to this model on its owner after the delay: the handler name,
+    // then up to 16 values.
+    template <typename... Values>
+    void postEvent(const AIVariable& oDelay, const AIVariable& oHandler, const Values&... aValues) const
+    {
+        static_assert(sizeof...(Values) <= 16, "at most 16 event values");
+        const AIVariable a[] = {oDelay, oHandler, AIVariable(aValues)...};
+        QelX_AIScriptAPI_AI_postEvent((int)(sizeof(a) / sizeof(a[0])), a, nullptr);
+    }
+    // The same, delivered in this frame's flush.
+    template <typename... Values>
+    void sendEvent(const AIVariable& oHandler, const Values&... aValues) const
+    {
+        static_assert(sizeof...(Values) <= 16, "at most 16 event values");
+        const AIVariable a[] = {oHandler, AIVariable(aValues)...};
+        QelX_AIScriptAPI_AI_sendEvent((int)(sizeof(a) / sizeof(a[0])), a, nullptr);
+    }
+    void postStateChange(const AIVariable& oDelay, const AIVariable& oState)
+    {
+        const AIVariable a[] = {oDelay, oState};
+        QelX_AIScriptAPI_AI_postStateChange(2, a, nullptr);
+    }
+    void sendStateChange(const AIVariable& oState)
+    {
+        const AIVariable a[] = {oState};
+        QelX_AIScriptAPI_AI_sendStateChange(1, a, nullptr);
+    }
+    // A handle to the user or object the running instance belongs to; nil
+    // for the other kind of owner.
+    AIVariable getUser() const
+    {
+        AIVariable r;
+        QelX_AIScriptAPI_AI_getLinkedUser(0, nullptr, &r);
+        return r;
+    }
+    AIVariable getObject() const
+    {
+        AIVariable r;
+        QelX_AIScriptAPI_AI_getLinkedObject(0, nullptr, &r);
+        return r;
+    }
+    // Writes the running instance's variable when the value fits its type;
+    // answers the variable's value after the write.
+    AIVariable __setVariable(const AIVariable& oName, const AIVariable& oValue) const
+    {
+        const AIVariable a[] = {oName, oValue};
+        AIVariable r;
+        QelX_AIScriptAPI_AI_setget(2, a, &r);
+        return r;
+    }
+    AIVariable __getVariable(const AIVariable& oName) const
+    {
+        const AIVariable a[] = {oName};
+        AIVariable r;
+        QelX_AIScriptAPI_AI_setget(1, a, &r);
+        return r;
+    }
 
 private:
     AIModel(const AIModel&) = delete;

@@ -62,6 +62,8 @@ struct AIVariable
     AIVariable(const AIVariable& o) : iType(o.iType), pString(o.pString) {}
     AIVariable(bool b) : pString(nullptr) { SetBooleanValue(b); }
     AIVariable(float f) : pString(nullptr) { SetNumberValue(f); }
+    // Literals such as 0.5 in compiled models: stored as the 32-bit number.
+    AIVariable(double d) : pString(nullptr) { SetNumberValue((float)d); }
     AIVariable(int i) : pString(nullptr) { SetNumberValue((float)i); }
     AIVariable(const char* p) : pString(nullptr) { SetStringValue(p); }
 

@@ -23,6 +23,21 @@ namespace
 const uint32 kMaxRecordBody = 0xFFFF;
 const uint32 kDelayBytes = 4;
 
+// An object argument holds the object's identifiers (scene in the low word,
+// object in the high word), never its address: an object destroyed before
+// delivery is then simply not found and arrives as no object.
+static_assert(CommandBuffer::kPointerSize == 8, "two identifiers fill the pointer-sized field");
+const void* PackObjectIDs(uint32 iSceneID, uint32 iObjectID)
+{
+    return reinterpret_cast<const void*>((uintptr_t)(((uint64)iObjectID << 32) | iSceneID));
+}
+void UnpackObjectIDs(const void* p, uint32& iSceneID, uint32& iObjectID)
+{
+    const uint64 i = (uint64)reinterpret_cast<uintptr_t>(p);
+    iSceneID = (uint32)i;
+    iObjectID = (uint32)(i >> 32);
+}
+
 // Target sorts, which decide the record's identifier fields.
 enum TargetSort : uint8
 {
@@ -235,7 +250,9 @@ bool MessageManager::PushMessageArgument(const Object* pObject)
 {
     CommandBuffer::Value v;
     v.iTag = CommandBuffer::kTagObject;
-    v.pObject = pObject;
+    uint32 iSceneID, iObjectID;
+    ObjectIDs(pObject, iSceneID, iObjectID);
+    v.pObject = PackObjectIDs(iSceneID, iObjectID);
     return StageArgument(v);
 }
 
@@ -589,7 +606,7 @@ void MessageManager::ToVariable(const CommandBuffer::Value& v, AIVariable& o) co
     case CommandBuffer::kTagObject:
     {
         uint32 iSceneID, iObjectID;
-        ObjectIDs(static_cast<const Object*>(v.pObject), iSceneID, iObjectID);
+        UnpackObjectIDs(v.pObject, iSceneID, iObjectID);
         o.SetObjectValue(iSceneID, iObjectID);
         break;
     }
@@ -763,7 +780,8 @@ void MessageManager::InvalidateObjectReferences(const Object* pObject)
             CommandBuffer::Value v;
             for (uint32 i = 0; i < r.iArgumentCount && q.ReadValueAt(iAt, r.iEnd, v); i++)
             {
-                if (v.iTag == CommandBuffer::kTagObject && v.pObject == pObject)
+                if (v.iTag == CommandBuffer::kTagObject && bKnown && iObjectID != 0 &&
+                    v.pObject == PackObjectIDs(iSceneID, iObjectID))
                     q.WriteDataAt(CommandBuffer::kPointerSize, aZeros, iAt - CommandBuffer::kPointerSize);
             }
         });

@@ -16,9 +16,11 @@
 //   state change's the state name, an assignment's the variable name and
 //   then the value.
 // A delayed record is a float (seconds until due) and such a record. Object
-// references are pointer-sized here; records that come from the host or a
-// peer carry them 4 bytes wide (as no object) and are checked against their
-// buffer's end before they join the queue.
+// references are pointer-sized here and hold the object's identifiers (its
+// scene's in the low word, its own in the high word), never its address, so
+// that an object gone before delivery arrives as no object. Records that
+// come from the host or a peer carry them 4 bytes wide (as no object) and are
+// checked against their buffer's end before they join the queue.
 //
 // A flush delivers every record queued before it began, and at most the
 // bounce limit of those queued while it runs; the rest wait for the next

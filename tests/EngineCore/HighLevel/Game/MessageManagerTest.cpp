@@ -116,7 +116,8 @@ TEST_F(MessageManagerTest, RecordsFollowTheTable)
     oExpected.Write_uint8(8);
     oExpected.Write_float(2.0f);
     oExpected.Write_uint8(10);
-    oExpected.Write_pointer(pObject);
+    oExpected.Write_uint32(3); // the object's identifiers, not its address
+    oExpected.Write_uint32(41);
     oExpected.Write_uint16(5 + 11 + 11);
     oExpected.Write_uint8(17);
     oExpected.Write_uint32(7);
