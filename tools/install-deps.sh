@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libucl-dev xdotool
   libfftw3-dev libpugixml-dev libtinyxml2-dev
+  # the HTTP client's loopback test server and its benchmark peer
+  lighttpd libcurl4-openssl-dev
 )
 
 missing=()

@@ -169,7 +169,9 @@ uint32 ProcessDownload(bool bPackCallback, const uint8* pData, uint32 iLength, u
     if (pEntry->GetReceived() == CacheEntry::kFailed) return HTTPConnectionManager::kResultFailed;
 
     const uint16 iKind = pEntry->GetKind();
-    if (pHeader && !pEntry->HasFlag(CacheEntry::kFlagHeaderCompared))
+    // Before the reply header has arrived the client hands an empty text:
+    // there is nothing to compare yet.
+    if (pHeader && *pHeader && !pEntry->HasFlag(CacheEntry::kFlagHeaderCompared))
     {
         if (!bPackCallback)
         {

@@ -364,7 +364,21 @@ bool ClientEngine::RunOneFrame()
     {
         if (!sEnvironmentURL.IsEmpty())
         {
-            if (!pGameManager || pGameManager->IsEmpty()) return true;
+            if (pGameManager && pGameManager->IsEmpty())
+            {
+                // The environment is on its way while the HTTP client still
+                // has requests; without any, it is not coming, and the game
+                // starts without it rather than waiting for good.
+                HTTPConnectionManager* pHTTP =
+                    pNetworkManager ? pNetworkManager->GetHTTPConnectionManager() : nullptr;
+                if (pHTTP && pHTTP->GetRequestCount() != 0) return true;
+                Log::WarningF(Log::kCategoryNetwork, "Network environment %s cannot be fetched",
+                              sEnvironmentURL.GetBuffer());
+                sEnvironmentURL.Empty();
+                iState = kStateRunning;
+                return true;
+            }
+            if (!pGameManager) return true;
             pGameManager->RunOneFrame();
             if (pGameManager->IsEmpty())
             {
@@ -431,15 +445,8 @@ bool ClientEngine::UpdatePackAwaited()
     {
         if (sEnvironmentURL.BeginsBy(String("<Env>")))
             pGameManager->CreateFromString(sEnvironmentURL.GetBuffer());
-        else
-        {
-            // Fetching a network environment by its address comes with the
-            // network layer; until then the game starts without it rather
-            // than waiting for it for good.
-            Log::WarningF(Log::kCategoryNetwork, "Network environment %s cannot be fetched",
-                          sEnvironmentURL.GetBuffer());
+        else if (!pGameManager->GetEnvironnementConfig(sEnvironmentURL) && pGameManager->IsEmpty())
             sEnvironmentURL.Empty();
-        }
     }
     iState = kStateEnvironmentAwaited;
     return true;

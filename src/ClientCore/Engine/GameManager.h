@@ -155,6 +155,14 @@ public:
     void ProcessAudioStream();
 
     //--------------------------------------------------------------------------
+    // Network environment (GameManagerEnvironment.cpp)
+    //--------------------------------------------------------------------------
+    // A "file:/" address is read and applied at once (true when the reader
+    // did not answer 0); any other address is fetched over HTTP (true). False
+    // for an empty address.
+    bool GetEnvironnementConfig(const String& sURL);
+
+    //--------------------------------------------------------------------------
     // Player environment files (GameManagerEnvironment.cpp)
     //--------------------------------------------------------------------------
     // Empty content deletes the file.

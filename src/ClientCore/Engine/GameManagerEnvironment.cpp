@@ -174,6 +174,34 @@ void AddFormValue(ClientCore::HTTPConnectionManager* pHTTP, const char* pName, c
 } // namespace
 
 //------------------------------------------------------------------------------
+// The network environment
+//------------------------------------------------------------------------------
+bool GameManager::GetEnvironnementConfig(const String& sURL)
+{
+    if (sURL.IsEmpty() || !pNetworkManager) return false;
+    const int32 iFile = sURL.FindFirst("file:/");
+    if (iFile >= 0)
+    {
+        // "file:///path" and "file:/path" both name "/path".
+        String sPath = sURL.Mid((uint32)iFile + 5, sURL.GetCharCount() - (uint32)iFile - 5);
+        while (sPath.BeginsBy(String("//"))) sPath = sPath.Mid(1, sPath.GetCharCount() - 1);
+        Buffer oContent;
+        if (!oContent.LoadFromFile(sPath.GetBuffer(), 0, 0) || !oContent.GetSize())
+        {
+            Log::WarningF(kLogCategoryEnvironment, "Network environment %s cannot be read", sPath.GetBuffer());
+            return false;
+        }
+        return MessageBuilder::ProcessXML(oContent.GetData(), oContent.GetSize(), oContent.GetSize(), true,
+                                          nullptr, nullptr, pNetworkManager) != 0;
+    }
+    ClientCore::HTTPConnectionManager* pHTTP = pNetworkManager->GetHTTPConnectionManager();
+    if (!pHTTP) return false;
+    pHTTP->SendGetMessage(pNetworkManager->BuildValidUrl(sURL, String()), String(), MessageBuilder::GetXMLCallback(),
+                          nullptr, pNetworkManager, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+//------------------------------------------------------------------------------
 // The environment server
 //------------------------------------------------------------------------------
 bool GameManager::SendEnvironmentToServer(GamePlayer* pPlayer, const String& sEnvironment, const String* pPattern)

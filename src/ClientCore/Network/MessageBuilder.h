@@ -114,6 +114,9 @@ public:
     static bool SplitHTTPMessage(const Buffer& oReceived, String* pOutHeader, Buffer* pOutBody);
     // The status code of the header's status line; 0 when it has none.
     static uint32 GetHTTPStatusCode(const String& sHeader);
+    // The value of the first field of that name after the status line,
+    // trimmed of spaces, double quotes and semicolons; false without one.
+    static bool GetHTTPField(const String& sHeader, const char* pName, String* pOut);
     // Decodes a chunked body received so far into pOut (emptied first).
     // Complete once the last chunk and its trailer are there.
     static ChunkedResult DecodeChunkedBody(const uint8* pData, uint32 iSize, Buffer* pOut);

@@ -371,6 +371,15 @@ bool MessageBuilder::ParseHTTPMessage(const String& sHeader, HTTPField eField, S
     return true;
 }
 
+bool MessageBuilder::GetHTTPField(const String& sHeader, const char* pName, String* pOut)
+{
+    if (sHeader.IsEmpty() || !pName || !pOut) return false;
+    Line oValue;
+    if (!FindField(sHeader, pName, oValue)) return false;
+    *pOut = ToString(oValue);
+    return true;
+}
+
 bool MessageBuilder::SplitHTTPMessage(const Buffer& oReceived, String* pOutHeader, Buffer* pOutBody)
 {
     if (!pOutHeader || !pOutBody) return false;

@@ -92,7 +92,11 @@ bool NetworkManager::Init(Kernel* pNewKernel, GameManager* pManager)
     pKernel = pNewKernel;
     pGameManager = pManager;
     if (!pHTTPConnectionManager && !QEL_ALLOC(pHTTPConnectionManager, true, 0)) pHTTPConnectionManager = nullptr;
-    if (pHTTPConnectionManager) pHTTPConnectionManager->SetClientType(iClientType);
+    if (pHTTPConnectionManager)
+    {
+        pHTTPConnectionManager->SetClientType(iClientType);
+        pHTTPConnectionManager->SetNetworkManager(this);
+    }
     if (!pQBINConnectionManager)
     {
         if (!QEL_ALLOC(pQBINConnectionManager, true, 0))

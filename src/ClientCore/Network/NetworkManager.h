@@ -124,6 +124,13 @@ public:
 
     const String& GetProxyHost() const { return sProxyHost; }
     int32 GetProxyPort() const { return iProxyPort; }
+    // The SOCKS proxy HTTP requests fall back to when a direct connection
+    // fails; an empty host means none.
+    void SetProxy(const String& sHost, int32 iPort)
+    {
+        sProxyHost = sHost;
+        iProxyPort = iPort;
+    }
     bool IsResetting() const { return bResetting; }
     // A connection's error, logged and cleared by the next frame.
     void SetPendingError(const String& s) { sPendingError = s; }

@@ -8,6 +8,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "support/HTTPTestServers.h"
 #include "support/MemoryCheck.h"
 
 #include <EGL/egl.h>
@@ -242,16 +243,19 @@ TEST_F(ClientEngineTest, EnvironmentGivenAsTextIsAppliedBeforeTheGameRuns)
 TEST_F(ClientEngineTest, EnvironmentAddressesThatAreNotAwaited)
 {
     const std::string sPack = BuildMainPack("app/QelMain.zpk", 0);
+    // An address whose server is not there: the fetch fails and the game
+    // starts without the environment.
+    const std::string sRefused = "http://127.0.0.1:" + std::to_string(QelTest::FreeLoopbackPort()) + "/env.xml";
     const struct
     {
         const char* pAddress;
         const char* pAfterLaunch;
         bool bWarning;
+        int iFrames;
     } aCases[] = {
-        {"none", "", false},
-        {"LOCAL", "LOCAL", false},
-        // Fetching by address comes with the network layer.
-        {"http://example.invalid/env.xml", "http://example.invalid/env.xml", true},
+        {"none", "", false, 2},
+        {"LOCAL", "LOCAL", false, 2},
+        {sRefused.c_str(), sRefused.c_str(), true, 0},
     };
     for (const auto& c : aCases)
     {
@@ -261,7 +265,16 @@ TEST_F(ClientEngineTest, EnvironmentAddressesThatAreNotAwaited)
         pEngine->SetLoadingData(String());
         ClientEngine::KernelPackLaunch(S("file://" + sPack), String(c.pAddress), pEngine.get());
         EXPECT_EQ(c.pAfterLaunch, Text(pEngine->GetEnvironmentURL()));
-        EXPECT_EQ(2, RunUntilRunning(5));
+        if (c.iFrames)
+            EXPECT_EQ(c.iFrames, RunUntilRunning(5));
+        else
+        {
+            for (int i = 0; i < 5000 && pEngine->GetState() != ClientEngine::kStateRunning; i++)
+            {
+                pEngine->RunOneFrame();
+                usleep(1000);
+            }
+        }
         EXPECT_EQ(ClientEngine::kStateRunning, pEngine->GetState());
         EXPECT_EQ("", Text(pEngine->GetEnvironmentURL()));
         EXPECT_EQ(c.bWarning,

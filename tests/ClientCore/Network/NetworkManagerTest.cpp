@@ -41,7 +41,9 @@ TEST(NetworkManager, BuildValidUrl)
 
 TEST(HTTPConnectionManager, RequestsAndPostBuffer)
 {
-    HTTPConnectionManager oClient;
+    NetworkManager oNetwork;
+    ASSERT_TRUE(oNetwork.Init(nullptr, nullptr));
+    HTTPConnectionManager& oClient = *oNetwork.GetHTTPConnectionManager();
     oClient.AddPostValue(String("a"), String("1 2"), 0);
     oClient.AddPostValue(String(), String("ignored"), 0);
     Buffer oBytes;
@@ -55,21 +57,26 @@ TEST(HTTPConnectionManager, RequestsAndPostBuffer)
     int iUser = 0;
     ASSERT_TRUE(oClient.SendPostMessage(String("http://h/p"), String("c=1"), nullptr, &iUser, nullptr,
                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    oClient.ClearPostBuffer();
-    ASSERT_TRUE(oClient.SendGetMessage(String("http://h/g"), String(), nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(0u, oClient.GetPostBuffer().GetSize()) << "the values went with the request";
+    ASSERT_TRUE(oClient.SendGetMessage(String("http://h"), String(), nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(oClient.SendGetMessage(String(), String(), nullptr, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(2u, oClient.GetRequestCount());
-    const HTTPConnectionManager::Request* pPost = oClient.GetRequestAt(0);
-    EXPECT_EQ(HTTPConnectionManager::kMethodPost, pPost->eMethod);
+    const Torvane::ClientCore::HTTPRequest* pPost = oClient.GetQueuedRequest(0);
+    EXPECT_EQ((uint32_t)HTTPConnectionManager::kMethodPost, pPost->iKind);
     EXPECT_EQ(15u, pPost->oBody.GetSize()) << "the post buffer as it was when sent";
-    EXPECT_EQ(&iUser, pPost->pDataUserData1);
-    EXPECT_LT(pPost->iSerial, oClient.GetRequestAt(1)->iSerial);
-    EXPECT_EQ(nullptr, oClient.GetRequestAt(2));
+    EXPECT_EQ(&iUser, pPost->pProcessUser1);
+    EXPECT_EQ("http://h/", std::string(oClient.GetQueuedRequest(1)->sURL.GetBuffer())) << "a path is added";
+    EXPECT_EQ(nullptr, oClient.GetQueuedRequest(2));
 
-    EXPECT_TRUE(oClient.EndRequest(oClient.GetRequestAt(0)));
+    EXPECT_TRUE(oClient.DropQueuedRequest(oClient.GetQueuedRequest(0)));
     EXPECT_EQ(1u, oClient.GetRequestCount());
     oClient.Reset(true);
     EXPECT_EQ(0u, oClient.GetRequestCount());
+
+    // Without a network manager nothing can be made.
+    HTTPConnectionManager oAlone;
+    EXPECT_FALSE(oAlone.SendGetMessage(String("http://h/g"), String(), nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr));
 }

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "support/HTTPTestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,7 @@ TEST_F(PlayerEnvironmentXMLTest, GameManagerAppliesAndExchangesEnvironmentsWithT
     NetworkManager* pNetwork = NetworkManager::GetNewNetworkManager();
     ASSERT_NE(nullptr, pNetwork);
     pNetwork->Init(Kernel::GetInstance(), pManager.get());
+    pNetwork->SetClientType(1);
     pManager->Init(pNetwork);
     HTTPConnectionManager* pHTTP = pNetwork->GetHTTPConnectionManager();
     QelTest::FakeHTTPServer oServer(*pHTTP);
@@ -261,7 +263,7 @@ TEST_F(PlayerEnvironmentXMLTest, GameManagerAppliesAndExchangesEnvironmentsWithT
     Player()->SetEnvironmentVariable(String("s"), Text("a&b=c"));
     ASSERT_TRUE(pManager->SendGamePlayerEnvironment(Player(), String("kpsave")));
     ASSERT_EQ(1u, pHTTP->GetRequestCount());
-    EXPECT_EQ("sid=1", std::string(pHTTP->GetRequestAt(0)->sCookies.GetBuffer()));
+    EXPECT_TRUE(pHTTP->GetQueuedRequest(0)->sHeaderLines.Contains(String("Cookie: sid=1\r\n")));
     oServer.Serve("http://env.test/e", QelTest::FakeHTTPServer::Reply());
     ASSERT_TRUE(oServer.RunUntilIdle(100));
     String sForm(oServer.GetSeen()[0].sBody.c_str());
@@ -291,6 +293,83 @@ TEST_F(PlayerEnvironmentXMLTest, GameManagerAppliesAndExchangesEnvironmentsWithT
     pManager->RunOneFrame();
     ASSERT_NE(nullptr, Player()->GetEnvironmentVariable(String("won")));
     EXPECT_TRUE(Player()->GetEnvironmentVariable(String("won"))->GetBooleanValue());
+
+    pNetwork->Reset(true);
+    Kernel::GetInstance()->GetNetworkInfos()->sPlayerEnvironmentURL.Empty();
+    Torvane::EngineCore::Memory::Free(pNetwork);
+    pManager->Init(nullptr);
+}
+
+// The same exchange with an environment server over HTTP on loopback: the
+// saved document comes back on the next load.
+TEST_F(PlayerEnvironmentXMLTest, EnvironmentSavesToAndLoadsFromAnHTTPServer)
+{
+    std::mutex oMutex;
+    std::string sStored;
+    std::vector<std::string> aForms;
+    QelTest::ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [&](QelTest::ScriptedServer::Connection& c)
+        {
+            const std::string sRequest = c.ReadRequest();
+            const size_t iBody = sRequest.find("\r\n\r\n");
+            String sForm(sRequest.substr(iBody == std::string::npos ? sRequest.size() : iBody + 4).c_str());
+            std::string sReply;
+            {
+                std::lock_guard<std::mutex> o(oMutex);
+                aForms.push_back(sForm.GetBuffer());
+                if (sForm.BeginsBy(String("stm=")))
+                {
+                    String sValue = sForm.Mid(4, sForm.GetCharCount() - 4);
+                    sValue.URLDecode();
+                    sStored = sValue.GetBuffer();
+                }
+                else
+                    sReply = "<E>" + sStored + "</E>";
+            }
+            c.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(sReply.size()) + "\r\n\r\n" + sReply);
+        }));
+
+    NetworkManager* pNetwork = NetworkManager::GetNewNetworkManager();
+    ASSERT_NE(nullptr, pNetwork);
+    pNetwork->Init(Kernel::GetInstance(), pManager.get());
+    pNetwork->SetClientType(1);
+    pManager->Init(pNetwork);
+    HTTPConnectionManager* pHTTP = pNetwork->GetHTTPConnectionManager();
+    const std::string sAddress = oServer.URL("env");
+    EXPECT_FALSE(MessageBuilder::RunXML(String(("<E><N><ES u=\"" + sAddress + "\" s=\"sid=1\"/></N></E>").c_str()),
+                                        pNetwork));
+    ASSERT_TRUE(pManager->IsEmpty() || (pManager->RunOneFrame(), pManager->IsEmpty()));
+    auto Settle = [&]
+    {
+        for (int i = 0; i < 20000 && pHTTP->GetRequestCount(); i++)
+        {
+            pNetwork->RunOneFrame();
+            usleep(200);
+        }
+        return pHTTP->GetRequestCount() == 0;
+    };
+
+    Player()->RemoveAllEnvironmentVariables();
+    Player()->SetEnvironmentVariable(String("score"), Number(42));
+    Player()->SetEnvironmentVariable(String("name"), Text("a&b"));
+    ASSERT_TRUE(pManager->SendGamePlayerEnvironment(Player(), String("kpsave")));
+    ASSERT_TRUE(Settle());
+
+    Player()->RemoveAllEnvironmentVariables();
+    ASSERT_TRUE(pManager->GetGamePlayerEnvironment(Player(), String("kpsave")));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(pManager->IsEmpty()) << "the reply waits in the game manager's object";
+    pManager->RunOneFrame();
+    ASSERT_NE(nullptr, Player()->GetEnvironmentVariable(String("score")));
+    EXPECT_EQ(42.0f, Player()->GetEnvironmentVariable(String("score"))->GetNumberValue());
+    ASSERT_NE(nullptr, Player()->GetEnvironmentVariable(String("name")));
+    EXPECT_STREQ("a&b", Player()->GetEnvironmentVariable(String("name"))->GetStringValue());
+    {
+        std::lock_guard<std::mutex> o(oMutex);
+        ASSERT_EQ(2u, aForms.size());
+        EXPECT_EQ("ENVNAME=kpsave&PLAYER=7", aForms[1]);
+    }
 
     pNetwork->Reset(true);
     Kernel::GetInstance()->GetNetworkInfos()->sPlayerEnvironmentURL.Empty();

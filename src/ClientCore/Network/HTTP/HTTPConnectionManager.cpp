@@ -1,58 +1,132 @@
 //------------------------------------------------------------------------------
-// The client's HTTP/1.0 client: the request queue and the post buffer.
+// The client's HTTP/1.0 client: queuing, the main thread's frame and the TCP
+// worker.
 //------------------------------------------------------------------------------
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 
+#include "ClientCore/Network/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 namespace Torvane
 {
 namespace ClientCore
 {
 
+using EngineCore::int32;
+using EngineCore::Log;
 using EngineCore::Memory;
 
-HTTPConnectionManager::HTTPConnectionManager() : iNextSerial(1) {}
+namespace
+{
+const int32 kLogCategoryHTTP = 102;
+const int kMaxIdleSleep = 500;
+} // namespace
+
+HTTPConnectionManager::HTTPConnectionManager()
+{
+    SetName("HTTPConnectionManager");
+    if (pipe(aWakePipe) == 0)
+    {
+        for (int i = 0; i < 2; i++)
+        {
+            fcntl(aWakePipe[i], F_SETFL, fcntl(aWakePipe[i], F_GETFL, 0) | O_NONBLOCK);
+            fcntl(aWakePipe[i], F_SETFD, FD_CLOEXEC);
+        }
+    }
+    else
+        aWakePipe[0] = aWakePipe[1] = -1;
+}
 
 HTTPConnectionManager::~HTTPConnectionManager()
 {
-    Reset(false);
+    bStop.store(true);
+    WakeWorker();
+    while (IsRunning()) usleep(10000);
+    for (uint32 i = 0; i < aQueue.GetCount(); i++) Memory::Free(aQueue[i]);
+    aQueue.RemoveAll();
+    for (uint32 i = 0; i < kSlotCount; i++)
+    {
+        if (!aSlots[i]) continue;
+        CancelHTTPConnection((int)i);
+        Memory::Free(aSlots[i]);
+        aSlots[i] = nullptr;
+    }
+    for (int i = 0; i < 2; i++)
+    {
+        if (aWakePipe[i] >= 0) close(aWakePipe[i]);
+    }
+}
+
+uint32 HTTPConnectionManager::ClientType() const
+{
+    return pNetworkManager ? pNetworkManager->GetClientType() : iClientType;
 }
 
 void HTTPConnectionManager::OpenURL(const String& sURL, const String& sTarget)
 {
     if (sURL.IsEmpty() || !pOpenURL) return;
-    if (sURL.BeginsBy(String("file://")) && iClientType != 0) return;
+    if (sURL.BeginsBy(String("file://")) && ClientType() != 0) return;
     pOpenURL(sURL.GetBuffer(), sTarget.IsEmpty() ? "_self" : sTarget.GetBuffer(), pOpenURLUserData);
 }
 
-HTTPConnectionManager::Request* HTTPConnectionManager::QueueRequest(
-    Method eMethod, const String& sURL, const String& sCookies, DataCallback pData, void* pUserData1,
-    void* pUserData2, QueryCallback pPaused, void* pPausedUserData1, void* pPausedUserData2,
-    QueryCallback pCanceled, void* pCanceledUserData1, void* pCanceledUserData2)
+//------------------------------------------------------------------------------
+// Queuing (main thread; only the main thread touches the queue)
+//------------------------------------------------------------------------------
+void HTTPConnectionManager::PrepareQueuing(String& sURL, String& sCookie, uint32& iServerID)
 {
-    if (sURL.IsEmpty()) return nullptr;
-    Request* pRequest = nullptr;
-    if (!QEL_ALLOC(pRequest, true, 0) || !pRequest) return nullptr;
-    pRequest->iSerial = iNextSerial++;
-    pRequest->eMethod = eMethod;
-    pRequest->sURL = sURL;
-    pRequest->sCookies = sCookies;
-    pRequest->pDataCallback = pData;
-    pRequest->pDataUserData1 = pUserData1;
-    pRequest->pDataUserData2 = pUserData2;
-    pRequest->pPausedCallback = pPaused;
-    pRequest->pPausedUserData1 = pPausedUserData1;
-    pRequest->pPausedUserData2 = pPausedUserData2;
-    pRequest->pCanceledCallback = pCanceled;
-    pRequest->pCanceledUserData1 = pCanceledUserData1;
-    pRequest->pCanceledUserData2 = pCanceledUserData2;
-    if (aRequests.Add(pRequest) < 0)
+    String sHost;
+    int iPort = -1;
+    bool bSecure = false;
+    if (NetworkManager::GetHTTPHostName(sURL, sHost, iPort, bSecure)) sURL += "/";
+    iServerID = 0;
+    NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    if (ClientType() == 0 || !pInfos)
     {
-        Memory::Free(pRequest);
-        return nullptr;
+        sCookie.Empty();
+        return;
     }
-    return pRequest;
+    ServerInfos* pServer = pInfos->GetHTTPServer(sHost);
+    if (!pServer) pServer = pInfos->AddHTTPServer(sHost, String());
+    if (!pServer) return;
+    iServerID = pServer->iID;
+    if (sCookie.IsEmpty()) sCookie = pServer->sSession;
+}
+
+bool HTTPConnectionManager::Queue(HTTPRequest* p, const char* pFailure, DataCallback pData, void* pUserData1,
+                                  void* pUserData2, QueryCallback pPaused, void* pPausedUserData1,
+                                  void* pPausedUserData2, QueryCallback pCanceled, void* pCanceledUserData1,
+                                  void* pCanceledUserData2)
+{
+    if (!p || aQueue.Add(p) < 0)
+    {
+        if (p) Memory::Free(p);
+        Log::Warning(Log::kCategoryNetwork, pFailure);
+        return false;
+    }
+    p->pProcess = pData;
+    p->pProcessUser1 = pUserData1;
+    p->pProcessUser2 = pUserData2;
+    p->pPaused = pPaused;
+    p->pPausedUser1 = pPausedUserData1;
+    p->pPausedUser2 = pPausedUserData2;
+    p->pCancelled = pCanceled;
+    p->pCancelledUser1 = pCanceledUserData1;
+    p->pCancelledUser2 = pCanceledUserData2;
+    p->iDriver = iDriver;
+    String sHost;
+    int iPort = -1;
+    bool bSecure = false;
+    NetworkManager::GetHTTPHostName(p->sURL, sHost, iPort, bSecure);
+    p->SetHost(sHost, (uint16)(iPort < 0 || iPort > 65535 ? 0 : iPort), bSecure);
+    return true;
 }
 
 bool HTTPConnectionManager::SendGetMessage(const String& sURL, const String& sCookies, DataCallback pData,
@@ -61,8 +135,17 @@ bool HTTPConnectionManager::SendGetMessage(const String& sURL, const String& sCo
                                            QueryCallback pCanceled, void* pCanceledUserData1,
                                            void* pCanceledUserData2)
 {
-    return QueueRequest(kMethodGet, sURL, sCookies, pData, pUserData1, pUserData2, pPaused, pPausedUserData1,
-                        pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2) != nullptr;
+    String sFullURL = sURL, sCookie = sCookies;
+    uint32 iServerID = 0;
+    HTTPRequest* p = nullptr;
+    if (!sURL.IsEmpty())
+    {
+        PrepareQueuing(sFullURL, sCookie, iServerID);
+        p = HTTPRequest::CreateGetRequest(sFullURL, sCookie, pNetworkManager);
+        if (p) p->iServerID = iServerID;
+    }
+    return Queue(p, "Failed to create HTTP Get Request.", pData, pUserData1, pUserData2, pPaused,
+                 pPausedUserData1, pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2);
 }
 
 bool HTTPConnectionManager::SendPostMessage(const String& sURL, const String& sCookies, DataCallback pData,
@@ -71,16 +154,19 @@ bool HTTPConnectionManager::SendPostMessage(const String& sURL, const String& sC
                                             QueryCallback pCanceled, void* pCanceledUserData1,
                                             void* pCanceledUserData2)
 {
-    Request* pRequest =
-        QueueRequest(kMethodPost, sURL, sCookies, pData, pUserData1, pUserData2, pPaused, pPausedUserData1,
-                     pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2);
-    if (!pRequest) return false;
-    if (oPostBuffer.GetSize() && !pRequest->oBody.AddData(oPostBuffer.GetSize(), oPostBuffer.GetData()))
+    String sFullURL = sURL, sCookie = sCookies;
+    uint32 iServerID = 0;
+    HTTPRequest* p = nullptr;
+    if (!sURL.IsEmpty())
     {
-        EndRequest(pRequest);
-        return false;
+        PrepareQueuing(sFullURL, sCookie, iServerID);
+        p = HTTPRequest::CreateDataPostRequest(sFullURL, sCookie, oPostBuffer, pNetworkManager);
+        if (p) p->iServerID = iServerID;
     }
-    return true;
+    // The values went with this request, whether or not it could be made.
+    oPostBuffer.Empty(false);
+    return Queue(p, "Failed to create HTTP Post Request.", pData, pUserData1, pUserData2, pPaused,
+                 pPausedUserData1, pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2);
 }
 
 bool HTTPConnectionManager::SendBuffer(const String& sURL, const String& sCookies, const Buffer& oData,
@@ -89,17 +175,17 @@ bool HTTPConnectionManager::SendBuffer(const String& sURL, const String& sCookie
                                        void* pPausedUserData2, QueryCallback pCanceled,
                                        void* pCanceledUserData1, void* pCanceledUserData2)
 {
-    Request* pRequest =
-        QueueRequest(kMethodBuffer, sURL, sCookies, pData, pUserData1, pUserData2, pPaused, pPausedUserData1,
-                     pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2);
-    if (!pRequest) return false;
-    pRequest->sFileName = sFileName;
-    if (oData.GetSize() && !pRequest->oBody.AddData(oData.GetSize(), oData.GetData()))
+    String sFullURL = sURL, sCookie = sCookies;
+    uint32 iServerID = 0;
+    HTTPRequest* p = nullptr;
+    if (!sURL.IsEmpty())
     {
-        EndRequest(pRequest);
-        return false;
+        PrepareQueuing(sFullURL, sCookie, iServerID);
+        p = HTTPRequest::CreateFilePostRequest(sFullURL, sCookie, oData, sFileName, pNetworkManager);
+        if (p) p->iServerID = iServerID;
     }
-    return true;
+    return Queue(p, "Failed to create HTTP File Post Request.", pData, pUserData1, pUserData2, pPaused,
+                 pPausedUserData1, pPausedUserData2, pCanceled, pCanceledUserData1, pCanceledUserData2);
 }
 
 void HTTPConnectionManager::AddPostValue(const String& sText)
@@ -107,8 +193,10 @@ void HTTPConnectionManager::AddPostValue(const String& sText)
     if (!sText.IsEmpty()) oPostBuffer.AddData(sText.GetCharCount(), sText.GetBuffer());
 }
 
-void HTTPConnectionManager::AppendNamedValue(const String& sName, const uint8* pValue, uint32 iSize)
+void HTTPConnectionManager::AppendNamedValue(const String& sName, const uint8* pValue, uint32 iSize,
+                                             uint32 iSizeHint)
 {
+    if (iSizeHint) oPostBuffer.Reserve(oPostBuffer.GetSize() + iSizeHint);
     if (sName.IsEmpty()) return;
     if (oPostBuffer.GetSize()) oPostBuffer.AddData(1, "&");
     oPostBuffer.AddData(sName.GetCharCount(), sName.GetBuffer());
@@ -116,32 +204,463 @@ void HTTPConnectionManager::AppendNamedValue(const String& sName, const uint8* p
     if (iSize) oPostBuffer.AddData(iSize, pValue);
 }
 
-void HTTPConnectionManager::AddPostValue(const String& sName, const String& sValue, uint32)
+void HTTPConnectionManager::AddPostValue(const String& sName, const String& sValue, uint32 iSizeHint)
 {
-    AppendNamedValue(sName, reinterpret_cast<const uint8*>(sValue.GetBuffer()), sValue.GetCharCount());
+    AppendNamedValue(sName, reinterpret_cast<const uint8*>(sValue.GetBuffer()), sValue.GetCharCount(), iSizeHint);
 }
 
-void HTTPConnectionManager::AddPostValue(const String& sName, const Buffer& oValue, uint32)
+void HTTPConnectionManager::AddPostValue(const String& sName, const Buffer& oValue, uint32 iSizeHint)
 {
-    AppendNamedValue(sName, oValue.GetData(), oValue.GetSize());
+    AppendNamedValue(sName, oValue.GetData(), oValue.GetSize(), iSizeHint);
+}
+
+bool HTTPConnectionManager::DropQueuedRequest(HTTPRequest* p)
+{
+    for (uint32 i = 0; i < aQueue.GetCount(); i++)
+    {
+        if (aQueue[i] != p) continue;
+        aQueue.RemoveAt(i);
+        Memory::Free(p);
+        return true;
+    }
+    return false;
+}
+
+int HTTPConnectionManager::GetRequestInProgressCount() const
+{
+    int n = 0;
+    for (uint32 i = 0; i < kSlotCount; i++) n += aSlots[i] ? 1 : 0;
+    return n;
+}
+
+//------------------------------------------------------------------------------
+// Ending requests
+//------------------------------------------------------------------------------
+void HTTPConnectionManager::CancelHTTPConnection(int iChannel)
+{
+    if (iChannel < 0 || iChannel >= (int)kSlotCount) return;
+    HTTPRequest* r = aSlots[iChannel];
+    if (!r || r->bFinished.load()) return;
+    NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    ServerInfos* pServer = pInfos && r->iServerID ? pInfos->GetHTTPServer(r->iServerID) : nullptr;
+    // The reply's cookies go to the jar of the host that set them, and to no
+    // other host.
+    if (ClientType() != 0 && pServer && !r->sCookies.IsEmpty())
+    {
+        const char* p = r->sCookies.GetBuffer();
+        while (*p)
+        {
+            while (*p == ' ') p++;
+            const char* pEnd = strchr(p, ';');
+            if (!pEnd) pEnd = p + strlen(p);
+            const char* pEqual = static_cast<const char*>(memchr(p, '=', (size_t)(pEnd - p)));
+            if (pEqual && pEqual > p)
+            {
+                String sName, sEntry;
+                sName.AddData((uint32)(pEqual - p), p);
+                sName += "=";
+                sEntry.AddData((uint32)(pEnd - p), p);
+                sEntry += ";";
+                // Replace the jar's entry of that name.
+                String& sJar = pServer->sSession;
+                int32 iAt = -1;
+                for (int32 iFrom = 0; (iFrom = sJar.FindFirst(sName.GetBuffer(), (uint32)iFrom)) >= 0; iFrom++)
+                {
+                    if (iFrom == 0 || sJar.GetBuffer()[iFrom - 1] == ';' || sJar.GetBuffer()[iFrom - 1] == ' ')
+                    {
+                        iAt = iFrom;
+                        break;
+                    }
+                }
+                if (iAt >= 0)
+                {
+                    const int32 iSemicolon = sJar.FindFirst(";", (uint32)iAt);
+                    const uint32 iStop = iSemicolon >= 0 ? (uint32)iSemicolon + 1 : sJar.GetCharCount();
+                    sJar = sJar.Left((uint32)iAt) + sJar.Mid(iStop, sJar.GetCharCount() - iStop);
+                }
+                sJar += sEntry;
+            }
+            p = *pEnd ? pEnd + 1 : pEnd;
+        }
+    }
+    r->bFinished.store(true);
+}
+
+void HTTPConnectionManager::AuthenticationFailed()
+{
+    NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    if (pInfos && pInfos->iStatus == NetworkInfos::kStatusBusy) pInfos->iStatus = NetworkInfos::kStatusIdle;
+}
+
+void HTTPConnectionManager::EndWithFailure(HTTPRequest* r, bool bLogFailed, bool bLogTimeOut)
+{
+    if (bLogFailed) Log::WarningF(kLogCategoryHTTP, "%s failed", r->sURL.GetBuffer());
+    r->bStatusOK = false;
+    r->ProcessRequest();
+    AuthenticationFailed();
+    if (bLogTimeOut) Log::WarningF(kLogCategoryHTTP, "%s timeout", r->sURL.GetBuffer());
+    CancelHTTPConnection(r->iChannel);
 }
 
 void HTTPConnectionManager::Reset(bool)
 {
-    for (uint32 i = 0; i < aRequests.GetCount(); i++) Memory::Free(aRequests[i]);
-    aRequests.RemoveAll();
+    if (bInFrame)
+    {
+        bResetPending = true;
+        return;
+    }
+    ResetNow();
 }
 
-bool HTTPConnectionManager::EndRequest(Request* pRequest)
+void HTTPConnectionManager::ResetNow()
 {
-    for (uint32 i = 0; i < aRequests.GetCount(); i++)
+    bStop.store(true);
+    WakeWorker();
+    oMutex.Lock();
+    for (uint32 i = 0; i < aQueue.GetCount(); i++) Memory::Free(aQueue[i]);
+    aQueue.RemoveAll();
+    for (uint32 i = 0; i < kSlotCount; i++)
     {
-        if (aRequests[i] != pRequest) continue;
-        aRequests.RemoveAt(i);
-        Memory::Free(pRequest);
+        if (aSlots[i]) Memory::Free(aSlots[i]);
+        aSlots[i] = nullptr;
+    }
+    oMutex.Unlock();
+    // The worker leaves its loop when it finds no request; wait for that so
+    // that it does not outlive the stop flag.
+    while (IsRunning()) usleep(1000);
+    bStop.store(false);
+}
+
+//------------------------------------------------------------------------------
+// The frame (main thread)
+//------------------------------------------------------------------------------
+bool HTTPConnectionManager::FollowRedirect(HTTPRequest* r)
+{
+    String sLocation;
+    MessageBuilder::GetHTTPField(r->sReplyHeader, "Location", &sLocation);
+    const int32 iSemicolon = sLocation.FindFirst(";");
+    if (iSemicolon >= 0) sLocation = sLocation.Left((uint32)iSemicolon);
+    sLocation.TrimLeft(" \"");
+    sLocation.TrimRight(" \"");
+    if (sLocation.IsEmpty()) return false;
+
+    if (r->iRedirects >= kMaxRedirects)
+    {
+        Log::WarningF(kLogCategoryHTTP, "%s: more than %u redirects", r->sURL.GetBuffer(), kMaxRedirects);
+        EndWithFailure(r, false, false);
         return true;
     }
-    return false;
+
+    MessageBuilder::ParseHTTPMessage(r->sReplyHeader, MessageBuilder::kFieldCookies, &r->sCookies);
+    HTTPRequest* p = nullptr;
+    if (!QEL_ALLOC(p, true, 0) || !p)
+    {
+        EndWithFailure(r, true, false);
+        return true;
+    }
+    p->pNetworkManager = r->pNetworkManager;
+    p->iKind = r->iKind;
+    p->iServerID = r->iServerID;
+    p->sHeaderLines = r->sHeaderLines;
+    p->oBody = r->oBody;
+    p->sFileName = r->sFileName;
+    p->pProcess = r->pProcess;
+    p->pProcessUser1 = r->pProcessUser1;
+    p->pProcessUser2 = r->pProcessUser2;
+    p->pPaused = r->pPaused;
+    p->pPausedUser1 = r->pPausedUser1;
+    p->pPausedUser2 = r->pPausedUser2;
+    p->bNoHostTransfers = r->bNoHostTransfers;
+    p->iRedirects = r->iRedirects + 1;
+    p->sURL = sLocation;
+    String sHost;
+    int iPort = -1;
+    bool bSecure = false;
+    NetworkManager::GetHTTPHostName(sLocation, sHost, iPort, bSecure);
+    if (sHost.IsEmpty())
+    {
+        // A location on the same server.
+        p->sHost = r->sHost;
+        p->SetHost(r->sConnectHost, (uint16)r->iPort, r->bSecure);
+    }
+    else
+    {
+        p->sHost = sHost;
+        p->SetHost(sHost, (uint16)(iPort < 0 || iPort > 65535 ? 0 : iPort), bSecure);
+    }
+    p->iDriver = r->iDriver;
+    p->oOutBuffer.Empty(false);
+    if (p->iKind == HTTPRequest::kKindGet)
+        MessageBuilder::BuildHTTPMessage_Get(p->sURL, p->sHost, p->sHeaderLines, &p->oOutBuffer);
+    else
+        MessageBuilder::BuildHTTPMessage_Post(p->sURL, p->sHost, p->sHeaderLines, p->oBody, &p->oOutBuffer);
+    CancelHTTPConnection(r->iChannel);
+    p->bSendPending = true;
+    if (aQueue.Add(p) < 0) Memory::Free(p);
+    return true;
+}
+
+// One slot's step; true when something happened.
+bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLocked)
+{
+    if (r->IsExternallyCanceled())
+    {
+        if (r->IsDead()) return false;
+        r->bDead.store(true);
+        if (bLocked || r->bComplete.load()) r->bStatusOK = false;
+        CancelHTTPConnection((int)iChannel);
+        return true;
+    }
+    const bool bComplete = r->bComplete.load();
+    // A request the worker may still be working on waits for the mutex.
+    if (!bLocked && !bComplete) return false;
+
+    r->bTransferred = r->iByteCount != 0;
+
+    if (!r->sReplyHeader.IsEmpty() && !r->bRedirectChecked)
+    {
+        r->bRedirectChecked = true;
+        const uint32 iCode = MessageBuilder::GetHTTPStatusCode(r->sReplyHeader);
+        if ((iCode == 301 || iCode == 302 || iCode == 307) && FollowRedirect(r)) return true;
+    }
+
+    if (r->bDead.load())
+    {
+        EndWithFailure(r, false, false);
+        return true;
+    }
+
+    if (bComplete)
+    {
+        if (!r->bStatusOK)
+        {
+            EndWithFailure(r, true, false);
+            return true;
+        }
+        if (r->ProcessRequest())
+        {
+            CancelHTTPConnection((int)iChannel);
+            return true;
+        }
+        if (r->bPaused)
+        {
+            // Paused on its last bytes: there is nothing left to fetch.
+            CancelHTTPConnection((int)iChannel);
+            return true;
+        }
+        if (!r->IdleTimeOut()) return false;
+        // Every byte is there but the caller keeps it waiting: one last
+        // delivery.
+        r->iTotal = (uint32)r->iByteCount;
+        r->ProcessRequest();
+        CancelHTTPConnection((int)iChannel);
+        return true;
+    }
+
+    const bool bOver = r->ProcessRequest();
+    if (bOver)
+    {
+        if (r->pProcess || (!r->sReplyHeader.IsEmpty() && r->bLengthUnknown))
+        {
+            CancelHTTPConnection((int)iChannel);
+            return true;
+        }
+    }
+    else if (r->bPaused)
+    {
+        HTTPRequest* p = nullptr;
+        if (QEL_ALLOC(p, true, 0) && p)
+        {
+            p->Copy(r);
+            p->bFinished.store(false);
+            if (aQueue.Add(p) < 0) Memory::Free(p);
+        }
+        CancelHTTPConnection((int)iChannel);
+        return true;
+    }
+
+    const bool bResetting = pNetworkManager && pNetworkManager->IsResetting();
+    if (!bResetting && !r->IdleTimeOut()) return false;
+    // Stalled: whatever arrived is not the whole reply, so the caller hears
+    // of a failure rather than of a short body it would take as complete.
+    EndWithFailure(r, false, !r->bLengthUnknown && r->iProcessed == 0 && r->bTransferred);
+    return true;
+}
+
+void HTTPConnectionManager::AssignOne()
+{
+    int iBusy = 0;
+    for (uint32 i = 0; i < kSlotCount; i++) iBusy += aSlots[i] ? 1 : 0;
+    for (int j = 0; j < (int)iRequestLimit - iBusy && !aQueue.IsEmpty(); j++)
+    {
+        const uint32 iChannel = (iNextSlot + (uint32)j) % kSlotCount;
+        if (aSlots[iChannel]) continue;
+        for (uint32 iQueued = 0;;)
+        {
+            HTTPRequest* q = aQueue[iQueued];
+            if (q->IsExternallyCanceled())
+            {
+                aQueue.RemoveAt(iQueued);
+                Memory::Free(q);
+                return;
+            }
+            if (q->bPaused && !q->ResumeRequest())
+            {
+                if (++iQueued >= aQueue.GetCount()) return;
+                continue;
+            }
+            HTTPRequest* p = nullptr;
+            if (!QEL_ALLOC(p, true, 0) || !p) return;
+            p->Copy(q);
+            aQueue.RemoveAt(iQueued);
+            Memory::Free(q);
+            p->iChannel = (int32)iChannel;
+            p->ResetIdleTimeOut();
+            aSlots[iChannel] = p;
+            iNextSlot = (uint16)((iNextSlot + 1) % kSlotCount);
+            return;
+        }
+    }
+}
+
+void HTTPConnectionManager::RunOneFrame()
+{
+    if (bInFrame) return;
+    bInFrame = true;
+    bool bHappened = false;
+    const bool bLocked = oMutex.TryLock();
+
+    if (bLocked)
+    {
+        for (uint32 i = 0; i < kSlotCount; i++)
+        {
+            if (!aSlots[i] || !aSlots[i]->bFinished.load()) continue;
+            Memory::Free(aSlots[i]);
+            aSlots[i] = nullptr;
+            bHappened = true;
+        }
+    }
+
+    for (uint32 i = 0; i < kSlotCount && !bResetPending; i++)
+    {
+        HTTPRequest* r = aSlots[i];
+        if (!r || r->bFinished.load()) continue;
+        if (StepSlot(i, r, bLocked)) bHappened = true;
+    }
+
+    bool bWake = false;
+    if (bLocked && !bHappened && !bResetPending)
+    {
+        AssignOne();
+        bWake = true;
+    }
+    // The worker runs while a request needs it; one that left just as a
+    // request came is started again here.
+    bool bNeeded = false;
+    if (bLocked)
+    {
+        for (uint32 i = 0; i < kSlotCount && !bNeeded; i++) bNeeded = aSlots[i] && aSlots[i]->NeedsTransport();
+    }
+    if (bLocked) oMutex.Unlock();
+    bInFrame = false;
+
+    if (bResetPending)
+    {
+        bResetPending = false;
+        ResetNow();
+        return;
+    }
+    if (bNeeded && !bStop.load())
+    {
+        if (!IsRunning())
+            Start();
+        else if (bWake)
+            WakeWorker();
+    }
+}
+
+//------------------------------------------------------------------------------
+// The TCP worker
+//------------------------------------------------------------------------------
+void HTTPConnectionManager::WakeWorker()
+{
+    if (aWakePipe[1] < 0) return;
+    const char c = 1;
+    ssize_t r = write(aWakePipe[1], &c, 1);
+    (void)r;
+}
+
+void HTTPConnectionManager::Run()
+{
+    if (iDriver == HTTPRequest::kDriverTCP) TCP_Run();
+}
+
+void HTTPConnectionManager::TCP_Run()
+{
+    int iSleep = iIdleSleep;
+    while (!bStop.load())
+    {
+        fd_set oRead, oWrite, oError;
+        FD_ZERO(&oRead);
+        FD_ZERO(&oWrite);
+        FD_ZERO(&oError);
+        int iMax = -1, iCount = 0;
+        oMutex.Lock();
+        for (uint32 i = 0; i < kSlotCount && !bStop.load(); i++)
+        {
+            HTTPRequest* r = aSlots[i];
+            if (!r || !r->NeedsTransport()) continue;
+            if (!r->Connected()) r->Connect(&bStop);
+            const int s = r->GetSocket();
+            if (s < 0 || s >= FD_SETSIZE) continue;
+            FD_SET(s, &oRead);
+            if (r->bSendPending) FD_SET(s, &oWrite);
+            FD_SET(s, &oError);
+            if (s > iMax) iMax = s;
+            iCount++;
+        }
+        oMutex.Unlock();
+        if (iCount == 0) break;
+
+        if (aWakePipe[0] >= 0 && aWakePipe[0] < FD_SETSIZE)
+        {
+            FD_SET(aWakePipe[0], &oRead);
+            if (aWakePipe[0] > iMax) iMax = aWakePipe[0];
+        }
+        // Waits for the sockets rather than sleeping blind: a reply is read
+        // as soon as it is there, and an idle pass still costs nothing.
+        timeval oWait = {iSleep / 1000, (iSleep % 1000) * 1000};
+        const int n = select(iMax + 1, &oRead, &oWrite, &oError, &oWait);
+        if (n > 0 && aWakePipe[0] >= 0 && FD_ISSET(aWakePipe[0], &oRead))
+        {
+            char aDrain[64];
+            while (read(aWakePipe[0], aDrain, sizeof(aDrain)) > 0)
+            {
+            }
+        }
+        if (n <= 0)
+        {
+            if (iSleep < kMaxIdleSleep) iSleep++;
+            continue;
+        }
+        iSleep = 1;
+        oMutex.Lock();
+        for (uint32 i = 0; i < kSlotCount; i++)
+        {
+            HTTPRequest* r = aSlots[i];
+            if (!r || !r->NeedsTransport() || !r->Connected()) continue;
+            const int s = r->GetSocket();
+            if (s >= FD_SETSIZE) continue;
+            if (FD_ISSET(s, &oError) && !FD_ISSET(s, &oRead)) continue;
+            if (r->bSendPending && FD_ISSET(s, &oWrite)) r->SendRequest();
+            if (r->Connected() && FD_ISSET(s, &oRead)) r->ReceiveRequest();
+        }
+        oMutex.Unlock();
+        // The main thread only ever tries the mutex: this pause is its
+        // window to deliver what arrived, so a long body reaches its owner
+        // piece by piece rather than in one long frame at the end.
+        usleep(1000);
+    }
 }
 
 } // namespace ClientCore

@@ -1,28 +1,40 @@
 //------------------------------------------------------------------------------
-// The client's HTTP/1.0 client: requests queued by the main thread, their
-// replies handed back through data callbacks on the main thread.
+// The client's HTTP/1.0 client: requests queued by the main thread, carried
+// over TCP by a worker thread, their replies handed back through process
+// callbacks on the main thread.
 //
-// So far only the caller's side stands: requests (GET, form POST, multipart
-// upload) are queued with their callbacks and user values, the post buffer
-// is built, and Reset drops everything. Nothing is sent over the network
-// yet: RunOneFrame has no connection to step, so queued requests wait.
+// Requests wait in a queue until a frame in which nothing else happened;
+// then one takes a free slot of 32 (at most the request limit busy at once)
+// and the worker connects, sends and receives for it. Each frame the main
+// thread follows redirects, delivers the body bytes received so far and ends
+// requests that are complete, failed, cancelled, paused or idle too long.
 //
-// The data callback contract the transfer side keeps: it is called with the
-// reply body bytes gathered since the last call that consumed data (null
-// when there are none), their count (or kLengthRefused when the status line
-// is not one the client accepts), the reply's Content-Length (0 without
-// one), whether the whole reply has arrived, and the reply header text. Its
-// result: kResultEnd ends the request, kResultPause pauses it, kResultKeep
-// keeps the bytes and offers them again with more, kResultFailed ends it
-// after logging "%s cannot be processed.", any other value means the bytes
-// were consumed (a value that differs from the previous one counts as
-// progress).
+// The process callback contract: it is called with the reply body bytes
+// gathered since the last call that consumed data (null when there are
+// none), their count (or kLengthRefused when the request failed or its
+// status is not one the client accepts), the reply's Content-Length (0
+// without one), whether the whole reply has arrived, and the reply header
+// text. Its result: kResultEnd ends the request, kResultPause pauses it,
+// kResultKeep keeps the bytes and offers them again with more, kResultFailed
+// ends it after logging "%s cannot be processed.", -1 takes nothing, any
+// other value means the bytes were consumed (a value that differs from the
+// previous one counts as progress).
+//
+// Threads: the mutex guards the slot list and the requests' socket work. The
+// main thread only ever tries it, so a frame never waits for the worker.
+// Shutting down returns within about 100 ms even while a connection waits
+// for a peer that never answers (a host name lookup is the one wait that
+// cannot be cut short).
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+
+#include <atomic>
 
 namespace Torvane
 {
@@ -36,70 +48,53 @@ using EngineCore::uint16;
 using EngineCore::uint32;
 using EngineCore::uint8;
 
-class HTTPConnectionManager
+class NetworkManager;
+
+class HTTPConnectionManager : public EngineCore::Thread
 {
 public:
-    typedef uint32 (*DataCallback)(const uint8* pData, uint32 iLength, uint32 iTotal, bool bFinal,
-                                   const char* pHeader, void* pUserData1, void* pUserData2);
+    typedef HTTPRequest::ProcessCallback DataCallback;
     // Pause and cancel queries.
-    typedef bool (*QueryCallback)(void* pUserData1, void* pUserData2);
+    typedef HTTPRequest::QueryCallback QueryCallback;
     // The host's page opener: address, target, user data.
     typedef void (*OpenURLCallback)(const char* pURL, const char* pTarget, void* pUserData);
 
     // Results a data callback answers; every other value means "consumed".
-    static constexpr uint32 kResultEnd = 0;
-    static constexpr uint32 kResultPause = (uint32)-256;
-    static constexpr uint32 kResultKeep = (uint32)-16;
-    static constexpr uint32 kResultFailed = (uint32)-2;
-    // The length handed over for a reply whose status line is refused.
-    static constexpr uint32 kLengthRefused = (uint32)-2;
-    // Connection slots; Reset leaves them all empty.
+    static constexpr uint32 kResultEnd = HTTPRequest::kResultDone;
+    static constexpr uint32 kResultPause = HTTPRequest::kResultPause;
+    static constexpr uint32 kResultKeep = HTTPRequest::kResultWait;
+    static constexpr uint32 kResultFailed = HTTPRequest::kResultCannotProcess;
+    static constexpr uint32 kResultNothing = HTTPRequest::kResultNothing;
+    // The length handed over for a failed request or a refused status.
+    static constexpr uint32 kLengthRefused = HTTPRequest::kSizeFailed;
     static constexpr uint32 kSlotCount = 32;
+    static constexpr uint16 kMaxRequestLimit = 8;
+    // Redirects followed for one request before it fails.
+    static constexpr uint32 kMaxRedirects = 10;
 
     enum Method : uint8
     {
-        kMethodGet = 0,
-        kMethodPost = 1,
+        kMethodGet = HTTPRequest::kKindGet,
+        kMethodPost = HTTPRequest::kKindPost,
         // A multipart file upload (form field "QFile").
-        kMethodBuffer = 2,
-    };
-
-    // A queued request with everything the transfer side needs.
-    struct Request
-    {
-        // Given in queue order, never reused: tells requests apart after
-        // others were dropped.
-        uint32 iSerial;
-        Method eMethod;
-        String sURL;
-        String sCookies;
-        // The post buffer of a POST, the data of an upload.
-        Buffer oBody;
-        // The file name of an upload.
-        String sFileName;
-        DataCallback pDataCallback;
-        void* pDataUserData1;
-        void* pDataUserData2;
-        QueryCallback pPausedCallback;
-        void* pPausedUserData1;
-        void* pPausedUserData2;
-        QueryCallback pCanceledCallback;
-        void* pCanceledUserData1;
-        void* pCanceledUserData2;
+        kMethodBuffer = HTTPRequest::kKindFilePost,
     };
 
     HTTPConnectionManager();
-    ~HTTPConnectionManager();
+    ~HTTPConnectionManager() override;
+
+    void SetNetworkManager(NetworkManager* p) { pNetworkManager = p; }
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
 
     //--------------------------------------------------------------------------
     // Requests. Null callbacks are allowed. False when the request could not
-    // be queued (no memory, empty URL).
+    // be queued (no network manager, empty URL, no memory).
     //--------------------------------------------------------------------------
     bool SendGetMessage(const String& sURL, const String& sCookies, DataCallback pData, void* pUserData1,
                         void* pUserData2, QueryCallback pPaused, void* pPausedUserData1,
                         void* pPausedUserData2, QueryCallback pCanceled, void* pCanceledUserData1,
                         void* pCanceledUserData2);
-    // The body is a copy of the post buffer as it is now.
+    // Sends the post buffer, which is emptied afterwards.
     bool SendPostMessage(const String& sURL, const String& sCookies, DataCallback pData, void* pUserData1,
                          void* pUserData2, QueryCallback pPaused, void* pPausedUserData1,
                          void* pPausedUserData2, QueryCallback pCanceled, void* pCanceledUserData1,
@@ -114,7 +109,7 @@ public:
     //--------------------------------------------------------------------------
     void AddPostValue(const String& sText);
     // "&" unless the buffer is empty, the name, "=" and the value's bytes;
-    // an empty name appends nothing. The size hint is not needed here.
+    // an empty name appends nothing. The size hint reserves room first.
     void AddPostValue(const String& sName, const String& sValue, uint32 iSizeHint);
     void AddPostValue(const String& sName, const Buffer& oValue, uint32 iSizeHint);
     void ClearPostBuffer() { oPostBuffer.Empty(false); }
@@ -123,29 +118,34 @@ public:
     //--------------------------------------------------------------------------
     // Frame and state
     //--------------------------------------------------------------------------
-    // Drops every queued and running request. No host cancel callback can be
-    // installed yet, so there is nobody to report to.
+    // Drops every queued and running request; no callback is called. Called
+    // from a process callback, it takes effect at the end of the frame.
     void Reset(bool bReport);
     // Main thread, once per frame: where replies reach their callbacks.
-    void RunOneFrame() {}
+    void RunOneFrame();
+    // Ends the request of that slot; a later frame frees it.
+    void CancelHTTPConnection(int iChannel);
 
     // The address relative requests are resolved against; empty until set.
     const String& GetRootURL() const { return sRootURL; }
     void SetRootURL(const String& sURL) { sRootURL = sURL; }
 
     // Whether requests go to the host's GET and POST callbacks instead of
-    // the client's own sockets. No host pair can be installed yet.
+    // the client's own sockets. The host installs none.
     bool UsesHostRequestCallbacks() const { return false; }
     // The client's wish to use them (on at construction): the client engine
     // sets it from the client type, game option 26 from its value.
     void EnableHostRequestCallbacks(bool b) { bHostRequestCallbacks = b; }
     bool IsHostRequestCallbacksEnabled() const { return bHostRequestCallbacks; }
+    // Extra header lines end with a bare LF.
+    bool GetBareLFHeaders() const { return bBareLF; }
 
-    // Simultaneous connections, from the download channel and game option 10.
-    void SetMaxConnections(uint16 n) { iMaxConnections = n; }
-    uint16 GetMaxConnections() const { return iMaxConnections; }
+    // The request limit, from the download channel and game option 10.
+    void SetMaxConnections(uint16 n) { iRequestLimit = n < 1 ? 1 : (n > kMaxRequestLimit ? kMaxRequestLimit : n); }
+    uint16 GetMaxConnections() const { return iRequestLimit; }
 
-    // 0 embedded client, 1 stand-alone, 2 options screen, 3 about screen.
+    // 0 embedded client, 1 stand-alone, 2 options screen, 3 about screen;
+    // the network manager's own type wins when there is one.
     void SetClientType(uint32 i) { iClientType = i; }
 
     // Pages are opened by the host.
@@ -158,29 +158,58 @@ public:
     // when empty); a "file://" address only for an embedded client.
     void OpenURL(const String& sURL, const String& sTarget);
 
-    // Requests queued or running, oldest first.
-    uint32 GetRequestCount() const { return aRequests.GetCount(); }
-    Request* GetRequestAt(uint32 i) const { return i < aRequests.GetCount() ? aRequests[i] : nullptr; }
-    // Ends a request: it leaves the list and is freed; its callbacks are not
-    // called again. False when it is not in the list.
-    bool EndRequest(Request* pRequest);
+    int GetRequestInProgressCount() const;
+    int GetRequestInQueueCount() const { return (int)aQueue.GetCount(); }
+    // Requests queued or in a slot.
+    uint32 GetRequestCount() const { return (uint32)(GetRequestInProgressCount() + GetRequestInQueueCount()); }
+    // The queue, oldest first (main thread). Dropping a queued request frees
+    // it without any callback.
+    HTTPRequest* GetQueuedRequest(uint32 i) const { return i < aQueue.GetCount() ? aQueue[i] : nullptr; }
+    bool DropQueuedRequest(HTTPRequest* p);
+
+    // Thread body: the TCP worker.
+    void Run() override;
 
 private:
     HTTPConnectionManager(const HTTPConnectionManager&) = delete;
     HTTPConnectionManager& operator=(const HTTPConnectionManager&) = delete;
 
-    Request* QueueRequest(Method eMethod, const String& sURL, const String& sCookies, DataCallback pData,
-                          void* pUserData1, void* pUserData2, QueryCallback pPaused, void* pPausedUserData1,
-                          void* pPausedUserData2, QueryCallback pCanceled, void* pCanceledUserData1,
-                          void* pCanceledUserData2);
-    void AppendNamedValue(const String& sName, const uint8* pValue, uint32 iSize);
+    bool Queue(HTTPRequest* pRequest, const char* pFailure, DataCallback pData, void* pUserData1, void* pUserData2,
+               QueryCallback pPaused, void* pPausedUserData1, void* pPausedUserData2, QueryCallback pCanceled,
+               void* pCanceledUserData1, void* pCanceledUserData2);
+    // The URL with "/" when it has no path, the cookie to send and the HTTP
+    // server entry the request feeds.
+    void PrepareQueuing(String& sURL, String& sCookie, uint32& iServerID);
+    void AppendNamedValue(const String& sName, const uint8* pValue, uint32 iSize, uint32 iSizeHint);
+    uint32 ClientType() const;
+    // Main-thread steps of RunOneFrame.
+    bool StepSlot(uint32 iChannel, HTTPRequest* r, bool bLocked);
+    bool FollowRedirect(HTTPRequest* r);
+    void EndWithFailure(HTTPRequest* r, bool bLogFailed, bool bLogTimeOut);
+    void AuthenticationFailed();
+    void AssignOne();
+    void ResetNow();
+    void WakeWorker();
+    void TCP_Run();
 
-    Array<Request*> aRequests;
+    HTTPRequest* aSlots[kSlotCount] = {};
+    Array<HTTPRequest*> aQueue;
+    NetworkManager* pNetworkManager = nullptr;
     Buffer oPostBuffer;
     String sRootURL;
-    uint32 iNextSerial;
+    int iIdleSleep = 10;
+    int iDriver = HTTPRequest::kDriverTCP;
+    uint16 iRequestLimit = 1;
+    uint16 iNextSlot = 0;
     bool bHostRequestCallbacks = true;
-    uint16 iMaxConnections = 1;
+    bool bBareLF = false;
+    std::atomic<bool> bStop{false};
+    EngineCore::Thread::Mutex oMutex;
+    // Wakes the worker out of its wait when a request takes a slot.
+    int aWakePipe[2] = {-1, -1};
+    // RunOneFrame is on the stack: a Reset waits for its end.
+    bool bInFrame = false;
+    bool bResetPending = false;
     uint32 iClientType = 0;
     OpenURLCallback pOpenURL = nullptr;
     void* pOpenURLUserData = nullptr;

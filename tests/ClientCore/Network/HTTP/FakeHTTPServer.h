@@ -1,6 +1,7 @@
 // A stand-in for the HTTP client's transfer side: it serves the requests
 // queued in an HTTPConnectionManager from a table of scripted replies, on the
-// calling (main) thread, and reads the callbacks' results as the client does:
+// calling (main) thread, before the client's own frame would assign them to
+// its worker, and reads the callbacks' results as the client does:
 //   - the body arrives in chunks, one chunk per step; each data call gets the
 //     bytes gathered since the last call that consumed data, the reply's
 //     Content-Length, the final flag and the reply header text;
@@ -29,6 +30,7 @@ class FakeHTTPServer
 {
 public:
     typedef Torvane::ClientCore::HTTPConnectionManager HTTP;
+    typedef Torvane::ClientCore::HTTPRequest Request;
 
     struct Reply
     {
@@ -59,15 +61,16 @@ public:
     // One step of every request.
     void Step()
     {
-        std::vector<HTTP::Request*> aNow;
-        for (uint32_t i = 0; i < oClient.GetRequestCount(); i++) aNow.push_back(oClient.GetRequestAt(i));
+        std::vector<Request*> aNow;
+        for (uint32_t i = 0; i < (uint32_t)oClient.GetRequestInQueueCount(); i++)
+            aNow.push_back(oClient.GetQueuedRequest(i));
         for (auto it = aTransfers.begin(); it != aTransfers.end();)
         {
             bool bAlive = false;
-            for (HTTP::Request* p : aNow) bAlive = bAlive || p->iSerial == it->first;
+            for (Request* p : aNow) bAlive = bAlive || p == it->first;
             it = bAlive ? std::next(it) : aTransfers.erase(it);
         }
-        for (HTTP::Request* p : aNow) StepRequest(p);
+        for (Request* p : aNow) StepRequest(p);
     }
 
     // Steps until no request is left; false after the step limit.
@@ -115,37 +118,48 @@ private:
         return s + "\r\n";
     }
 
-    uint32_t Call(HTTP::Request* p, const uint8_t* pData, uint32_t iLength, const Reply& o, bool bFinal)
+    uint32_t Call(Request* p, const uint8_t* pData, uint32_t iLength, const Reply& o, bool bFinal)
     {
         aCalls[p->sURL.GetBuffer()]++;
         const std::string sHeader = HeaderText(o);
         const uint32_t iTotal = o.bContentLength ? (uint32_t)o.sBody.size() : 0;
-        const uint32_t r = p->pDataCallback(pData, iLength, iTotal, bFinal, sHeader.c_str(),
-                                            p->pDataUserData1, p->pDataUserData2);
+        const uint32_t r =
+            p->pProcess(pData, iLength, iTotal, bFinal, sHeader.c_str(), p->pProcessUser1, p->pProcessUser2);
         aResults.push_back(r);
         return r;
     }
 
-    void End(HTTP::Request* p) { oClient.EndRequest(p); }
-
-    void StepRequest(HTTP::Request* p)
+    // The entry goes with the request: a later one may get its address.
+    void End(Request* p)
     {
-        const bool bNew = aTransfers.find(p->iSerial) == aTransfers.end();
-        Transfer& t = aTransfers[p->iSerial];
-        if (bNew)
-            aSeen.push_back(
-                {p->eMethod, p->sURL.GetBuffer(),
-                 std::string(reinterpret_cast<const char*>(p->oBody.GetData()), p->oBody.GetSize()),
-                 p->sFileName.GetBuffer()});
-        if (bAskCancel && p->pCanceledCallback &&
-            p->pCanceledCallback(p->pCanceledUserData1, p->pCanceledUserData2))
-            return End(p);
+        aTransfers.erase(p);
+        oClient.DropQueuedRequest(p);
+    }
+
+    // The data of a request: a multipart upload's file part, else the body.
+    static std::string SentData(const Request* p)
+    {
+        std::string s(reinterpret_cast<const char*>(p->oBody.GetData()), p->oBody.GetSize());
+        if (p->iKind != HTTP::kMethodBuffer) return s;
+        const size_t iStart = s.find("\r\n\r\n");
+        const size_t iEnd = s.rfind("\r\n--");
+        return iStart == std::string::npos || iEnd == std::string::npos || iEnd < iStart + 4
+                   ? s
+                   : s.substr(iStart + 4, iEnd - iStart - 4);
+    }
+
+    void StepRequest(Request* p)
+    {
+        const bool bNew = aTransfers.find(p) == aTransfers.end();
+        Transfer& t = aTransfers[p];
+        if (bNew) aSeen.push_back({(HTTP::Method)p->iKind, p->sURL.GetBuffer(), SentData(p), p->sFileName.GetBuffer()});
+        if (bAskCancel && p->pCancelled && p->pCancelled(p->pCancelledUser1, p->pCancelledUser2)) return End(p);
         if (t.bPaused)
         {
-            if (p->pPausedCallback && p->pPausedCallback(p->pPausedUserData1, p->pPausedUserData2)) return;
+            if (p->pPaused && p->pPaused(p->pPausedUser1, p->pPausedUser2)) return;
             t.bPaused = false;
         }
-        if (!p->pDataCallback) return End(p);
+        if (!p->pProcess) return End(p);
 
         auto itReply = aReplies.find(p->sURL.GetBuffer());
         Reply oReply;
@@ -186,7 +200,7 @@ private:
     HTTP& oClient;
     bool bAskCancel = true;
     std::map<std::string, Reply> aReplies;
-    std::map<uint32_t, Transfer> aTransfers;
+    std::map<Request*, Transfer> aTransfers;
     std::vector<Seen> aSeen;
     std::map<std::string, int> aCalls;
     std::vector<uint32_t> aResults;

@@ -1,0 +1,208 @@
+//------------------------------------------------------------------------------
+// One HTTP/1.0 exchange of the HTTP client: the request bytes, the TCP
+// socket, the reply as it arrives and the caller's callbacks.
+//
+// The worker thread runs Connect, SendRequest and ReceiveRequest while it
+// holds the HTTP client's mutex; the main thread runs ProcessRequest, which
+// hands the reply to the caller's process callback. The flags that the main
+// thread reads without the mutex (complete, dead, finished) are atomic: once
+// a request reads complete, the worker no longer touches it.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+
+#include <atomic>
+
+namespace Torvane
+{
+namespace ClientCore
+{
+
+class NetworkManager;
+
+class HTTPRequest
+{
+public:
+    typedef EngineCore::int32 int32;
+    typedef EngineCore::uint8 uint8;
+    typedef EngineCore::uint16 uint16;
+    typedef EngineCore::uint32 uint32;
+    typedef EngineCore::uint64 uint64;
+    typedef EngineCore::String String;
+    typedef EngineCore::Buffer Buffer;
+
+    typedef uint32 (*ProcessCallback)(const uint8* pData, uint32 iSize, uint32 iTotal, bool bComplete,
+                                      const char* pHeader, void* pUserData1, void* pUserData2);
+    typedef bool (*QueryCallback)(void* pUserData1, void* pUserData2);
+
+    enum Kind : uint32
+    {
+        kKindGet = 1,
+        kKindPost = 2,
+        kKindFilePost = 3,
+    };
+
+    enum Driver : int32
+    {
+        kDriverTCP = 1,
+    };
+
+    // Process callback answers; any other value means "all delivered data
+    // taken" and serves as a progress mark.
+    static constexpr uint32 kResultDone = 0;
+    static constexpr uint32 kResultNothing = (uint32)-1;
+    static constexpr uint32 kResultCannotProcess = (uint32)-2;
+    static constexpr uint32 kResultWait = (uint32)-16;
+    static constexpr uint32 kResultPause = (uint32)-256;
+    // The size handed to the process callback for a failed request.
+    static constexpr uint32 kSizeFailed = (uint32)-2;
+
+    static constexpr uint32 kOutBufferSize = 1048576;
+    static constexpr uint32 kSendPieceSize = 16384;
+    // A reply header that runs longer than this without its blank line is
+    // not an HTTP reply.
+    static constexpr uint32 kMaxHeaderSize = 65536;
+    // Idle limits in seconds: no header yet, complete, unknown length,
+    // otherwise; and the connection and SOCKS reply waits.
+    static constexpr float kIdleNoHeader = 20.0f;
+    static constexpr float kIdleComplete = 2.0f;
+    static constexpr float kIdleUnknownLength = 1.0f;
+    static constexpr float kIdleBody = 20.0f;
+    static constexpr float kConnectTimeOut = 10.0f;
+    static constexpr float kProxyReplyTimeOut = 10.0f;
+
+    HTTPRequest();
+    ~HTTPRequest();
+
+    // Null without a network manager.
+    static HTTPRequest* CreateGetRequest(const String& sURL, const String& sCookie, NetworkManager* pManager);
+    static HTTPRequest* CreateDataPostRequest(const String& sURL, const String& sCookie, const Buffer& oBody,
+                                              NetworkManager* pManager);
+    static HTTPRequest* CreateFilePostRequest(const String& sURL, const String& sCookie, const Buffer& oData,
+                                              const String& sFileName, NetworkManager* pManager);
+
+    void SetHost(const String& sHost, uint16 iPort, bool bSecure);
+    void SetNetworkManager(NetworkManager* p) { pNetworkManager = p; }
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
+    void SetProtocol(int32 i) { iDriver = i; }
+    int32 GetProtocol() const { return iDriver; }
+    const String& GetHostName() const { return sConnectHost; }
+    int32 GetHostPort() const { return iPort; }
+    void SetSocket(int i) { iSocket = i; }
+    int GetSocket() const { return iSocket; }
+
+    bool Connected() const { return iSocket != -1; }
+    bool IsDead() const { return bFinished.load() || bDead.load(); }
+    bool IsPaused() const { return bPaused; }
+    bool HasFailed() const { return bFailed; }
+    bool DontUseExternalCallback() const { return bNoHostTransfers; }
+    bool IsExternallyCanceled() const;
+
+    void ResetIdleTimeOut() { oIdleTimer.Reset(); }
+    bool IdleTimeOut();
+    void SetPaused(bool b);
+    bool ResumeRequest();
+    bool ProcessRequest();
+    bool SendRequest();
+    bool ReceiveRequest();
+    void Copy(const HTTPRequest* p);
+
+    // Transport. pStop, when given, ends a connection wait early.
+    bool Connect(const std::atomic<bool>* pStop = nullptr);
+    void Disconnect();
+    bool Reconnect(const std::atomic<bool>* pStop = nullptr);
+    void Stop() { Disconnect(); }
+    int32 SendData(Buffer& oBuffer);
+    int32 ReceiveData(Buffer& oBuffer);
+    bool CreateHost(uint16 iPort);
+    int GetNetworkError() const { return iLastError; }
+
+    // Whether the worker still has socket work for this request.
+    bool NeedsTransport() const
+    {
+        return !IsDead() && !bComplete.load() && !bFailed && !bClosed && !bPaused;
+    }
+
+    // Scales the idle, connection and proxy limits (tests only shorten them).
+    static void SetTimeScale(float f) { fTimeScale = f; }
+    static float GetTimeScale() { return fTimeScale; }
+
+    // Fields; the HTTP client reads and writes them as the owner.
+    uint32 iKind = 0;
+    String sURL;
+    String sHost;
+    String sHeaderLines;
+    String sRangeLine;
+    Buffer oBody;
+    String sFileName;
+    ProcessCallback pProcess = nullptr;
+    void* pProcessUser1 = nullptr;
+    void* pProcessUser2 = nullptr;
+    QueryCallback pPaused = nullptr;
+    void* pPausedUser1 = nullptr;
+    void* pPausedUser2 = nullptr;
+    QueryCallback pCancelled = nullptr;
+    void* pCancelledUser1 = nullptr;
+    void* pCancelledUser2 = nullptr;
+    String sReplyHeader;
+    Buffer oReplyData;
+    uint32 iTotal = 0;
+    String sCookies;
+    bool bLengthUnknown = false;
+    std::atomic<bool> bComplete{false};
+    bool bPaused = false;
+    bool bStatusOK = true;
+    bool bTransferred = false;
+    bool bRedirectChecked = false;
+    int32 iByteCount = 0;
+    int32 iProcessed = 0;
+    EngineCore::Timer oIdleTimer;
+    uint32 iLastResult = 0;
+    int32 iChannel = -1;
+    uint32 iServerID = 0;
+    bool bSendPending = false;
+    Buffer oOutBuffer;
+    NetworkManager* pNetworkManager = nullptr;
+    String sConnectHost;
+    int32 iPort = 80;
+    int32 iDriver = kDriverTCP;
+    bool bSecure = false;
+    int iSocket = -1;
+    bool bFailed = false;
+    std::atomic<bool> bFinished{false};
+    std::atomic<bool> bDead{false};
+    bool bNoHostTransfers = false;
+    // Redirects followed to reach this request.
+    uint32 iRedirects = 0;
+    // The server closed the connection.
+    bool bClosed = false;
+    // Body bytes of a resumed request that the server sent again (it
+    // ignored the range): dropped, they were taken before the pause.
+    uint32 iSkip = 0;
+    // The reply body comes in chunks: the raw bytes wait here until the last
+    // chunk is in.
+    bool bChunked = false;
+    Buffer oChunked;
+    int iLastError = 0;
+
+private:
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+    static HTTPRequest* Create(uint32 iKind, const String& sURL, NetworkManager* pManager);
+    void BuildRequestBytes();
+    // Reads the status, length and coding once the header is split off.
+    void ReadReplyHeader();
+    void AppendBody(const uint8* pData, uint32 iSize);
+    bool InitAddress(bool bUseProxy, void* pAddress) const;
+    bool ConnectToProxy();
+    bool WaitConnected(const std::atomic<bool>* pStop);
+
+    static float fTimeScale;
+};
+
+} // namespace ClientCore
+} // namespace Torvane

@@ -1,0 +1,216 @@
+// The HTTP client against a scripted server: bad replies end as failures or
+// as what arrived, within their time-outs; SOCKS 4; cookie jars; shut-down.
+#include "ClientCore/Network/HTTP/HTTPClientTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <algorithm>
+
+namespace QelTest
+{
+
+namespace
+{
+typedef ScriptedServer::Connection Connection;
+
+// Reads the request, then sends the pieces with the pauses between them
+// (milliseconds), then holds the connection open for the hold time.
+ScriptedServer::Handler Reply(std::vector<std::string> aPieces, int iPause = 0, int iHold = 0)
+{
+    return [aPieces, iPause, iHold](Connection& c)
+    {
+        c.ReadRequest();
+        for (size_t i = 0; i < aPieces.size(); i++)
+        {
+            if (i) c.Pause(iPause);
+            if (!c.Send(aPieces[i])) return;
+        }
+        c.Pause(iHold);
+    };
+}
+} // namespace
+
+TEST_F(HTTPClientTest, ScriptedFaultsEndWithinTheirTimeOuts)
+{
+    // Limits a tenth of their length: 2 s without a header or inside a body,
+    // 0.1 s for a body of unknown length.
+    HTTPRequest::SetTimeScale(0.1f);
+    const std::string sGarbage(70000, 'x');
+    const struct
+    {
+        const char* pName;
+        ScriptedServer::Handler fHandler;
+        bool bFails;
+        const char* pBody;
+        int iMaxMilliseconds;
+    } aCases[] = {
+        {"header split across two writes",
+         Reply({"HTTP/1.0 200 OK\r\nContent-Le", "ngth: 5\r\n\r\nhello"}, 300), false, "hello", 1500},
+        {"no length, then closed", Reply({"HTTP/1.0 200 OK\r\n\r\nabc"}), false, "abc", 1000},
+        {"no length, then a stall", Reply({"HTTP/1.0 200 OK\r\n\r\nabc"}, 0, 10000), true, "", 1500},
+        {"stall before the header", Reply({}, 0, 10000), true, "", 3500},
+        {"stall inside a known body", Reply({"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, 0, 10000), true,
+         "", 3500},
+        {"garbage, then closed", Reply({"\x01\x02 no header here"}), true, "", 1000},
+        {"garbage without end", Reply({sGarbage}, 0, 10000), true, "", 1000},
+        {"bad chunk size",
+         Reply({"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"}, 0, 10000), true,
+         "", 1000},
+        {"good chunks",
+         Reply({"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "2\r\nde\r\n0\r\n\r\n"},
+               50, 10000),
+         false, "abcde", 1000},
+        {"closed inside the body", Reply({"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"}), true, "",
+         1000},
+        {"negative length", Reply({"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabc"}), true, "", 1000},
+        {"absurd length", Reply({"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc"}), true, "",
+         1000},
+        {"refused status", Reply({"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"}), true, "", 1000},
+        {"302 without a Location field",
+         Reply({"HTTP/1.0 302 Found\r\nContent-Location: /elsewhere\r\nX-Note: Location: /x\r\n\r\nmoved"}), false,
+         "moved", 1000},
+    };
+    const size_t n = sizeof(aCases) / sizeof(aCases[0]);
+    std::vector<std::unique_ptr<ScriptedServer>> aServers;
+    std::vector<Recorder> aRecorders(n);
+    std::vector<double> aEnded(n, -1.0);
+    Client().SetMaxConnections(8);
+    for (size_t i = 0; i < n; i++)
+    {
+        aServers.emplace_back(new ScriptedServer());
+        ASSERT_TRUE(aServers.back()->Start(aCases[i].fHandler));
+        ASSERT_TRUE(Get(aServers.back()->URL("x"), aRecorders[i]));
+    }
+    // Two rounds of eight: the second starts when the first ends.
+    const auto oStart = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> aAssigned(n, oStart);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const double f =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
+            for (size_t i = 0; i < n; i++)
+            {
+                if (aEnded[i] < 0 && aRecorders[i].bDone) aEnded[i] = f;
+                if (aRecorders[i].iCalls == 0) aAssigned[i] = std::chrono::steady_clock::now();
+            }
+            return Client().GetRequestCount() == 0;
+        },
+        15000));
+    for (size_t i = 0; i < n; i++)
+    {
+        const auto& c = aCases[i];
+        const Recorder& r = aRecorders[i];
+        EXPECT_TRUE(r.bDone) << c.pName;
+        EXPECT_EQ(c.bFails, r.bFailed) << c.pName;
+        if (!c.bFails)
+        {
+            EXPECT_EQ(c.pBody, r.sData) << c.pName;
+        }
+        const double fTaken =
+            aEnded[i] - std::chrono::duration<double, std::milli>(aAssigned[i] - oStart).count();
+        EXPECT_LT(fTaken, c.iMaxMilliseconds) << c.pName;
+    }
+}
+
+TEST_F(HTTPClientTest, ScriptedRedirectLoopStopsAfterTenHops)
+{
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(Reply({"HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n"})));
+    Recorder r;
+    LogCapture oLog;
+    ASSERT_TRUE(Get(oServer.URL("loop"), r));
+    ASSERT_TRUE(PumpIdle(5000));
+    EXPECT_TRUE(r.bFailed);
+    EXPECT_EQ(11, oServer.GetConnectionCount()) << "the first request and ten hops";
+}
+
+TEST_F(HTTPClientTest, ScriptedSocks4ProxyGrantsAndDenies)
+{
+    // Direct connections to the target are refused: the client goes through
+    // the proxy, which checks the CONNECT request before it answers.
+    const int iTarget = FreeLoopbackPort();
+    for (bool bGrant : {true, false})
+    {
+        std::atomic<bool> bWellFormed{false};
+        ScriptedServer oProxy;
+        ASSERT_TRUE(oProxy.Start(
+            [&, bGrant](Connection& c)
+            {
+                const std::string s = c.Read(9);
+                bWellFormed = s.size() == 9 && s[0] == 4 && s[1] == 1 && (uint8_t)s[2] == (iTarget >> 8) &&
+                              (uint8_t)s[3] == (iTarget & 0xFF) && s.substr(4, 4) == std::string("\x7f\0\0\x01", 4) &&
+                              s[8] == 0;
+                c.Send(std::string(bGrant ? "\0\x5a\0\0\0\0\0\0" : "\0\x5b\0\0\0\0\0\0", 8));
+                if (!bGrant) return;
+                c.ReadRequest();
+                c.Send("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
+            }));
+        pNetwork->SetProxy(String("127.0.0.1"), oProxy.GetPort());
+        LogCapture oLog;
+        Recorder r;
+        ASSERT_TRUE(Get("http://127.0.0.1:" + std::to_string(iTarget) + "/x", r));
+        ASSERT_TRUE(PumpIdle(5000));
+        pNetwork->RunOneFrame();
+        EXPECT_TRUE(bWellFormed.load());
+        EXPECT_EQ(!bGrant, r.bFailed);
+        EXPECT_EQ(bGrant ? "via proxy" : "", r.sData);
+        EXPECT_EQ(!bGrant, oLog.Has('W', "Proxy NetworkRequest Denied"));
+    }
+}
+
+TEST_F(HTTPClientTest, ScriptedCookiesGoOnlyToTheHostThatSetThem)
+{
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [](Connection& c)
+        {
+            const std::string s = c.ReadRequest();
+            const size_t iAt = s.find("Cookie: ");
+            const std::string sCookie = iAt == std::string::npos ? "" : s.substr(iAt + 8, s.find("\r\n", iAt) - iAt - 8);
+            std::string sReply = "HTTP/1.0 200 OK\r\n";
+            if (s.compare(0, 9, "GET /set ") == 0) sReply += "Set-Cookie: k=v; Path=/\r\n";
+            c.Send(sReply + "Content-Length: " + std::to_string(sCookie.size()) + "\r\n\r\n" + sCookie);
+        }));
+    const std::string sPort = std::to_string(oServer.GetPort());
+    Recorder rSet, rSame, rOther;
+    ASSERT_TRUE(Get("http://127.0.0.1:" + sPort + "/set", rSet));
+    ASSERT_TRUE(PumpIdle());
+    ASSERT_TRUE(Get("http://127.0.0.1:" + sPort + "/echo", rSame));
+    ASSERT_TRUE(PumpIdle());
+    ASSERT_TRUE(Get("http://localhost:" + sPort + "/echo", rOther));
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ("", rSet.sData);
+    EXPECT_EQ("k=v;", rSame.sData);
+    EXPECT_EQ("", rOther.sData) << "another host name gets none";
+}
+
+TEST_F(HTTPClientTest, ShutDownWithPeersThatNeverAnswer)
+{
+    // A listener that never accepts, a server that accepts and stays
+    // silent, and an address that does not route.
+    const int iListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t iLength = sizeof(a);
+    ASSERT_EQ(0, bind(iListener, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ASSERT_EQ(0, listen(iListener, 1));
+    ASSERT_EQ(0, getsockname(iListener, reinterpret_cast<sockaddr*>(&a), &iLength));
+    ScriptedServer oSilent;
+    ASSERT_TRUE(oSilent.Start([](Connection& c) { c.Pause(20000); }));
+
+    Client().SetMaxConnections(3);
+    Recorder r[3];
+    ASSERT_TRUE(Get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", r[0]));
+    ASSERT_TRUE(Get(oSilent.URL("x"), r[1]));
+    ASSERT_TRUE(Get("http://10.255.255.1:81/", r[2]));
+    Pump([&] { return false; }, 300);
+    const auto oStart = std::chrono::steady_clock::now();
+    pNetwork.reset();
+    const double f = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
+    EXPECT_LT(f, 1000.0) << "the documented bound";
+    close(iListener);
+}
+
+} // namespace QelTest
