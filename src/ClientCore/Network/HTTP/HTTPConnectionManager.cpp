@@ -414,6 +414,11 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
     const bool bComplete = r->bComplete.load();
     // A request the worker may still be working on waits for the mutex.
     if (!bLocked && !bComplete) return false;
+    if (r->pProxyError && pNetworkManager)
+    {
+        pNetworkManager->SetPendingError(String(r->pProxyError));
+        r->pProxyError = nullptr;
+    }
 
     r->bTransferred = r->iByteCount != 0;
 

@@ -733,9 +733,7 @@ bool HTTPRequest::ConnectToProxy()
         if (n > 0) iReceived += (uint32)n;
     }
     if (iReceived >= 3 && aReply[1] == 90) return true;
-    if (pNetworkManager)
-        pNetworkManager->SetPendingError(String(iReceived >= 3 ? "Proxy NetworkRequest Denied"
-                                                               : "Proxy NetworkRequest Timeout"));
+    pProxyError = iReceived >= 3 ? "Proxy NetworkRequest Denied" : "Proxy NetworkRequest Timeout";
     return false;
 }
 

@@ -187,6 +187,9 @@ public:
     bool bChunked = false;
     Buffer oChunked;
     int iLastError = 0;
+    // A proxy refusal met by the worker; the main thread hands it to the
+    // network manager.
+    const char* pProxyError = nullptr;
 
 private:
     HTTPRequest(const HTTPRequest&) = delete;
