@@ -277,7 +277,7 @@ bool HTTPRequest::IdleTimeOut()
     oIdleTimer.Update();
     const float fLimit = sReplyHeader.IsEmpty() ? kIdleNoHeader
                          : bComplete.load()     ? kIdleComplete
-                         : bLengthUnknown       ? kIdleUnknownLength
+                         : bLengthUnknown && !bChunked ? kIdleUnknownLength
                                                 : kIdleBody;
     return oIdleTimer.GetElapsed() > fLimit * fTimeScale;
 }
