@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
@@ -101,7 +102,7 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /*  8 */ CreateThrough<AIModel>,
     /*  9 AnimClip */ nullptr,
     /* 10 AnimBank */ nullptr,
-    /* 11 GFXSkeleton */ nullptr,
+    /* 11 */ CreateThrough<GFXSkeleton>,
     /* 12 */ CreateThrough<SNDSound>,
     /* 13 */ CreateThrough<SNDMusic>,
     /* 14 GFXParticleSystem */ nullptr,
