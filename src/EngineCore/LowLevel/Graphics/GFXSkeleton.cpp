@@ -110,7 +110,8 @@ void GFXSkeleton::ComputeAbsoluteValues()
             const Quaternion r = LocalRotation(*pParent);
             o.oAbsoluteRotation = o.oAbsoluteRotation * r;
             o.oAbsoluteRotation.Normalize();
-            o.oAbsoluteTranslation = pParent->oBindTranslation + r.GetConjugate().TransformVector(o.oAbsoluteTranslation);
+            o.oAbsoluteTranslation =
+                pParent->oBindTranslation + r.GetConjugate().TransformVector(o.oAbsoluteTranslation);
             iKey = pParent->iParentKey;
         }
     }
@@ -137,8 +138,8 @@ bool GFXSkeleton::Load()
         // its joint was cut and is skipped like any unreadable one.
         const uint32 iStart = oFile.GetCursor();
         const uint8* pSize = oFile.GetStream().GetData() + iStart;
-        const uint32 iStored = (uint32)pSize[0] | ((uint32)pSize[1] << 8) | ((uint32)pSize[2] << 16) |
-                               ((uint32)pSize[3] << 24);
+        const uint32 iStored =
+            (uint32)pSize[0] | ((uint32)pSize[1] << 8) | ((uint32)pSize[2] << 16) | ((uint32)pSize[3] << 24);
         oFile.BeginReadSection();
         const uint32 iEnd = iStart + 4 + oFile.GetCurrentSectionSize();
         if (iStored != oFile.GetCurrentSectionSize() || iStored < SmallestSection(v))
@@ -151,14 +152,16 @@ bool GFXSkeleton::Load()
         if (v <= 1)
         {
             String sName, sParent;
-            oFile >> sName >> oJoint.oBindTranslation >> oJoint.oBindRotation >> oJoint.oOrientation >> oJoint.oScale;
+            oFile >> sName >> oJoint.oBindTranslation >> oJoint.oBindRotation >> oJoint.oOrientation >>
+                oJoint.oScale;
             oFile >> sParent;
             iKey = ComputeJointKey(sName);
             oJoint.iParentKey = ComputeJointKey(sParent);
         }
         else
         {
-            oFile >> iKey >> oJoint.oBindTranslation >> oJoint.oBindRotation >> oJoint.oOrientation >> oJoint.oScale;
+            oFile >> iKey >> oJoint.oBindTranslation >> oJoint.oBindRotation >> oJoint.oOrientation >>
+                oJoint.oScale;
             oFile >> oJoint.iParentKey;
             if (v >= 3) oFile >> oJoint.sName;
         }

@@ -154,8 +154,10 @@ void GFXSkinningData::UpdateJoint(uint32 iIndex)
         const Quaternion oParentInverse = p.oRotation.GetConjugate();
         o.oRotation = o.oRotation * p.oRotation;
         o.oTranslation = p.oTranslation + oParentInverse.TransformVector(p.oScale * o.oTranslation);
-        if (!o.oRuntimeOffset.IsZero()) o.oTranslation += o.oRotation.GetConjugate().TransformVector(o.oRuntimeOffset);
-        if ((o.iOptions & kJointOptionInheritUniformScale) && IsUniform(p.oScale)) o.oScale = o.oScale * p.oScale;
+        if (!o.oRuntimeOffset.IsZero())
+            o.oTranslation += o.oRotation.GetConjugate().TransformVector(o.oRuntimeOffset);
+        if ((o.iOptions & kJointOptionInheritUniformScale) && IsUniform(p.oScale))
+            o.oScale = o.oScale * p.oScale;
     }
 
     if (o.fTranslationOverrideWeight > kWeightEpsilon)
@@ -218,7 +220,8 @@ void GFXSkinningData::UpdateControlledInstances()
         for (uint32 j = 0; j < aJoints.GetCount(); j++)
         {
             uint32 k = 0;
-            if (!d->pSkeleton->SearchJointIndex(pSkeleton->GetJointKeyAt(j), k) || k >= d->aJoints.GetCount()) continue;
+            if (!d->pSkeleton->SearchJointIndex(pSkeleton->GetJointKeyAt(j), k) || k >= d->aJoints.GetCount())
+                continue;
             const Joint& s = aJoints[j];
             Joint& t = d->aJoints[k];
             t.oLocalTranslation = s.oLocalTranslation;

@@ -37,7 +37,8 @@ TEST_F(SkeletonTest, EveryVersionLoadsJointsInKeyOrder)
     for (uint8 v = 1; v <= 3; v++)
     {
         SCOPED_TRACE(v);
-        std::vector<SkeletonJointRecord> a = {Joint("Root", ""), Joint("Arm", "Root", 1.0f), Joint("Hand", "Arm", 2.0f)};
+        std::vector<SkeletonJointRecord> a = {Joint("Root", ""), Joint("Arm", "Root", 1.0f),
+                                              Joint("Hand", "Arm", 2.0f)};
         a[1].aScale[0] = a[1].aScale[1] = a[1].aScale[2] = 2.0f;
         // The same name again: only the first is kept.
         SkeletonJointRecord oDuplicate = Joint("Arm", "Root", 9.0f);
@@ -114,7 +115,8 @@ TEST_F(SkeletonTest, Version3SavesTheBytesItRead)
 TEST_F(SkeletonTest, BindPoseComposesChildTimesParent)
 {
     // Arm turned 90 degrees about Z; the hand one unit along its X.
-    std::vector<SkeletonJointRecord> a = {Joint("Root", ""), Joint("Arm", "Root", 1.0f), Joint("Hand", "Arm", 1.0f)};
+    std::vector<SkeletonJointRecord> a = {Joint("Root", ""), Joint("Arm", "Root", 1.0f),
+                                          Joint("Hand", "Arm", 1.0f)};
     a[1].aRotation[2] = a[1].aRotation[3] = 0.70710678f;
     WriteSkeleton("Bent", SkeletonFileBytes(3, 0, a));
     GFXSkeleton* p = LoadSkeleton("Bent");
@@ -134,7 +136,8 @@ TEST_F(SkeletonTest, UntrustedCountsAndLinks)
 {
     {
         // Two joints parent each other, a third parents itself: loading ends.
-        std::vector<SkeletonJointRecord> a = {Joint("A", "B", 1.0f), Joint("B", "A", 1.0f), Joint("C", "C", 1.0f)};
+        std::vector<SkeletonJointRecord> a = {Joint("A", "B", 1.0f), Joint("B", "A", 1.0f),
+                                              Joint("C", "C", 1.0f)};
         WriteSkeleton("Loop", SkeletonFileBytes(3, 0, a));
         GFXSkeleton* p = LoadSkeleton("Loop");
         ASSERT_NE(p, nullptr);

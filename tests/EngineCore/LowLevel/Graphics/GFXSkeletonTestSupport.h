@@ -58,14 +58,18 @@ inline void SkeletonPutString(std::string& s, const std::string& sText)
 inline std::string SkeletonJointSection(uint8 v, const SkeletonJointRecord& j)
 {
     std::string s;
-    if (v <= 1) SkeletonPutString(s, j.sName);
-    else SkeletonPutWord(s, j.iKey);
+    if (v <= 1)
+        SkeletonPutString(s, j.sName);
+    else
+        SkeletonPutWord(s, j.iKey);
     SkeletonPutFloats(s, j.aTranslation, 3);
     SkeletonPutFloats(s, j.aRotation, 4);
     SkeletonPutFloats(s, j.aOrientation, 4);
     SkeletonPutFloats(s, j.aScale, 3);
-    if (v <= 1) SkeletonPutString(s, j.sParentName);
-    else SkeletonPutWord(s, j.iParentKey);
+    if (v <= 1)
+        SkeletonPutString(s, j.sParentName);
+    else
+        SkeletonPutWord(s, j.iParentKey);
     if (v >= 3) SkeletonPutString(s, j.sName);
     return s;
 }

@@ -110,10 +110,12 @@ TEST_F(SkinningDataTest, RotationOverrideBlendsBySlerp)
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(c.fWeight);
-        Write([&] {
-            J("Elbow").oOverrideRotation = AboutZ(90.0f);
-            J("Elbow").fRotationOverrideWeight = c.fWeight;
-        });
+        Write(
+            [&]
+            {
+                J("Elbow").oOverrideRotation = AboutZ(90.0f);
+                J("Elbow").fRotationOverrideWeight = c.fWeight;
+            });
         const Quaternion q = J("Elbow").oRotation;
         const Quaternion e = AboutZ(c.fExpectedDegrees);
         EXPECT_NEAR(std::fabs(q.Dot(e)), 1.0f, 1e-5f);
@@ -121,11 +123,13 @@ TEST_F(SkinningDataTest, RotationOverrideBlendsBySlerp)
         ExpectNear(J("Hand").oTranslation, 1.0f + std::cos(a), -std::sin(a), 0.0f);
     }
     // A translation override of 0.5 goes half way.
-    Write([&] {
-        J("Elbow").fRotationOverrideWeight = 0.0f;
-        J("Hand").oOverrideTranslation = Vector3(2.0f, 4.0f, 0.0f);
-        J("Hand").fTranslationOverrideWeight = 0.5f;
-    });
+    Write(
+        [&]
+        {
+            J("Elbow").fRotationOverrideWeight = 0.0f;
+            J("Hand").oOverrideTranslation = Vector3(2.0f, 4.0f, 0.0f);
+            J("Hand").fTranslationOverrideWeight = 0.5f;
+        });
     ExpectNear(J("Hand").oTranslation, 2.0f, 2.0f, 0.0f);
     EXPECT_NEAR(kHalfRoot2 * kHalfRoot2, 0.5f, 1e-6f);
 }
@@ -157,28 +161,34 @@ TEST_F(SkinningDataTest, OffsetsAndInheritedScale)
                            {Vector3(2.0f, 1.0f, 1.0f), Vector3(1.0f, 1.0f, 1.0f)}};
     for (const Case& c : aCases)
     {
-        Write([&] {
-            J("Elbow").oLocalScale = c.oElbowScale;
-            J("Hand").iOptions |= GFXSkinningData::kJointOptionInheritUniformScale;
-        });
+        Write(
+            [&]
+            {
+                J("Elbow").oLocalScale = c.oElbowScale;
+                J("Hand").iOptions |= GFXSkinningData::kJointOptionInheritUniformScale;
+            });
         ExpectNear(J("Hand").oScale, c.oExpectedHandScale.x, c.oExpectedHandScale.y, c.oExpectedHandScale.z);
     }
     // A root ignores its offset and the option; a child adds the offset.
-    Write([&] {
-        J("Elbow").oLocalScale = Vector3(1.0f, 1.0f, 1.0f);
-        J("Shoulder").oRuntimeOffset = Vector3(0.0f, 5.0f, 0.0f);
-        J("Shoulder").iOptions |= GFXSkinningData::kJointOptionInheritUniformScale;
-        J("Hand").oRuntimeOffset = Vector3(0.0f, 0.0f, 1.0f);
-    });
+    Write(
+        [&]
+        {
+            J("Elbow").oLocalScale = Vector3(1.0f, 1.0f, 1.0f);
+            J("Shoulder").oRuntimeOffset = Vector3(0.0f, 5.0f, 0.0f);
+            J("Shoulder").iOptions |= GFXSkinningData::kJointOptionInheritUniformScale;
+            J("Hand").oRuntimeOffset = Vector3(0.0f, 0.0f, 1.0f);
+        });
     ExpectNear(J("Shoulder").oTranslation, 0.0f, 0.0f, 0.0f);
     ExpectNear(J("Hand").oTranslation, 2.0f, 0.0f, 1.0f);
 
     // Attached transforms follow a joint that drives them.
     Transform oTransform;
-    Write([&] {
-        J("Hand").aAttachedTransforms.Add(&oTransform);
-        J("Hand").iOptions |= GFXSkinningData::kJointOptionDriveAttachedTransforms;
-    });
+    Write(
+        [&]
+        {
+            J("Hand").aAttachedTransforms.Add(&oTransform);
+            J("Hand").iOptions |= GFXSkinningData::kJointOptionDriveAttachedTransforms;
+        });
     ExpectNear(oTransform.oTranslation, 2.0f, 0.0f, 1.0f);
     J("Hand").aAttachedTransforms.RemoveAll();
 }
@@ -201,10 +211,12 @@ TEST_F(SkinningDataTest, ControlledInstancesCopyThePose)
     EXPECT_TRUE(pPose->AddControlledInstance(pOtherPose));
     // A loop of copies ends.
     EXPECT_TRUE(pOtherPose->AddControlledInstance(pPose));
-    Write([&] {
-        J("Elbow").oLocalRotation = AboutZ(90.0f);
-        J("Hand").oLocalTranslation = Vector3(3.0f, 0.0f, 0.0f);
-    });
+    Write(
+        [&]
+        {
+            J("Elbow").oLocalRotation = AboutZ(90.0f);
+            J("Hand").oLocalTranslation = Vector3(3.0f, 0.0f, 0.0f);
+        });
     const Matrix44& a = J("Hand").oSkinningMatrix;
     const Matrix44& b = pSame->GetJointAt(Index("Hand")).oSkinningMatrix;
     for (int i = 0; i < 16; i++) EXPECT_EQ(a[i], b[i]) << i;
