@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -93,7 +94,7 @@ Resource* CreateTexture()
 const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount] = {
     /*  0 */ nullptr,
     /*  1 */ CreateTexture,
-    /*  2 GFXMesh */ nullptr,
+    /*  2 */ CreateThrough<GFXMesh>,
     /*  3 */ CreateThrough<GFXMaterial>,
     /*  4 GFXFont */ nullptr,
     /*  5 */ CreateThrough<Script>,
