@@ -7,6 +7,9 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -182,5 +185,54 @@ TEST(ContentTool, ShippedSoundsAndMusicLoadFromThePackAndPlay)
     pDevice->StopAllChannels();
     pMusic->Release();
     pBank->Release();
+    pKernel->Shutdown();
+}
+
+// The shipped meshes load from the pack with the generator's geometry.
+TEST(ContentTool, ShippedMeshesLoadFromThePack)
+{
+    ScratchFolder oScratch;
+    const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+    ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
+                                oScratch.Path() + "/log"))
+        << ReadFile(oScratch.Path() + "/log");
+    Kernel* pKernel = Kernel::GetInstance();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->SetWorkPath(String((oScratch.Path() + "/").c_str()));
+    PakFile* pPak = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
+    ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
+    pPak->SetUsePakSystem(true);
+    pKernel->GetFileManager()->AddPakFile(pPak);
+    ResourceFactory* pFactory = pKernel->GetResourceFactory();
+    struct Case
+    {
+        const char* pName;
+        uint32 iCorners;
+        Vector3 vMin, vMax;
+    };
+    const Case aCases[] = {
+        {"Box", 36, Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)},
+        {"Sphere", 6 * 16 * 16, Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)},
+        {"Cylinder", 6 * 16 + 2 * 3 * 16, Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 1, 0.5f)},
+        {"Plane", 12, Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 0, 0.5f)},
+    };
+    for (const Case& c : aCases)
+    {
+        GFXMesh* pMesh = static_cast<GFXMesh*>(pFactory->GetResource(Resource::kTypeMesh, String(c.pName)));
+        ASSERT_NE(nullptr, pMesh) << c.pName;
+        ASSERT_EQ(1u, pMesh->GetSubsetCount());
+        const GFXMeshSubset* s = pMesh->GetSubsetAt(0);
+        ASSERT_NE(nullptr, s->GetIB());
+        EXPECT_EQ(c.iCorners, s->GetIB()->GetCount()) << c.pName;
+        EXPECT_EQ(2, s->GetIB()->GetIndexSize());
+        const Box& b = pMesh->GetBoundingBox();
+        for (int i = 0; i < 3; i++)
+        {
+            EXPECT_NEAR(c.vMin[i], b.oMin[i], 1e-5f) << c.pName;
+            EXPECT_NEAR(c.vMax[i], b.oMax[i], 1e-5f) << c.pName;
+        }
+        pMesh->Release();
+    }
     pKernel->Shutdown();
 }

@@ -32,6 +32,15 @@
 //                                  at the top), written as a TGA (32-bit with
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
+//       <Mesh name="Crate" shape="box" x="1" y="1" z="1"/>
+//       <Mesh name="Ball" shape="sphere" radius="0.5" segments="16"/>
+//       <Mesh name="Pillar" shape="cylinder" radius="0.5" height="2"
+//             segments="16"/>
+//       <Mesh name="Ground" shape="plane" x="10" z="10" cell="1"/>
+//                                  a mesh from the engine's generator, centred
+//                                  on the origin (the cylinder stands on it
+//                                  along +Y, the plane faces +Y):
+//                                  Resources/Meshes/Crate.msh
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -48,6 +57,8 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
@@ -129,6 +140,15 @@ struct TextureContent
     int32 iAlpha = -1; // -1: 24-bit
 };
 
+// A generated mesh: its shape and the shape's numbers.
+struct MeshContent
+{
+    std::string sName;
+    std::string sShape;
+    float x = 1.0f, y = 1.0f, z = 1.0f;
+    float fRadius = 0.5f, fHeight = 1.0f, fCell = 1.0f, fSegments = 16.0f;
+};
+
 // What the description asks for.
 struct Content
 {
@@ -137,6 +157,7 @@ struct Content
     std::vector<SoundContent> aSounds;
     std::vector<MusicContent> aMusics;
     std::vector<BankContent> aBanks;
+    std::vector<MeshContent> aMeshes;
 };
 
 bool Problem(const std::string& sText)
@@ -300,6 +321,40 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool ReadMeshes(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aMeshes = oPack.GetChilds("Mesh");
+    for (uint32 iNode = 0; iNode < aMeshes.GetCount(); iNode++)
+    {
+        const XMLNode& o = *aMeshes[iNode];
+        MeshContent m;
+        if (!ReadName(o, m.sName)) return false;
+        const char* pShape = o.Attribute("shape");
+        m.sShape = pShape ? pShape : "";
+        bool bOk = false;
+        if (m.sShape == "box")
+            bOk = ReadNumber(o, "x", 0.001f, 10000.0f, m.x) && ReadNumber(o, "y", 0.001f, 10000.0f, m.y) &&
+                  ReadNumber(o, "z", 0.001f, 10000.0f, m.z);
+        else if (m.sShape == "sphere")
+            bOk = ReadNumber(o, "radius", 0.001f, 10000.0f, m.fRadius) &&
+                  ReadNumber(o, "segments", 3.0f, 64.0f, m.fSegments);
+        else if (m.sShape == "cylinder")
+            bOk = ReadNumber(o, "radius", 0.001f, 10000.0f, m.fRadius) &&
+                  ReadNumber(o, "height", 0.001f, 10000.0f, m.fHeight) &&
+                  ReadNumber(o, "segments", 3.0f, 64.0f, m.fSegments);
+        else if (m.sShape == "plane")
+            bOk = ReadNumber(o, "x", 0.001f, 10000.0f, m.x) && ReadNumber(o, "z", 0.001f, 10000.0f, m.z) &&
+                  ReadNumber(o, "cell", 0.001f, 10000.0f, m.fCell);
+        else
+            return Problem("<Mesh name=\"" + m.sName + "\"> needs a shape: box, sphere, cylinder or plane");
+        if (!bOk) return false;
+        if (m.sShape == "plane" && (m.x / m.fCell) * (m.z / m.fCell) > 65536.0f)
+            return Problem("<Mesh name=\"" + m.sName + "\"> has more than 65,536 cells");
+        oContent.aMeshes.push_back(m);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -327,7 +382,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
-    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent);
+    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) && ReadMeshes(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -480,6 +535,37 @@ bool WriteTextures(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+// Meshes are made by the engine's generator and saved by their own writer.
+bool WriteMeshes(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aMeshes.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeMesh)) return false;
+    GFXMeshGenerator& oGenerator = *GFXMeshGenerator::GetInstance();
+    const Vector3 vOrigin(0, 0, 0);
+    for (const MeshContent& m : oContent.aMeshes)
+    {
+        GFXMesh* pMesh = nullptr;
+        if (!GFXMesh::Create(&pMesh)) return false;
+        pMesh->SetName(String(m.sName.c_str()));
+        const uint8 iSegments = (uint8)m.fSegments;
+        bool bOk = false;
+        if (m.sShape == "box")
+            bOk = oGenerator.GenerateBox(pMesh->CreateSubset(), Vector3(m.x, m.y, m.z), vOrigin);
+        else if (m.sShape == "sphere")
+            bOk = oGenerator.GenerateSphere(pMesh->CreateSubset(), vOrigin, m.fRadius, iSegments);
+        else if (m.sShape == "cylinder")
+            bOk = oGenerator.GenerateCylinder(pMesh->CreateSubset(), m.fRadius, m.fHeight, Vector3(0, 1, 0), vOrigin,
+                                              iSegments, 1, true, true);
+        else if (m.sShape == "plane")
+            bOk = oGenerator.GeneratePlane(pMesh->CreateSubset(), vOrigin, Vector3(0, 0, 1), Vector3(1, 0, 0), m.z, m.x,
+                                           m.fCell);
+        bOk = bOk && pMesh->Save();
+        pMesh->Release();
+        if (!bOk) return Problem("cannot write the mesh '" + m.sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -546,6 +632,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
         // The engine's writers put files under the work path.
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
         bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
+              WriteMeshes(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
