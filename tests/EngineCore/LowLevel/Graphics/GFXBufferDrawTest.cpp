@@ -56,11 +56,16 @@ protected:
     static GFXDevice* Device() { return Kernel::GetInstance()->GetGFXDevice(); }
 };
 
-// Plain fixed-function state: no lighting, texturing, depth, culling or
-// blending, the given projection, and a black target.
+// Plain fixed-function state: no lighting, texturing, depth, culling,
+// blending, scissor, alpha, stencil or fog, the given projection, and a black target.
 void BeginDraw(const float* pProjection, const float* pModelView)
 {
     glViewport(0, 0, kSize, kSize);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_FOG);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_LIGHTING);
@@ -76,24 +81,26 @@ void BeginDraw(const float* pProjection, const float* pModelView)
     glColor4f(1, 1, 1, 1);
 }
 
-// Draws the index buffer's used indices over the vertex buffer, both from
-// their hardware buffers.
+// Draws the index buffer's used indices over the vertex buffer, each from its
+// hardware buffer or, where the device made none (dynamic buffers on a device
+// without them), from its system copy, as the device's streams do.
 void DrawIndexed(const GFXVertexBuffer& oVB, const GFXIndexBuffer& oIB, uint32 iCount)
 {
+    const uint8* pVertices = oVB.GetHardwareBuffer() ? nullptr : oVB.GetVertexData();
     glBindBuffer(GL_ARRAY_BUFFER, oVB.GetHardwareBuffer());
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, oVB.GetStride(),
-                    reinterpret_cast<const void*>((uintptr_t)oVB.GetComponentOffset(VB::kComponentPosition)));
+    glVertexPointer(3, GL_FLOAT, oVB.GetStride(), pVertices + oVB.GetComponentOffset(VB::kComponentPosition));
     if (oVB.HasComponent(VB::kComponentColor))
     {
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, oVB.GetStride(),
-                       reinterpret_cast<const void*>((uintptr_t)oVB.GetComponentOffset(VB::kComponentColor)));
+        glColorPointer(4, GL_UNSIGNED_BYTE, oVB.GetStride(), pVertices + oVB.GetComponentOffset(VB::kComponentColor));
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, oIB.GetHardwareBuffer());
     // OpenGL ES 1.1 draws 16-bit indices only.
     EXPECT_EQ(2, oIB.GetIndexSize());
-    if (oIB.GetIndexSize() == 2) glDrawElements(GL_TRIANGLES, (GLsizei)iCount, GL_UNSIGNED_SHORT, nullptr);
+    if (oIB.GetIndexSize() == 2)
+        glDrawElements(GL_TRIANGLES, (GLsizei)iCount, GL_UNSIGNED_SHORT,
+                       oIB.GetHardwareBuffer() ? nullptr : oIB.GetIndexData());
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
