@@ -8,6 +8,9 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <cmath>
@@ -214,6 +217,56 @@ void GFXMaterial::SetMap(Slot eSlot, TextureMapType eType, Resource* pSource)
     }
 }
 
+void GFXMaterial::SetEffectMap0Texture(GFXTexture* pTexture)
+{
+    SetMap(kSlotEffectMap0, kTextureMapTypeTexture, pTexture);
+}
+
+void GFXMaterial::SetEffectMap0TextureClip(GFXTextureClip* pClip)
+{
+    SetMap(kSlotEffectMap0, kTextureMapTypeTextureClip, pClip);
+}
+
+void GFXMaterial::SetEffectMap0RenderMap(GFXRenderMap* pRenderMap)
+{
+    SetMap(kSlotEffectMap0, kTextureMapTypeRenderMap, pRenderMap);
+}
+
+void GFXMaterial::SetEffectMap1Texture(GFXTexture* pTexture)
+{
+    SetMap(kSlotEffectMap1, kTextureMapTypeTexture, pTexture);
+}
+
+void GFXMaterial::SetEffectMap1TextureClip(GFXTextureClip* pClip)
+{
+    SetMap(kSlotEffectMap1, kTextureMapTypeTextureClip, pClip);
+}
+
+void GFXMaterial::SetEffectMap1RenderMap(GFXRenderMap* pRenderMap)
+{
+    SetMap(kSlotEffectMap1, kTextureMapTypeRenderMap, pRenderMap);
+}
+
+void GFXMaterial::SetNormalMapTexture(GFXTexture* pTexture)
+{
+    SetMap(kSlotNormalMap, kTextureMapTypeTexture, pTexture);
+}
+
+void GFXMaterial::SetNormalMapTextureClip(GFXTextureClip* pClip)
+{
+    SetMap(kSlotNormalMap, kTextureMapTypeTextureClip, pClip);
+}
+
+void GFXMaterial::SetSpecularMapTexture(GFXTexture* pTexture)
+{
+    SetMap(kSlotSpecularMap, kTextureMapTypeTexture, pTexture);
+}
+
+void GFXMaterial::SetSpecularMapTextureClip(GFXTextureClip* pClip)
+{
+    SetMap(kSlotSpecularMap, kTextureMapTypeTextureClip, pClip);
+}
+
 void GFXMaterial::SetEffectMap0PixelMap(GFXPixelMap* pPixelMap)
 {
     SetMap(kSlotEffectMap0, kTextureMapTypePixelMap, pPixelMap);
@@ -251,6 +304,49 @@ bool GFXMaterial::HasEffectMap0Texture() const
 {
     return GetSlotType(kSlotEffectMap0) != kTextureMapTypeNone ||
            (iMaterialFlags2 & kFlag2EffectMap0Framebuffer) != 0;
+}
+
+GFXTexture* GFXMaterial::GetSlotTexture(Slot eSlot, float fTime) const
+{
+    Resource* p = aMaps[eSlot];
+    if (!p) return nullptr;
+    switch (GetSlotType(eSlot))
+    {
+    case kTextureMapTypeRenderMap:
+        return static_cast<GFXRenderMap*>(p)->GetColorTexture();
+    case kTextureMapTypeTextureClip:
+        // Normal and specular maps show a clip's first texture.
+        return eSlot >= kSlotNormalMap ? static_cast<GFXTextureClip*>(p)->GetTextureAt(0)
+                                       : static_cast<GFXTextureClip*>(p)->GetTextureAtTime(fTime);
+    case kTextureMapTypePixelMap:
+        return static_cast<GFXPixelMap*>(p)->GetTexture();
+    case kTextureMapTypeMovie:
+        return nullptr;
+    case kTextureMapTypeTexture:
+        return static_cast<GFXTexture*>(p);
+    default:
+        return nullptr;
+    }
+}
+
+GFXTexture* GFXMaterial::GetEffectMap0Texture(float fTime) const
+{
+    return GetSlotTexture(kSlotEffectMap0, fTime);
+}
+
+GFXTexture* GFXMaterial::GetEffectMap1Texture(float fTime) const
+{
+    return GetSlotTexture(kSlotEffectMap1, fTime);
+}
+
+GFXTexture* GFXMaterial::GetNormalMapTexture() const
+{
+    return GetSlotTexture(kSlotNormalMap, 0.0f);
+}
+
+GFXTexture* GFXMaterial::GetSpecularMapTexture() const
+{
+    return GetSlotTexture(kSlotSpecularMap, 0.0f);
 }
 
 //------------------------------------------------------------------------------

@@ -206,11 +206,23 @@ public:
     //--------------------------------------------------------------------------
     // Map setters: null clears; one reference kept on what is stored
     //--------------------------------------------------------------------------
+    void SetEffectMap0Texture(GFXTexture* pTexture);
+    void SetEffectMap0TextureClip(GFXTextureClip* pClip);
+    void SetEffectMap0RenderMap(GFXRenderMap* pRenderMap);
     void SetEffectMap0PixelMap(GFXPixelMap* pPixelMap);
     void SetEffectMap0Movie(MOVMovie* pMovie);
+    // True drops every source of effect map 0: the device supplies a copy of
+    // the frame buffer instead.
     void SetEffectMap0UseFramebuffer(bool bUse);
+    void SetEffectMap1Texture(GFXTexture* pTexture);
+    void SetEffectMap1TextureClip(GFXTextureClip* pClip);
+    void SetEffectMap1RenderMap(GFXRenderMap* pRenderMap);
     void SetEffectMap1PixelMap(GFXPixelMap* pPixelMap);
     void SetEffectMap1Movie(MOVMovie* pMovie);
+    void SetNormalMapTexture(GFXTexture* pTexture);
+    void SetNormalMapTextureClip(GFXTextureClip* pClip);
+    void SetSpecularMapTexture(GFXTexture* pTexture);
+    void SetSpecularMapTextureClip(GFXTextureClip* pClip);
 
     //--------------------------------------------------------------------------
     // Modifiers
@@ -227,6 +239,15 @@ public:
     //--------------------------------------------------------------------------
     // Any source, the frame buffer included.
     bool HasEffectMap0Texture() const;
+    // The texture to bind at a time in seconds: a render map's colour
+    // texture, a clip's frame, a pixel map's texture; null for the frame
+    // buffer (the device supplies its copy) and for a movie, whose texture
+    // comes with the movie decoder.
+    GFXTexture* GetEffectMap0Texture(float fTime) const;
+    GFXTexture* GetEffectMap1Texture(float fTime) const;
+    // The texture, or a clip's first texture.
+    GFXTexture* GetNormalMapTexture() const;
+    GFXTexture* GetSpecularMapTexture() const;
     // The kind each slot holds, by its flags.
     TextureMapType GetEffectMap0Type() const { return GetSlotType(kSlotEffectMap0); }
     TextureMapType GetEffectMap1Type() const { return GetSlotType(kSlotEffectMap1); }
@@ -281,6 +302,7 @@ private:
     // changes nothing.
     void SetMap(Slot eSlot, TextureMapType eType, Resource* pSource);
     TextureMapType GetSlotType(Slot eSlot) const;
+    GFXTexture* GetSlotTexture(Slot eSlot, float fTime) const;
     bool HasSlotType(Slot eSlot, TextureMapType eType) const;
     // Every map released and both modifiers freed.
     void ClearMapsAndModifiers();

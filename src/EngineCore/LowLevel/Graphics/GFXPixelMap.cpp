@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cstring>
@@ -57,10 +58,19 @@ GFXPixelMap::GFXPixelMap()
       iDirtyMinX(0), iDirtyMinY(0), iDirtyMaxX(0), iDirtyMaxY(0), iFlags(0)
 {
     AddFlags(kFlagCanBeSaved);
+    // Without a started kernel there is no texture, and the map can never be
+    // sized or locked.
+    if (ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory())
+    {
+        Resource* p = pFactory->CreateTemporaryResource(kTypeTexture);
+        if (p && p->GetType() == kTypeTexture) pTexture = static_cast<GFXTexture*>(p);
+        else if (p) p->Release();
+    }
 }
 
 GFXPixelMap::~GFXPixelMap()
 {
+    if (pTexture) pTexture->Release();
     for (uint32 i = 0; i < oBrushes.GetCount(); i++) Memory::Free(oBrushes.GetAt(i));
     oBrushes.RemoveAll(true);
 }
@@ -786,16 +796,41 @@ bool GFXPixelMap::SaveToTexture(const String& sName, uint16, uint16)
 //------------------------------------------------------------------------------
 bool GFXPixelMap::TextureMatchesMap() const
 {
-    return false;
+    return pTexture && pTexture->iFormat != 0 && pTexture->iWidth && pTexture->iHeight &&
+           pTexture->iWidth == iWidth && pTexture->iHeight == iHeight;
 }
 
 void GFXPixelMap::UploadTexture()
 {
+    const GFXColor* pData = aPixels.GetItems();
+    if (iFlags & kFlagBlueFirst)
+    {
+        // Blue-first formats take red and blue exchanged.
+        if (aScratchPixels.GetCount() != aPixels.GetCount())
+        {
+            aScratchPixels.RemoveAll(true);
+            if (!aScratchPixels.Reserve(aPixels.GetCount()) || aScratchPixels.AddEmpty(aPixels.GetCount(), false) < 0)
+                return;
+        }
+        const uint8* pIn = reinterpret_cast<const uint8*>(aPixels.GetItems());
+        uint8* pOut = reinterpret_cast<uint8*>(aScratchPixels.GetItems());
+        for (uint32 i = 0; i < aPixels.GetCount(); i++, pIn += 4, pOut += 4)
+        {
+            pOut[0] = pIn[2];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[0];
+            pOut[3] = pIn[3];
+        }
+        pData = aScratchPixels.GetItems();
+    }
+    pTexture->UpdateData(pData, 0, 0, iWidth, iHeight, 1);
 }
 
-bool GFXPixelMap::RecreateTexture(uint16, uint16, uint8&)
+bool GFXPixelMap::RecreateTexture(uint16 w, uint16 h, uint8& iFormat)
 {
-    return false;
+    if (!pTexture->CreateColor32(w, h, GFXTexture::kUsageDynamic, 0, GFXColor(), nullptr, 0, 1)) return false;
+    iFormat = pTexture->iFormat;
+    return true;
 }
 
 } // namespace EngineCore

@@ -202,13 +202,104 @@ TEST_F(MaterialTest, SlotDiscipline)
     pMovie->Release();
 }
 
+// The kinds of the texture resources, and the texture each slot shows.
+TEST_F(MaterialTest, TextureSlotsAndLookups)
+{
+    GFXTexture* pTexture = Make<GFXTexture>(Resource::kTypeTexture, "Rock");
+    GFXTexture* aFrames[2] = {Make<GFXTexture>(Resource::kTypeTexture, "F0"),
+                              Make<GFXTexture>(Resource::kTypeTexture, "F1")};
+    GFXTextureClip* pClip = Make<GFXTextureClip>(Resource::kTypeTextureClip, "Flow");
+    GFXRenderMap* pRenderMap = Make<GFXRenderMap>(Resource::kTypeRenderMap, "Mirror");
+    GFXPixelMap* pPixelMap = Make<GFXPixelMap>(Resource::kTypePixelMap, "Canvas");
+    MOVMovie* pMovie = nullptr;
+    ASSERT_TRUE(MOVMovie::Create(&pMovie));
+    ASSERT_TRUE(pClip && pRenderMap && pPixelMap && pTexture);
+    ASSERT_TRUE(pClip->AddTexture(aFrames[0]));
+    ASSERT_TRUE(pClip->AddTexture(aFrames[1]));
+    pClip->SetDuration(1.0f);
+    GFXMaterial* p = New();
+
+    // A texture over a movie releases the movie, clears bit 27, sets bit 0.
+    p->SetEffectMap0Movie(pMovie);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x8000001u, 0x8000000u);
+    EXPECT_EQ(p->GetEffectMap0Texture(0.0f), nullptr);
+    p->SetEffectMap0Texture(pTexture);
+    p->SetEffectMap0Texture(pTexture);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x8000001u, 0x1u);
+    EXPECT_EQ(pMovie->GetRefCount(), 1);
+    EXPECT_EQ(pTexture->GetRefCount(), 2);
+    EXPECT_EQ(p->GetEffectMap0Texture(5.0f), pTexture);
+
+    p->SetEffectMap0TextureClip(pClip);
+    EXPECT_EQ(pTexture->GetRefCount(), 1);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x20001u, 0x20000u);
+    EXPECT_EQ(p->GetEffectMap0Texture(0.2f), aFrames[0]);
+    EXPECT_EQ(p->GetEffectMap0Texture(0.6f), aFrames[1]);
+
+    p->SetEffectMap0RenderMap(pRenderMap);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x2020000u, 0x2000000u);
+    EXPECT_EQ(p->GetEffectMap0Texture(0.0f), pRenderMap->GetColorTexture());
+    EXPECT_EQ(pClip->GetRefCount(), 1);
+
+    p->SetEffectMap0PixelMap(pPixelMap);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x2000000u, 0u);
+    EXPECT_NE(pPixelMap->GetTexture(), nullptr);
+    EXPECT_EQ(p->GetEffectMap0Texture(0.0f), pPixelMap->GetTexture());
+
+    p->SetEffectMap0UseFramebuffer(true);
+    EXPECT_EQ(p->GetEffectMap0(), nullptr);
+    EXPECT_TRUE(p->HasEffectMap0Texture());
+    EXPECT_EQ(p->GetEffectMap0Texture(0.0f), nullptr);
+    EXPECT_EQ(pPixelMap->GetRefCount(), 1);
+
+    // Effect map 1, normal and specular maps keep their kinds apart too.
+    p->SetEffectMap1Texture(pTexture);
+    p->SetEffectMap1TextureClip(pClip);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x40002u, 0x40000u);
+    EXPECT_EQ(p->GetEffectMap1Texture(0.6f), aFrames[1]);
+    p->SetNormalMapTexture(pTexture);
+    p->SetNormalMapTextureClip(pClip);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x100004u, 0x100000u);
+    // A clip as normal map shows its first texture whatever the time.
+    EXPECT_EQ(p->GetNormalMapTexture(), aFrames[0]);
+    p->SetSpecularMapTextureClip(pClip);
+    p->SetSpecularMapTexture(pTexture);
+    EXPECT_EQ(p->GetMaterialFlags() & 0x200008u, 0x8u);
+    EXPECT_EQ(p->GetSpecularMapTexture(), pTexture);
+    EXPECT_EQ(pTexture->GetRefCount(), 2);
+    EXPECT_EQ(pClip->GetRefCount(), 3);
+
+    // Two materials with the same sources compare equal.
+    GFXMaterial* q = New();
+    q->SetEffectMap0UseFramebuffer(true);
+    q->SetEffectMap1TextureClip(pClip);
+    q->SetNormalMapTextureClip(pClip);
+    q->SetSpecularMapTexture(pTexture);
+    EXPECT_TRUE(p->Compare(q));
+    q->SetSpecularMapTexture(aFrames[0]);
+    EXPECT_FALSE(p->Compare(q));
+
+    p->Release();
+    q->Release();
+    EXPECT_EQ(pTexture->GetRefCount(), 1);
+    EXPECT_EQ(pClip->GetRefCount(), 1);
+    pMovie->Release();
+    pPixelMap->Release();
+    pRenderMap->Release();
+    pClip->Release();
+    pTexture->Release();
+    aFrames[0]->Release();
+    aFrames[1]->Release();
+}
+
 TEST_F(MaterialTest, ReferenceSearch)
 {
     GFXPixelMap* pPixelMap = Make<GFXPixelMap>(Resource::kTypePixelMap, "Canvas");
-    MapSourceStandIn* pClip = Make<MapSourceStandIn>(Resource::kTypeTextureClip, "Clip");
+    GFXTextureClip* pClip = Make<GFXTextureClip>(Resource::kTypeTextureClip, "Clip");
+    GFXTexture* pFrame = Make<GFXTexture>(Resource::kTypeTexture, "Frame");
     ASSERT_NE(pPixelMap, nullptr);
     ASSERT_NE(pClip, nullptr);
-    pClip->sNested = "Frame";
+    ASSERT_TRUE(pClip->AddTexture(pFrame));
     // Effect map 0 a texture clip, effect map 1 a pixel map.
     MaterialBody oBody;
     oBody.iFlags = 0x20 | 0x20000;
@@ -244,6 +335,7 @@ TEST_F(MaterialTest, ReferenceSearch)
     p->Release();
     pPixelMap->Release();
     pClip->Release();
+    pFrame->Release();
 }
 
 } // namespace

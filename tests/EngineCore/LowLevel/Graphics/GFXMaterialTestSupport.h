@@ -1,10 +1,13 @@
 // Material fixtures: a started kernel whose factory makes real materials and
-// pixel maps, and stand-ins for the map sources of other kinds (textures,
-// texture clips, render maps) that a test names and finds in the factory.
+// pixel maps beside its textures, clips and render maps, and a writer of
+// material bodies of any version.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,39 +22,10 @@ namespace QelTest
 
 using Torvane::EngineCore::GFXMaterial;
 using Torvane::EngineCore::GFXPixelMap;
+using Torvane::EngineCore::GFXRenderMap;
+using Torvane::EngineCore::GFXTexture;
+using Torvane::EngineCore::GFXTextureClip;
 using Torvane::EngineCore::ResourceRef;
-
-// A map source of any type: found by name in the factory once a test made
-// it; it lists one texture of its own when a test says so, as a clip does.
-class MapSourceStandIn : public Resource
-{
-public:
-    explicit MapSourceStandIn(Type eType = kTypeTexture) : Resource(eType) {}
-
-    template <Type kType>
-    static Resource* Create()
-    {
-        MapSourceStandIn* p = nullptr;
-        if (!QEL_ALLOC(p, false, 0) || !p) return nullptr;
-        new (p) MapSourceStandIn(kType);
-        return p;
-    }
-    void Release() override
-    {
-        if (--iRefCount > 0) return;
-        MapSourceStandIn* pThis = this;
-        Torvane::EngineCore::Memory::Free(pThis);
-    }
-    bool Load() override { return false; }
-    bool Reload() override { return false; }
-    bool Save() override { return false; }
-    bool SearchReferencedResources(Type eFilter, Torvane::EngineCore::Array<ResourceRef>& a, bool, bool) override
-    {
-        if (sNested.empty() || (eFilter != kTypeAll && eFilter != kTypeTexture)) return false;
-        return a.AddIfNotPresent(ResourceRef{kTypeTexture, String(sNested.c_str())});
-    }
-    std::string sNested;
-};
 
 // The fields of a material body, written in the layout of any version by
 // MaterialFileBytes: what a version lacks is left out, what it stores in
@@ -170,12 +144,6 @@ protected:
             GFXMaterial* p = nullptr;
             return GFXMaterial::Create(&p) ? static_cast<Resource*>(p) : nullptr;
         });
-        ResourceFactoryTestAccess::SetCreateFunction(*Factory(), Resource::kTypeTexture,
-                                                     MapSourceStandIn::Create<Resource::kTypeTexture>);
-        ResourceFactoryTestAccess::SetCreateFunction(*Factory(), Resource::kTypeTextureClip,
-                                                     MapSourceStandIn::Create<Resource::kTypeTextureClip>);
-        ResourceFactoryTestAccess::SetCreateFunction(*Factory(), Resource::kTypeRenderMap,
-                                                     MapSourceStandIn::Create<Resource::kTypeRenderMap>);
         oTree.MakeFolder("Resources/Materials");
     }
 
