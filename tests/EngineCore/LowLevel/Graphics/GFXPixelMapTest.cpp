@@ -4,6 +4,9 @@
 // context (GFXPixelMapGLTest).
 #include "GFXPixelMapTestSupport.h"
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/ImageTestSupport.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +408,159 @@ TEST_F(PixelMapFileTest, SavesAndLoadsItsSizeAndStoredWord)
     // A file of a newer version is refused.
     oTree.Write("Resources/PixelMaps/Newer.pmp", std::string("\x03\x00\x00\x00NcX\x02", 8) + std::string(8, '\0'));
     EXPECT_EQ(Factory()->GetResource(Resource::kTypePixelMap, String("Newer")), nullptr);
+}
+
+} // namespace
+
+//------------------------------------------------------------------------------
+// Encoding, the cache and brushes from image files
+//------------------------------------------------------------------------------
+namespace
+{
+
+class PixelMapEncodeTest : public PixelMapFileTest
+{
+protected:
+    void SetUp() override
+    {
+        PixelMapFileTest::SetUp();
+        Kernel::GetInstance()->SetCacheCreateFileCallback(Keep, this);
+        m.Renew();
+        ASSERT_NE(m->GetTexture(), nullptr);
+    }
+    void TearDown() override
+    {
+        Kernel::GetInstance()->SetCacheCreateFileCallback(nullptr, nullptr);
+        m.Renew();
+        PixelMapFileTest::TearDown();
+    }
+    static bool Keep(const String& sName, const Torvane::EngineCore::Buffer& o, void* p)
+    {
+        PixelMapEncodeTest* pThis = static_cast<PixelMapEncodeTest*>(p);
+        pThis->aCacheNames.push_back(sName.GetBuffer());
+        pThis->sCacheBytes.assign(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
+        return pThis->bCacheAccepts;
+    }
+    // A smooth picture: what JPEG keeps well.
+    void Paint(uint16 w, uint16 h)
+    {
+        GFXPixelMapTestAccess::SizeAndLock(*m, w, h);
+        for (uint16 y = 0; y < h; y++)
+            for (uint16 x = 0; x < w; x++)
+                m->SetPixel(x, y, RGBA((uint8)(x * 255 / w), (uint8)(y * 255 / h), (uint8)((x + y) * 2), (uint8)(255 - y)));
+    }
+    std::vector<uint8> PixelBytes(uint32 n) const
+    {
+        std::vector<uint8> a;
+        for (uint32 i = 0; i < m->GetPixels().GetCount(); i++)
+        {
+            const uint8* p = reinterpret_cast<const uint8*>(&m->GetPixels()[i]);
+            a.insert(a.end(), p, p + n);
+        }
+        return a;
+    }
+
+    PixelMapHolder m;
+    std::vector<std::string> aCacheNames;
+    std::string sCacheBytes;
+    bool bCacheAccepts = true;
+};
+
+TEST_F(PixelMapEncodeTest, TGADecodesExactlyAndJPEGCloseAndBothUnlock)
+{
+    using Torvane::EngineCore::ImageUtils;
+    Paint(37, 23);
+    Torvane::EngineCore::Buffer oTGA;
+    ASSERT_TRUE(m->EncodeToTGA(oTGA));
+    EXPECT_FALSE(m->IsLocked());
+    uint32 w = 0, h = 0, n = 0;
+    ASSERT_TRUE(ImageUtils::ReadHeaderInfosTGA(oTGA.GetData(), oTGA.GetSize(), w, h, n));
+    EXPECT_EQ(oTGA.GetData()[2], 10); // run-length true colour
+    ASSERT_EQ((std::vector<uint32>{w, h, n}), (std::vector<uint32>{37, 23, 4}));
+    std::vector<uint8> aDecoded(37 * 23 * 4);
+    ASSERT_TRUE(ImageUtils::DecompressTGA(oTGA.GetData(), oTGA.GetSize(), w, h, aDecoded.data()));
+    EXPECT_EQ(aDecoded, PixelBytes(4));
+
+    ASSERT_TRUE(m->Lock());
+    Torvane::EngineCore::Buffer oJPG;
+    ASSERT_TRUE(m->EncodeToJPG(oJPG));
+    EXPECT_FALSE(m->IsLocked());
+    ASSERT_TRUE(ImageUtils::ReadHeaderInfosJPG(oJPG.GetData(), oJPG.GetSize(), w, h));
+    std::vector<uint8> aRGB(37 * 23 * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(oJPG.GetData(), oJPG.GetSize(), w, h, aRGB.data()));
+    EXPECT_GT(PSNR(aRGB, PixelBytes(3)), 35.0);
+
+    // A map of one pixel still encodes: the headers have their room.
+    GFXPixelMapTestAccess::SizeAndLock(*m, 1, 1);
+    Torvane::EngineCore::Buffer oTiny;
+    EXPECT_TRUE(m->EncodeToJPG(oTiny));
+}
+
+TEST_F(PixelMapEncodeTest, SaveToTextureNamesItsCacheFile)
+{
+    struct Case
+    {
+        const char* pName;
+        bool bResult;
+        const char* pCacheName;
+        const char* pMagic;
+    };
+    const Case aCases[] = {
+        {"Shot", true, "Resources/Textures/Shot.tga", nullptr},
+        {"Shot.JPG", true, "Resources/Textures/Shot.JPG", "\xFF\xD8"},
+        {"Shot.tga", true, "Resources/Textures/Shot.tga", nullptr},
+        {"Shot.png", false, nullptr, nullptr},
+    };
+    for (const Case& o : aCases)
+    {
+        Paint(8, 8);
+        aCacheNames.clear();
+        EXPECT_EQ(m->SaveToTexture(String(o.pName)), o.bResult) << o.pName;
+        if (o.pCacheName)
+        {
+            ASSERT_EQ(aCacheNames, std::vector<std::string>{o.pCacheName}) << o.pName;
+            if (o.pMagic) EXPECT_EQ(sCacheBytes.substr(0, 2), o.pMagic) << o.pName;
+            else EXPECT_EQ(sCacheBytes[2], 10) << o.pName;
+            EXPECT_FALSE(m->IsLocked()) << o.pName;
+        }
+        else
+        {
+            EXPECT_TRUE(aCacheNames.empty()) << o.pName;
+        }
+    }
+    // A cache that refuses the file fails the save.
+    bCacheAccepts = false;
+    Paint(8, 8);
+    EXPECT_FALSE(m->SaveToTexture(String("Shot")));
+}
+
+TEST_F(PixelMapEncodeTest, BrushesFromImageFiles)
+{
+    using Torvane::EngineCore::ImageUtils;
+    oTree.MakeFolder("Resources/Textures");
+    oTree.MakeFolder("Sub/Resources/Textures");
+    const uint8 aRGB[3 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    ASSERT_TRUE(ImageUtils::WriteTGA(oTree.Path("Sub/Resources/Textures/Stamp.tga").c_str(), 3, 2, 3, aRGB, false, false));
+    ASSERT_TRUE(m->CreateBrushFromTexture(String("b"), String("Sub/Stamp")));
+    const GFXPixelMap::Brush* p = m->GetBrush(String("b"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->iWidth, 3);
+    EXPECT_EQ(p->iHeight, 2);
+    // RGB becomes RGBA with alpha 255.
+    EXPECT_EQ(p->aPixels[0].iRGBA, 0xFF030201u);
+    EXPECT_EQ(p->aPixels[5].iRGBA, 0xFF121110u);
+
+    EXPECT_FALSE(m->CreateBrushFromTexture(String("c"), String("Missing")));
+    // In player mode a ddz file comes first, and is not decoded.
+    ASSERT_TRUE(ImageUtils::WriteTGA(oTree.Path("Resources/Textures/Stamp.tga").c_str(), 3, 2, 3, aRGB, false, false));
+    oTree.Write("Resources/Textures/Stamp.ddz", "DDZ?");
+    oLog.Clear();
+    EXPECT_FALSE(m->CreateBrushFromTexture(String("d"), String("Stamp")));
+    EXPECT_EQ(oLog.Count('W', "Could not open file '" + oTree.Path("Resources/Textures/Stamp.ddz") +
+                                  "' : unhandled compression type"),
+              1)
+        << oLog.Problems();
+    EXPECT_EQ(m->GetBrush(String("d")), nullptr);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// Pixel-map fixtures: a map sized and locked on its CPU pixels alone, with
-// no texture behind it, for the drawing rules that never reach a device.
+// Pixel-map fixtures: a map sized and locked on its CPU pixels alone, its
+// texture only described (no device behind it), for the rules that never
+// reach a device.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,18 @@ namespace Torvane
 namespace EngineCore
 {
 // Sizes the pixels and sets the locked flag as a successful Resize and Lock
-// would, without a texture.
+// would; the texture, when the map has one, is described at that size in
+// format 3 without any device data.
 struct GFXPixelMapTestAccess
 {
     static void SizeAndLock(GFXPixelMap& o, uint16 w, uint16 h)
     {
+        if (o.pTexture)
+        {
+            o.pTexture->iFormat = 3;
+            o.pTexture->iWidth = w;
+            o.pTexture->iHeight = h;
+        }
         o.aPixels.RemoveAll(true);
         o.aPixels.Reserve((uint32)w * h);
         o.aPixels.AddEmpty((uint32)w * h, true);
@@ -57,6 +66,14 @@ public:
     ~PixelMapHolder()
     {
         if (p) p->Release();
+    }
+    // A new map: made after the kernel starts, it has a texture.
+    void Renew()
+    {
+        if (p) p->Release();
+        p = nullptr;
+        GFXPixelMap::Create(&p);
+        EXPECT_NE(p, nullptr);
     }
     GFXPixelMap* operator->() const { return p; }
     GFXPixelMap& operator*() const { return *p; }
