@@ -156,7 +156,7 @@ TEST_F(QBINConnectionTest, WorkerWithOnlyTheLocalRequestsStopsItself)
     pQBIN->SetHost(String("10.1.2.3"), 0xFFFF);
     EXPECT_TRUE(pQBIN->IsStopRequested()) << "no server: no worker";
     pQBIN->StartWorker();
-    for (int i = 0; i < 500 && pQBIN->IsRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 2500 && pQBIN->IsRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(pQBIN->IsRunning());
     EXPECT_TRUE(pQBIN->IsStopRequested());
 

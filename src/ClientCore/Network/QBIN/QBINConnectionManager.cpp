@@ -982,11 +982,15 @@ bool QBINConnectionManager::TCP_SearchLANServerOnPort()
                     timeval oTwo = {2, 0};
                     setsockopt(iFD, SOL_SOCKET, SO_SNDTIMEO, &oTwo, sizeof(oTwo));
                     setsockopt(iFD, SOL_SOCKET, SO_RCVTIMEO, &oTwo, sizeof(oTwo));
+                    // The keep-alive a fresh local request would build; built
+                    // here, as the main thread may replace the local requests.
                     Buffer oRecord;
+                    oRecord.AddData(4, GetMagicText());
+                    MessageBuilder::Buffer_Write_uint8(&oRecord, 'S');
+                    MessageBuilder::Buffer_Write_uint32(&oRecord, 0);
+                    MessageBuilder::Buffer_Write_uint32(&oRecord, iLocalUserID.load());
+                    MessageBuilder::Buffer_Write_uint32(&oRecord, MessageBuilder::kServerKeepAlive);
                     if (connect(iFD, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) == 0 &&
-                        pLocalBufferRequest &&
-                        pLocalBufferRequest->BuildSystem(MessageBuilder::kServerKeepAlive, kNoUser, 0, &oRecord,
-                                                         false) &&
                         send(iFD, oRecord.GetData(), oRecord.GetSize(), MSG_NOSIGNAL) == (ssize_t)oRecord.GetSize())
                     {
                         uint8 aReply[64];
