@@ -254,7 +254,8 @@ bool GFXDevice::Shutdown()
     // The projector resources are made by the paths that use them; none is
     // held here.
     pDummyTexture = pNoiseTexture = pProjectorTextureA = pProjectorTextureB = nullptr;
-    pDummyMaterial = pProjectorMaterial = nullptr;
+    pProjectorMaterial = nullptr;
+    ReleaseDummyMaterial();
     Destroy2DQuadBuffer();
     Destroy2DRenderingBuffer();
     DestroySkinningBuffer();

@@ -289,6 +289,8 @@ public:
     // Device resources: temporary resources of the resource factory owned by
     // the device, and the six growable buffers of the immediate-mode paths.
     //--------------------------------------------------------------------------
+    // A material with default settings.
+    bool CreateDummyMaterial();
     // The static five-vertex unit quad (0,0) (1,0) (1,1) (0,1) (0,0), u = x, v = y.
     bool Create2DQuadBuffer();
     bool Create2DRenderingBuffer(uint32 iVertexCount);
@@ -309,6 +311,7 @@ public:
     // Quad texture coordinates over whole quads (4 or 6 vertices) of a range.
     bool InitGrassBufferRange(uint32 iFirst, uint32 iCount);
     bool InitParticleBufferRange(uint32 iFirst, uint32 iCount);
+    void ReleaseDummyMaterial();
     void Destroy2DQuadBuffer();
     void Destroy2DRenderingBuffer();
     void DestroySkinningBuffer();

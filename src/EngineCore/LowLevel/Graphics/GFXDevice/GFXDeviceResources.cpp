@@ -1,12 +1,15 @@
 //------------------------------------------------------------------------------
-// Graphics device: the resources every draw path can count on (the white
-// dummy texture, the dummy material, the noise texture, the unit quad) and
+// Graphics device: the resources every draw path can count on (the dummy
+// material, the unit quad) and
 // the six growable vertex buffers of the immediate-mode paths, with their
 // growth and texture-coordinate preparation.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cstring>
 
@@ -17,6 +20,12 @@ namespace EngineCore
 
 namespace
 {
+Resource* CreateTemporary(Resource::Type eType)
+{
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    return pFactory ? pFactory->CreateTemporaryResource(eType) : nullptr;
+}
+
 template <typename T> void ReleaseResource(T*& p)
 {
     if (p) p->Release();
@@ -42,8 +51,20 @@ void WriteCoordinates(uint8* p, bool bFixed, float u, float v)
 //------------------------------------------------------------------------------
 // Dummy, noise and quad resources
 //------------------------------------------------------------------------------
+bool GFXDevice::CreateDummyMaterial()
+{
+    if (!pDummyMaterial) pDummyMaterial = static_cast<GFXMaterial*>(CreateTemporary(Resource::kTypeMaterial));
+    return pDummyMaterial != nullptr;
+}
+
+void GFXDevice::ReleaseDummyMaterial()
+{
+    ReleaseResource(pDummyMaterial);
+}
+
 bool GFXDevice::Create2DQuadBuffer()
 {
+    Destroy2DQuadBuffer();
     const uint8 eFormat = bPackedVertexFormats ? 21 : 20;
     if (!GFXVertexBuffer::Create(eFormat, 0, 0, 5, &p2DQuadBuffer)) return false;
     if (!p2DQuadBuffer->Lock(GFXVertexBuffer::kLockModeWrite, 0, 5, GFXVertexBuffer::kLockOptionNone)) return true;

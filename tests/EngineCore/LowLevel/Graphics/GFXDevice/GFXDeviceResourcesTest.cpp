@@ -1,8 +1,9 @@
-// The device's growable vertex buffers and its unit quad: growth steps,
+// The device's dummy material, its unit quad and its growable vertex buffers: growth steps,
 // prepared texture coordinates, and their release.
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/OffscreenGL.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +154,18 @@ TEST_F(GFXDeviceResourcesTest, TheUnitQuadHoldsItsFiveCorners)
     }
     pDevice->Destroy2DQuadBuffer();
     EXPECT_EQ(nullptr, pDevice->p2DQuadBuffer);
+}
+
+TEST_F(GFXDeviceResourcesTest, StartMakesTheDummyMaterialAndTheQuadAndShutdownReleasesThem)
+{
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    ASSERT_NE(nullptr, pFactory);
+    EXPECT_NE(nullptr, pDevice->pDummyMaterial);
+    ASSERT_NE(nullptr, pDevice->p2DQuadBuffer);
+    EXPECT_EQ(5u, pDevice->p2DQuadBuffer->GetVertexCount());
+    EXPECT_EQ(1u, pFactory->GetTemporaryResourceCount(Resource::kTypeMaterial));
+    EXPECT_TRUE(pDevice->Shutdown());
+    EXPECT_EQ(nullptr, pDevice->pDummyMaterial);
+    EXPECT_EQ(nullptr, pDevice->p2DQuadBuffer);
+    EXPECT_EQ(0u, pFactory->GetTemporaryResourceCount(Resource::kTypeMaterial));
 }

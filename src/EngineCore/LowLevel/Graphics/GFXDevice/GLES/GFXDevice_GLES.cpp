@@ -256,7 +256,9 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     bInitialized = true;
-    return true;
+    const bool bMaterial = CreateDummyMaterial();
+    const bool bQuad = Create2DQuadBuffer();
+    return bMaterial && bQuad;
 }
 
 bool GFXDevice::Shutdown_GLES()
