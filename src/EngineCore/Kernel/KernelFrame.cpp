@@ -26,6 +26,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -256,10 +257,12 @@ bool Kernel::HandleGraphicContextLoss()
     // collide with names of the lost context still held by other objects.
     for (uint32 i = 0; i < aLossSensitiveVertexBuffers.GetCount(); i++) aLossSensitiveVertexBuffers[i]->FreeDeviceData();
     for (uint32 i = 0; i < aLossSensitiveIndexBuffers.GetCount(); i++) aLossSensitiveIndexBuffers[i]->FreeDeviceData();
+    for (uint32 i = 0; i < aLossSensitiveTextures.GetCount(); i++) aLossSensitiveTextures[i]->FreeDeviceData();
     for (uint32 i = 0; i < aLossSensitiveVertexBuffers.GetCount(); i++)
         aLossSensitiveVertexBuffers[i]->AllocDeviceData(true);
     for (uint32 i = 0; i < aLossSensitiveIndexBuffers.GetCount(); i++)
         aLossSensitiveIndexBuffers[i]->AllocDeviceData(true);
+    for (uint32 i = 0; i < aLossSensitiveTextures.GetCount(); i++) aLossSensitiveTextures[i]->AllocDeviceData(true);
     pDevice->HandleGraphicContextLoss();
     pDevice->SetGraphicContextLost(false);
     return true;

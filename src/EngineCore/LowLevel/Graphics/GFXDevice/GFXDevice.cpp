@@ -253,8 +253,10 @@ bool GFXDevice::Shutdown()
     aSkinningMatrices.RemoveAll(false);
     // The projector resources are made by the paths that use them; none is
     // held here.
-    pDummyTexture = pNoiseTexture = pProjectorTextureA = pProjectorTextureB = nullptr;
+    pProjectorTextureA = pProjectorTextureB = nullptr;
     pProjectorMaterial = nullptr;
+    ReleaseDummyTexture();
+    ReleaseNoiseTexture();
     ReleaseDummyMaterial();
     Destroy2DQuadBuffer();
     Destroy2DRenderingBuffer();

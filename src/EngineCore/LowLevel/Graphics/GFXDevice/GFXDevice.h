@@ -289,6 +289,14 @@ public:
     // Device resources: temporary resources of the resource factory owned by
     // the device, and the six growable buffers of the immediate-mode paths.
     //--------------------------------------------------------------------------
+    // An 8 x 8 white texture in the device's 32-bit colour format.
+    bool CreateDummyTexture();
+    // Writes the dummy texture (null before initialisation); true when set.
+    bool GetDummyTexture(GFXTexture** ppTexture) const;
+    // 64 x 64 random unit vectors packed as c, s, c, s in 0..254.
+    bool CreateNoiseTexture();
+    // Creates the noise texture only when missing; true when it exists.
+    bool CheckNoiseTexture();
     // A material with default settings.
     bool CreateDummyMaterial();
     // The static five-vertex unit quad (0,0) (1,0) (1,1) (0,1) (0,0), u = x, v = y.
@@ -311,6 +319,8 @@ public:
     // Quad texture coordinates over whole quads (4 or 6 vertices) of a range.
     bool InitGrassBufferRange(uint32 iFirst, uint32 iCount);
     bool InitParticleBufferRange(uint32 iFirst, uint32 iCount);
+    void ReleaseDummyTexture();
+    void ReleaseNoiseTexture();
     void ReleaseDummyMaterial();
     void Destroy2DQuadBuffer();
     void Destroy2DRenderingBuffer();

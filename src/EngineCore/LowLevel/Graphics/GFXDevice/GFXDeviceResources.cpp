@@ -1,16 +1,19 @@
 //------------------------------------------------------------------------------
-// Graphics device: the resources every draw path can count on (the dummy
-// material, the unit quad) and
+// Graphics device: the resources every draw path can count on (the white
+// dummy texture, the dummy material, the noise texture, the unit quad) and
 // the six growable vertex buffers of the immediate-mode paths, with their
 // growth and texture-coordinate preparation.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Torvane
@@ -51,6 +54,59 @@ void WriteCoordinates(uint8* p, bool bFixed, float u, float v)
 //------------------------------------------------------------------------------
 // Dummy, noise and quad resources
 //------------------------------------------------------------------------------
+bool GFXDevice::CreateDummyTexture()
+{
+    if (!pDummyTexture) pDummyTexture = static_cast<GFXTexture*>(CreateTemporary(Resource::kTypeTexture));
+    if (!pDummyTexture) return false;
+    uint8 aTexels[8 * 8 * 4];
+    memset(aTexels, 255, sizeof(aTexels));
+    return pDummyTexture->CreateColor32(8, 8, 0, 0, GFXColor(0xFFFFFFFFu), aTexels, (uint8)iColorFormat32, 1);
+}
+
+bool GFXDevice::GetDummyTexture(GFXTexture** ppTexture) const
+{
+    if (ppTexture) *ppTexture = pDummyTexture;
+    return pDummyTexture != nullptr;
+}
+
+bool GFXDevice::CreateNoiseTexture()
+{
+    pNoiseTexture = static_cast<GFXTexture*>(CreateTemporary(Resource::kTypeTexture));
+    if (!pNoiseTexture) return false;
+    static uint8 aTexels[64 * 64 * 4];
+    for (uint32 i = 0; i < 64 * 64; i++)
+    {
+        // Math::Rand answers (0, 1]; the angle's draw is taken in [0, 1).
+        float r = Math::Rand();
+        if (r >= 1.0f) r = 0.0f;
+        const float fAngle = 6.2831853f * r;
+        const uint8 c = (uint8)(127.0f + 127.0f * std::cos(fAngle));
+        const uint8 s = (uint8)(127.0f + 127.0f * std::sin(fAngle));
+        uint8* p = aTexels + i * 4;
+        p[0] = c;
+        p[1] = s;
+        p[2] = c;
+        p[3] = s;
+    }
+    return pNoiseTexture->CreateColor32(64, 64, 0, 0, GFXColor(0u), aTexels, 3, 1);
+}
+
+bool GFXDevice::CheckNoiseTexture()
+{
+    if (!pNoiseTexture) CreateNoiseTexture();
+    return pNoiseTexture != nullptr;
+}
+
+void GFXDevice::ReleaseDummyTexture()
+{
+    ReleaseResource(pDummyTexture);
+}
+
+void GFXDevice::ReleaseNoiseTexture()
+{
+    ReleaseResource(pNoiseTexture);
+}
+
 bool GFXDevice::CreateDummyMaterial()
 {
     if (!pDummyMaterial) pDummyMaterial = static_cast<GFXMaterial*>(CreateTemporary(Resource::kTypeMaterial));

@@ -533,20 +533,6 @@ bool GFXDevice::DisableRenderToTexture_GLES()
     return DisableFramebufferObject_GLES(false);
 }
 
-// The texture record is not available to the back end yet: the texture
-// forms answer as a device without framebuffer objects would.
-bool GFXDevice::CreateRenderToTextureObject_GLES(GFXTexture*, GFXTexture*, uint32* pFramebuffer)
-{
-    if (pFramebuffer) *pFramebuffer = 0;
-    return false;
-}
-
-bool GFXDevice::CreateRenderToFramebufferObject_GLES(GFXTexture*, GFXTexture*, uint32* pFramebuffer)
-{
-    if (pFramebuffer) *pFramebuffer = 0;
-    return false;
-}
-
 void GFXDevice::DestroyRenderToTextureObject_GLES(uint32* pFramebuffer)
 {
     DestroyFramebufferObject_GLES(false, pFramebuffer);

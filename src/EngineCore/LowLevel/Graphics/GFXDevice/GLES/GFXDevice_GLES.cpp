@@ -256,9 +256,10 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     bInitialized = true;
+    const bool bTexture = CreateDummyTexture();
     const bool bMaterial = CreateDummyMaterial();
     const bool bQuad = Create2DQuadBuffer();
-    return bMaterial && bQuad;
+    return bTexture && bMaterial && bQuad;
 }
 
 bool GFXDevice::Shutdown_GLES()
