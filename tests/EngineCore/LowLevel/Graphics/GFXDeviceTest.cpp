@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 #include "support/OffscreenGL.h"
@@ -35,6 +36,11 @@ protected:
     void SetUp() override
     {
         QelTest::OffscreenGLTest::SetUp();
+        // The kernel's registry of context-loss objects keeps the capacity
+        // that the device's unit quad gives it: grow it before any count.
+        GFXVertexBuffer* pBuffer = nullptr;
+        ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPT, 0, 0, 5, &pBuffer));
+        pBuffer->Release();
         aWarnings.clear();
         Log::SetWarningCallback(CaptureWarning);
     }
