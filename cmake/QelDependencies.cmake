@@ -14,4 +14,6 @@ pkg_check_modules(SDL_MIXER REQUIRED IMPORTED_TARGET SDL_mixer)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisfile vorbisenc ogg)
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
+# The clip generator of the tools and tests encodes; the engine only decodes.
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 pkg_check_modules(ODE REQUIRED IMPORTED_TARGET ode)

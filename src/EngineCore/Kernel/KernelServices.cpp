@@ -389,6 +389,9 @@ void Kernel::PushPackName(const String& sName)
 void Kernel::PopPackName()
 {
     aPackNames.RemoveLast();
+    // Outside any load the stack holds no memory, so that a load leaves the
+    // memory counters as it found them.
+    if (aPackNames.IsEmpty()) aPackNames.RemoveAll(true);
 }
 
 const String& Kernel::GetPackName() const

@@ -249,6 +249,13 @@ bool File::OpenForLoad(const char* pPath, bool bBinaryMode, const char* pSeparat
         iStreamOffset += oData.GetSize();
         bJoinStreams = true;
     }
+    // The file thread fills a stream only up to its buffer's capacity and
+    // ends it only when a read finds nothing while room is left: a first
+    // chunk that held the whole file, or all there was of a growing one,
+    // would leave no room and the stream would never end or grow. The
+    // read-ahead window is a whole chunk (a failed reservation keeps what
+    // there is).
+    if (bOpen && bJoinStreams && oData.GetCapacity() < iChunk) oData.Reserve(iChunk);
     // Outside the stream mutex: the stream list's lock comes first.
     if (bOpen && bJoinStreams) pManager->AddStreamFile(this);
 

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -108,7 +109,7 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 13 */ CreateThrough<SNDMusic>,
     /* 14 GFXParticleSystem */ nullptr,
     /* 15 HUDCursor */ nullptr,
-    /* 16 MOVMovie */ nullptr,
+    /* 16 */ CreateThrough<MOVMovie>,
     /* 17 */ CreateThrough<GFXTextureClip>,
     /* 18 */ CreateThrough<SoundBank>,
     /* 19 HUDTemplate */ nullptr,

@@ -1,0 +1,127 @@
+// Movie fixtures: generated clips (flat-colour frames, a Vorbis tone), a
+// started kernel whose movie worker is stepped by the test, and colour checks.
+#pragma once
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
+#include "EngineCore/LowLevel/Resource/ResourceTestSupport.h"
+#include "TheoraClipWriter.h"
+#include "support/OffscreenGL.h"
+
+#include <EGL/egl.h>
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace QelTest
+{
+
+using Torvane::EngineCore::Kernel;
+using Torvane::EngineCore::MOVMovie;
+using Torvane::EngineCore::MOVPlayer;
+
+inline std::string MakeClip(const QelMedia::ClipRecipe& o)
+{
+    std::vector<uint8_t> a;
+    EXPECT_TRUE(QelMedia::EncodeTheoraClip(o, a));
+    return std::string(a.begin(), a.end());
+}
+
+// Decoding is lossy: a flat colour comes back within a few steps.
+inline bool NearColour(const uint8_t* pRGB, uint32_t iRGB, int iTolerance = 6)
+{
+    const int aWant[3] = {(int)(iRGB >> 16) & 0xFF, (int)(iRGB >> 8) & 0xFF, (int)iRGB & 0xFF};
+    for (int c = 0; c < 3; c++)
+        if (std::abs((int)pRGB[c] - aWant[c]) > iTolerance) return false;
+    return true;
+}
+
+inline std::string ColourText(const uint8_t* p)
+{
+    char a[32];
+    snprintf(a, sizeof(a), "(%d, %d, %d, %d)", p[0], p[1], p[2], p[3]);
+    return a;
+}
+
+// A texture's texels as the graphics driver holds them, read back through a
+// framebuffer object: rows from the texture's first (the bottom line of a
+// movie frame), 4 bytes a texel.
+inline std::vector<uint8_t> ReadTexture(const Torvane::EngineCore::GFXTexture* pTexture)
+{
+    std::vector<uint8_t> a;
+    auto pGen = (PFNGLGENFRAMEBUFFERSOESPROC)eglGetProcAddress("glGenFramebuffersOES");
+    auto pBind = (PFNGLBINDFRAMEBUFFEROESPROC)eglGetProcAddress("glBindFramebufferOES");
+    auto pAttach = (PFNGLFRAMEBUFFERTEXTURE2DOESPROC)eglGetProcAddress("glFramebufferTexture2DOES");
+    auto pStatus = (PFNGLCHECKFRAMEBUFFERSTATUSOESPROC)eglGetProcAddress("glCheckFramebufferStatusOES");
+    auto pDelete = (PFNGLDELETEFRAMEBUFFERSOESPROC)eglGetProcAddress("glDeleteFramebuffersOES");
+    if (!pTexture || !pTexture->iHandle || !pGen || !pBind || !pAttach || !pStatus || !pDelete) return a;
+    GLint iPrevious = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iPrevious);
+    GLuint iFramebuffer = 0;
+    pGen(1, &iFramebuffer);
+    pBind(GL_FRAMEBUFFER_OES, iFramebuffer);
+    pAttach(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, pTexture->iHandle, 0);
+    if (pStatus(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES)
+    {
+        a.resize((size_t)pTexture->iWidth * pTexture->iHeight * 4);
+        glReadPixels(0, 0, pTexture->iWidth, pTexture->iHeight, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+    }
+    pBind(GL_FRAMEBUFFER_OES, (GLuint)iPrevious);
+    pDelete(1, &iFramebuffer);
+    return a;
+}
+
+// A kernel over a scratch work path with a graphics device on an offscreen
+// context; the movie worker runs only when a test steps it.
+class MovieKernelTest : public ResourceKernelTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(oGL.Open(64, 64)) << "no offscreen OpenGL ES 1.1 context";
+        ResourceKernelTest::SetUp();
+        if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_TRUE(Kernel::GetInstance()->GetGFXDevice()->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false,
+                                                                false));
+        Player()->GetWorker().SetStartOnRegistration(false);
+    }
+    void TearDown() override
+    {
+        ResourceKernelTest::TearDown();
+        oGL.Close();
+    }
+
+    static MOVPlayer* Player() { return Kernel::GetInstance()->GetMOVPlayer(); }
+
+    // Writes the clip outside the pack and opens it as an external movie.
+    MOVMovie* OpenClip(const std::string& sBytes, const std::string& sName = "clip.ogg")
+    {
+        oTree.Write(sName, sBytes);
+        return Player()->OpenExternalMovie(Torvane::EngineCore::String(("file://" + oTree.Path(sName)).c_str()));
+    }
+
+    // One worker pass of the given length, then the main thread's texture
+    // request.
+    static void Step(MOVMovie* pMovie, float fSeconds)
+    {
+        Player()->GetWorker().RunOneFrame(fSeconds);
+        pMovie->GetTexture();
+    }
+
+    // Texel (x, y) of the last converted frame; row 0 is the bottom line.
+    static const uint8_t* Texel(const MOVMovie* pMovie, uint32_t x, uint32_t y)
+    {
+        return pMovie->GetFrameBuffer() + ((size_t)y * pMovie->GetTextureWidth() + x) * 4;
+    }
+
+    OffscreenGL oGL;
+};
+
+} // namespace QelTest
