@@ -124,6 +124,13 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "<Pack><Game name=\"Main\"/><SoundBank name=\"B\"><Entry id=\"0\" sound=\"Nothing\"/></SoundBank></Pack>",
         "<Pack><Game name=\"Main\"/><Sound name=\"A\" wave=\"sine\" from=\"440\" to=\"440\" seconds=\"1\" "
         "amplitude=\"0.5\" decay=\"0\"/><SoundBank name=\"B\"><Entry id=\"5000\" sound=\"A\"/></SoundBank></Pack>",
+        // Movies out of range or with colours that are none.
+        "<Pack><Game name=\"Main\"/><Movie name=\"M\" width=\"8000\" height=\"64\" frames=\"2\" fps=\"12\" "
+        "tone=\"0\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Movie name=\"M\" width=\"64\" height=\"64\" frames=\"2\" fps=\"12\" "
+        "tone=\"0\" colours=\"FF00FG\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Movie name=\"a/M\" width=\"64\" height=\"64\" frames=\"2\" fps=\"12\" "
+        "tone=\"0\"/></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

@@ -41,6 +41,12 @@
 //                                  on the origin (the cylinder stands on it
 //                                  along +Y, the plane faces +Y):
 //                                  Resources/Meshes/Crate.msh
+//       <Movie name="Intro" width="160" height="120" frames="24" fps="12"
+//              colours="FF0000 00FF00" tone="440"/>
+//                                  a clip whose frame k is the k-th colour
+//                                  (cycled; none: the generator's wheel),
+//                                  Theora with a Vorbis tone (0: silent):
+//                                  Resources/Movies/Intro.ogg
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -59,10 +65,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "OggVorbisWriter.h"
+#include "TheoraClipWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +130,12 @@ struct MusicContent
     QelMedia::MelodyRecipe oRecipe;
 };
 
+struct MovieContent
+{
+    std::string sName;
+    QelMedia::ClipRecipe oRecipe;
+};
+
 struct BankContent
 {
     std::string sName;
@@ -158,6 +172,7 @@ struct Content
     std::vector<MusicContent> aMusics;
     std::vector<BankContent> aBanks;
     std::vector<MeshContent> aMeshes;
+    std::vector<MovieContent> aMovies;
 };
 
 bool Problem(const std::string& sText)
@@ -355,6 +370,51 @@ bool ReadMeshes(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+// "RRGGBB" words.
+bool ReadColours(const XMLNode& oNode, std::vector<uint32_t>& aOut)
+{
+    const char* pText = oNode.Attribute("colours");
+    if (!pText) return true;
+    std::istringstream oWords(pText);
+    std::string sWord;
+    while (oWords >> sWord)
+    {
+        char* pEnd = nullptr;
+        const unsigned long iValue = strtoul(sWord.c_str(), &pEnd, 16);
+        if (sWord.size() != 6 || !pEnd || *pEnd || iValue > 0xFFFFFF)
+            return Problem("'" + sWord + "' is not a colour (RRGGBB)");
+        aOut.push_back((uint32_t)iValue);
+    }
+    return aOut.size() <= 1024 || Problem("a <Movie> holds at most 1024 colours");
+}
+
+bool ReadMovies(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aMovies = oPack.GetChilds("Movie");
+    for (uint32 iNode = 0; iNode < aMovies.GetCount(); iNode++)
+    {
+        XMLNode* pNode = aMovies[iNode];
+        MovieContent o;
+        QelMedia::ClipRecipe& r = o.oRecipe;
+        float fWidth = 0, fHeight = 0, fFrames = 0, fFps = 0, fTone = 0;
+        if (!ReadName(*pNode, o.sName) || !ReadNumber(*pNode, "width", 16.0f, 1024.0f, fWidth) ||
+            !ReadNumber(*pNode, "height", 16.0f, 1024.0f, fHeight) ||
+            !ReadNumber(*pNode, "frames", 1.0f, 3000.0f, fFrames) ||
+            !ReadNumber(*pNode, "fps", 1.0f, 60.0f, fFps) || !ReadNumber(*pNode, "tone", 0.0f, 8000.0f, fTone) ||
+            !ReadColours(*pNode, r.aColours))
+            return false;
+        r.iWidth = (uint32_t)fWidth & ~1u;
+        r.iHeight = (uint32_t)fHeight & ~1u;
+        r.iFrameCount = (uint32_t)fFrames;
+        r.iFpsNumerator = (uint32_t)fFps;
+        r.iFpsDenominator = 1;
+        r.fToneHz = fTone;
+        r.iAudioRate = fTone > 0.0f ? 22050 : 0;
+        oContent.aMovies.push_back(o);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -382,7 +442,8 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
-    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) && ReadMeshes(*pPack, oContent);
+    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
+           ReadMovies(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -566,6 +627,33 @@ bool WriteMeshes(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+// Movies are their Ogg files, saved where the movie resource's save path
+// puts them (movies write nothing themselves).
+bool WriteMovies(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aMovies.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeMovie)) return false;
+    for (const MovieContent& o : oContent.aMovies)
+    {
+        std::vector<uint8_t> aBytes;
+        if (!QelMedia::EncodeTheoraClip(o.oRecipe, aBytes)) return Problem("cannot encode the movie '" + o.sName + "'");
+        MOVMovie* pMovie = nullptr;
+        if (!MOVMovie::Create(&pMovie)) return false;
+        pMovie->SetName(String(o.sName.c_str()));
+        pMovie->AddFlags(Resource::kFlagCanBeSaved);
+        File oFile;
+        bool bOk = pMovie->OpenForSave(oFile, true);
+        if (bOk)
+        {
+            oFile.WriteBuffer(aBytes.data(), 1, (uint32)aBytes.size());
+            bOk = oFile.Close();
+        }
+        pMovie->Release();
+        if (!bOk) return Problem("cannot write the movie '" + o.sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -633,6 +721,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
         bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
+              WriteMovies(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
