@@ -4,7 +4,10 @@
 // interface, steps frames until the client has stopped, then shuts the
 // client and the platform down. No arguments, everything on the main thread.
 //------------------------------------------------------------------------------
+#include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/QelClient.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "Platform/EGLWindow.h"
 #include "Platform/PDL.h"
@@ -92,9 +95,27 @@ int main(int, char**)
     // No pacing here: the engine's buffer swap sets the frame rate. A quit
     // request is repeated on every frame, as the client's first frame
     // clears a stop asked before it.
+    // QEL_OVERLAY_MOVIE=<path>: once the game runs, it plays that overlay
+    // movie, so that a test sees the overlay player in the real program.
+    const char* pOverlayMovie = getenv("QEL_OVERLAY_MOVIE");
+    bool bOverlayMovieAsked = !pOverlayMovie || !pOverlayMovie[0];
+    int iGameFrames = 0;
     while (!QelClient_Stopped())
     {
         QelClient_RunOneFrame();
+        Torvane::ClientCore::ClientEngine* pEngine = Torvane::ClientCore::GetQelClientEngine();
+        Torvane::EngineCore::Game* pGame = pEngine ? pEngine->GetGame() : nullptr;
+        if (pGame) iGameFrames++;
+        if (!bOverlayMovieAsked && iGameFrames > 10)
+        {
+            bOverlayMovieAsked = true;
+            Torvane::EngineCore::Log::MessageF(Torvane::EngineCore::Log::kCategoryGame, "Overlay movie '%s' starts",
+                                               pOverlayMovie);
+            const bool bPlayed = pGame->PlayOverlayExternalMovie(Torvane::EngineCore::String(pOverlayMovie));
+            Torvane::EngineCore::Log::MessageF(Torvane::EngineCore::Log::kCategoryGame,
+                                               "Overlay movie '%s' returned: %s", pOverlayMovie,
+                                               bPlayed ? "played" : "not played");
+        }
         if (StartUp::IsQuitRequested()) QelClient_Stop();
     }
 

@@ -4,6 +4,7 @@
 // and a key sent to its window, and ends in order with status 0 when it is
 // asked to quit.
 #include "launcher/StandInEnvironment.h"
+#include "TheoraClipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -445,4 +447,122 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     // The kernel's shut-down unmounted the pack.
     EXPECT_NE(std::string::npos, ReadFile(sLog).find("Closed PAK '" + sWork + "/QelMain.zpk'"))
         << ReadFile(sLog);
+}
+
+// The overlay movie player in the real program: a generated clip plays full
+// screen through the stand-in movie library and the call returns when it
+// ends, the program running on; a quit (SIGTERM) during a long clip ends the
+// movie and then the program.
+TEST(Program, PlaysAnOverlayMovieAndAQuitDuringOneEndsTheProgram)
+{
+    const std::string sXvfbRun = FindProgram("xvfb-run");
+    if (sXvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string sXwd = FindProgram("xwd");
+    ASSERT_FALSE(sXwd.empty()) << "xwd (x11-apps) is needed to capture the screen";
+    const std::string sProgram = std::string(QEL_BINARY_DIR) + "/bin/qel";
+    const std::string sPack = std::string(QEL_BINARY_DIR) + "/bin/QelMain.zpk";
+    ASSERT_TRUE(fs::exists(sProgram)) << sProgram;
+
+    ScratchFolder oScratch;
+    const std::string sWork = oScratch.Path() + "/program";
+    fs::create_directories(sWork);
+    fs::copy_file(sPack, sWork + "/QelMain.zpk");
+    // Two seconds of green; ten of red.
+    struct Clip
+    {
+        const char* pName;
+        uint32_t iColour;
+        uint32_t iFrames;
+    };
+    const Clip aClips[2] = {{"short.ogg", 0x00E000, 24}, {"long.ogg", 0xE00000, 120}};
+    for (const Clip& c : aClips)
+    {
+        QelMedia::ClipRecipe oRecipe;
+        oRecipe.aColours = {c.iColour};
+        oRecipe.iFrameCount = c.iFrames;
+        std::vector<uint8_t> aBytes;
+        ASSERT_TRUE(QelMedia::EncodeTheoraClip(oRecipe, aBytes));
+        std::ofstream(oScratch.Path() + "/" + c.pName, std::ios::binary)
+            .write((const char*)aBytes.data(), (std::streamsize)aBytes.size());
+    }
+
+    VirtualScreen oScreen;
+    bool bScreen = false;
+    for (int iTry = 0; iTry < 3 && !bScreen; iTry++) bScreen = oScreen.Start(sXvfbRun, oScratch.Path());
+    ASSERT_TRUE(bScreen) << ReadFile(oScratch.Path() + "/xvfb.log");
+    const std::string sSuppressions = oScratch.Path() + "/lsan.supp";
+    std::ofstream(sSuppressions) << ReadFile(std::string(QEL_TEST_DATA_DIR) + "/../sanitizer/lsan.supp")
+                                 << "leak:libX11\n";
+    const std::string sLeakOptions = "suppressions=" + sSuppressions + ":print_suppressions=0";
+
+    // The screen's centre, when it shows something close to the colour.
+    auto ScreenShows = [&](const std::vector<std::string>& aEnvironment, uint32_t iColour)
+    {
+        const std::string sDump = oScratch.Path() + "/screen.xwd";
+        Child oXwd;
+        if (!oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
+                        oScratch.Path() + "/xwd.log", false))
+            return false;
+        if (oXwd.Wait(Clock::now() + kPatience) != 0) return false;
+        Capture oCapture;
+        std::string sProblem;
+        if (!ReadXwd(sDump, oCapture, sProblem)) return false;
+        const uint32_t v = oCapture.At(oCapture.iWidth / 2, oCapture.iHeight / 2);
+        for (int iShift : {16, 8, 0})
+        {
+            const int a = (int)((v >> iShift) & 0xFF), b = (int)((iColour >> iShift) & 0xFF);
+            if (std::abs(a - b) > 40) return false;
+        }
+        return true;
+    };
+
+    for (int iRun = 0; iRun < 2; iRun++)
+    {
+        const Clip& c = aClips[iRun];
+        const std::string sMovie = "file://" + oScratch.Path() + "/" + c.pName;
+        const std::string sData = oScratch.Path() + "/data" + std::to_string(iRun) + "/";
+        fs::create_directories(sData);
+        const std::vector<std::string> aEnvironment =
+            MakeEnvironment({{"DISPLAY", oScreen.sDisplay.c_str()},
+                             {"XAUTHORITY", oScreen.sAuthority.c_str()},
+                             {"QEL_DATA_DIR", sData.c_str()},
+                             {"HOME", oScratch.Path().c_str()},
+                             {"LSAN_OPTIONS", sLeakOptions.c_str()},
+                             {"QEL_OVERLAY_MOVIE", sMovie.c_str()},
+                             {"SDL_VIDEODRIVER", nullptr}});
+        const std::string sOutput = oScratch.Path() + "/program" + std::to_string(iRun) + ".out";
+        Child oProgram;
+        ASSERT_TRUE(oProgram.Start({sProgram}, aEnvironment, sWork, sOutput, false));
+        const Clock::time_point oDeadline = Clock::now() + kPatience;
+        const std::string sLog = sData + "QelClient.log";
+        const std::string sStarts = "Overlay movie '" + sMovie + "' starts";
+        const std::string sReturned = "Overlay movie '" + sMovie + "' returned: played";
+
+        // The clip's colour fills the screen while it plays.
+        bool bShown = false;
+        while (!bShown && Clock::now() < oDeadline && oProgram.IsRunning() &&
+               ReadFile(sLog).find(sReturned) == std::string::npos)
+        {
+            bShown = ReadFile(sLog).find(sStarts) != std::string::npos && ScreenShows(aEnvironment, c.iColour);
+            if (!bShown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(bShown) << c.pName << "\n" << ReadFile(sLog) << ReadFile(sOutput);
+
+        if (iRun == 0)
+        {
+            // The call returns at the movie's end and the program runs on.
+            EXPECT_TRUE(
+                WaitFor([&] { return ReadFile(sLog).find(sReturned) != std::string::npos; }, oProgram, oDeadline))
+                << ReadFile(sLog) << ReadFile(sOutput);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
+        }
+        // A quit: during the long clip it ends the movie, then the program.
+        ASSERT_EQ(0, kill(oProgram.Pid(), SIGTERM));
+        const int iStatus = oProgram.Wait(Clock::now() + kPatience);
+        ASSERT_NE(-1, iStatus) << "the program did not end after SIGTERM\n" << ReadFile(sLog);
+        EXPECT_TRUE(WIFEXITED(iStatus)) << "status " << iStatus << "\n" << ReadFile(sOutput);
+        EXPECT_EQ(0, WEXITSTATUS(iStatus)) << ReadFile(sOutput);
+        EXPECT_NE(std::string::npos, ReadFile(sLog).find(sReturned)) << ReadFile(sLog);
+    }
 }
