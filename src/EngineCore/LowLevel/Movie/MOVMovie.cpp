@@ -1122,8 +1122,12 @@ float MOVMovie::OGGStreamGetBufferProgress()
     const bool bAllFed = iReadOffset >= iSize;
     oFile.LockStream(false);
     const bool bStreaming = IsStillStreaming();
+    // A complete file is whole whatever is left of its buffer: once fed and
+    // emptied it would read as nothing buffered, and a movie prebuffering at
+    // its end would wait for ever.
+    if (!bStreaming) return 1.0f;
     if (iSize == 0) return 0.0f;
-    if (!bStreaming || bAllFed) return 1.0f;
+    if (bAllFed) return 1.0f;
     if (iCapacity == 0) return 0.0f;
     const float f = (float)iSize / (float)iCapacity;
     return f > 0.99f ? 0.99f : f;

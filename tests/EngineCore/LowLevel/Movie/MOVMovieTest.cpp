@@ -453,3 +453,63 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
+{
+    oRecipe.iFrameCount = 48; // four seconds
+    const std::string sClip = MakeClip(oRecipe);
+    GrowingDownload oDownload;
+    oDownload.sRequested = oTree.Path("remote.ogg");
+    oDownload.sLocal = oTree.Path("partial.ogg");
+    oDownload.iTotal = (uint32_t)sClip.size();
+    // Past the headers, short of the video page.
+    oDownload.iWritten = oDownload.iTotal * 7 / 10;
+    {
+        std::ofstream oOut(oDownload.sLocal, std::ios::binary);
+        oOut.write(sClip.data(), oDownload.iWritten);
+    }
+    File::SetOpenCacheFileCallback(GrowingDownload::Open, &oDownload);
+    MOVMovie* pMovie = Player()->OpenExternalMovie(String(("file://" + oDownload.sRequested).c_str()));
+    ASSERT_NE(nullptr, pMovie);
+    for (int i = 0; i < 2000 && pMovie->IsNotOpen(); i++)
+    {
+        usleep(1000);
+        pMovie->GetTexture();
+    }
+    ASSERT_FALSE(pMovie->IsNotOpen());
+    const float d = pMovie->GetFrameDuration();
+
+    // Part of the file, all of it fed: the data ran out while the file
+    // still fills, and the movie waits.
+    Step(pMovie, 0.0f);
+    for (int i = 0; i < 80 && !pMovie->IsPrebuffering(); i++) Step(pMovie, d);
+    ASSERT_TRUE(pMovie->IsPrebuffering());
+    EXPECT_FALSE(pMovie->IsPaused());
+    const float fTime = pMovie->GetPlaybackTime();
+    Step(pMovie, d);
+    EXPECT_EQ(fTime, pMovie->GetPlaybackTime()) << "playback waits while prebuffering";
+    EXPECT_TRUE(pMovie->IsPrebuffering());
+
+    // The rest arrives: the video catches up with the playback time, and
+    // playback and audio go on from there.
+    {
+        std::ofstream oOut(oDownload.sLocal, std::ios::binary | std::ios::app);
+        oOut.write(sClip.data() + oDownload.iWritten, oDownload.iTotal - oDownload.iWritten);
+    }
+    oDownload.iWritten = oDownload.iTotal;
+    for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++)
+    {
+        usleep(1000);
+        Step(pMovie, d);
+    }
+    EXPECT_FALSE(pMovie->IsPrebuffering());
+    EXPECT_GE(pMovie->GetVideoCursor(), (double)fTime);
+    EXPECT_EQ(pMovie->GetVideoCursor(), pMovie->GetAudioCursor());
+    Step(pMovie, d);
+    EXPECT_GT(pMovie->GetPlaybackTime(), fTime);
+    pMovie->Release();
+    File::SetOpenCacheFileCallback(nullptr, nullptr);
+}
+} // namespace
