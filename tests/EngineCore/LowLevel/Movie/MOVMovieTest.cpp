@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
@@ -381,7 +382,8 @@ struct GrowingDownload
 {
     std::string sRequested;
     std::string sLocal;
-    uint32_t iWritten = 0;
+    // Read by the file thread.
+    std::atomic<uint32_t> iWritten{0};
     uint32_t iTotal = 0;
 
     static bool Open(String& sPath, Buffer&, float& fProgress, uint32&, uint32& iTotalSize, void* pOwner)
@@ -410,7 +412,7 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
     while (oDownload.iWritten < oDownload.iTotal)
     {
         const uint32_t n = std::min<uint32_t>(7, oDownload.iTotal - oDownload.iWritten);
-        oOut.write(sClip.data() + oDownload.iWritten, n);
+        oOut.write(sClip.data() + oDownload.iWritten.load(), n);
         oOut.flush();
         oDownload.iWritten += n;
         if (!pMovie)
@@ -468,7 +470,7 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
     oDownload.iWritten = oDownload.iTotal * 7 / 10;
     {
         std::ofstream oOut(oDownload.sLocal, std::ios::binary);
-        oOut.write(sClip.data(), oDownload.iWritten);
+        oOut.write(sClip.data(), oDownload.iWritten.load());
     }
     File::SetOpenCacheFileCallback(GrowingDownload::Open, &oDownload);
     MOVMovie* pMovie = Player()->OpenExternalMovie(String(("file://" + oDownload.sRequested).c_str()));
@@ -496,7 +498,7 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
     // playback and audio go on from there.
     {
         std::ofstream oOut(oDownload.sLocal, std::ios::binary | std::ios::app);
-        oOut.write(sClip.data() + oDownload.iWritten, oDownload.iTotal - oDownload.iWritten);
+        oOut.write(sClip.data() + oDownload.iWritten.load(), oDownload.iTotal - oDownload.iWritten.load());
     }
     oDownload.iWritten = oDownload.iTotal;
     for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++)

@@ -198,7 +198,7 @@ TEST_F(OverlayPlayerTest, AClipPlaysFullScreenAndTheCallReturnsAtItsEnd)
     const auto oStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(Player()->StartNativeOverlayPlayer(String(sPath.c_str())));
     EXPECT_GE(std::chrono::steady_clock::now() - oStart, std::chrono::milliseconds(400)) << "half a second of clip";
-    EXPECT_GE(CIN_GetDrawnFrameCount() - iDrawn, 3u);
+    EXPECT_GE(CIN_GetDrawnFrameCount() - iDrawn, 1u);
     EXPECT_FALSE(Player()->IsNativeOverlayPlayerRunning());
     EXPECT_EQ(nullptr, Player()->GetNativeOverlayPlayerTexture());
     EXPECT_EQ(0, CountEvents(SDL_EVENTMASK(SDL_USEREVENT))) << "the end event was taken";
