@@ -501,11 +501,10 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
         oOut.write(sClip.data() + oDownload.iWritten.load(), oDownload.iTotal - oDownload.iWritten.load());
     }
     oDownload.iWritten = oDownload.iTotal;
-    for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++)
-    {
-        usleep(1000);
-        Step(pMovie, d);
-    }
+    // (While the file still fills with less than a feed waiting, a pass
+    // would end the wait by the lag rule instead: let the download end.)
+    for (int i = 0; i < 3000 && pMovie->GetBufferringProgress() < 1.0f; i++) usleep(1000);
+    for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++) Step(pMovie, d);
     EXPECT_FALSE(pMovie->IsPrebuffering());
     EXPECT_GE(pMovie->GetVideoCursor(), (double)fTime);
     EXPECT_EQ(pMovie->GetVideoCursor(), pMovie->GetAudioCursor());
