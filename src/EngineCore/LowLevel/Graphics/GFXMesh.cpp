@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -152,7 +153,7 @@ void GFXMesh::DestroyAllSubsets()
     aSubsets.RemoveAll(true);
 }
 
-void GFXMesh::SetSkeleton(Resource* pNewSkeleton)
+void GFXMesh::SetSkeleton(GFXSkeleton* pNewSkeleton)
 {
     if (pNewSkeleton == pSkeleton) return;
     if (pSkeleton) pSkeleton->Release();
@@ -161,6 +162,7 @@ void GFXMesh::SetSkeleton(Resource* pNewSkeleton)
     {
         pSkeleton->AddRef();
         iMeshFlags |= kFlagSkinned;
+        for (uint32 i = 0; i < aSubsets.GetCount(); ++i) aSubsets[i]->ComputeInfluencingJointsIndices(pSkeleton);
     }
     else
     {
@@ -402,7 +404,7 @@ bool GFXMesh::Load()
             Resource* p = pFactory ? pFactory->GetResource(kTypeSkeleton, Kernel::GetInstance()->GetPackName() + sSkeleton)
                                    : nullptr;
             if (p && p->GetType() == kTypeSkeleton)
-                SetSkeleton(p);
+                SetSkeleton(static_cast<GFXSkeleton*>(p));
             else
                 Log::Warning(3, "Could not load skeleton");
             if (p) p->Release();

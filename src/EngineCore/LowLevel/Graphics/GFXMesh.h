@@ -18,6 +18,7 @@ namespace EngineCore
 {
 
 class GFXMeshSubset;
+class GFXSkeleton;
 class Ray3;
 
 class GFXMesh : public Resource
@@ -48,14 +49,15 @@ public:
     const Box& GetBoundingBox() const { return oBoundingBox; }
     uint32 GetSubsetCount() const { return aSubsets.GetCount(); }
     GFXMeshSubset* GetSubsetAt(uint32 i) const { return i < aSubsets.GetCount() ? aSubsets[i] : nullptr; }
-    // The linked skeleton resource (type 11), null when none.
-    Resource* GetSkeleton() const { return pSkeleton; }
+    // The linked skeleton, null when none.
+    GFXSkeleton* GetSkeleton() const { return pSkeleton; }
 
     GFXMeshSubset* CreateSubset();
     void DestroySubsetAt(uint32 iIndex);
     void DestroyAllSubsets();
-    // A skeleton resource (type 11) or null; the mesh keeps a reference.
-    void SetSkeleton(Resource* pNewSkeleton);
+    // A skeleton or null; the mesh keeps a reference and maps every subset's
+    // joints onto the skeleton's joint table.
+    void SetSkeleton(GFXSkeleton* pNewSkeleton);
     void ComputeBoundingVolumes();
     bool Copy(const GFXMesh* pOther);
     bool Optimize();
@@ -80,7 +82,7 @@ private:
     Sphere oBoundingSphere;
     Box oBoundingBox;
     Array<GFXMeshSubset*> aSubsets;
-    Resource* pSkeleton;
+    GFXSkeleton* pSkeleton;
 };
 
 } // namespace EngineCore

@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
@@ -662,6 +663,18 @@ void GFXMeshSubset::RemoveAllInfluencingJoints()
 {
     aJoints.RemoveAll(true);
     iFlags &= ~kFlagJointMap;
+}
+
+void GFXMeshSubset::ComputeInfluencingJointsIndices(const GFXSkeleton* pSkeleton)
+{
+    if (!pSkeleton || !(iFlags & kFlagJointMap)) return;
+    for (uint32 i = 0; i < aJoints.GetCount(); ++i)
+    {
+        uint32 iIndex;
+        // The skeleton holds at most 255 joints, so a found position fits the byte.
+        if (pSkeleton->SearchJointIndex(aJoints[i].iKey, iIndex) && iIndex < GFXSkeleton::kMaxJointCount)
+            aJoints[i].iSkeletonIndex = static_cast<uint8>(iIndex);
+    }
 }
 
 void GFXMeshSubset::RemoveUnusedInfluencingJoints()

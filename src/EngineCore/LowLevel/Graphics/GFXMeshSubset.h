@@ -21,6 +21,7 @@ namespace EngineCore
 class File;
 class GFXCullingTree;
 class GFXIndexBuffer;
+class GFXSkeleton;
 class GFXVertexBuffer;
 
 // A vertex or corner index with its distance from the subset's box minimum:
@@ -120,6 +121,8 @@ public:
     bool AddInfluencingJoint(const String& sName);
     void RemoveAllInfluencingJoints();
     void RemoveUnusedInfluencingJoints();
+    // Entries whose key the skeleton lacks keep the index they had.
+    void ComputeInfluencingJointsIndices(const GFXSkeleton* pSkeleton);
 
     bool BuildCullingTree(uint32 iMaxDepth);
     void RemoveCullingTree();

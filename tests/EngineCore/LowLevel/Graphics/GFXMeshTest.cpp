@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/FileContents.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -519,6 +521,74 @@ TEST_F(GFXMeshFileTest, DamagedFilesFailWithoutCrashing)
     EXPECT_TRUE(oLog.Has('W', "Could not load skeleton"));
     EXPECT_EQ(0u, m->GetMeshFlags() & GFXMesh::kFlagSkinned);
     EXPECT_EQ(nullptr, m->GetSkeleton());
+}
+
+// A skinned mesh saved against a skeleton loads it back by name, and every
+// subset's joints point at their key's position in the skeleton's joint
+// table; a key the skeleton lacks keeps "none" (255).
+TEST_F(GFXMeshFileTest, NamedSkeletonLinksAndMapsTheSubsetsJoints)
+{
+    oTree.MakeFolder("Resources/Skeletons");
+    // A version-3 skeleton file of three root joints at rest.
+    const char* aNames[3] = {"Root", "Arm", "Hand"};
+    Bytes oSkeleton;
+    oSkeleton.U32(3).Raw("NcX").U8(3).U32(0).U32(3);
+    for (const char* pName : aNames)
+    {
+        Bytes oJoint;
+        oJoint.U32(GFXSkeleton::ComputeJointKey(String(pName)));
+        for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f}) oJoint.F32(f);
+        oJoint.U32(0xFFFFFFFFu).U32((uint32)strlen(pName)).Raw(pName);
+        oSkeleton.U32((uint32)oJoint.Str().size()).Raw(oJoint.Str());
+    }
+    oTree.Write("Resources/Skeletons/bones.ske", oSkeleton.Str());
+
+    // The table's positions follow ascending keys.
+    std::vector<uint32> aKeys;
+    for (const char* pName : aNames) aKeys.push_back(GFXSkeleton::ComputeJointKey(String(pName)));
+    std::sort(aKeys.begin(), aKeys.end());
+    auto Position = [&](const char* pName) {
+        return (uint8)(std::find(aKeys.begin(), aKeys.end(), GFXSkeleton::ComputeJointKey(String(pName))) - aKeys.begin());
+    };
+    struct Case
+    {
+        const char* pJoint;
+        uint8 iExpected;
+    };
+    const Case aCases[] = {{"Hand", Position("Hand")}, {"Tail", 255}, {"Root", Position("Root")},
+                           {"Arm", Position("Arm")}};
+
+    {
+        MeshPtr m = NewMesh("skinned");
+        GFXMeshSubset* s = m->CreateSubset();
+        ASSERT_TRUE(Gen().GenerateBox(s, Vector3(1, 1, 1), Vector3(0, 0, 0)));
+        for (const Case& c : aCases) ASSERT_TRUE(s->AddInfluencingJoint(String(c.pJoint)));
+        // A subset without joint map is left alone.
+        ASSERT_TRUE(Gen().GenerateBox(m->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0)));
+        ResourceFactory* pFactory = Resource::GetFactory();
+        ASSERT_NE(nullptr, pFactory);
+        Resource* pSkeleton = pFactory->GetResource(Resource::kTypeSkeleton, Kernel::GetInstance()->GetPackName() + String("bones"));
+        ASSERT_NE(nullptr, pSkeleton);
+        m->SetSkeleton(static_cast<GFXSkeleton*>(pSkeleton));
+        pSkeleton->Release();
+        for (uint32 i = 0; i < 4; i++) EXPECT_EQ(aCases[i].iExpected, s->GetInfluencingJoint(i).iSkeletonIndex) << i;
+        EXPECT_EQ(0u, m->GetSubsetAt(1)->GetInfluencingJointCount());
+        ASSERT_TRUE(m->Save());
+    }
+    QelTest::LogCapture oLog;
+    MeshPtr m = NewMesh("skinned");
+    ASSERT_TRUE(m->Load());
+    EXPECT_FALSE(oLog.Has('W', "Could not load skeleton"));
+    ASSERT_NE(nullptr, m->GetSkeleton());
+    EXPECT_STREQ("bones", m->GetSkeleton()->GetName().GetBuffer());
+    EXPECT_EQ(GFXMesh::kFlagSkinned, m->GetMeshFlags() & GFXMesh::kFlagSkinned);
+    const GFXMeshSubset* s = m->GetSubsetAt(0);
+    ASSERT_EQ(4u, s->GetInfluencingJointCount());
+    for (uint32 i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(GFXSkeleton::ComputeJointKey(String(aCases[i].pJoint)), s->GetInfluencingJoint(i).iKey) << i;
+        EXPECT_EQ(aCases[i].iExpected, s->GetInfluencingJoint(i).iSkeletonIndex) << i;
+    }
 }
 
 TEST(GFXMeshTest, RayAndBoxSearches)
