@@ -131,6 +131,10 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "tone=\"0\" colours=\"FF00FG\"/></Pack>",
         "<Pack><Game name=\"Main\"/><Movie name=\"a/M\" width=\"64\" height=\"64\" frames=\"2\" fps=\"12\" "
         "tone=\"0\"/></Pack>",
+        // A material over a texture the pack lacks, or with a colour that is none.
+        "<Pack><Game name=\"Main\"/><Material name=\"M\" texture=\"Nowhere\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
+        "color=\"FFFFFF\"/><Material name=\"M\" texture=\"T\" diffuse=\"12345\"/></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

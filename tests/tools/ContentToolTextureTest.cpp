@@ -1,10 +1,12 @@
-// The textures the content tool draws by code load back from the pack it
-// makes, by name, through the engine's loaders on the offscreen device.
+// The textures the content tool draws by code, and the materials over them,
+// load back from the pack it makes, by name, through the engine's loaders on
+// the offscreen device.
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "launcher/StandInEnvironment.h"
@@ -73,36 +75,58 @@ void DrawnTexel(uint32 iHandle, uint32 w, uint32 h, uint32 x, uint32 y, uint8 aR
 
 } // namespace
 
-TEST(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
+// The main pack built from the shipped description, opened by a kernel on
+// the offscreen device.
+class ContentToolTextures : public ::testing::Test
 {
-    ScratchFolder oScratch;
-    const std::string sPack = oScratch.Path() + "/QelMain.zpk";
-    ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
-                                oScratch.Path() + "/log"))
-        << ReadFile(oScratch.Path() + "/log");
-
-    QelTest::OffscreenGL oGL;
-    ASSERT_TRUE(oGL.Open(256, 256));
-    Kernel* pKernel = Kernel::GetInstance();
-    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-    pKernel->SetWorkPath(String((oScratch.Path() + "/").c_str()));
-    ASSERT_TRUE(pKernel->GetGFXDevice()->Init(0, 0, 256, 256, false, true, 0, false, &oGL, false, false));
+protected:
+    void SetUp() override
     {
-        uint32 iName = 0, i0 = 0, i1 = 0;
-        const uint8 aTexel[4] = {1, 2, 3, 4};
-        if (!pKernel->GetGFXDevice()->CreateHardwareTexture2D(&iName, 3, 1, 1, 1, 0, 0, aTexel, 3, &i0, &i1, 0))
+        const std::string sPack = oScratch.Path() + "/QelMain.zpk";
+        ASSERT_EQ(0, RunContentTool(std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml", sPack,
+                                    oScratch.Path() + "/log"))
+            << ReadFile(oScratch.Path() + "/log");
+
+        ASSERT_TRUE(oGL.Open(256, 256));
+        pKernel = Kernel::GetInstance();
+        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+        bKernel = true;
+        pKernel->SetWorkPath(String((oScratch.Path() + "/").c_str()));
+        ASSERT_TRUE(pKernel->GetGFXDevice()->Init(0, 0, 256, 256, false, true, 0, false, &oGL, false, false));
         {
-            pKernel->Shutdown();
-            GTEST_SKIP() << "the device's back end makes no hardware textures";
+            uint32 iName = 0, i0 = 0, i1 = 0;
+            const uint8 aTexel[4] = {1, 2, 3, 4};
+            if (!pKernel->GetGFXDevice()->CreateHardwareTexture2D(&iName, 3, 1, 1, 1, 0, 0, aTexel, 3, &i0, &i1, 0))
+                GTEST_SKIP() << "the device's back end makes no hardware textures";
+            pKernel->GetGFXDevice()->DestroyHardwareTexture2D(&iName, &i0, &i1);
         }
-        pKernel->GetGFXDevice()->DestroyHardwareTexture2D(&iName, &i0, &i1);
+        PakFile* pPak = nullptr;
+        ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
+        ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
+        pPak->SetUsePakSystem(true);
+        pKernel->GetFileManager()->AddPakFile(pPak);
+        pFactory = pKernel->GetResourceFactory();
     }
-    PakFile* pPak = nullptr;
-    ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
-    ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
-    pPak->SetUsePakSystem(true);
-    pKernel->GetFileManager()->AddPakFile(pPak);
-    ResourceFactory* pFactory = pKernel->GetResourceFactory();
+
+    void TearDown() override
+    {
+        if (bKernel) pKernel->Shutdown();
+    }
+
+    void Flush()
+    {
+        for (int i = 0; i < 5000 && pFactory->FlushPendingResources(); i++) usleep(1000);
+    }
+
+    ScratchFolder oScratch;
+    QelTest::OffscreenGL oGL;
+    Kernel* pKernel = nullptr;
+    bool bKernel = false;
+    ResourceFactory* pFactory = nullptr;
+};
+
+TEST_F(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
+{
 
     // Name, format, side, and a texel with its colour (R, G, B).
     const struct
@@ -122,7 +146,7 @@ TEST(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
     {
         GFXTexture* p = static_cast<GFXTexture*>(pFactory->GetResource(Resource::kTypeTexture, String(o.pName)));
         ASSERT_NE(nullptr, p) << o.pName;
-        for (int i = 0; i < 5000 && pFactory->FlushPendingResources(); i++) usleep(1000);
+        Flush();
         EXPECT_EQ(o.iFormat, p->iFormat) << o.pName;
         EXPECT_EQ(o.iSide, p->iWidth) << o.pName;
         EXPECT_EQ(o.iSide, p->iHeight) << o.pName;
@@ -131,5 +155,37 @@ TEST(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
         for (int c = 0; c < 3; c++) EXPECT_NEAR(o.aColor[c], a[c], o.iTolerance) << o.pName << " " << c;
         p->Release();
     }
-    pKernel->Shutdown();
+}
+
+TEST_F(ContentToolTextures, ShippedMaterialsLoadFromThePackWithTheirTexture)
+{
+    // Name, texture, diffuse and ambient colours as the description sets them.
+    const struct
+    {
+        const char* pName;
+        const char* pTexture;
+        uint32 iDiffuse, iAmbient;
+        uint16 iSide;
+    } aTable[] = {
+        {"Checker", "Checker", 0xFFFFFFFF, 0x808080FF, 64},
+        {"White", "White", 0xFFFFFFFF, 0x3F3F3FFF, 4},
+        {"Track", "Track", 0xFFFFFFFF, 0xA0A0A0FF, 16},
+        {"Sky", "Sky", 0xFFFFFFFF, 0xFFFFFFFF, 128},
+    };
+    for (const auto& o : aTable)
+    {
+        GFXMaterial* p =
+            static_cast<GFXMaterial*>(pFactory->GetResource(Resource::kTypeMaterial, String(o.pName)));
+        ASSERT_NE(nullptr, p) << o.pName;
+        Flush();
+        ASSERT_EQ(GFXMaterial::kTextureMapTypeTexture, p->GetEffectMap0Type()) << o.pName;
+        GFXTexture* pTexture = p->GetEffectMap0Texture(0.0f);
+        ASSERT_NE(nullptr, pTexture) << o.pName;
+        EXPECT_STREQ(o.pTexture, pTexture->GetName().GetBuffer()) << o.pName;
+        EXPECT_EQ(o.iSide, pTexture->iWidth) << o.pName;
+        EXPECT_NE(0u, pTexture->iHandle) << o.pName;
+        EXPECT_EQ(GFXColor(o.iDiffuse), p->cDiffuse) << o.pName;
+        EXPECT_EQ(GFXColor(o.iAmbient), p->cAmbient) << o.pName;
+        p->Release();
+    }
 }

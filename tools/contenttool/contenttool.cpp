@@ -32,6 +32,13 @@
 //                                  at the top), written as a TGA (32-bit with
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
+//       <Material name="Track" texture="Checker" diffuse="FFFFFF"
+//                 ambient="808080"/>
+//                                  a material whose first map is a texture of
+//                                  the pack, with optional diffuse and
+//                                  ambient colours (RRGGBB, opaque), saved by
+//                                  the material's own writer:
+//                                  Resources/Materials/Track.mat
 //       <Mesh name="Crate" shape="box" x="1" y="1" z="1"/>
 //       <Mesh name="Ball" shape="sphere" radius="0.5" segments="16"/>
 //       <Mesh name="Pillar" shape="cylinder" radius="0.5" height="2"
@@ -62,6 +69,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
@@ -154,6 +162,16 @@ struct TextureContent
     int32 iAlpha = -1; // -1: 24-bit
 };
 
+// A material over one of the pack's textures; colours 0xRRGGBB, -1: the
+// material's default.
+struct MaterialContent
+{
+    std::string sName;
+    std::string sTexture;
+    int64_t iDiffuse = -1;
+    int64_t iAmbient = -1;
+};
+
 // A generated mesh: its shape and the shape's numbers.
 struct MeshContent
 {
@@ -167,6 +185,7 @@ struct MeshContent
 struct Content
 {
     std::vector<TextureContent> aTextures;
+    std::vector<MaterialContent> aMaterials;
     std::string sGameName;
     std::vector<SoundContent> aSounds;
     std::vector<MusicContent> aMusics;
@@ -336,6 +355,37 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool ReadMaterials(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aNodes = oPack.GetChilds("Material");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        MaterialContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        const char* pTexture = oNode.Attribute("texture");
+        bool bKnown = false;
+        for (const TextureContent& t : oContent.aTextures) bKnown = bKnown || (pTexture && t.sName == pTexture);
+        if (!bKnown) return Problem("<Material name=\"" + o.sName + "\"> names no <Texture> of the pack");
+        o.sTexture = pTexture;
+        uint32_t iColor = 0;
+        if (oNode.Attribute("diffuse"))
+        {
+            if (!ReadColor(oNode, "diffuse", true, iColor)) return false;
+            o.iDiffuse = iColor;
+        }
+        if (oNode.Attribute("ambient"))
+        {
+            if (!ReadColor(oNode, "ambient", true, iColor)) return false;
+            o.iAmbient = iColor;
+        }
+        for (const MaterialContent& e : oContent.aMaterials)
+            if (e.sName == o.sName) return Problem("two materials are named '" + o.sName + "'");
+        oContent.aMaterials.push_back(o);
+    }
+    return true;
+}
+
 bool ReadMeshes(const XMLNode& oPack, Content& oContent)
 {
     const Array<XMLNode*> aMeshes = oPack.GetChilds("Mesh");
@@ -442,7 +492,8 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
-    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
+    return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
+           ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent);
 }
 
@@ -596,6 +647,40 @@ bool WriteTextures(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+GFXColor OpaqueColor(int64_t iRGB)
+{
+    return GFXColor::FromBytes((uint8)(iRGB >> 16), (uint8)(iRGB >> 8), (uint8)iRGB, 255);
+}
+
+// Materials through their own writer; the texture is named only, as the
+// material file refers to its maps by name.
+bool WriteMaterials(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aMaterials.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeMaterial)) return false;
+    for (const MaterialContent& o : oContent.aMaterials)
+    {
+        GFXMaterial* pMaterial = nullptr;
+        GFXTexture* pTexture = nullptr;
+        if (!GFXMaterial::Create(&pMaterial)) return false;
+        if (!GFXTexture::CreateEmpty(&pTexture))
+        {
+            pMaterial->Release();
+            return false;
+        }
+        pTexture->SetName(String(o.sTexture.c_str()));
+        pMaterial->SetName(String(o.sName.c_str()));
+        pMaterial->SetEffectMap0Texture(pTexture);
+        pTexture->Release();
+        if (o.iDiffuse >= 0) pMaterial->cDiffuse = OpaqueColor(o.iDiffuse);
+        if (o.iAmbient >= 0) pMaterial->cAmbient = OpaqueColor(o.iAmbient);
+        const bool bSaved = pMaterial->Save();
+        pMaterial->Release();
+        if (!bSaved) return Problem("cannot write the material '" + o.sName + "'");
+    }
+    return true;
+}
+
 // Meshes are made by the engine's generator and saved by their own writer.
 bool WriteMeshes(const Content& oContent, const std::string& sWork)
 {
@@ -720,6 +805,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
         // The engine's writers put files under the work path.
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
         bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
+              WriteMaterials(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
