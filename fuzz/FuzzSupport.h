@@ -10,6 +10,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace QelFuzz
 {
@@ -36,5 +41,28 @@ inline bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint
     fProgress = 1.0f;
     iTotalSize = p->iSize;
     return true;
+}
+
+// The work folder of a target that saves files (ends with '/'), made on first
+// use with the given folders under it; memory-backed when the system has
+// /dev/shm, as every iteration writes.
+inline const std::string& WorkFolder(const char* pTag, std::initializer_list<const char*> aFolders)
+{
+    static const std::string s = [&] {
+        std::string sShm = std::string("/dev/shm/qel-fuzz-") + pTag + "-XXXXXX";
+        std::string sTmp = std::string("/tmp/qel-fuzz-") + pTag + "-XXXXXX";
+        const char* p = mkdtemp(&sShm[0]);
+        if (!p) p = mkdtemp(&sTmp[0]);
+        Check(p != nullptr);
+        const std::string sPath = std::string(p) + "/";
+        for (const char* pFolder : aFolders)
+        {
+            std::error_code oError;
+            std::filesystem::create_directories(sPath + pFolder, oError);
+            Check(!oError);
+        }
+        return sPath;
+    }();
+    return s;
 }
 } // namespace QelFuzz

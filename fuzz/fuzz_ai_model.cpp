@@ -31,23 +31,9 @@ std::string Bytes(File& oFile)
     return std::string(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
 }
 
-std::string& WorkPath()
+const std::string& WorkPath()
 {
-    static std::string s;
-    if (s.empty())
-    {
-        // Memory-backed when the system has it: every iteration saves files.
-        char aShm[] = "/dev/shm/qel-fuzz-aim-XXXXXX";
-        char aTmp[] = "/tmp/qel-fuzz-aim-XXXXXX";
-        const char* p = mkdtemp(aShm);
-        if (!p) p = mkdtemp(aTmp);
-        Check(p != nullptr);
-        s = std::string(p) + "/";
-        std::error_code oError;
-        std::filesystem::create_directories(s + "Resources/AIModels", oError);
-        Check(!oError);
-    }
-    return s;
+    return WorkFolder("aim", {"Resources/AIModels"});
 }
 
 bool HasXML(const AIVariable& v)

@@ -28,19 +28,9 @@ using namespace QelFuzz;
 namespace
 {
 
-std::string& WorkPath()
+const std::string& WorkPath()
 {
-    static std::string s;
-    if (s.empty())
-    {
-        char aShm[] = "/dev/shm/qel-fuzz-ais-XXXXXX";
-        char aTmp[] = "/tmp/qel-fuzz-ais-XXXXXX";
-        const char* p = mkdtemp(aShm);
-        if (!p) p = mkdtemp(aTmp);
-        Check(p != nullptr);
-        s = std::string(p) + "/";
-    }
-    return s;
+    return WorkFolder("ais", {});
 }
 
 // Kept for the whole run, and reachable, so the leak check at exit is quiet.

@@ -25,25 +25,9 @@ using namespace QelFuzz;
 namespace
 {
 
-std::string& WorkPath()
+const std::string& WorkPath()
 {
-    static std::string s;
-    if (s.empty())
-    {
-        // Memory-backed when the system has it: every iteration saves files.
-        char aShm[] = "/dev/shm/qel-fuzz-mat-XXXXXX";
-        char aTmp[] = "/tmp/qel-fuzz-mat-XXXXXX";
-        const char* p = mkdtemp(aShm);
-        if (!p) p = mkdtemp(aTmp);
-        Check(p != nullptr);
-        s = std::string(p) + "/";
-        std::error_code oError;
-        std::filesystem::create_directories(s + "Resources/Materials", oError);
-        Check(!oError);
-        std::filesystem::create_directories(s + "Resources/PixelMaps", oError);
-        Check(!oError);
-    }
-    return s;
+    return WorkFolder("mat", {"Resources/Materials", "Resources/PixelMaps"});
 }
 
 std::string ReadBack(const char* pRelative)

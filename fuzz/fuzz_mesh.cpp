@@ -31,23 +31,9 @@ using namespace QelFuzz;
 namespace
 {
 
-std::string& WorkPath()
+const std::string& WorkPath()
 {
-    static std::string s;
-    if (s.empty())
-    {
-        // Memory-backed when the system has it: every iteration saves.
-        char aShm[] = "/dev/shm/qel-fuzz-msh-XXXXXX";
-        char aTmp[] = "/tmp/qel-fuzz-msh-XXXXXX";
-        const char* p = mkdtemp(aShm);
-        if (!p) p = mkdtemp(aTmp);
-        Check(p != nullptr);
-        s = std::string(p) + "/";
-        std::error_code oError;
-        std::filesystem::create_directories(s + "Resources/Meshes", oError);
-        Check(!oError);
-    }
-    return s;
+    return WorkFolder("msh", {"Resources/Meshes"});
 }
 
 std::string ReadSaved()

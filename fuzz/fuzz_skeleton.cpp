@@ -24,22 +24,9 @@ using namespace QelFuzz;
 namespace
 {
 
-std::string& WorkPath()
+const std::string& WorkPath()
 {
-    static std::string s;
-    if (s.empty())
-    {
-        char aShm[] = "/dev/shm/qel-fuzz-ske-XXXXXX";
-        char aTmp[] = "/tmp/qel-fuzz-ske-XXXXXX";
-        const char* p = mkdtemp(aShm);
-        if (!p) p = mkdtemp(aTmp);
-        Check(p != nullptr);
-        s = std::string(p) + "/";
-        std::error_code oError;
-        std::filesystem::create_directories(s + "Resources/Skeletons", oError);
-        Check(!oError);
-    }
-    return s;
+    return WorkFolder("ske", {"Resources/Skeletons"});
 }
 
 std::string ReadBack()

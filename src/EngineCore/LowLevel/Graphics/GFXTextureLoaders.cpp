@@ -36,7 +36,6 @@ namespace
 const int32 kLog = Log::kCategoryLoadSave;
 
 const uint32 kTGAHeaderSize = 18;
-const uint8 kTGATopLeftOrigin = 0x20;
 
 const uint32 kDDSMinimumFileSize = 125;
 const uint32 kDDSDataOffset = 128;
