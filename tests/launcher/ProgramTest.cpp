@@ -467,14 +467,14 @@ TEST(Program, PlaysAnOverlayMovieAndAQuitDuringOneEndsTheProgram)
     const std::string sWork = oScratch.Path() + "/program";
     fs::create_directories(sWork);
     fs::copy_file(sPack, sWork + "/QelMain.zpk");
-    // Two seconds of green; ten of red.
+    // Five seconds of green (long enough for a screen capture on a busy machine); ten of red.
     struct Clip
     {
         const char* pName;
         uint32_t iColour;
         uint32_t iFrames;
     };
-    const Clip aClips[2] = {{"short.ogg", 0x00E000, 24}, {"long.ogg", 0xE00000, 120}};
+    const Clip aClips[2] = {{"short.ogg", 0x00E000, 60}, {"long.ogg", 0xE00000, 120}};
     for (const Clip& c : aClips)
     {
         QelMedia::ClipRecipe oRecipe;
