@@ -424,7 +424,11 @@ bool ClientEngine::UpdateLoadingPackDownload()
 
 bool ClientEngine::UpdatePackAwaited()
 {
-    const float fStatus = CacheGetFileStatus(sPackURL, pCacheManager);
+    // A downloaded pack is opened by the engine below, not mounted by the
+    // cache: its game would make the cache refuse it.
+    const bool bRemote = sPackURL.BeginsBy(String("http://")) || sPackURL.BeginsBy(String("https://"));
+    const float fStatus = bRemote && pCacheManager ? pCacheManager->GetCacheFileProgress(sPackURL, false)
+                                                   : CacheGetFileStatus(sPackURL, pCacheManager);
     if (fStatus != 1.0f)
     {
         // Nothing more will come: a failed download, or a local pack that is
@@ -621,6 +625,16 @@ bool ClientEngine::KernelPackLaunch(const String& sPack, const String& sEnvironm
         pThis->sEnvironmentURL.Empty();
     else
         pThis->sEnvironmentURL = sEnvironment;
+    // The pack-awaited state only asks the cache how far the pack is; a pack
+    // on a server has to be asked for, or it never comes.
+    if ((sPack.BeginsBy(String("http://")) || sPack.BeginsBy(String("https://"))) && pThis->pCacheManager &&
+        pThis->pNetworkManager)
+    {
+        pThis->pNetworkManager->SetHTTPRootURLIfEmpty(sPack);
+        const String sRequest = pThis->pNetworkManager->BuildValidUrl(sPack, String());
+        pThis->pCacheManager->SendFileRequest(sPack, sRequest, String(), String(), nullptr, nullptr, nullptr,
+                                              false, false);
+    }
     pThis->iState = kStatePackAwaited;
     return true;
 }
