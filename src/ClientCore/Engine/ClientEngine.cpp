@@ -55,6 +55,12 @@ bool AllocManager(T*& p, uint32 iLine)
     return p != nullptr;
 }
 
+// A pack on a web server: the cache downloads it, the engine opens it.
+bool IsWebAddress(const String& sURL)
+{
+    return sURL.BeginsBy(String("http://")) || sURL.BeginsBy(String("https://"));
+}
+
 bool IsRunningOrPaused(const Game* pGame)
 {
     return pGame && (pGame->IsRunning() || pGame->IsPaused());
@@ -426,7 +432,7 @@ bool ClientEngine::UpdatePackAwaited()
 {
     // A downloaded pack is opened by the engine below, not mounted by the
     // cache: its game would make the cache refuse it.
-    const bool bRemote = sPackURL.BeginsBy(String("http://")) || sPackURL.BeginsBy(String("https://"));
+    const bool bRemote = IsWebAddress(sPackURL);
     const float fStatus = bRemote && pCacheManager ? pCacheManager->GetCacheFileProgress(sPackURL, false)
                                                    : CacheGetFileStatus(sPackURL, pCacheManager);
     if (fStatus != 1.0f)
@@ -627,8 +633,7 @@ bool ClientEngine::KernelPackLaunch(const String& sPack, const String& sEnvironm
         pThis->sEnvironmentURL = sEnvironment;
     // The pack-awaited state only asks the cache how far the pack is; a pack
     // on a server has to be asked for, or it never comes.
-    if ((sPack.BeginsBy(String("http://")) || sPack.BeginsBy(String("https://"))) && pThis->pCacheManager &&
-        pThis->pNetworkManager)
+    if (IsWebAddress(sPack) && pThis->pCacheManager && pThis->pNetworkManager)
     {
         pThis->pNetworkManager->SetHTTPRootURLIfEmpty(sPack);
         const String sRequest = pThis->pNetworkManager->BuildValidUrl(sPack, String());
