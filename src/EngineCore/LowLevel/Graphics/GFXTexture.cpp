@@ -446,48 +446,46 @@ bool GFXTexture::CreateColor32(uint16 w, uint16 h, uint8 eUsage, uint32 iNewOpti
     }
 }
 
+namespace
+{
+// A static texture without pixels starts white in its plain format; a dynamic
+// or render-target one takes the device's format of that depth.
+bool CreateColorOfDepth(GFXTexture& o, uint32 iBytesPerPixel, uint8 ePlainFormat, uint8 eDeviceFormat, uint16 w,
+                        uint16 h, uint8 eUsage, uint32 iNewOptions, GFXColor c, const void* pData, uint8 eFormat,
+                        uint32 iMips)
+{
+    if (eUsage == GFXTexture::kUsageStatic)
+    {
+        if (pData) return o.CreateFromMemory(eFormat, eUsage, iNewOptions, w, h, pData, (uint8)iMips, c);
+        uint8* pWhite = nullptr;
+        const uint32 iBytes = (uint32)w * h * iBytesPerPixel;
+        if (iBytes == 0) return o.CreateFromMemory(ePlainFormat, eUsage, iNewOptions, w, h, nullptr, 1, c);
+        if (!QEL_ALLOC_ARRAY(pWhite, iBytes, false, GFXTexture::kMemoryCategory)) return false;
+        memset(pWhite, 255, iBytes);
+        const bool bOk = o.CreateFromMemory(ePlainFormat, eUsage, iNewOptions, w, h, pWhite, 1, c);
+        Memory::FreeArray(pWhite);
+        return bOk;
+    }
+    if (eUsage == GFXTexture::kUsageDynamic || eUsage == GFXTexture::kUsageRenderTarget)
+        return o.CreateFromMemory(eDeviceFormat, eUsage, iNewOptions, w, h, nullptr, 0, c);
+    return false;
+}
+} // namespace
+
 bool GFXTexture::CreateColor24(uint16 w, uint16 h, uint8 eUsage, uint32 iNewOptions, GFXColor c,
                                const void* pData, uint8 eFormat, uint32 iMips)
 {
     GFXDevice* pDevice = Device();
-    if (eUsage == kUsageStatic)
-    {
-        if (pData) return CreateFromMemory(eFormat, eUsage, iNewOptions, w, h, pData, (uint8)iMips, c);
-        uint8* pWhite = nullptr;
-        const uint32 iBytes = (uint32)w * h * 3;
-        if (iBytes == 0) return CreateFromMemory(1, eUsage, iNewOptions, w, h, nullptr, 1, c);
-        if (!QEL_ALLOC_ARRAY(pWhite, iBytes, false, kMemoryCategory)) return false;
-        memset(pWhite, 255, iBytes);
-        const bool bOk = CreateFromMemory(1, eUsage, iNewOptions, w, h, pWhite, 1, c);
-        Memory::FreeArray(pWhite);
-        return bOk;
-    }
-    if (eUsage == kUsageDynamic || eUsage == kUsageRenderTarget)
-        return CreateFromMemory(pDevice ? (uint8)pDevice->iColorFormat24 : 1, eUsage, iNewOptions, w, h, nullptr,
-                                0, c);
-    return false;
+    return CreateColorOfDepth(*this, 3, 1, pDevice ? (uint8)pDevice->iColorFormat24 : 1, w, h, eUsage, iNewOptions, c,
+                              pData, eFormat, iMips);
 }
 
 bool GFXTexture::CreateColor16(uint16 w, uint16 h, uint8 eUsage, uint32 iNewOptions, GFXColor c,
                                const void* pData, uint8 eFormat, uint32 iMips)
 {
     GFXDevice* pDevice = Device();
-    if (eUsage == kUsageStatic)
-    {
-        if (pData) return CreateFromMemory(eFormat, eUsage, iNewOptions, w, h, pData, (uint8)iMips, c);
-        uint8* pWhite = nullptr;
-        const uint32 iBytes = (uint32)w * h * 2;
-        if (iBytes == 0) return CreateFromMemory(22, eUsage, iNewOptions, w, h, nullptr, 1, c);
-        if (!QEL_ALLOC_ARRAY(pWhite, iBytes, false, kMemoryCategory)) return false;
-        memset(pWhite, 255, iBytes);
-        const bool bOk = CreateFromMemory(22, eUsage, iNewOptions, w, h, pWhite, 1, c);
-        Memory::FreeArray(pWhite);
-        return bOk;
-    }
-    if (eUsage == kUsageDynamic || eUsage == kUsageRenderTarget)
-        return CreateFromMemory(pDevice ? (uint8)pDevice->iColorFormat16 : 22, eUsage, iNewOptions, w, h, nullptr,
-                                0, c);
-    return false;
+    return CreateColorOfDepth(*this, 2, 22, pDevice ? (uint8)pDevice->iColorFormat16 : 22, w, h, eUsage, iNewOptions,
+                              c, pData, eFormat, iMips);
 }
 
 namespace
