@@ -66,6 +66,14 @@ public:
         float fThreshold;
     };
 
+    // An edge that level-of-detail generation may collapse: the first vertex
+    // disappears into the second.
+    struct GFXLODEdge
+    {
+        uint32 iVertex;
+        uint32 iIntoVertex;
+    };
+
     struct GFXJointInfo
     {
         uint32 iKey;
@@ -98,6 +106,20 @@ public:
     bool AddLOD(GFXIndexBuffer* p, float fThreshold);
     void RemoveLOD(uint32 iPosition);
     void RemoveAllLOD();
+    // Adds one level made by edge collapse from the full index buffer, keeping
+    // about the given fraction of the triangles; levels are made in decreasing
+    // threshold order. Answers the number of collapsible edges left (0 also
+    // when no level could be made).
+    uint32 GenerateLOD(float fThreshold, float fKeptFraction);
+    // Edges shared by two triangles, each once, oriented so that a vertex on
+    // the border (an edge of one triangle only) is the one kept; edges between
+    // two border vertices are left out. The border list is kept ascending.
+    bool FindCollapsableEdgeList(Array<GFXLODEdge>& aEdges, Array<uint32>& aBorder);
+    // Collapses the best-scored edge in the working index list (the vertex
+    // buffer locked by the caller) and lists the starts of the triangles it
+    // made degenerate before removing them.
+    bool CollapseEdge(Array<GFXLODEdge>& aEdges, const Array<uint32>& aBorder, Array<uint32>& aIndices,
+                      const GFXVertexBuffer* pVB, Array<uint32>& aRemoved);
 
     bool BuildIB();
     bool OptimizeIB();
