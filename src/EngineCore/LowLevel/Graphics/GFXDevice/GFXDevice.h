@@ -134,6 +134,34 @@ public:
         uint32 iNextFree;
     };
 
+    // Fog of the next draw, written by the renderer with bFog. The three
+    // switches are per object: the first (distance fog) and the third
+    // (combined) only reach programs; the second, height fog, cannot be drawn
+    // by the fixed-function pipeline, which then draws no fog at all.
+    struct FogParameters
+    {
+        GFXColor cColor = GFXColor(0x000000FFu);
+        float fDensity = 0.0f;
+        float fStart = 0.0f;
+        float fEnd = 0.0f;
+        // Height-fog level, height-fog density factor, distance-fog start.
+        float aHeightFog[3] = {0.0f, 1.0f, 0.0f};
+        bool bDistanceFog = false;
+        bool bHeightFog = false;
+        bool bCombinedFog = false;
+    };
+
+    // What the setup steps of a pass found, in aPerDrawFlags.
+    enum PerDrawFlag : uint32
+    {
+        kPerDrawSkinning = 0,
+        kPerDrawSkinningByProgram = 1,
+        kPerDrawModelScaled = 2,
+        kPerDrawVertexColors = 3,
+        kPerDrawBlending = 4,
+        kPerDrawTextureAlphaIsOpacity = 5,
+    };
+
     // Program cache records; no driver of this platform builds programs.
     struct VertexProgram
     {
@@ -257,6 +285,21 @@ public:
     void AddLight(GFXLight* pLight);
     // Empties the per-draw and per-pass lists, keeping their memory.
     void RemoveAllLights();
+
+    //--------------------------------------------------------------------------
+    // Fixed-function pass setup: the draw inputs of one lighting pass become
+    // requested state of the current context. Each step returns true.
+    //--------------------------------------------------------------------------
+    // Matrices, fill, culling, blending, fog, material, lights, then the
+    // depth function.
+    bool SetupRS();
+    bool SetupRS_Matrices();
+    bool SetupRS_FillMode();
+    bool SetupRS_CullMode();
+    bool SetupRS_AlphaBlending();
+    bool SetupRS_Fog();
+    bool SetupRS_Material();
+    bool SetupRS_Lights();
 
     //--------------------------------------------------------------------------
     // State shortcuts and odds
@@ -597,6 +640,7 @@ public:
     GFXColor cShadowColor;
     GFXColor cClearColor;
     bool bFog;
+    FogParameters oFog;
     Array<GFXLight*> aDirLights;
     Array<GFXLight*> aPointLights;
     Array<GFXLight*> aMarkedPointLights;
