@@ -1054,8 +1054,10 @@ void GFXMeshInstance::LoadColorVBs(File& oFile, uint32 iEnd)
                 p = nullptr;
                 Log::WarningF(kLog, "Could not load mesh instance vertex colors (%s.msh)", MeshName(pMesh));
             }
-            else if (pMesh && i >= pMesh->GetSubsetCount())
+            else if ((pMesh && i >= pMesh->GetSubsetCount()) || !p->HasComponent(VB::kComponentColor))
             {
+                // A layout without colours would be saved as a buffer of
+                // vertices without bytes, which no record can hold.
                 p->Release();
                 p = nullptr;
                 Log::WarningF(kLog, "Invalid mesh instance vertex colors : discarded (%s.msh)", MeshName(pMesh));
@@ -1096,11 +1098,18 @@ void GFXMeshInstance::LoadLightMapVBs(File& oFile, uint32 iEnd)
         GFXVertexBuffer* p = nullptr;
         if (iMarker == kMarkerPresent && VB::CreateEmpty(&p))
         {
-            if (!p->Load(oFile)) Log::Warning(kLog, "Could not load mesh instance lightmap UVs.");
             // Coordinates for other vertices than the subset's would be read
-            // past their end when the instance is drawn.
+            // past their end when the instance is drawn; a layout without
+            // coordinates has nothing to draw or save.
             const GFXVertexBuffer* v = SubsetVB(pMesh, i);
-            if (pMesh && (i >= pMesh->GetSubsetCount() || p->GetVertexCount() != (v ? v->GetVertexCount() : 0)))
+            if (!p->Load(oFile))
+            {
+                Log::Warning(kLog, "Could not load mesh instance lightmap UVs.");
+                p->Release();
+                p = nullptr;
+            }
+            else if (!p->HasComponent(VB::kComponentTexCoord0) ||
+                     (pMesh && (i >= pMesh->GetSubsetCount() || p->GetVertexCount() != (v ? v->GetVertexCount() : 0))))
             {
                 p->Release();
                 p = nullptr;

@@ -305,6 +305,26 @@ TEST_F(GFXMeshInstanceTest, BakedBuffersThatDoNotFitTheirSubsetAreFixedOrRefused
         EXPECT_EQ(nullptr, o.GetLightMapVB(0));
         EXPECT_EQ(o.GetMesh()->GetSubsetAt(0)->GetVB(), o.GetRuntimeInterleavedVB(0));
     }
+    // Buffers of a layout without colours or coordinates (here format 0 with
+    // no vertices, and colours in the light-map list) are discarded: fitted
+    // to the subset they would be vertices without bytes, which Save cannot
+    // write, leaving a record that does not read back.
+    r.aColors = {QelTest::VBRecord(0, 0, 0, "")};
+    r.aLightMaps = {QelTest::ColorRecord(12)};
+    {
+        QelTest::LogCapture oLog;
+        MI o;
+        LoadRecord(o, r.Str(), 49);
+        EXPECT_EQ((std::vector<std::string>{"Invalid mesh instance vertex colors : discarded (grid.msh)",
+                                            "Invalid mesh instance lightmap UVs : discarded (grid.msh)"}),
+                  oLog.Texts('W'));
+        EXPECT_EQ(nullptr, o.GetColorVB(0));
+        EXPECT_EQ(nullptr, o.GetLightMapVB(0));
+        const std::string sSaved = Saved(o);
+        MI q;
+        LoadRecord(q, sSaved, 49);
+        EXPECT_EQ(sSaved, Saved(q));
+    }
     // Without its mesh the record keeps what it read; the buffers are then
     // not used for a subset they do not fit.
     r.sMesh = "missing";
