@@ -63,7 +63,7 @@ GFXDevice::GFXDevice()
       bWriteAlpha(false), bDepthTest(false), bDepthWrite(false), iViewportRotation(0), bUseVertexPrograms(false),
       bUseFragmentPrograms(false), bFlipY(false), bPixelLighting(false), fViewportAspectRatio(1.0f),
       iViewportX(0), iViewportY(0), iViewportWidth(0), iViewportHeight(0), fViewportInvWidth(0.0f),
-      fViewportInvHeight(0.0f), fViewportWidth(0.0f), fViewportHeight(0.0f), iSwapInterval(1), eOutputRoute(0),
+      fViewportInvHeight(0.0f), fViewportWidth(0.0f), fViewportHeight(0.0f), oVPUConfig{}, iSwapInterval(1), eOutputRoute(0),
       pRenderTarget(nullptr), aShadowColorTextures{}, aShadowDepthTextures{},
       aShadowSplitDistances{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, fShadowFadeEnd(FLT_MAX),
       fShadowFadeStart(FLT_MAX), fShadowFilterRadius(0.5f), iShadowSampleCount(8),
@@ -489,44 +489,6 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* pTarget)
     pTarget->AddRef();
     if (!pTarget->GetDeviceContext()) return true;
     return GFXDeviceContext::SetCurrent(pTarget->GetDeviceContext());
-}
-
-void GFXDevice::SetupViewport(float fAspect)
-{
-    const GFXDeviceContext* pContext = pRenderTarget ? pRenderTarget->GetDeviceContext() : nullptr;
-    const float fSurfaceWidth = pContext ? (float)pContext->iWidth : 0.0f;
-    const float fSurfaceHeight = pContext ? (float)pContext->iHeight : 0.0f;
-    const float fX = pRenderTarget ? fSurfaceWidth * pRenderTarget->GetViewportX() : 0.0f;
-    const float fY = pRenderTarget ? fSurfaceHeight * pRenderTarget->GetViewportY() : 0.0f;
-    const float fW = pRenderTarget ? fSurfaceWidth * pRenderTarget->GetViewportWidth() : 0.0f;
-    const float fH = pRenderTarget ? fSurfaceHeight * pRenderTarget->GetViewportHeight() : 0.0f;
-
-    // Viewport fractions outside 0..1 must not turn into undefined
-    // conversions: a pixel value is clamped to the 16-bit range first.
-    auto ToPixels = [](float f) -> uint16
-    {
-        if (!(f > 0.0f)) return 0;
-        if (f >= 65535.0f) return 65535;
-        return (uint16)(uint32)f;
-    };
-    iViewportX = ToPixels(fX);
-    iViewportY = ToPixels(fY);
-    iViewportWidth = ToPixels(fW);
-    iViewportHeight = ToPixels(fH);
-    fViewportWidth = (float)iViewportWidth;
-    fViewportHeight = (float)iViewportHeight;
-    fViewportInvWidth = std::fabs(fViewportWidth) < Math::kEpsilon ? 0.0f : 1.0f / fViewportWidth;
-    fViewportInvHeight = std::fabs(fViewportHeight) < Math::kEpsilon ? 0.0f : 1.0f / fViewportHeight;
-
-    if (GFXDeviceContext* pCurrent = GFXDeviceContext::GetCurrent())
-        pCurrent->SetViewport(iViewportX, iViewportY, iViewportWidth, iViewportHeight);
-
-    const float fInvW = std::fabs(fW) < Math::kEpsilon ? 0.0f : 1.0f / fW;
-    fViewportAspectRatio = fAspect * fH * fInvW;
-    if (fViewportAspectRatio < 0.01f)
-        fViewportAspectRatio = 1.0f;
-    else if (iViewportRotation == 90 || iViewportRotation == -90)
-        fViewportAspectRatio = 1.0f / fViewportAspectRatio;
 }
 
 bool GFXDevice::SetSwapInterval(int32 iInterval)

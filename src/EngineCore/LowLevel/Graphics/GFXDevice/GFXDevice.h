@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 
 namespace Torvane
 {
@@ -176,6 +177,33 @@ public:
         uint32 iHandle;
     };
 
+    // Vertex-unit configuration of the current pass, one byte per field;
+    // the generic vertex program's identifier packs it. The per-stage
+    // generation kinds and texture-matrix flags come from the mapping
+    // modifiers; the rest from the vertex-unit setup of the pass.
+    struct VPUConfig
+    {
+        uint8 iSkinInfluences;
+        uint8 iDirLights;
+        uint8 iPointLights;
+        uint8 iMarkedPointLights;
+        uint8 bPreLitVertexColors;
+        uint8 bVertexAlpha;
+        uint8 bPerPixelLighting;
+        uint8 bTangentSpace;
+        uint8 bLightMap;
+        uint8 bFog0;
+        uint8 bFog1;
+        uint8 bFog2;
+        uint8 bSecondTexCoords;
+        uint8 iLightingData;
+        uint8 bFresnel;
+        uint8 bVertexSpecular;
+        // 0 none, 1 mapping kind 1, 2 planar, 3 projected.
+        uint8 aGenerationKinds[8];
+        uint8 aTextureMatrix[8];
+    };
+
     GFXDevice();
     ~GFXDevice();
 
@@ -272,11 +300,43 @@ public:
     bool SetRenderTarget(GFXRenderTarget* pTarget);
     GFXRenderTarget* GetRenderTarget() const { return pRenderTarget; }
     GFXRenderTarget* GetMainRenderTarget() const { return pMainRenderTarget; }
-    // The current target's viewport in pixels, requested on the context.
+    // The current target's viewport in pixels, requested on the context,
+    // and the 2D aspect factor (fAspect times the viewport's height over its
+    // width, inverted when the 2D layer is turned by 90 degrees).
     void SetupViewport(float fAspect);
     // Stores min(value, 4) clamped to 0 as a byte and hands it to the back end.
     bool SetSwapInterval(int32 iInterval);
     bool SetOutputRoute(OutputRoute eRoute);
+
+    //--------------------------------------------------------------------------
+    // Texture stages of the current context: what each stage samples, how it
+    // addresses and filters, where its coordinates come from and which
+    // texture matrix moves them. Requested state only; the context sends it.
+    //--------------------------------------------------------------------------
+    // Addressing from the material's addressing mode (force-clamp turns wrap
+    // and mirror into clamp); filters, anisotropy and LOD bias from its
+    // filtering mode. Unknown modes leave the stage's values.
+    void SetupTextureFilteringAndAddressing(const GFXMaterial* pMat, uint32 iStage, bool bNoMip, bool bForceClamp);
+    // The stage loaders: the overridden map first, then the material's map,
+    // else the dummy texture. They answer true (the noise loader false when
+    // the noise texture cannot be made).
+    bool SetupBaseTexture(uint32 iStage);
+    bool SetupEffectTexture(uint32 iStage);
+    bool SetupNormalTexture(uint32 iStage);
+    bool SetupSpecularTexture(uint32 iStage);
+    bool SetupLightMapTexture(uint32 iStage);
+    bool SetupNoiseTexture(uint32 iStage);
+    bool SetupDummyTexture(uint32 iStage);
+    // Coordinate generation of the modifier's mapping kind, then the texture
+    // matrix of its animated offset and scale combined with the caller's
+    // offset, scale and rotation (centre u, centre v, angle in radians). The
+    // caller switches the texture matrix off first; it is switched on only
+    // when something moves the coordinates.
+    void SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* pModifier, const Vector2& vOffset,
+                                     const Vector2& vScale, const Vector3& vRotation, uint32 iStage);
+    // The light map's coordinates become (u * scale.u + offset.u,
+    // v * scale.v + offset.v), as constant waves of its modifier.
+    void SetLightMapMappingModifier(const Vector2& vOffset, const Vector2& vScale);
 
     //--------------------------------------------------------------------------
     // Lights of the next draw
@@ -683,6 +743,7 @@ public:
     float fViewportInvHeight;
     float fViewportWidth;
     float fViewportHeight;
+    VPUConfig oVPUConfig;
     uint8 iSwapInterval;
     uint8 eOutputRoute;
     // The current render target, reference counted.
