@@ -101,7 +101,7 @@ TEST_P(GFXDriverTest, EmptyBackEndsAnswerAsTheTableSays)
     EXPECT_EQ(kKept, iHandle);
     EXPECT_FALSE(oDevice.CreateGenericVertexProgram(1, nullptr));
     EXPECT_FALSE(oDevice.CreateSpecialFragmentProgram(2, nullptr));
-    EXPECT_FALSE(oDevice.CreateGenericLinkedProgram(uint128(), uint128()));
+    EXPECT_FALSE(oDevice.CreateGenericLinkedProgram(uint128()));
     EXPECT_FALSE(oDevice.DestroyLinkedProgram(3));
     EXPECT_TRUE(oDevice.ReloadShaders());
 

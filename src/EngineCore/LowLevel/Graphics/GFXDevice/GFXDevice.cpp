@@ -357,48 +357,6 @@ bool GFXDevice::HandleGraphicContextLoss()
     return true;
 }
 
-bool GFXDevice::PreloadShaders(const String&)
-{
-    // Compiled programs are only kept for drivers with programs.
-    return false;
-}
-
-bool GFXDevice::ReloadShaders()
-{
-    // Destroy the linked programs first: they use the other two kinds.
-    IntegerHashTable128<LinkedProgram>* aLinked[] = {&oGenericLinkedPrograms, &oSpecialLinkedPrograms};
-    for (auto* pTable : aLinked)
-    {
-        for (uint32 i = 0; i < pTable->GetCount(); i++)
-        {
-            const uint32 h = pTable->GetAt(i).iHandle;
-            if (h != 0 && h != 0xFFFFFFFFu) DestroyLinkedProgram(h);
-        }
-        pTable->RemoveAll();
-    }
-    IntegerHashTable64<VertexProgram>* aVertex[] = {&oGenericVertexPrograms, &oSpecialVertexPrograms};
-    for (auto* pTable : aVertex)
-    {
-        for (uint32 i = 0; i < pTable->GetCount(); i++)
-        {
-            const uint32 h = pTable->GetAt(i).iHandle;
-            if (h != 0 && h != 0xFFFFFFFFu) DestroyVertexProgram(h);
-        }
-        pTable->RemoveAll();
-    }
-    IntegerHashTable64<FragmentProgram>* aFragment[] = {&oGenericFragmentPrograms, &oSpecialFragmentPrograms};
-    for (auto* pTable : aFragment)
-    {
-        for (uint32 i = 0; i < pTable->GetCount(); i++)
-        {
-            const uint32 h = pTable->GetAt(i).iHandle;
-            if (h != 0 && h != 0xFFFFFFFFu) DestroyFragmentProgram(h);
-        }
-        pTable->RemoveAll();
-    }
-    return true;
-}
-
 //------------------------------------------------------------------------------
 // Frame
 //------------------------------------------------------------------------------

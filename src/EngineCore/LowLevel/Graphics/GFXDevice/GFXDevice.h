@@ -163,18 +163,99 @@ public:
         kPerDrawTextureAlphaIsOpacity = 5,
     };
 
-    // Program cache records; no driver of this platform builds programs.
+    //--------------------------------------------------------------------------
+    // Programs (GFXDevicePrograms.cpp). No driver of this platform builds
+    // one: the caches stay empty and the per-pass steps take the
+    // fixed-function variants.
+    //--------------------------------------------------------------------------
+    // A back-end handle is usable when it is neither of these.
+    static const uint32 kProgramNone = 0;
+    static const uint32 kProgramFailed = 0xFFFFFFFFu;
+    static bool IsProgramHandleUsable(uint32 iHandle)
+    {
+        return iHandle != kProgramNone && iHandle != kProgramFailed;
+    }
+
     struct VertexProgram
     {
         uint32 iHandle;
+        void* pBackEndData;
+        // Counted in device-memory category 19 while the program lives.
+        uint16 iCompiledSize;
+        char* pSource;
     };
     struct FragmentProgram
     {
         uint32 iHandle;
+        void* pBackEndData;
+        uint16 iCompiledSize;
+        char* pSource;
     };
     struct LinkedProgram
     {
         uint32 iHandle;
+        void* pBackEndData;
+        uint32 aTable0[16];
+        uint32 aTable1[96];
+        uint32 aTable2[192];
+        uint32 aTable3[8];
+    };
+
+    // Vertex configuration of the current pass; the comment of each field
+    // gives its lowest bit in the generic vertex identifier.
+    struct VPUConfig
+    {
+        uint8 iSkinInfluences;      // 0: influences when skinning by program
+        uint8 iDirLights;           // 3
+        uint8 iPointLights;         // 5
+        uint8 iMarkedPointLights;   // 32
+        uint8 bPreLitColors;        // 7
+        uint8 bVertexAlpha;         // 23
+        uint8 bPixelLighting;       // 8
+        uint8 bTangentSpace;        // 21
+        uint8 bLightMap;            // 22
+        uint8 bFog0;                // 24: first per-object fog term
+        uint8 bFog1;                // 25: alternative (height) fog
+        uint8 bFog2;                // 30: third term
+        uint8 bSecondTexCoords;     // 26
+        uint8 bLightingData;        // 28
+        uint8 bFresnel;             // 29
+        uint8 bVertexSpecular;      // 27
+        uint8 aGenerationKind[8];   // stages 0-3 at 9, 12, 15, 18: 0 none, 1 kind 1, 2 planar, 3 projected
+        uint8 aTextureMatrix[8];    // stages 0-3 at 11, 14, 17, 20
+    };
+
+    // Fragment configuration of the current pass, likewise.
+    struct FPUConfig
+    {
+        uint8 iDirLights;               // 32: per-pixel lights only
+        uint8 iPointLights;             // 35
+        uint8 iMarkedPointLights;       // 39
+        uint8 iEffectType;              // 0: adjusted texture effect type
+        uint8 iConstant;                // 8: always 1
+        uint8 bVertexAlpha;             // 6
+        uint8 bFog;                     // 9
+        uint8 bAlphaTest;               // 30
+        uint8 bSpecularMap;             // 14
+        uint8 bNormalMap;               // 15
+        uint8 bNormalMapAlpha;          // 22
+        uint8 bLightMap;                // 21
+        uint8 bSharpLighting;           // 16
+        uint8 bPixelSpecular;           // 17
+        uint8 bNormalMapOnBaseCoords;   // 18
+        uint8 bSpecularMapOnBaseCoords; // 19
+        uint8 bAlphaMode2;              // 23
+        uint8 bFresnelOpacity;          // 24
+        uint8 bFresnelColor;            // 25
+        uint8 bFresnelInverted;         // 26
+        uint8 iReserved;                // 27: always 0
+        uint8 bEffectWeakened;          // 28
+        uint8 bNormalWeakened;          // 29
+        float fEffectFactor;
+        float fNormalFactor;
+        uint8 bProjectedBaseMap;        // 20
+        uint8 bProjectedEffectMap;      // 31
+        uint8 bFramebufferBaseMap;      // 7
     };
 
     // Vertex-unit configuration of the current pass, one byte per field;
@@ -373,9 +454,35 @@ public:
     bool DrawProfilerStatistics() { return false; }
     bool DrawBatteryIcon();
     void* GetDirect3DDevice() const { return nullptr; }
-    // Cached programs of the folder; no driver of this platform loads any.
-    bool PreloadShaders(const String& sFolder);
+
+    //--------------------------------------------------------------------------
+    // Programs: caches, files, debug lists and the programmable per-pass
+    // steps (GFXDevicePrograms.cpp)
+    //--------------------------------------------------------------------------
+    // Offers every compiled file ("*.vpo", "*.fpo") of the folder to the
+    // create operations; always false.
+    bool PreloadShaders(String sFolder);
+    // Destroys every program (linked, vertex, fragment); they are rebuilt on
+    // next use. True.
     bool ReloadShaders();
+    void DestroyVertexPrograms();
+    void DestroyFragmentPrograms();
+    void DestroyLinkedPrograms();
+    // Writes the source under the work path's "Shaders" folder when dumping
+    // is on.
+    void DumpProgramToFile(uint64 iId, const char* pSource, bool bSpecial, bool bFragment);
+    // One line of program file names, for the script debug functions.
+    String GetShadersThatDidCompileAsString(bool bDecode) const;
+    String GetShadersThatFailedToCompileAsString() const;
+    // 0 without vertex (fragment) programs; else the packed configuration.
+    uint64 GetGenericVertexProgramID(const VPUConfig& oConfig) const;
+    uint64 GetGenericFragmentProgramID(const FPUConfig& oConfig) const;
+    // Makes the special pair current; false when a program is missing.
+    bool SetupSpecialLinkedProgram(uint64 iVertexId, uint64 iFragmentId);
+    bool SetupFPU_PFP();
+    bool SetupVPU_PFP();
+    bool SetupVPU2_PFP();
+    bool SetupVPU_SkinningVP();
 
     //--------------------------------------------------------------------------
     // 2D
@@ -482,8 +589,9 @@ public:
     bool CreateSpecialVertexProgram(uint64 iId, const Buffer* pCode);
     bool CreateGenericFragmentProgram(uint64 iId, const Buffer* pCode);
     bool CreateSpecialFragmentProgram(uint64 iId, const Buffer* pCode);
-    bool CreateGenericLinkedProgram(const uint128& iVertexId, const uint128& iFragmentId);
-    bool CreateSpecialLinkedProgram(const uint128& iVertexId, const uint128& iFragmentId);
+    // The pair: vertex identifier in the low 64 bits, fragment in the high.
+    bool CreateGenericLinkedProgram(const uint128& iPair);
+    bool CreateSpecialLinkedProgram(const uint128& iPair);
     bool DestroyVertexProgram(uint32 iHandle);
     bool DestroyFragmentProgram(uint32 iHandle);
     bool DestroyLinkedProgram(uint32 iHandle);
@@ -774,6 +882,9 @@ public:
     bool aPerDrawFlags[6];
     bool bSoftParticles;
     float fDrawOpacity;
+    // Pipeline configuration of the current pass.
+    VPUConfig oVPUConfig = {};
+    FPUConfig oFPUConfig = {};
     Timer oTimer;
     // Seconds on the device clock at the last Swap.
     float fTime;

@@ -426,7 +426,9 @@ public:
     int32 iFirstDirtyFragmentConstant;
     int32 iEndDirtyFragmentConstant;
     uint32 aDirtyFragmentConstants[kConstantCount / 32];
-    uint32 aLinkedProgramState[5];
+    // The current linked program's handle, then the addresses of its four
+    // tables: words wide enough for an address.
+    uintptr_t aLinkedProgramState[5];
     // Stages the next application must send: a high-water mark.
     uint32 iStagesToApply;
     Stream aStreams[kStreamCount];

@@ -311,12 +311,12 @@ bool GFXDevice::CreateSpecialFragmentProgram(uint64, const Buffer*)
     return false;
 }
 
-bool GFXDevice::CreateGenericLinkedProgram(const uint128&, const uint128&)
+bool GFXDevice::CreateGenericLinkedProgram(const uint128&)
 {
     return false;
 }
 
-bool GFXDevice::CreateSpecialLinkedProgram(const uint128&, const uint128&)
+bool GFXDevice::CreateSpecialLinkedProgram(const uint128&)
 {
     return false;
 }
