@@ -281,6 +281,9 @@ bool GFXDevice::CheckOcclusionQuery(uint32, uint32*)
     return false;
 }
 
+// Programs. No driver here builds one, and compiled code must stay away from
+// any driver: the preload hands these the bytes of files from the writable
+// work path, which anyone able to write there could have planted.
 bool GFXDevice::CompileVertexProgram(VertexProgram&, const char*, const Buffer*)
 {
     return false;
