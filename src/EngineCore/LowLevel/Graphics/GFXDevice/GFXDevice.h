@@ -209,19 +209,19 @@ public:
         uint8 iDirLights;           // 3
         uint8 iPointLights;         // 5
         uint8 iMarkedPointLights;   // 32
-        uint8 bPreLitColors;        // 7
+        uint8 bPreLitVertexColors;  // 7
         uint8 bVertexAlpha;         // 23
-        uint8 bPixelLighting;       // 8
+        uint8 bPerPixelLighting;    // 8
         uint8 bTangentSpace;        // 21
         uint8 bLightMap;            // 22
         uint8 bFog0;                // 24: first per-object fog term
         uint8 bFog1;                // 25: alternative (height) fog
         uint8 bFog2;                // 30: third term
         uint8 bSecondTexCoords;     // 26
-        uint8 bLightingData;        // 28
+        uint8 iLightingData;        // 28
         uint8 bFresnel;             // 29
         uint8 bVertexSpecular;      // 27
-        uint8 aGenerationKind[8];   // stages 0-3 at 9, 12, 15, 18: 0 none, 1 kind 1, 2 planar, 3 projected
+        uint8 aGenerationKinds[8];  // stages 0-3 at 9, 12, 15, 18: 0 none, 1 kind 1, 2 planar, 3 projected
         uint8 aTextureMatrix[8];    // stages 0-3 at 11, 14, 17, 20
     };
 

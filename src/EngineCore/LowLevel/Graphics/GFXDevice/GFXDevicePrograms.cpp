@@ -51,28 +51,31 @@ struct IdField
     uint8 iWidth;
 };
 
-#define QEL_VPU(f, bit, width) {offsetof(GFXDevice::VPUConfig, f), bit, width}
+#define QEL_VPU(f, bit, width)                                                                               \
+    {                                                                                                        \
+        offsetof(GFXDevice::VPUConfig, f), bit, width                                                        \
+    }
 const IdField aVertexIdFields[] = {
     QEL_VPU(iSkinInfluences, 0, 3),
     QEL_VPU(iDirLights, 3, 2),
     QEL_VPU(iPointLights, 5, 2),
     QEL_VPU(iMarkedPointLights, 32, 8),
-    QEL_VPU(bPreLitColors, 7, 1),
+    QEL_VPU(bPreLitVertexColors, 7, 1),
     QEL_VPU(bVertexAlpha, 23, 1),
-    QEL_VPU(bPixelLighting, 8, 1),
+    QEL_VPU(bPerPixelLighting, 8, 1),
     QEL_VPU(bTangentSpace, 21, 1),
     QEL_VPU(bLightMap, 22, 1),
     QEL_VPU(bFog0, 24, 1),
     QEL_VPU(bFog1, 25, 1),
     QEL_VPU(bFog2, 30, 1),
     QEL_VPU(bSecondTexCoords, 26, 1),
-    QEL_VPU(bLightingData, 28, 1),
+    QEL_VPU(iLightingData, 28, 1),
     QEL_VPU(bFresnel, 29, 1),
     QEL_VPU(bVertexSpecular, 27, 1),
-    QEL_VPU(aGenerationKind[0], 9, 2),
-    QEL_VPU(aGenerationKind[1], 12, 2),
-    QEL_VPU(aGenerationKind[2], 15, 2),
-    QEL_VPU(aGenerationKind[3], 18, 2),
+    QEL_VPU(aGenerationKinds[0], 9, 2),
+    QEL_VPU(aGenerationKinds[1], 12, 2),
+    QEL_VPU(aGenerationKinds[2], 15, 2),
+    QEL_VPU(aGenerationKinds[3], 18, 2),
     QEL_VPU(aTextureMatrix[0], 11, 1),
     QEL_VPU(aTextureMatrix[1], 14, 1),
     QEL_VPU(aTextureMatrix[2], 17, 1),
@@ -80,7 +83,10 @@ const IdField aVertexIdFields[] = {
 };
 #undef QEL_VPU
 
-#define QEL_FPU(f, bit, width) {offsetof(GFXDevice::FPUConfig, f), bit, width}
+#define QEL_FPU(f, bit, width)                                                                               \
+    {                                                                                                        \
+        offsetof(GFXDevice::FPUConfig, f), bit, width                                                        \
+    }
 const IdField aFragmentIdFields[] = {
     QEL_FPU(iDirLights, 32, 3),
     QEL_FPU(iPointLights, 35, 4),
@@ -272,15 +278,17 @@ bool GFXDevice::SetupSpecialLinkedProgram(uint64 iVertexId, uint64 iFragmentId)
     GFXDeviceContext* pContext = GFXDeviceContext::GetCurrent();
     if (!pContext) return false;
     const VertexProgram* pVertex =
-        FindOrCreate(oSpecialVertexPrograms, iVertexId, [this](uint64 k) { return CreateSpecialVertexProgram(k, nullptr); });
+        FindOrCreate(oSpecialVertexPrograms, iVertexId,
+                     [this](uint64 k) { return CreateSpecialVertexProgram(k, nullptr); });
     if (!UsableRecord(pVertex))
     {
         pContext->iVertexProgram = 0;
         return false;
     }
     pContext->iVertexProgram = pVertex->iHandle;
-    const FragmentProgram* pFragment = FindOrCreate(
-        oSpecialFragmentPrograms, iFragmentId, [this](uint64 k) { return CreateSpecialFragmentProgram(k, nullptr); });
+    const FragmentProgram* pFragment =
+        FindOrCreate(oSpecialFragmentPrograms, iFragmentId,
+                     [this](uint64 k) { return CreateSpecialFragmentProgram(k, nullptr); });
     if (!UsableRecord(pFragment))
     {
         pContext->iFragmentProgram = 0;
@@ -299,14 +307,14 @@ bool GFXDevice::SetupSpecialLinkedProgram(uint64 iVertexId, uint64 iFragmentId)
     return true;
 }
 
-
 bool GFXDevice::SetupVPU2_PFP()
 {
     GFXDeviceContext* pContext = GFXDeviceContext::GetCurrent();
     if (!pContext) return false;
     const uint64 iVertexId = GetGenericVertexProgramID(oVPUConfig);
-    const VertexProgram* pVertex = FindOrCreate(oGenericVertexPrograms, iVertexId,
-                                                [this](uint64 k) { return CreateGenericVertexProgram(k, nullptr); });
+    const VertexProgram* pVertex =
+        FindOrCreate(oGenericVertexPrograms, iVertexId,
+                     [this](uint64 k) { return CreateGenericVertexProgram(k, nullptr); });
     if (!UsableRecord(pVertex))
     {
         pContext->iVertexProgram = 0;
@@ -340,7 +348,8 @@ bool GFXDevice::SetupVPU_SkinningVP()
         for (uint32 l = 0; l < 3; l++)
         {
             const uint32 iRow = 3 * j + l;
-            pContext->SetVertexProgramConstant(2 + iRow, (uint8)(72 + iRow), m[l], m[l + 4], m[l + 8], m[l + 12]);
+            pContext->SetVertexProgramConstant(2 + iRow, (uint8)(72 + iRow), m[l], m[l + 4], m[l + 8],
+                                               m[l + 12]);
         }
     }
     aPerDrawFlags[kPerDrawSkinningByProgram] = true;
@@ -390,7 +399,8 @@ void GFXDevice::DestroyLinkedPrograms()
     IntegerHashTable128<LinkedProgram>* aTables[] = {&oGenericLinkedPrograms, &oSpecialLinkedPrograms};
     for (auto* pTable : aTables)
         for (uint32 i = 0; i < pTable->GetCount(); i++)
-            if (IsProgramHandleUsable(pTable->GetAt(i).iHandle)) DestroyLinkedProgram(pTable->GetAt(i).iHandle);
+            if (IsProgramHandleUsable(pTable->GetAt(i).iHandle))
+                DestroyLinkedProgram(pTable->GetAt(i).iHandle);
     oGenericLinkedPrograms.RemoveAll();
     oSpecialLinkedPrograms.RemoveAll();
 }
@@ -413,8 +423,8 @@ void GFXDevice::DumpProgramToFile(uint64 iId, const char* pSource, bool bSpecial
     const String& sWorkPath = Kernel::GetInstance()->GetWorkPath();
     if (!FileUtils::CreateDirectory(sWorkPath + "Shaders")) return;
     String sName;
-    sName.Format("%sShaders/%c%08x%08x.%s", sWorkPath.GetBuffer(), bSpecial ? 'S' : 'G', High32(iId), Low32(iId),
-                 bFragment ? "fps" : "vps");
+    sName.Format("%sShaders/%c%08x%08x.%s", sWorkPath.GetBuffer(), bSpecial ? 'S' : 'G', High32(iId),
+                 Low32(iId), bFragment ? "fps" : "vps");
     File oFile;
     if (!oFile.OpenForSave(sName.GetBuffer(), false, 1048576)) return;
     oFile << String(pSource ? pSource : "");
@@ -437,8 +447,8 @@ struct PreloadKind
 const PreloadKind aPreloadKinds[] = {
     {"/*.vpo", "Loading cached vertex program: %s", "%c%08x%08x.vpo", &GFXDevice::CreateGenericVertexProgram,
      &GFXDevice::CreateSpecialVertexProgram},
-    {"/*.fpo", "Loading cached fragment program: %s", "%c%08x%08x.fpo", &GFXDevice::CreateGenericFragmentProgram,
-     &GFXDevice::CreateSpecialFragmentProgram},
+    {"/*.fpo", "Loading cached fragment program: %s", "%c%08x%08x.fpo",
+     &GFXDevice::CreateGenericFragmentProgram, &GFXDevice::CreateSpecialFragmentProgram},
 };
 } // namespace
 

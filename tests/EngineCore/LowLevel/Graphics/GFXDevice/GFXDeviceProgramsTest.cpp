@@ -97,16 +97,18 @@ TEST_F(GFXDeviceProgramsTest, GenericIdentifiersPackTheConfigurations)
     };
     const VertexCase aVertex[] = {
         {"empty", [](VPU&) {}, 0},
-        {"three influences, one directional light", [](VPU& c) { c.iSkinInfluences = 3, c.iDirLights = 1; }, 0xB},
+        {"three influences, one directional light", [](VPU& c) { c.iSkinInfluences = 3, c.iDirLights = 1; },
+         0xB},
         {"two marked point lights", [](VPU& c) { c.iMarkedPointLights = 2; }, 0x200000000ull},
         // Kept to its two bits: the point lights and the pre-lit flag stay clear.
         {"255 directional lights", [](VPU& c) { c.iDirLights = 255; }, 0x18},
         {"a flag byte of 2 is set", [](VPU& c) { c.bFog2 = 2; }, 1ull << 30},
         {"stage 3 projected with a matrix",
-         [](VPU& c) { c.aGenerationKind[3] = 3, c.aTextureMatrix[3] = 1; }, (3ull << 18) | (1ull << 20)},
-        {"stages past 3 are not packed", [](VPU& c) { c.aGenerationKind[4] = 3, c.aTextureMatrix[7] = 1; }, 0},
+         [](VPU& c) { c.aGenerationKinds[3] = 3, c.aTextureMatrix[3] = 1; }, (3ull << 18) | (1ull << 20)},
+        {"stages past 3 are not packed", [](VPU& c) { c.aGenerationKinds[4] = 3, c.aTextureMatrix[7] = 1; },
+         0},
         {"pre-lit, per pixel, light map, fog terms",
-         [](VPU& c) { c.bPreLitColors = c.bPixelLighting = c.bLightMap = c.bFog0 = c.bFog1 = 1; },
+         [](VPU& c) { c.bPreLitVertexColors = c.bPerPixelLighting = c.bLightMap = c.bFog0 = c.bFog1 = 1; },
          (1ull << 7) | (1ull << 8) | (1ull << 22) | (1ull << 24) | (1ull << 25)},
     };
     oDevice.bVertexPrograms = true;
@@ -163,18 +165,30 @@ TEST_F(GFXDeviceProgramsTest, NoTwoConfigurationsShareAnIdentifier)
         uint32 iMax;
     };
     const Field aVertex[] = {
-        {offsetof(VPU, iSkinInfluences), 7},    {offsetof(VPU, iDirLights), 3},
-        {offsetof(VPU, iPointLights), 3},       {offsetof(VPU, iMarkedPointLights), 255},
-        {offsetof(VPU, bPreLitColors), 1},      {offsetof(VPU, bVertexAlpha), 1},
-        {offsetof(VPU, bPixelLighting), 1},     {offsetof(VPU, bTangentSpace), 1},
-        {offsetof(VPU, bLightMap), 1},          {offsetof(VPU, bFog0), 1},
-        {offsetof(VPU, bFog1), 1},              {offsetof(VPU, bFog2), 1},
-        {offsetof(VPU, bSecondTexCoords), 1},   {offsetof(VPU, bLightingData), 1},
-        {offsetof(VPU, bFresnel), 1},           {offsetof(VPU, bVertexSpecular), 1},
-        {offsetof(VPU, aGenerationKind[0]), 3}, {offsetof(VPU, aGenerationKind[1]), 3},
-        {offsetof(VPU, aGenerationKind[2]), 3}, {offsetof(VPU, aGenerationKind[3]), 3},
-        {offsetof(VPU, aTextureMatrix[0]), 1},  {offsetof(VPU, aTextureMatrix[1]), 1},
-        {offsetof(VPU, aTextureMatrix[2]), 1},  {offsetof(VPU, aTextureMatrix[3]), 1},
+        {offsetof(VPU, iSkinInfluences), 7},
+        {offsetof(VPU, iDirLights), 3},
+        {offsetof(VPU, iPointLights), 3},
+        {offsetof(VPU, iMarkedPointLights), 255},
+        {offsetof(VPU, bPreLitVertexColors), 1},
+        {offsetof(VPU, bVertexAlpha), 1},
+        {offsetof(VPU, bPerPixelLighting), 1},
+        {offsetof(VPU, bTangentSpace), 1},
+        {offsetof(VPU, bLightMap), 1},
+        {offsetof(VPU, bFog0), 1},
+        {offsetof(VPU, bFog1), 1},
+        {offsetof(VPU, bFog2), 1},
+        {offsetof(VPU, bSecondTexCoords), 1},
+        {offsetof(VPU, iLightingData), 1},
+        {offsetof(VPU, bFresnel), 1},
+        {offsetof(VPU, bVertexSpecular), 1},
+        {offsetof(VPU, aGenerationKinds[0]), 3},
+        {offsetof(VPU, aGenerationKinds[1]), 3},
+        {offsetof(VPU, aGenerationKinds[2]), 3},
+        {offsetof(VPU, aGenerationKinds[3]), 3},
+        {offsetof(VPU, aTextureMatrix[0]), 1},
+        {offsetof(VPU, aTextureMatrix[1]), 1},
+        {offsetof(VPU, aTextureMatrix[2]), 1},
+        {offsetof(VPU, aTextureMatrix[3]), 1},
     };
     uint64 iAllBits = 0;
     std::set<uint64> aSeen = {0};
@@ -396,8 +410,8 @@ TEST_F(GFXDeviceProgramsTest, PreloadingLogsEveryCompiledFileAndKeepsNothing)
     // Vertex files first, in the listing's order, then fragment files.
     const std::set<std::string> aVertex(aLines.begin(), aLines.begin() + 3);
     EXPECT_EQ((std::set<std::string>{"Loading cached vertex program: G0000000100000002.vpo",
-                                      "Loading cached vertex program: X0000000000000001.vpo",
-                                      "Loading cached vertex program: short.vpo"}),
+                                     "Loading cached vertex program: X0000000000000001.vpo",
+                                     "Loading cached vertex program: short.vpo"}),
               aVertex);
     EXPECT_EQ("Loading cached fragment program: S00000000000000ab.fpo", aLines[3]);
     EXPECT_EQ(0u, oDevice.oGenericVertexPrograms.GetCount() + oDevice.oSpecialFragmentPrograms.GetCount());
@@ -439,7 +453,8 @@ TEST_F(GFXDeviceProgramsTest, SourcesAreDumpedOnlyWhenAsked)
 TEST_F(GFXDeviceProgramsTest, DebugListsPrintAsWritten)
 {
     auto Failed = [&] { return std::string(oDevice.GetShadersThatFailedToCompileAsString().GetBuffer()); };
-    auto Compiled = [&](bool b) { return std::string(oDevice.GetShadersThatDidCompileAsString(b).GetBuffer()); };
+    auto Compiled = [&](bool b)
+    { return std::string(oDevice.GetShadersThatDidCompileAsString(b).GetBuffer()); };
     EXPECT_EQ("", Failed());
     EXPECT_EQ("", Compiled(false));
     EXPECT_EQ("", Compiled(true));
