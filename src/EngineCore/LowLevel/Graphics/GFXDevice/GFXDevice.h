@@ -441,6 +441,23 @@ public:
     bool SetupRS_Fog();
     bool SetupRS_Material();
     bool SetupRS_Lights();
+    // The vertex unit: configuration, then skinning and streams (the
+    // programmable variant with vertex programs). False only when the
+    // configuration fails, which it never does.
+    bool SetupVPU();
+    // Fills the vertex configuration and the skinning flags; expects a
+    // vertex source.
+    bool SetupVPUConfig();
+    // Processor skinning when needed, then the streams.
+    bool SetupVPU_FFP();
+    // Skins the vertex source into the skinning ring; false when the ring
+    // cannot hold it.
+    bool SetupVPU_SkinningC();
+    // Binds the pass's vertex streams on the current context.
+    bool SetupVPU_Streams();
+    // The second vertex step: nothing to do without programs.
+    bool SetupVPU2();
+    bool SetupVPU2_FFP();
 
     //--------------------------------------------------------------------------
     // State shortcuts and odds
@@ -880,6 +897,9 @@ public:
     // needed, skinning by program, model scaled, vertex colours drawn,
     // blending needed, texture alpha is opacity.
     bool aPerDrawFlags[6];
+    // The last processor skinning wrote the mesh's range into the skinning
+    // ring; without it the pass binds no geometry.
+    bool bSkinnedRangeWritten = false;
     bool bSoftParticles;
     float fDrawOpacity;
     // Pipeline configuration of the current pass.
