@@ -304,6 +304,8 @@ TEST_F(GFXDeviceVertexSetupTest, StreamsOfAPass)
     pLightMapped->SetPreLightingReceiver(true);
     pLightMapped->SetPreLightingType(GFXMaterial::kPreLightingTypeLightMap);
     UseJoints({&mMove});
+    // Room for several skinned draws, so that later ones start past vertex 0.
+    ASSERT_TRUE(pDevice->CheckSkinningBuffer(64));
 
     enum : uint32
     {
@@ -341,6 +343,8 @@ TEST_F(GFXDeviceVertexSetupTest, StreamsOfAPass)
          P | N | T0 | T1, P | N | T0 | T1, false},
         {"light map of a light-mapped receiver", pTwoSets, nullptr, pLightMapped, true, false, P | N | T0 | T1 | L,
          P | N | T0 | T1, false},
+        {"a skinned mesh reads its light map from the first vertex", pSkinnedTwoSets, nullptr, pLightMapped, true,
+         false, P | N | T0 | L, 0, false},
         {"no light map in an additive pass", pTwoSets, nullptr, pLightMapped, true, true, P | N | T0 | T1,
          P | N | T0 | T1, false},
         {"no light map for another material", pTwoSets, nullptr, pPlain, true, false, P | N | T0 | T1,
@@ -383,7 +387,8 @@ TEST_F(GFXDeviceVertexSetupTest, StreamsOfAPass)
             {
                 EXPECT_EQ(pLightMapUVs->GetVertexData(), oStream.pData);
             }
-            EXPECT_EQ(pLightMapUVs->GetStride(), pContext->aStreams[C::kStreamLightMapTexCoord].iStride);
+            EXPECT_EQ(pLightMapUVs->GetStride(), oStream.iStride);
+            EXPECT_EQ((uint32)pLightMapUVs->GetComponentOffset(VB::kComponentTexCoord0), oStream.iOffset) << o.pName;
         }
     }
     pDevice->bAdditivePass = false;
