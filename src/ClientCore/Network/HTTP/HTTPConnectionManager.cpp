@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -28,27 +30,100 @@ namespace
 {
 const int32 kLogCategoryHTTP = 102;
 const int kMaxIdleSleep = 500;
+// How long the worker leaves the mutex to a main thread that asked for it
+// before it goes on anyway (a main loop that stopped calling its frames).
+const int kYieldWait = 20;
+// How long the worker spins for the mutex or for the main thread's turn
+// before it sleeps.
+const long kSpinNanoseconds = 20000;
+
+long NanosecondsSince(const timespec& o)
+{
+    timespec oNow;
+    clock_gettime(CLOCK_MONOTONIC, &oNow);
+    return (long)(oNow.tv_sec - o.tv_sec) * 1000000000L + (oNow.tv_nsec - o.tv_nsec);
+}
+
+// Spins until the condition holds (true) or the time is up (false).
+template <typename Condition>
+bool SpinUntil(Condition bDone, long iNanoseconds)
+{
+    timespec oStart;
+    clock_gettime(CLOCK_MONOTONIC, &oStart);
+    for (int i = 0;; i++)
+    {
+        if (bDone()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if ((i & 63) == 63 && NanosecondsSince(oStart) > iNanoseconds) return bDone();
+    }
+}
+} // namespace
+
+namespace
+{
+bool OpenWakePipe(int aPipe[2])
+{
+    if (pipe(aPipe) != 0)
+    {
+        aPipe[0] = aPipe[1] = -1;
+        return false;
+    }
+    for (int i = 0; i < 2; i++)
+    {
+        fcntl(aPipe[i], F_SETFL, fcntl(aPipe[i], F_GETFL, 0) | O_NONBLOCK);
+        fcntl(aPipe[i], F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+}
+
+void Signal(const int aPipe[2])
+{
+    if (aPipe[1] < 0) return;
+    const char c = 1;
+    ssize_t r = write(aPipe[1], &c, 1);
+    (void)r;
+}
+
+void Drain(const int aPipe[2])
+{
+    if (aPipe[0] < 0) return;
+    char aDrain[64];
+    while (read(aPipe[0], aDrain, sizeof(aDrain)) > 0)
+    {
+    }
+}
+
+// Waits until the pipe has a byte or the time is up.
+void WaitFor(const int aPipe[2], int iMilliseconds)
+{
+    if (aPipe[0] < 0) return;
+    pollfd o = {aPipe[0], POLLIN, 0};
+    poll(&o, 1, iMilliseconds);
+    Drain(aPipe);
+}
+
+void ClosePipe(int aPipe[2])
+{
+    for (int i = 0; i < 2; i++)
+    {
+        if (aPipe[i] >= 0) close(aPipe[i]);
+        aPipe[i] = -1;
+    }
+}
 } // namespace
 
 HTTPConnectionManager::HTTPConnectionManager()
 {
     SetName("HTTPConnectionManager");
-    if (pipe(aWakePipe) == 0)
-    {
-        for (int i = 0; i < 2; i++)
-        {
-            fcntl(aWakePipe[i], F_SETFL, fcntl(aWakePipe[i], F_GETFL, 0) | O_NONBLOCK);
-            fcntl(aWakePipe[i], F_SETFD, FD_CLOEXEC);
-        }
-    }
-    else
-        aWakePipe[0] = aWakePipe[1] = -1;
+    OpenWakePipe(aWakePipe);
+    OpenWakePipe(aYieldPipe);
 }
 
 HTTPConnectionManager::~HTTPConnectionManager()
 {
-    bStop.store(true);
-    WakeWorker();
+    StopWorker();
     while (IsRunning()) usleep(10000);
     for (uint32 i = 0; i < aQueue.GetCount(); i++) Memory::Free(aQueue[i]);
     aQueue.RemoveAll();
@@ -59,10 +134,8 @@ HTTPConnectionManager::~HTTPConnectionManager()
         Memory::Free(aSlots[i]);
         aSlots[i] = nullptr;
     }
-    for (int i = 0; i < 2; i++)
-    {
-        if (aWakePipe[i] >= 0) close(aWakePipe[i]);
-    }
+    ClosePipe(aWakePipe);
+    ClosePipe(aYieldPipe);
 }
 
 uint32 HTTPConnectionManager::ClientType() const
@@ -314,8 +387,7 @@ void HTTPConnectionManager::Reset(bool)
 
 void HTTPConnectionManager::ResetNow()
 {
-    bStop.store(true);
-    WakeWorker();
+    StopWorker();
     oMutex.Lock();
     for (uint32 i = 0; i < aQueue.GetCount(); i++) Memory::Free(aQueue[i]);
     aQueue.RemoveAll();
@@ -457,12 +529,17 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
         // Every byte is there but the caller keeps it waiting: one last
         // delivery.
         r->iTotal = (uint32)r->iByteCount;
-        r->ProcessRequest();
+        r->ProcessRequest(true);
         CancelHTTPConnection((int)iChannel);
         return true;
     }
 
     const bool bOver = r->ProcessRequest();
+    if (r->bHeld && r->WantsToRead())
+    {
+        r->bHeld = false;
+        WakeWorker();
+    }
     if (bOver)
     {
         if (r->pProcess || (!r->sReplyHeader.IsEmpty() && r->bLengthUnknown))
@@ -492,7 +569,7 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
     return true;
 }
 
-void HTTPConnectionManager::AssignOne()
+bool HTTPConnectionManager::AssignOne()
 {
     int iBusy = 0;
     for (uint32 i = 0; i < kSlotCount; i++) iBusy += aSlots[i] ? 1 : 0;
@@ -507,15 +584,15 @@ void HTTPConnectionManager::AssignOne()
             {
                 aQueue.RemoveAt(iQueued);
                 Memory::Free(q);
-                return;
+                return false;
             }
             if (q->bPaused && !q->ResumeRequest())
             {
-                if (++iQueued >= aQueue.GetCount()) return;
+                if (++iQueued >= aQueue.GetCount()) return false;
                 continue;
             }
             HTTPRequest* p = nullptr;
-            if (!QEL_ALLOC(p, true, 0) || !p) return;
+            if (!QEL_ALLOC(p, true, 0) || !p) return false;
             p->Copy(q);
             aQueue.RemoveAt(iQueued);
             Memory::Free(q);
@@ -523,9 +600,10 @@ void HTTPConnectionManager::AssignOne()
             p->ResetIdleTimeOut();
             aSlots[iChannel] = p;
             iNextSlot = (uint16)((iNextSlot + 1) % kSlotCount);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void HTTPConnectionManager::RunOneFrame()
@@ -533,7 +611,13 @@ void HTTPConnectionManager::RunOneFrame()
     if (bInFrame) return;
     bInFrame = true;
     bool bHappened = false;
-    const bool bLocked = oMutex.TryLock();
+    const bool bLocked = !bWorkerWaiting.load() && oMutex.TryLock();
+    // A busy mutex: the worker leaves it free for the next frame. Once the
+    // main thread has it, the worker hears that it may go on.
+    if (!bLocked)
+        bMainWaiting.store(true);
+    else if (bMainWaiting.exchange(false))
+        Signal(aYieldPipe);
 
     if (bLocked)
     {
@@ -554,11 +638,7 @@ void HTTPConnectionManager::RunOneFrame()
     }
 
     bool bWake = false;
-    if (bLocked && !bHappened && !bResetPending)
-    {
-        AssignOne();
-        bWake = true;
-    }
+    if (bLocked && !bHappened && !bResetPending) bWake = AssignOne();
     // The worker runs while a request needs it; one that left just as a
     // request came is started again here.
     bool bNeeded = false;
@@ -589,10 +669,25 @@ void HTTPConnectionManager::RunOneFrame()
 //------------------------------------------------------------------------------
 void HTTPConnectionManager::WakeWorker()
 {
-    if (aWakePipe[1] < 0) return;
-    const char c = 1;
-    ssize_t r = write(aWakePipe[1], &c, 1);
-    (void)r;
+    Signal(aWakePipe);
+}
+
+void HTTPConnectionManager::StopWorker()
+{
+    bStop.store(true);
+    Signal(aWakePipe);
+    Signal(aYieldPipe);
+}
+
+void HTTPConnectionManager::YieldToMainThread()
+{
+    if (!bMainWaiting.load()) return;
+    // A main loop that runs its frames back to back comes within
+    // microseconds; one that draws a frame first is waited for asleep.
+    if (SpinUntil([&] { return !bMainWaiting.load() || bStop.load(); }, kSpinNanoseconds)) return;
+    Drain(aYieldPipe);
+    if (!bMainWaiting.load() || bStop.load()) return;
+    WaitFor(aYieldPipe, kYieldWait);
 }
 
 void HTTPConnectionManager::Run()
@@ -603,29 +698,75 @@ void HTTPConnectionManager::Run()
 void HTTPConnectionManager::TCP_Run()
 {
     int iSleep = iIdleSleep;
+    fd_set oRead, oWrite, oError;
+    // The requests and sockets of the last select: a slot may have changed
+    // hands while the worker waited.
+    HTTPRequest* aWatched[kSlotCount] = {};
+    int aWatchedSocket[kSlotCount];
+    int n = 0;
+    bool bLingered = false;
     while (!bStop.load())
     {
-        fd_set oRead, oWrite, oError;
+        int iMax = -1, iCount = 0;
+        // One pass under the mutex: the socket work that the last select
+        // found ready, then the sets for the next one.
+        // The main thread holds the mutex for a frame at most and lets the
+        // worker through next: a short spin beats going to sleep on it.
+        bWorkerWaiting.store(true);
+        if (!SpinUntil([&] { return oMutex.TryLock(); }, kSpinNanoseconds)) oMutex.Lock();
+        bWorkerWaiting.store(false);
+        for (uint32 i = 0; i < kSlotCount && n > 0; i++)
+        {
+            HTTPRequest* r = aSlots[i];
+            if (!r || r != aWatched[i] || !r->NeedsTransport() || !r->Connected()) continue;
+            const int s = r->GetSocket();
+            if (s != aWatchedSocket[i]) continue;
+            if (FD_ISSET(s, &oError) && !FD_ISSET(s, &oRead)) continue;
+            if (r->bSendPending && FD_ISSET(s, &oWrite)) r->SendRequest();
+            if (r->Connected() && FD_ISSET(s, &oRead)) r->ReceiveRequest();
+        }
         FD_ZERO(&oRead);
         FD_ZERO(&oWrite);
         FD_ZERO(&oError);
-        int iMax = -1, iCount = 0;
-        oMutex.Lock();
-        for (uint32 i = 0; i < kSlotCount && !bStop.load(); i++)
+        for (uint32 i = 0; i < kSlotCount; i++)
         {
+            aWatched[i] = nullptr;
             HTTPRequest* r = aSlots[i];
-            if (!r || !r->NeedsTransport()) continue;
-            if (!r->Connected()) r->Connect(&bStop);
+            if (bStop.load() || !r || !r->NeedsTransport()) continue;
+            // A connection just made is writable (its wait saw to that): the
+            // request goes out now rather than after one more select.
+            if (!r->Connected() && r->Connect(&bStop) && r->bSendPending) r->SendRequest();
             const int s = r->GetSocket();
             if (s < 0 || s >= FD_SETSIZE) continue;
-            FD_SET(s, &oRead);
+            if (r->WantsToRead())
+                FD_SET(s, &oRead);
+            else
+                r->bHeld = true;
             if (r->bSendPending) FD_SET(s, &oWrite);
             FD_SET(s, &oError);
             if (s > iMax) iMax = s;
+            aWatched[i] = r;
+            aWatchedSocket[i] = s;
             iCount++;
         }
         oMutex.Unlock();
-        if (iCount == 0) break;
+        n = 0;
+        // The main thread delivers what arrived under this mutex and only
+        // ever tries it: it gets its turn before the worker takes it again,
+        // so a long body reaches its owner piece by piece.
+        YieldToMainThread();
+
+        if (iCount == 0)
+        {
+            // Nothing to do: wait a while for the next request rather than
+            // end at once, so that a run of requests does not start a thread
+            // each; an assignment or a stop wakes the wait.
+            if (bLingered) break;
+            bLingered = true;
+            WaitFor(aWakePipe, kMaxIdleSleep);
+            continue;
+        }
+        bLingered = false;
 
         if (aWakePipe[0] >= 0 && aWakePipe[0] < FD_SETSIZE)
         {
@@ -635,36 +776,15 @@ void HTTPConnectionManager::TCP_Run()
         // Waits for the sockets rather than sleeping blind: a reply is read
         // as soon as it is there, and an idle pass still costs nothing.
         timeval oWait = {iSleep / 1000, (iSleep % 1000) * 1000};
-        const int n = select(iMax + 1, &oRead, &oWrite, &oError, &oWait);
-        if (n > 0 && aWakePipe[0] >= 0 && FD_ISSET(aWakePipe[0], &oRead))
-        {
-            char aDrain[64];
-            while (read(aWakePipe[0], aDrain, sizeof(aDrain)) > 0)
-            {
-            }
-        }
+        n = select(iMax + 1, &oRead, &oWrite, &oError, &oWait);
+        if (n > 0 && aWakePipe[0] >= 0 && FD_ISSET(aWakePipe[0], &oRead)) Drain(aWakePipe);
         if (n <= 0)
         {
+            n = 0;
             if (iSleep < kMaxIdleSleep) iSleep++;
             continue;
         }
         iSleep = 1;
-        oMutex.Lock();
-        for (uint32 i = 0; i < kSlotCount; i++)
-        {
-            HTTPRequest* r = aSlots[i];
-            if (!r || !r->NeedsTransport() || !r->Connected()) continue;
-            const int s = r->GetSocket();
-            if (s >= FD_SETSIZE) continue;
-            if (FD_ISSET(s, &oError) && !FD_ISSET(s, &oRead)) continue;
-            if (r->bSendPending && FD_ISSET(s, &oWrite)) r->SendRequest();
-            if (r->Connected() && FD_ISSET(s, &oRead)) r->ReceiveRequest();
-        }
-        oMutex.Unlock();
-        // The main thread only ever tries the mutex: this pause is its
-        // window to deliver what arrived, so a long body reaches its owner
-        // piece by piece rather than in one long frame at the end.
-        usleep(1000);
     }
 }
 

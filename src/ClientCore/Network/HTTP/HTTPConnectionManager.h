@@ -187,9 +187,13 @@ private:
     bool FollowRedirect(HTTPRequest* r);
     void EndWithFailure(HTTPRequest* r, bool bLogFailed, bool bLogTimeOut);
     void AuthenticationFailed();
-    void AssignOne();
+    bool AssignOne();
     void ResetNow();
     void WakeWorker();
+    void StopWorker();
+    // The worker's side of the hand-over of the mutex to a main thread whose
+    // try found it busy.
+    void YieldToMainThread();
     void TCP_Run();
 
     HTTPRequest* aSlots[kSlotCount] = {};
@@ -207,6 +211,13 @@ private:
     EngineCore::Thread::Mutex oMutex;
     // Wakes the worker out of its wait when a request takes a slot.
     int aWakePipe[2] = {-1, -1};
+    // The main thread found the mutex busy: the worker leaves it free until
+    // the main thread had its turn; the yield pipe tells it so.
+    std::atomic<bool> bMainWaiting{false};
+    // The worker waits for the mutex: the main thread, which holds it for a
+    // whole frame and would take it again at once, lets it through first.
+    std::atomic<bool> bWorkerWaiting{false};
+    int aYieldPipe[2] = {-1, -1};
     // RunOneFrame is on the stack: a Reset waits for its end.
     bool bInFrame = false;
     bool bResetPending = false;

@@ -237,6 +237,7 @@ void HTTPRequest::Copy(const HTTPRequest* p)
     pCancelledUser2 = p->pCancelledUser2;
     sReplyHeader = p->sReplyHeader;
     oReplyData = p->oReplyData;
+    iReplyOffset = p->iReplyOffset;
     iTotal = p->iTotal;
     sCookies = p->sCookies;
     bLengthUnknown = p->bLengthUnknown;
@@ -297,6 +298,7 @@ void HTTPRequest::SetPaused(bool b)
         sRangeLine.Format("Range: bytes=%d-\r\n", (int)iProcessed);
     }
     oReplyData.Empty(false);
+    iReplyOffset = 0;
     oChunked.Empty(false);
     bChunked = false;
     bClosed = false;
@@ -314,61 +316,86 @@ bool HTTPRequest::ResumeRequest()
     return !bPaused;
 }
 
-bool HTTPRequest::ProcessRequest()
+void HTTPRequest::DropReplyData(bool bFree)
+{
+    oReplyData.Empty(bFree);
+    iReplyOffset = 0;
+}
+
+void HTTPRequest::TakeReplyData(uint32 iSize)
+{
+    iReplyOffset += iSize;
+    if (iReplyOffset >= oReplyData.GetSize()) DropReplyData(false);
+}
+
+bool HTTPRequest::ProcessRequest(bool bWhole)
 {
     if (!pProcess)
     {
         if (sReplyHeader.IsEmpty()) return false;
-        oReplyData.Empty(true);
+        DropReplyData(true);
         MessageBuilder::ParseHTTPMessage(sReplyHeader, MessageBuilder::kFieldCookies, &sCookies);
         return true;
     }
-    const uint32 iSize = bStatusOK ? oReplyData.GetSize() : kSizeFailed;
-    const uint8* pData = bStatusOK && oReplyData.GetSize() ? oReplyData.GetData() : nullptr;
-    const uint32 iAnswer = pProcess(pData, iSize, bLengthUnknown ? 0 : iTotal, bComplete.load(),
-                                    sReplyHeader.GetBuffer(), pProcessUser1, pProcessUser2);
-    const uint32 iTaken = bStatusOK ? iSize : 0;
-    bool bOver = false;
-    switch (iAnswer)
+    // A long body goes to the callback in slices, as many as the frame's
+    // share of time allows: the caller sees what it would see had the bytes
+    // come in smaller pieces, and a frame never swallows megabytes at once.
+    EngineCore::Timer oSpent;
+    for (;;)
     {
-    case kResultDone:
-        iProcessed += (int32)iTaken;
-        bComplete.store(true);
-        MessageBuilder::ParseHTTPMessage(sReplyHeader, MessageBuilder::kFieldCookies, &sCookies);
-        oReplyData.Empty(true);
-        bOver = true;
-        break;
-    case kResultNothing:
-        if (iAnswer != iLastResult) ResetIdleTimeOut();
-        break;
-    case kResultCannotProcess:
-        Log::WarningF(kLogCategoryHTTP, "%s cannot be processed.", sURL.GetBuffer());
-        iProcessed += (int32)iTaken;
-        oReplyData.Empty(true);
-        bOver = true;
-        break;
-    case kResultWait:
-        if (!bLengthUnknown) ResetIdleTimeOut();
-        break;
-    case kResultPause:
-        // The caller took what it was given before it paused: the resume
-        // offset counts those bytes, or they would arrive twice.
-        iProcessed += (int32)iTaken;
-        oReplyData.Empty(false);
-        // Every byte is in: there is nothing left to pause.
-        if (!bComplete.load())
-            SetPaused(true);
-        else if (iAnswer != iLastResult)
-            ResetIdleTimeOut();
-        break;
-    default:
-        iProcessed += (int32)iTaken;
-        oReplyData.Empty(false);
-        if (iAnswer != iLastResult) ResetIdleTimeOut();
-        break;
+        const uint32 iPending = oReplyData.GetSize() - iReplyOffset;
+        const uint32 iSize =
+            !bStatusOK ? kSizeFailed : (bWhole || iPending <= kDeliverySlice ? iPending : kDeliverySlice);
+        const uint8* pData = bStatusOK && iSize ? oReplyData.GetData() + iReplyOffset : nullptr;
+        const bool bLast = !bStatusOK || iSize == iPending;
+        const uint32 iAnswer = pProcess(pData, iSize, bLengthUnknown ? 0 : iTotal, bComplete.load() && bLast,
+                                        sReplyHeader.GetBuffer(), pProcessUser1, pProcessUser2);
+        const uint32 iTaken = bStatusOK ? iSize : 0;
+        bool bOver = false, bMore = false;
+        switch (iAnswer)
+        {
+        case kResultDone:
+            iProcessed += (int32)iTaken;
+            bComplete.store(true);
+            MessageBuilder::ParseHTTPMessage(sReplyHeader, MessageBuilder::kFieldCookies, &sCookies);
+            DropReplyData(true);
+            bOver = true;
+            break;
+        case kResultNothing:
+            if (iAnswer != iLastResult) ResetIdleTimeOut();
+            break;
+        case kResultCannotProcess:
+            Log::WarningF(kLogCategoryHTTP, "%s cannot be processed.", sURL.GetBuffer());
+            iProcessed += (int32)iTaken;
+            DropReplyData(true);
+            bOver = true;
+            break;
+        case kResultWait:
+            if (!bLengthUnknown) ResetIdleTimeOut();
+            break;
+        case kResultPause:
+            // The caller took what it was given before it paused: the resume
+            // offset counts those bytes, or they would arrive twice.
+            iProcessed += (int32)iTaken;
+            TakeReplyData(iTaken);
+            // Every byte is in: there is nothing left to pause.
+            if (!bComplete.load())
+                SetPaused(true);
+            else if (iAnswer != iLastResult)
+                ResetIdleTimeOut();
+            break;
+        default:
+            iProcessed += (int32)iTaken;
+            TakeReplyData(iTaken);
+            if (iAnswer != iLastResult) ResetIdleTimeOut();
+            bMore = !bLast;
+            break;
+        }
+        iLastResult = iAnswer;
+        if (!bMore) return bOver;
+        oSpent.Update();
+        if (oSpent.GetElapsed() >= kDeliveryBudget) return false;
     }
-    iLastResult = iAnswer;
-    return bOver;
 }
 
 //------------------------------------------------------------------------------
@@ -503,9 +530,35 @@ void HTTPRequest::AppendBody(const uint8* pData, uint32 iSize)
 bool HTTPRequest::ReceiveRequest()
 {
     if (!Connected() && !Connect()) return false;
-    if (oOutBuffer.GetCapacity() < kOutBufferSize) oOutBuffer.Reserve(kOutBufferSize);
     const bool bHadHeader = !sReplyHeader.IsEmpty();
-    const int32 n = ReceiveData(oOutBuffer);
+    // A plain body goes straight where the main thread delivers it from: one
+    // copy less, and reads as large as the socket holds. The reply data
+    // keeps its room from one delivery to the next; what was delivered
+    // leaves its front only when the room runs short.
+    const bool bDirect = ReadsDirectly();
+    int32 n;
+    if (bDirect)
+    {
+        if (!WantsToRead()) return bComplete.load();
+        if (oReplyData.GetCapacity() - oReplyData.GetSize() < kMinReadRoom && iReplyOffset)
+        {
+            oReplyData.RemoveLeft(iReplyOffset);
+            iReplyOffset = 0;
+        }
+        if (oReplyData.GetCapacity() < kReplyHoldSize && !oReplyData.Reserve(kReplyHoldSize))
+        {
+            bFailed = true;
+            iLastError = ENOMEM;
+            n = -1;
+        }
+        else
+            n = ReceiveData(oReplyData);
+    }
+    else
+    {
+        if (oOutBuffer.GetCapacity() < kOutBufferSize) oOutBuffer.Reserve(kOutBufferSize);
+        n = ReceiveData(oOutBuffer);
+    }
 
     bool bComplete2 = false;
     if (n <= 0)
@@ -544,6 +597,8 @@ bool HTTPRequest::ReceiveRequest()
         else
             return bComplete.load();
     }
+    else if (bDirect)
+        iByteCount += n;
     else if (bHadHeader)
     {
         AppendBody(oOutBuffer.GetData(), oOutBuffer.GetSize());
@@ -584,6 +639,11 @@ bool HTTPRequest::ReceiveRequest()
 //------------------------------------------------------------------------------
 // Transport
 //------------------------------------------------------------------------------
+bool HTTPRequest::WantsToRead() const
+{
+    return !ReadsDirectly() || oReplyData.GetSize() - iReplyOffset + kMinReadRoom <= kReplyHoldSize;
+}
+
 bool HTTPRequest::InitAddress(bool bUseProxy, void* pAddress) const
 {
     if (sConnectHost.IsEmpty() || iPort < 1) return false;

@@ -62,6 +62,14 @@ public:
 
     static constexpr uint32 kOutBufferSize = 1048576;
     static constexpr uint32 kSendPieceSize = 16384;
+    // A plain body is read straight into the reply data, where it waits for
+    // the main thread; with this much waiting, the worker leaves the socket
+    // alone until the main thread has taken it (the socket buffers the rest).
+    static constexpr uint32 kReplyHoldSize = 2 * kOutBufferSize;
+    // The main thread hands a long body to the process callback in slices of
+    // this size, for at most this long (seconds) per request and frame.
+    static constexpr uint32 kDeliverySlice = 32768;
+    static constexpr float kDeliveryBudget = 0.0005f;
     // A reply header that runs longer than this without its blank line is
     // not an HTTP reply.
     static constexpr uint32 kMaxHeaderSize = 65536;
@@ -105,7 +113,8 @@ public:
     bool IdleTimeOut();
     void SetPaused(bool b);
     bool ResumeRequest();
-    bool ProcessRequest();
+    // bWhole: the whole reply data in one call, whatever its size.
+    bool ProcessRequest(bool bWhole = false);
     bool SendRequest();
     bool ReceiveRequest();
     void Copy(const HTTPRequest* p);
@@ -125,6 +134,10 @@ public:
     {
         return !IsDead() && !bComplete.load() && !bFailed && !bClosed && !bPaused;
     }
+    // The body goes straight into the reply data.
+    bool ReadsDirectly() const { return !sReplyHeader.IsEmpty() && !bChunked && iSkip == 0 && bStatusOK; }
+    // False while the reply data holds as much as the worker lets wait.
+    bool WantsToRead() const;
 
     // Scales the idle, connection and proxy limits (tests only shorten them).
     static void SetTimeScale(float f) { fTimeScale = f; }
@@ -149,6 +162,8 @@ public:
     void* pCancelledUser2 = nullptr;
     String sReplyHeader;
     Buffer oReplyData;
+    // Bytes at the front of the reply data that the callback has taken.
+    uint32 iReplyOffset = 0;
     uint32 iTotal = 0;
     String sCookies;
     bool bLengthUnknown = false;
@@ -187,6 +202,9 @@ public:
     bool bChunked = false;
     Buffer oChunked;
     int iLastError = 0;
+    // The worker left the socket alone for a full reply data: the main
+    // thread wakes it once it has taken the data.
+    bool bHeld = false;
     // A proxy refusal met by the worker; the main thread hands it to the
     // network manager.
     const char* pProxyError = nullptr;
@@ -199,6 +217,8 @@ private:
     void BuildRequestBytes();
     // Reads the status, length and coding once the header is split off.
     void ReadReplyHeader();
+    void DropReplyData(bool bFree);
+    void TakeReplyData(uint32 iSize);
     void AppendBody(const uint8* pData, uint32 iSize);
     bool InitAddress(bool bUseProxy, void* pAddress) const;
     bool ConnectToProxy();
