@@ -45,6 +45,30 @@ TEST_F(HTTPClientTest, LighttpdRepliesReachTheCallback)
     EXPECT_TRUE(PumpIdle());
 }
 
+// A body longer than the client lets wait for the main thread: the worker
+// stops reading until the frames take it, the frames hand it on in pieces,
+// and a callback that asks to wait gets the same bytes again.
+TEST_F(HTTPClientTest, LighttpdLongBodyIsWholeThroughHeldReadsAndWaitAnswers)
+{
+    StartLighttpd();
+    const std::string sBody = PatternBytes(6 * 1024 * 1024 + 13, 7);
+    ASSERT_TRUE(oLighttpd.Put("long.bin", sBody));
+    Recorder r;
+    r.iWaitEvery = 3;
+    ASSERT_TRUE(Get(oLighttpd.URL("long.bin"), r));
+    pNetwork->RunOneFrame();
+    ASSERT_EQ(1, Client().GetRequestInProgressCount());
+    // No frames for a while: the worker fills what it may hold, then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_FALSE(r.bFailed);
+    EXPECT_EQ(1, r.iCompleteCalls);
+    EXPECT_EQ(sBody.size(), r.iTotal);
+    ASSERT_EQ(sBody.size(), r.sData.size());
+    EXPECT_TRUE(r.sData == sBody);
+    EXPECT_GT(r.iDataCalls, 3) << "the body reaches the callback in pieces";
+}
+
 TEST_F(HTTPClientTest, LighttpdRedirectsAreFollowed)
 {
     StartLighttpd();

@@ -39,6 +39,10 @@ struct Recorder
     int iStayPaused = 0;
     bool bCancel = false;
     bool bSawRedirect = false;
+    // Answers kResultKeep (-16) to every n-th delivery with data.
+    int iWaitEvery = 0;
+    int iDataCalls = 0;
+    int iCompleteCalls = 0;
 
     static uint32_t Process(const uint8_t* pData, uint32_t iSize, uint32_t iTotal, bool bComplete,
                             const char* pHeader, void* pUser, void*)
@@ -54,10 +58,13 @@ struct Recorder
             r.bDone = true;
             return HTTPConnectionManager::kResultFailed;
         }
+        if (pData && iSize && !bComplete && r.iWaitEvery && ++r.iDataCalls % r.iWaitEvery == 0)
+            return HTTPConnectionManager::kResultKeep;
         if (pData && iSize) r.sData.append(reinterpret_cast<const char*>(pData), iSize);
         r.iTotal = iTotal;
         if (bComplete)
         {
+            r.iCompleteCalls++;
             r.bDone = true;
             return HTTPConnectionManager::kResultEnd;
         }
