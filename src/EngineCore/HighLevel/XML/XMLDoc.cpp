@@ -11,7 +11,7 @@ namespace Torvane
 namespace EngineCore
 {
 
-XMLDoc::XMLDoc(const char* pName) : pTextStart(nullptr), pCursor(nullptr), pReusable(nullptr)
+XMLDoc::XMLDoc(const char* pName) : pTextStart(nullptr), pCursor(nullptr)
 {
     oDocument.SetKind(XMLNode::kKindDocument);
     oDocument.SetName(pName);
@@ -28,45 +28,6 @@ XMLNode* XMLDoc::RootElement() const
     return nullptr;
 }
 
-void XMLDoc::EmptyForReuse()
-{
-    FreeReusable();
-    oDocument.CloseAttrs();
-    // The walk of XMLNode::Close, which meets the nodes in reverse document
-    // order: each goes to the head of the list, which so ends in document
-    // order, the order in which a parse of a like text asks for nodes.
-    XMLNode* pNode = &oDocument;
-    for (;;)
-    {
-        if (pNode->aChildren.GetCount())
-        {
-            XMLNode* pChild = pNode->aChildren.GetLast();
-            pChild->pParent = pNode;
-            pNode = pChild;
-            continue;
-        }
-        if (pNode == &oDocument) break;
-        XMLNode* pKept = pNode;
-        pNode = pNode->pParent;
-        pNode->aChildren.RemoveLast();
-        // Values are set only where a text has one: none may stay behind.
-        pKept->sValue.Empty();
-        pKept->pParent = pReusable;
-        pReusable = pKept;
-    }
-    oDocument.aChildren.RemoveAll(true);
-}
-
-void XMLDoc::FreeReusable()
-{
-    while (XMLNode* pNode = pReusable)
-    {
-        pReusable = pNode->pParent;
-        pNode->pParent = nullptr;
-        XMLNode::DestroyNode(pNode);
-    }
-}
-
 bool XMLDoc::Copy(const XMLDoc& o)
 {
     return oDocument.CopyBranch(o.oDocument);
@@ -81,8 +42,6 @@ const char* XMLDoc::Parse(const char* pText, ParseInfo* pInfo)
 
     XMLParser oParser(*this, oInfo);
     const char* pEnd = oParser.ParseDocument(pText);
-    oParser.FreeSpares();
-    FreeReusable();
     if (pEnd) return pEnd;
 
     // The nodes read before the failure go: the document keeps what it held.

@@ -22,7 +22,7 @@ public:
     static constexpr uint32 kMaxDepth = 512;
 
     explicit XMLDoc(const char* pName = nullptr);
-    ~XMLDoc() override { FreeReusable(); }
+    ~XMLDoc() override {}
 
     // Reads the text (zero-terminated) into the document node with the given
     // settings, or the document's own when null. Answers where reading
@@ -35,11 +35,6 @@ public:
     void ClearError() { oParseInfo.ClearError(); }
     bool HasError() const { return oParseInfo.bErrorOccurred; }
     void Empty() { oDocument.Close(); }
-    // Empties the document for a new parse, keeping its nodes and
-    // attributes for that parse to fill again: their records, arrays and
-    // text buffers are reused instead of freed and made anew. The next Parse
-    // frees what it does not reuse.
-    void EmptyForReuse();
     // The document node becomes a deep copy of the other's.
     bool Copy(const XMLDoc& o);
 
@@ -56,12 +51,6 @@ protected:
     String sScratch;
     const char* pTextStart;
     const char* pCursor;
-    // The nodes kept by EmptyForReuse in document order, linked through
-    // their parent pointers; each still holds its attributes.
-    XMLNode* pReusable;
-
-    // Frees the kept nodes that a parse did not take.
-    void FreeReusable();
 
 private:
     XMLDoc(const XMLDoc&) = delete;

@@ -17,7 +17,7 @@ namespace EngineCore
 bool XMLObject::CreateFromString(const char* pText)
 {
     if (!pText || !pText[0]) return false;
-    EmptyForReuse();
+    Empty();
     // Each parse reports its own first error: one left over from an earlier
     // text would make this document refuse to print.
     ClearError();

@@ -96,11 +96,12 @@ inline const char* FindQuote(const char* p, char cQuote, char cEscape)
     }
 }
 
-// Stores begin .. end (no terminator inside) as the text, reusing the
-// string's buffer when the length stays.
+// Stores begin .. end (no terminator inside) as the text. A tree read at
+// once holds hundreds of thousands of short texts: they take bulk buffers,
+// made by moving an offset and lying together in memory.
 inline void StoreText(String& sOut, const char* pBegin, const char* pEnd)
 {
-    sOut.SetData((uint32)(pEnd - pBegin), pBegin);
+    sOut.SetDataInBulk((uint32)(pEnd - pBegin), pBegin);
 }
 
 // The text's end from p (strstr answers null where the helpers answer the
@@ -255,8 +256,7 @@ inline void KeptRange(const char*& pBegin, const char*& pEnd, bool bTrim, char c
     }
 }
 
-// The value rules into the string, which keeps its buffer when the length
-// stays. Most values neither begin nor end with a blank: they are kept whole
+// The value rules into the string. Most values neither begin nor end with a blank: they are kept whole
 // without looking further.
 inline void StoreValue(String& sOut, const char* pBegin, const char* pEnd, bool bTrim, char cEscape)
 {
@@ -280,36 +280,7 @@ void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, 
 //------------------------------------------------------------------------------
 XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
 {
-    XMLNode* pNode = oDoc.pReusable;
-    if (pNode)
-    {
-        // A kept node: its attributes wait for this one's, which a like text
-        // reads next. Its name is set by whatever reads it, or emptied.
-        oDoc.pReusable = pNode->pParent;
-        // The taken front is dropped now and then, so that the list stays
-        // as short as the lead of the kept attributes over the text's.
-        if (iNextSpareAttr == aSpareAttrs.GetCount())
-        {
-            aSpareAttrs.RemoveAll(false);
-            iNextSpareAttr = 0;
-        }
-        else if (iNextSpareAttr >= 256 && iNextSpareAttr * 2 >= aSpareAttrs.GetCount())
-        {
-            aSpareAttrs.RemoveAt(0, iNextSpareAttr);
-            iNextSpareAttr = 0;
-        }
-        // A text unlike the last leaves kept attributes untaken: past a
-        // lead of kMaxSpareAttrs they are freed at once.
-        const bool bKeep = aSpareAttrs.GetCount() - iNextSpareAttr < kMaxSpareAttrs;
-        for (uint32 i = 0; i < pNode->aAttrs.GetCount(); i++)
-        {
-            if (!bKeep || aSpareAttrs.Add(pNode->aAttrs[i]) < 0) XMLAttr::Destroy(pNode->aAttrs[i]);
-        }
-        pNode->aAttrs.RemoveAll(false);
-        pNode->iKindAndPosition = 0;
-    }
-    else
-        pNode = XMLNode::NewNode();
+    XMLNode* pNode = XMLNode::NewNode();
     if (!pNode)
     {
         bOutOfMemory = true;
@@ -318,19 +289,6 @@ XMLNode* XMLParser::NewNode(XMLNode* pParent, uint32 iKind)
     pNode->pParent = pParent;
     pNode->SetKind(iKind);
     return pNode;
-}
-
-XMLAttr* XMLParser::NewAttr()
-{
-    if (iNextSpareAttr < aSpareAttrs.GetCount()) return aSpareAttrs[iNextSpareAttr++];
-    return XMLAttr::Create();
-}
-
-void XMLParser::FreeSpares()
-{
-    for (uint32 i = iNextSpareAttr; i < aSpareAttrs.GetCount(); i++) XMLAttr::Destroy(aSpareAttrs[i]);
-    aSpareAttrs.RemoveAll(true);
-    iNextSpareAttr = 0;
 }
 
 const char* XMLParser::ParseDocument(const char* pTextStart)
@@ -632,7 +590,7 @@ const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
             Raise(ParseInfo::kErrorAttribute, pName, "attribute has error ");
             return nullptr;
         }
-        XMLAttr* pAttr = NewAttr();
+        XMLAttr* pAttr = XMLAttr::Create();
         if (!pAttr)
         {
             bOutOfMemory = true;
@@ -647,7 +605,7 @@ const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
         // The name ends at the first blank: the value rules keep it whole.
         StoreText(pAttr->sName, pName, p);
 
-        // Every way on sets the value: a reused attribute holds an old one.
+        // Every way on sets the value.
         p = _tcsskip(p);
         if (*p != '=' || (pLimit && p >= pLimit))
         {

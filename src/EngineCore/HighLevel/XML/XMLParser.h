@@ -58,8 +58,6 @@ public:
     // where reading stopped, or null.
     const char* ParseDocument(const char* pText);
     bool IsOutOfMemory() const { return bOutOfMemory; }
-    // Frees the attributes of reused nodes that the parse did not take.
-    void FreeSpares();
 
 private:
     // One node from the position: an element with its subtree, or nothing
@@ -87,9 +85,7 @@ private:
     void SetValueText(String& sOut, const char* pBegin, const char* pEnd);
     // Element text: a value, or none when only white space remains.
     void SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
-    // Nodes and attributes come from the document's reusable ones first.
     XMLNode* NewNode(XMLNode* pParent, uint32 iKind);
-    XMLAttr* NewAttr();
     // The last child of the parent: on the pending stack when the parent is
     // the element whose content is being read. False when memory is short.
     bool AddChild(XMLNode& oParent, XMLNode* pChild);
@@ -106,10 +102,6 @@ private:
     // the attributes of the tag being read.
     Array<XMLNode*> aPendingChildren;
     Array<XMLAttr*> aPendingAttrs;
-    // The attributes that reused nodes held, taken from the front.
-    Array<XMLAttr*> aSpareAttrs;
-    static const uint32 kMaxSpareAttrs = 4096;
-    uint32 iNextSpareAttr = 0;
     // The innermost element whose content is being read, and where its
     // children start on the stack.
     XMLNode* pContentOwner;

@@ -17,7 +17,7 @@ namespace EngineCore
 
 namespace
 {
-const uint32 kRecordsPerBlock = 256;
+const uint32 kRecordsPerBlock = 1024;
 
 struct Block
 {
@@ -30,7 +30,10 @@ struct Block
 };
 
 // Each record is preceded by its block's address; records stay aligned for
-// the pointers they hold.
+// the pointers they hold (and no more: the records of a large tree are
+// tens of megabytes, each byte of padding costs memory traffic).
+const uint32 kAlign = alignof(XMLNode) > alignof(XMLAttr) ? alignof(XMLNode) : alignof(XMLAttr);
+static_assert(alignof(void*) <= kAlign, "block addresses in front of records stay aligned");
 const uint32 kHeader = sizeof(void*);
 const uint32 kBlockHeader =
     (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
@@ -38,7 +41,7 @@ const uint32 kBlockHeader =
 uint32 StrideOf(XMLRecordPool::Kind eKind)
 {
     const uint32 iSize = eKind == XMLRecordPool::kKindNode ? sizeof(XMLNode) : sizeof(XMLAttr);
-    return (kHeader + iSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    return (kHeader + iSize + kAlign - 1) & ~(kAlign - 1);
 }
 
 void FreeBlock(Block* pBlock)

@@ -190,6 +190,21 @@ String& String::SetData(uint32 iCount, const char* pBytes)
     return *this;
 }
 
+String& String::SetDataInBulk(uint32 iCount, const char* pBytes)
+{
+    if (!pBytes || iCount == 0 || iCount + 1 == iLength || iCount > 0xFFFFFFFEu) return SetData(iCount, pBytes);
+    StringManager* pManager = StringManager::GetInstance();
+    char* p = pManager->GetBulkBuffer(iCount + 1);
+    if (!p) return SetData(iCount, pBytes);
+    // pBytes may lie in the old buffer: it is given back only now.
+    memcpy(p, pBytes, iCount);
+    p[iCount] = 0;
+    if (iLength) pManager->ReleaseBuffer(iLength, pBuffer);
+    iLength = iCount + 1;
+    pBuffer = p;
+    return *this;
+}
+
 String& String::AddData(const char* pText)
 {
     if (!pText || !pText[0]) return *this;

@@ -58,6 +58,9 @@ public:
     // Replaces the text by iCount bytes (none of them zero); the buffer is
     // kept when the length stays.
     String& SetData(uint32 iCount, const char* pBytes);
+    // As SetData; a new buffer is a bulk buffer of the string manager where
+    // it gives one (the many short strings of a tree read at once).
+    String& SetDataInBulk(uint32 iCount, const char* pBytes);
     String operator+(const String& o) const;
     String operator+(const char* pText) const;
     String operator+(char c) const;

@@ -32,16 +32,15 @@ bool StringManager::BlockPool::Create(uint32 iNodeCount, uint32 iNodeSize)
     pNodes = reinterpret_cast<char*>(pUnits);
     pEnd = pNodes + (size_t)iNodeCount * iNodeSize;
     // Threaded on the free list in address order.
-    Node* pPrevious = nullptr;
     for (uint32 i = 0; i < iNodeCount; i++)
     {
         Node* p = reinterpret_cast<Node*>(pNodes + (size_t)i * iNodeSize);
-        p->pPrev = pPrevious;
+        p->pPrev = nullptr;
         p->pNext =
             i + 1 < iNodeCount ? reinterpret_cast<Node*>(pNodes + (size_t)(i + 1) * iNodeSize) : nullptr;
-        pPrevious = p;
     }
-    oLists.Reset(reinterpret_cast<Node*>(pNodes));
+    pFreeHead = reinterpret_cast<Node*>(pNodes);
+    iUsed = 0;
     iCapacity = iNodeCount;
     return true;
 }
@@ -83,7 +82,9 @@ uint8 StringManager::AskCreatingThread() const
 
 char* StringManager::HeapGet(uint32 iSize)
 {
-    if (iSize == 0 || iSize > 0xFFFFFFFFu - 4) return nullptr;
+    // Sizes stay below the bulk mark, which the size's place in front of a
+    // heap buffer must never hold.
+    if (iSize == 0 || iSize >= kBulkMark) return nullptr;
     char* pBlock =
         static_cast<char*>(Memory::OptimizedMalloc(iSize + 4, kMemoryCategory, __FILE__, __LINE__));
     if (!pBlock) return nullptr;
@@ -131,6 +132,20 @@ char* StringManager::GetBufferSlow(uint32 iSize)
     return HeapGet(iSize);
 }
 
+char* StringManager::GetBulkBufferSlow(uint32 iBytes)
+{
+    // The full block stays until its last buffer is released.
+    pBulkCurrent = nullptr;
+    void* p = Memory::OptimizedMalloc(kBulkBlockSize, kMemoryCategory, __FILE__, __LINE__);
+    if (!p) return nullptr;
+    BulkBlock* pBlock = new (p) BulkBlock();
+    pBlock->iUsed = (uint32)sizeof(BulkBlock);
+    pBlock->iLive = 0;
+    pBulkCurrent = pBlock;
+    iBulkBlocks++;
+    return CarveBulk(pBlock, iBytes);
+}
+
 void StringManager::AddToAddressOrder(uint32 iClass, uint32 iPool)
 {
     Array<PoolByAddress, kMemoryCategory>& o = aByAddress[iClass];
@@ -143,7 +158,7 @@ void StringManager::AddToAddressOrder(uint32 iClass, uint32 iPool)
 uint32 StringManager::GetUsedBlockCount(uint32 iClass) const
 {
     uint32 n = 0;
-    for (uint32 i = 0; i < aPools[iClass].GetCount(); i++) n += aPools[iClass][i].oLists.iUsed;
+    for (uint32 i = 0; i < aPools[iClass].GetCount(); i++) n += aPools[iClass][i].iUsed;
     return n;
 }
 

@@ -15,6 +15,8 @@
 #include "EngineCore/LowLevel/Core/Pool.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -50,8 +52,12 @@ public:
     };
 
     // One pool of a class: its nodes in one allocation, each a link to the
-    // next node, a link to the previous one, then the data bytes; threaded on
-    // a free list and an in-use list, with a count of nodes in use.
+    // next node, a link to the previous one, then the data bytes, with a count
+    // of nodes in use. Free nodes are threaded on a free list through their
+    // next links; nodes in use are on no list: nothing walks them, and
+    // keeping a doubly linked in-use list made every take and give touch two
+    // neighbouring nodes (cache misses when a large tree of strings is made
+    // or freed).
     struct BlockPool
     {
         struct Node
@@ -62,21 +68,34 @@ public:
 
         char* pNodes; // iCapacity nodes of iNodeSize bytes
         char* pEnd;
-        PoolLists<Node> oLists;
+        Node* pFreeHead;
+        uint32 iUsed;
         uint32 iCapacity;
 
         bool Create(uint32 iNodeCount, uint32 iNodeSize);
         bool Holds(const char* p) const { return p >= pNodes && p < pEnd; }
 
-        // The data of the free list's head, moved to the in-use list.
+        // The data of the free list's head, taken off the list.
         char* Take()
         {
-            Node* p = oLists.Take();
-            return p ? reinterpret_cast<char*>(p + 1) : nullptr;
+            Node* p = pFreeHead;
+            if (!p) return nullptr;
+            pFreeHead = p->pNext;
+            // The next take of the class reads that node's link.
+            if (pFreeHead) __builtin_prefetch(pFreeHead, 1);
+            iUsed++;
+            return reinterpret_cast<char*>(p + 1);
         }
 
-        // pData must be the data of a node of this pool that is in use.
-        void GiveBack(char* pData) { oLists.GiveBack(reinterpret_cast<Node*>(pData) - 1); }
+        // pData must be the data of a node of this pool that is in use; it
+        // goes to the head of the free list (reuse is last-in, first-out).
+        void GiveBack(char* pData)
+        {
+            Node* p = reinterpret_cast<Node*>(pData) - 1;
+            p->pNext = pFreeHead;
+            pFreeHead = p;
+            iUsed--;
+        }
     };
 
     // The single manager, made on first use (during static initialisation,
@@ -91,6 +110,23 @@ public:
     // iSize must be the size the buffer was got with. The pointer becomes null.
     void ReleaseBuffer(uint32 iSize, char*& pBuffer);
     void DumpStatistics() {}
+
+    // Bulk buffers, for the many short strings of a tree read at once (an
+    // XML document): carved in a row out of large blocks, so that making one
+    // is a bump of an offset and the strings of a tree lie together in
+    // memory. The 4 bytes in front of each buffer hold a mark in their top
+    // half (no heap or pooled buffer has it there: heap sizes stay below it,
+    // pooled nodes keep a null link there) and the buffer's distance from
+    // its block in quarters below; ReleaseBuffer recognises the mark and
+    // counts the block down; a block goes back to the heap with its last
+    // buffer. Only the creating thread gets them, under the rule of pooled
+    // buffers: they are released there. Null for another thread, a size
+    // above kLargestBulkSize or when the heap refuses a block: the caller
+    // takes an ordinary buffer then.
+    static const uint32 kLargestBulkSize = 256;
+    char* GetBulkBuffer(uint32 iSize);
+    // Diagnostics for tests: bulk blocks held.
+    uint32 GetBulkBlockCount() const { return iBulkBlocks; }
 
     // Diagnostics for tests: pools created and blocks in use in a class.
     uint32 GetPoolCount(uint32 iClass) const { return aPools[iClass].GetCount(); }
@@ -127,6 +163,39 @@ private:
     // Gives a block back to the pool of its class that holds it; false when
     // none does (a heap buffer).
     bool PoolRelease(uint32 iClass, char* pBuffer);
+
+    // A block of bulk buffers; its buffers follow the header.
+    struct BulkBlock
+    {
+        uint32 iLive; // buffers not yet released
+        uint32 iUsed; // bytes handed out, header included
+    };
+    static const uint32 kBulkBlockSize = 65536;
+    static const uint32 kBulkMark = 0xFFFF0000u;
+    static_assert(kBulkBlockSize / 4 <= 0xFFFFu, "bulk offsets fit below the mark");
+    static bool IsBulk(const char* pBuffer)
+    {
+        uint32 iWord;
+        memcpy(&iWord, pBuffer - 4, 4);
+        return (iWord & kBulkMark) == kBulkMark;
+    }
+    // Buffers of iSize bytes behind their 4-byte front, 4-byte aligned.
+    static uint32 BulkBytes(uint32 iSize) { return (4 + iSize + 3) & ~3u; }
+    static char* CarveBulk(BulkBlock* pBlock, uint32 iBytes)
+    {
+        char* p = reinterpret_cast<char*>(pBlock) + pBlock->iUsed;
+        const uint32 iFront = kBulkMark | ((pBlock->iUsed + 4) >> 2);
+        pBlock->iUsed += iBytes;
+        pBlock->iLive++;
+        memcpy(p, &iFront, 4);
+        return p + 4;
+    }
+    void BulkRelease(char* pBuffer);
+    char* GetBulkBufferSlow(uint32 iBytes);
+    // The block bulk buffers are carved from (null before the first one and
+    // after it went back to the heap).
+    BulkBlock* pBulkCurrent = nullptr;
+    uint32 iBulkBlocks = 0;
 
     static const uint32 aBlockSize[kClassCount];
     static const uint32 aBlocksPerPool[kClassCount];
@@ -178,7 +247,7 @@ inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
     if (aLastRelease[iClass] < aClassPools.GetCount())
     {
         BlockPool& oLast = aClassPools[aLastRelease[iClass]];
-        if (oLast.oLists.iUsed && oLast.Holds(pBuffer))
+        if (oLast.iUsed && oLast.Holds(pBuffer))
         {
             oLast.GiveBack(pBuffer);
             if (&oLast < aFirstFree[iClass]) aFirstFree[iClass] = &oLast;
@@ -198,16 +267,44 @@ inline bool StringManager::PoolRelease(uint32 iClass, char* pBuffer)
     }
     const uint32 iPool = o[lo].iPool;
     BlockPool& oPool = aPools[iClass][iPool];
-    if (oPool.oLists.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
+    if (oPool.iUsed == 0 || !oPool.Holds(pBuffer)) return false;
     oPool.GiveBack(pBuffer);
     if (&oPool < aFirstFree[iClass]) aFirstFree[iClass] = &oPool;
     aLastRelease[iClass] = iPool;
     return true;
 }
 
+inline char* StringManager::GetBulkBuffer(uint32 iSize)
+{
+    if (iSize == 0 || iSize > kLargestBulkSize || !IsCreatingThread()) return nullptr;
+    const uint32 iBytes = BulkBytes(iSize);
+    BulkBlock* pBlock = pBulkCurrent;
+    if (!pBlock || pBlock->iUsed + iBytes > kBulkBlockSize) return GetBulkBufferSlow(iBytes);
+    return CarveBulk(pBlock, iBytes);
+}
+
+inline void StringManager::BulkRelease(char* pBuffer)
+{
+    uint32 iFront;
+    memcpy(&iFront, pBuffer - 4, 4);
+    BulkBlock* pBlock = reinterpret_cast<BulkBlock*>(pBuffer - ((iFront & 0xFFFFu) << 2));
+    if (--pBlock->iLive) return;
+    // The last buffer: the block goes, the current one too (so that a tree
+    // freed where it was read leaves nothing behind).
+    if (pBlock == pBulkCurrent) pBulkCurrent = nullptr;
+    iBulkBlocks--;
+    Memory::OptimizedFree(pBlock, kBulkBlockSize);
+}
+
 inline void StringManager::ReleaseBuffer(uint32 iSize, char*& pBuffer)
 {
     if (iSize == 0 || !pBuffer) return;
+    if (IsBulk(pBuffer))
+    {
+        BulkRelease(pBuffer);
+        pBuffer = nullptr;
+        return;
+    }
     if (iSize > kLargestPooledSize || !IsCreatingThread() || !PoolRelease(ClassOf(iSize), pBuffer))
         HeapRelease(pBuffer);
     pBuffer = nullptr;

@@ -1,9 +1,13 @@
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
+#include "EngineCore/LowLevel/Core/String.h"
+
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,4 +121,85 @@ TEST(StringManager, PoolsAreTriedInCreationOrderAfterTheirArrayGrows)
     for (char*& p : a) m->ReleaseBuffer(256, p);
     EXPECT_EQ(iUsed, m->GetUsedBlockCount(4));
     EXPECT_EQ(iPools + 6, m->GetPoolCount(4)) << "pools are kept";
+}
+
+// Bulk buffers: many strings share a block, every way a string lets go of
+// its buffer counts the block down, and the last one frees it.
+TEST(StringManager, BulkBuffersShareBlocksThatGoWithTheirLastString)
+{
+    QelTest::MemoryCheck oCheck;
+    StringManager* m = StringManager::GetInstance();
+    const uint32 iBlocks0 = m->GetBulkBlockCount();
+    // Enough texts for several blocks, of every length up to the largest.
+    std::vector<String> a(12000);
+    for (uint32 i = 0; i < a.size(); i++)
+    {
+        char aText[300];
+        const uint32 n = 1 + i % StringManager::kLargestBulkSize;
+        for (uint32 j = 0; j < n; j++) aText[j] = (char)('a' + (i + j) % 26);
+        a[i].SetDataInBulk(n - (n == StringManager::kLargestBulkSize), aText);
+        ASSERT_EQ(n - (n == StringManager::kLargestBulkSize), a[i].GetCharCount());
+        ASSERT_EQ(0, memcmp(a[i].GetBuffer(), aText, a[i].GetCharCount()));
+        ASSERT_EQ(0, a[i].GetBuffer()[a[i].GetCharCount()]);
+    }
+    EXPECT_GT(m->GetBulkBlockCount(), iBlocks0 + 1) << "the texts fill several blocks";
+    // A text too long for bulk storage, and an empty one.
+    String sLong, sEmpty;
+    const std::string oLong(400, 'x');
+    sLong.SetDataInBulk((uint32)oLong.size(), oLong.c_str());
+    EXPECT_EQ(oLong, sLong.GetBuffer());
+    sEmpty.SetDataInBulk(0, "abc");
+    EXPECT_TRUE(sEmpty.IsEmpty());
+
+    // Each way of letting go, taking turns: emptied, replaced by a text of
+    // the same length (kept in place), of another length, assigned, copied
+    // from, appended to, destroyed.
+    for (uint32 i = 0; i < a.size(); i++)
+    {
+        String& s = a[i];
+        const std::string oText = s.GetBuffer();
+        switch (i % 6)
+        {
+        case 0: s.Empty(); break;
+        case 1:
+        {
+            std::string oSame(oText.size(), 'Q');
+            s.SetData((uint32)oSame.size(), oSame.c_str());
+            EXPECT_EQ(oSame, s.GetBuffer());
+            break;
+        }
+        case 2: s = "another text"; break;
+        case 3:
+        {
+            String sCopy(s);
+            EXPECT_EQ(oText, sCopy.GetBuffer());
+            s = sCopy + "!";
+            break;
+        }
+        case 4: s += "tail"; break;
+        default: continue; // destroyed with the vector
+        }
+        // The ordinary buffer that took the bulk one's place goes at once,
+        // so that the string pools need not grow for this test.
+        s.Empty();
+    }
+    a.clear();
+    EXPECT_EQ(iBlocks0, m->GetBulkBlockCount()) << "every block went with its last string";
+    sLong.Empty();
+    oCheck.Expect();
+}
+
+TEST(StringManager, OtherThreadsGetNoBulkBuffers)
+{
+    QelTest::MemoryCheck oCheck;
+    StringManager* m = StringManager::GetInstance();
+    String s;
+    std::thread([&] {
+        EXPECT_EQ(nullptr, m->GetBulkBuffer(8));
+        s.SetDataInBulk(5, "hello");
+    }).join();
+    EXPECT_STREQ("hello", s.GetBuffer());
+    EXPECT_FALSE(m->IsPooled(s.GetLength(), s.GetBuffer()));
+    s.Empty();
+    oCheck.Expect();
 }
