@@ -63,7 +63,7 @@ GFXDevice::GFXDevice()
       bWriteAlpha(false), bDepthTest(false), bDepthWrite(false), iViewportRotation(0), bUseVertexPrograms(false),
       bUseFragmentPrograms(false), bFlipY(false), bPixelLighting(false), fViewportAspectRatio(1.0f),
       iViewportX(0), iViewportY(0), iViewportWidth(0), iViewportHeight(0), fViewportInvWidth(0.0f),
-      fViewportInvHeight(0.0f), fViewportWidth(0.0f), fViewportHeight(0.0f), oVPUConfig{}, iSwapInterval(1), eOutputRoute(0),
+      fViewportInvHeight(0.0f), fViewportWidth(0.0f), fViewportHeight(0.0f), iSwapInterval(1), eOutputRoute(0),
       pRenderTarget(nullptr), aShadowColorTextures{}, aShadowDepthTextures{},
       aShadowSplitDistances{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, fShadowFadeEnd(FLT_MAX),
       fShadowFadeStart(FLT_MAX), fShadowFilterRadius(0.5f), iShadowSampleCount(8),

@@ -258,33 +258,6 @@ public:
         uint8 bFramebufferBaseMap;      // 7
     };
 
-    // Vertex-unit configuration of the current pass, one byte per field;
-    // the generic vertex program's identifier packs it. The per-stage
-    // generation kinds and texture-matrix flags come from the mapping
-    // modifiers; the rest from the vertex-unit setup of the pass.
-    struct VPUConfig
-    {
-        uint8 iSkinInfluences;
-        uint8 iDirLights;
-        uint8 iPointLights;
-        uint8 iMarkedPointLights;
-        uint8 bPreLitVertexColors;
-        uint8 bVertexAlpha;
-        uint8 bPerPixelLighting;
-        uint8 bTangentSpace;
-        uint8 bLightMap;
-        uint8 bFog0;
-        uint8 bFog1;
-        uint8 bFog2;
-        uint8 bSecondTexCoords;
-        uint8 iLightingData;
-        uint8 bFresnel;
-        uint8 bVertexSpecular;
-        // 0 none, 1 mapping kind 1, 2 planar, 3 projected.
-        uint8 aGenerationKinds[8];
-        uint8 aTextureMatrix[8];
-    };
-
     GFXDevice();
     ~GFXDevice();
 
@@ -868,7 +841,6 @@ public:
     float fViewportInvHeight;
     float fViewportWidth;
     float fViewportHeight;
-    VPUConfig oVPUConfig;
     uint8 iSwapInterval;
     uint8 eOutputRoute;
     // The current render target, reference counted.
