@@ -280,21 +280,71 @@ bool GFXDevice::SetupVPUConfig()
     const VB* pSource = pVertexSource;
     const uint32 iJoints = aSkinningMatrices.GetCount();
     const bool bSkinning = pSource && pSource->HasComponent(VB::kComponentWeights);
+    const bool bSkinningByProgram = bSkinning && bUseVertexPrograms && !bSoftwareSkinning && iJoints <= 64 &&
+                                    iMaxVertexProgramConstants > iJoints * 3 + 32;
     aPerDrawFlags[kPerDrawSkinning] = bSkinning;
-    aPerDrawFlags[kPerDrawSkinningByProgram] = bSkinning && bUseVertexPrograms && !bSoftwareSkinning &&
-                                               iJoints <= 64 && iMaxVertexProgramConstants > iJoints * 3 + 32;
+    aPerDrawFlags[kPerDrawSkinningByProgram] = bSkinningByProgram;
+
+    // The per-stage fields belong to the texture-coordinate setup.
+    VPUConfig& o = oVPUConfig;
+    const uint32 iFlags = pMaterial ? pMaterial->GetMaterialFlags() : 0;
+    const uint32 iFlags2 = pMaterial ? pMaterial->GetMaterialFlags2() : 0;
+    const uint32 iDir = aPassDirLights.GetCount(), iPoint = aPassPointLights.GetCount(),
+                 iMarked = aPassMarkedPointLights.GetCount();
+    const bool bLights = iDir + iPoint + iMarked > 0;
+    const bool bColors = pColorSource && pColorSource->HasComponent(VB::kComponentColor);
+    const bool bPixel =
+        bLights && bUseFragmentPrograms && (iFlags & GFXMaterial::kFlagPerPixelDynLighting) && bPixelLighting;
+    const uint8 iEffectType = pMaterial ? (uint8)pMaterial->GetTextureEffectType() : 0;
+
+    o.iSkinInfluences = bSkinningByProgram ? pSource->GetSkinningInfluences() : 0;
+    o.iDirLights = (uint8)(bPixel ? 0 : iDir);
+    o.iPointLights = (uint8)(bPixel ? 0 : iPoint);
+    o.iMarkedPointLights = (uint8)(bPixel ? 0 : iMarked);
+    o.bPreLitColors = (iFlags & GFXMaterial::kFlagPreLightingReceiver) &&
+                      !(iFlags & GFXMaterial::kFlagPreLightingLightMap) && !bAdditivePass && !bInShadow && bColors;
+    o.bVertexAlpha = ((iFlags2 & GFXMaterial::kFlag2VertexAlphaOpacity) || iEffectType == 3) && bColors;
+    o.bPixelLighting = bPixel;
+
+    // Tangent space: the effect map of a bump effect, or a normal map that
+    // per-pixel lights use and that its override leaves on.
+    const bool bEffectMap1 = pMaterial && (pMaterial->GetEffectMap1() || pEffectMapOverride);
+    const bool bNormalMap = pMaterial && (pMaterial->GetNormalMap() || pNormalMapOverride) &&
+                            (fNormalMapStrengthOverrideWeight < 1.0f || fNormalMapStrengthOverride > 0.0f);
+    o.bTangentSpace =
+        pTangentSource && ((iEffectType == 10 && bEffectMap1) || (bPixel && iDir + iPoint > 0 && bNormalMap));
+
+    o.bLightMap = (iFlags & GFXMaterial::kFlagPreLightingReceiver) &&
+                  (iFlags & GFXMaterial::kFlagPreLightingLightMap) && !bAdditivePass && !bInShadow && pLightMap &&
+                  pLightMapSource && iMaxTextureUnits >= 2;
+    const bool bFog = this->bFog && oFog.fDensity > 0.0f;
+    o.bFog0 = bFog && oFog.bDistanceFog;
+    o.bFog1 = bFog && oFog.bHeightFog;
+    o.bFog2 = o.bFog0 && o.bFog1 && oFog.bCombinedFog;
+    o.bSecondTexCoords = pSource && pSource->HasComponent(VB::kComponentTexCoord1);
+    o.bLightingData = bInShadow ? 1 : (iPoint + iMarked > 0 ? bPixel : 0);
+    if (pMaterial && !bAdditivePass &&
+        ((iFlags & GFXMaterial::kFlagFresnelOpacity) || pMaterial->cFresnel.iRGBA != 0))
+        o.bFresnel = 1;
+    else
+        o.bFresnel = bInShadow ? bShadowNormalAttenuation : 0;
+    const GFXColor cSpecular =
+        pMaterial ? GFXColor(pMaterial->cSpecular).FadeToColor(cSpecularOverride,
+                                                               (float)cSpecularOverride.GetAlpha() / 255.0f)
+                  : GFXColor(0u);
+    o.bVertexSpecular = iDir + iPoint > 0 && (cSpecular.iRGBA & 0xFFFFFF00u) != 0 && !bPixel;
     return true;
 }
 
 bool GFXDevice::SetupVPU()
 {
     if (!SetupVPUConfig()) return false;
-    return SetupVPU_FFP();
+    return bUseVertexPrograms ? SetupVPU_PFP() : SetupVPU_FFP();
 }
 
 bool GFXDevice::SetupVPU2()
 {
-    return SetupVPU2_FFP();
+    return bUseVertexPrograms ? SetupVPU2_PFP() : SetupVPU2_FFP();
 }
 
 bool GFXDevice::SetupVPU_FFP()

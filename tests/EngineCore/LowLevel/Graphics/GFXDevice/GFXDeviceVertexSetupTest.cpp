@@ -464,3 +464,94 @@ TEST_F(GFXDeviceVertexSetupTest, ASkinnedStripBendsWhereItsSecondJointTurns)
     UseJoints({});
     DrawAndProbe("no joints", false);
 }
+
+TEST_F(GFXDeviceVertexSetupTest, TheVertexConfigurationOfAPass)
+{
+    const std::vector<SkinnedVertex> aThree(3, {{1, 0, 0}, {1, 0, 0}, {0, 0}, {255, 0, 0, 0}, {0, 0, 0, 0}, {}});
+    VB* pSkinned = NewBuffer(VB::kFormatPNTTWJ, aThree);
+    VB* pPlain = NewBuffer(VB::kFormatPNT, aThree);
+    VB* pColors = NewBuffer(VB::kFormatColor, aThree);
+    GFXTexture* pLightMap = nullptr;
+    ASSERT_TRUE(GFXTexture::CreateEmpty(&pLightMap));
+    aTextures.push_back(pLightMap);
+    GFXMaterial* pLightMapped = NewMaterial();
+    pLightMapped->SetPreLightingReceiver(true);
+    pLightMapped->SetPreLightingType(GFXMaterial::kPreLightingTypeLightMap);
+    GFXMaterial* pVertexLit = NewMaterial();
+    pVertexLit->SetPreLightingReceiver(true);
+    pDevice->cSpecularOverride = GFXColor(0u);
+    const uint32 iUnits = pDevice->iMaxTextureUnits;
+
+    struct Case
+    {
+        const char* pName;
+        VB* pSource;
+        GFXMaterial* pMaterial;
+        bool bAdditive, bPrograms;
+        uint32 iJoints, iConstants, iUnits;
+        // Expected.
+        bool bSkinning, bByProgram, bLightMap, bPreLitColors, bSecondSet;
+    };
+    const Case aCases[] = {
+        {"skinned on the processor", pSkinned, pVertexLit, false, false, 10, 0, 8, true, false, false, true, true},
+        {"light map with two units", pPlain, pLightMapped, false, false, 0, 0, 2, false, false, true, false, false},
+        {"no light map on one unit", pPlain, pLightMapped, false, false, 0, 0, 1, false, false, false, false, false},
+        {"no light map in an additive pass", pPlain, pLightMapped, true, false, 0, 0, 8, false, false, false, false,
+         false},
+        {"additive passes have no pre-lit colours", pSkinned, pVertexLit, true, false, 10, 0, 8, true, false, false,
+         false, true},
+    };
+    std::vector<Matrix44> aJoints(64);
+    for (const Case& o : aCases)
+    {
+        pDevice->pVertexSource = o.pSource;
+        pDevice->pColorSource = pColors;
+        pDevice->pMaterial = o.pMaterial;
+        pDevice->pLightMapSource = pPlain;
+        pDevice->pLightMap = pLightMap;
+        pDevice->bAdditivePass = o.bAdditive;
+        pDevice->iMaxTextureUnits = o.iUnits;
+        pDevice->aSkinningMatrices.RemoveAll(false);
+        for (uint32 i = 0; i < o.iJoints; i++) pDevice->aSkinningMatrices.Add(&aJoints[i]);
+        ASSERT_TRUE(pDevice->SetupVPUConfig()) << o.pName;
+        EXPECT_EQ(o.bSkinning, pDevice->aPerDrawFlags[GFXDevice::kPerDrawSkinning]) << o.pName;
+        EXPECT_EQ(o.bByProgram, pDevice->aPerDrawFlags[GFXDevice::kPerDrawSkinningByProgram]) << o.pName;
+        EXPECT_EQ(0, pDevice->oVPUConfig.iSkinInfluences) << o.pName;
+        EXPECT_EQ(o.bLightMap, pDevice->oVPUConfig.bLightMap != 0) << o.pName;
+        EXPECT_EQ(o.bPreLitColors, pDevice->oVPUConfig.bPreLitColors != 0) << o.pName;
+        EXPECT_EQ(o.bSecondSet, pDevice->oVPUConfig.bSecondTexCoords != 0) << o.pName;
+    }
+    pDevice->iMaxTextureUnits = iUnits;
+    pDevice->bAdditivePass = false;
+
+    // Skinning goes to a program only when programs are on, allowed, and the
+    // joints fit the constants.
+    struct Decision
+    {
+        bool bPrograms, bSoftware;
+        uint32 iJoints, iConstants;
+        bool bByProgram;
+    };
+    const Decision aDecisions[] = {
+        {true, false, 10, 63, true},   {true, false, 10, 62, false}, {true, true, 10, 100, false},
+        {false, false, 10, 100, false}, {true, false, 64, 225, true}, {true, false, 65, 1000, false},
+    };
+    const bool bSoftware = pDevice->bSoftwareSkinning;
+    const uint32 iConstants = pDevice->iMaxVertexProgramConstants;
+    pDevice->pVertexSource = pSkinned;
+    for (const Decision& o : aDecisions)
+    {
+        pDevice->bUseVertexPrograms = o.bPrograms;
+        pDevice->bSoftwareSkinning = o.bSoftware;
+        pDevice->iMaxVertexProgramConstants = o.iConstants;
+        pDevice->aSkinningMatrices.RemoveAll(false);
+        for (uint32 i = 0; i < o.iJoints; i++) pDevice->aSkinningMatrices.Add(&aJoints[i < 64 ? i : 0]);
+        ASSERT_TRUE(pDevice->SetupVPUConfig());
+        EXPECT_EQ(o.bByProgram, pDevice->aPerDrawFlags[GFXDevice::kPerDrawSkinningByProgram])
+            << o.iJoints << " joints, " << o.iConstants << " constants";
+        EXPECT_EQ(o.bByProgram ? pSkinned->GetSkinningInfluences() : 0, pDevice->oVPUConfig.iSkinInfluences);
+    }
+    pDevice->bUseVertexPrograms = false;
+    pDevice->bSoftwareSkinning = bSoftware;
+    pDevice->iMaxVertexProgramConstants = iConstants;
+}
