@@ -301,10 +301,10 @@ bool GFXDevice::SetupVPUConfig()
     o.iDirLights = (uint8)(bPixel ? 0 : iDir);
     o.iPointLights = (uint8)(bPixel ? 0 : iPoint);
     o.iMarkedPointLights = (uint8)(bPixel ? 0 : iMarked);
-    o.bPreLitColors = (iFlags & GFXMaterial::kFlagPreLightingReceiver) &&
+    o.bPreLitVertexColors = (iFlags & GFXMaterial::kFlagPreLightingReceiver) &&
                       !(iFlags & GFXMaterial::kFlagPreLightingLightMap) && !bAdditivePass && !bInShadow && bColors;
     o.bVertexAlpha = ((iFlags2 & GFXMaterial::kFlag2VertexAlphaOpacity) || iEffectType == 3) && bColors;
-    o.bPixelLighting = bPixel;
+    o.bPerPixelLighting = bPixel;
 
     // Tangent space: the effect map of a bump effect, or a normal map that
     // per-pixel lights use and that its override leaves on.
@@ -322,7 +322,7 @@ bool GFXDevice::SetupVPUConfig()
     o.bFog1 = bFog && oFog.bHeightFog;
     o.bFog2 = o.bFog0 && o.bFog1 && oFog.bCombinedFog;
     o.bSecondTexCoords = pSource && pSource->HasComponent(VB::kComponentTexCoord1);
-    o.bLightingData = bInShadow ? 1 : (iPoint + iMarked > 0 ? bPixel : 0);
+    o.iLightingData = bInShadow ? 1 : (iPoint + iMarked > 0 ? bPixel : 0);
     if (pMaterial && !bAdditivePass &&
         ((iFlags & GFXMaterial::kFlagFresnelOpacity) || pMaterial->cFresnel.iRGBA != 0))
         o.bFresnel = 1;

@@ -490,7 +490,7 @@ TEST_F(GFXDeviceVertexSetupTest, TheVertexConfigurationOfAPass)
         bool bAdditive, bPrograms;
         uint32 iJoints, iConstants, iUnits;
         // Expected.
-        bool bSkinning, bByProgram, bLightMap, bPreLitColors, bSecondSet;
+        bool bSkinning, bByProgram, bLightMap, bPreLitVertexColors, bSecondSet;
     };
     const Case aCases[] = {
         {"skinned on the processor", pSkinned, pVertexLit, false, false, 10, 0, 8, true, false, false, true, true},
@@ -518,7 +518,7 @@ TEST_F(GFXDeviceVertexSetupTest, TheVertexConfigurationOfAPass)
         EXPECT_EQ(o.bByProgram, pDevice->aPerDrawFlags[GFXDevice::kPerDrawSkinningByProgram]) << o.pName;
         EXPECT_EQ(0, pDevice->oVPUConfig.iSkinInfluences) << o.pName;
         EXPECT_EQ(o.bLightMap, pDevice->oVPUConfig.bLightMap != 0) << o.pName;
-        EXPECT_EQ(o.bPreLitColors, pDevice->oVPUConfig.bPreLitColors != 0) << o.pName;
+        EXPECT_EQ(o.bPreLitVertexColors, pDevice->oVPUConfig.bPreLitVertexColors != 0) << o.pName;
         EXPECT_EQ(o.bSecondSet, pDevice->oVPUConfig.bSecondTexCoords != 0) << o.pName;
     }
     pDevice->iMaxTextureUnits = iUnits;
