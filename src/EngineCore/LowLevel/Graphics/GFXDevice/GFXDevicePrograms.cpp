@@ -23,6 +23,9 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -511,14 +514,153 @@ String GFXDevice::GetShadersThatDidCompileAsString(bool bDecode) const
 //------------------------------------------------------------------------------
 bool GFXDevice::SetupVPU_PFP()
 {
-    // Needs the vertex step's skinning and streams.
-    return false;
+    GFXDeviceContext* pContext = GFXDeviceContext::GetCurrent();
+    if (!pContext) return false;
+    // Register 0 semantic 11 is "uVPModelMatrixRow1", register 1 semantic 36
+    // "uVPHeightFogParams".
+    const float* h = oFog.aHeightFog;
+    if (oVPUConfig.bFog1)
+    {
+        pContext->SetVertexProgramConstant(0, 11, mModel[1], mModel[5], mModel[9], mModel[13]);
+        pContext->SetVertexProgramConstant(1, 36, h[0], h[1], -h[2], 0.0f);
+    }
+    else if (oVPUConfig.bFog0)
+    {
+        pContext->SetVertexProgramConstant(1, 36, 0.0f, h[1], -h[2], 0.0f);
+    }
+    if (aPerDrawFlags[kPerDrawSkinning])
+    {
+        if (aPerDrawFlags[kPerDrawSkinningByProgram])
+            SetupVPU_SkinningVP();
+        else
+            SetupVPU_SkinningC();
+    }
+    SetupVPU_Streams();
+    return true;
 }
+
+namespace
+{
+float Channel(uint8 i)
+{
+    return GFXColor::ToFloat(i);
+}
+
+// A light's colour times the requested diffuse colour, channel by channel.
+Vector3 LitColor(const GFXColor& cLight, const GFXColor& cDiffuse)
+{
+    return Vector3(Channel(cLight.GetRed()) * Channel(cDiffuse.GetRed()),
+                   Channel(cLight.GetGreen()) * Channel(cDiffuse.GetGreen()),
+                   Channel(cLight.GetBlue()) * Channel(cDiffuse.GetBlue()));
+}
+} // namespace
 
 bool GFXDevice::SetupFPU_PFP()
 {
-    // Needs the texture stages.
-    return false;
+    GFXDeviceContext* pContext = GFXDeviceContext::GetCurrent();
+    if (!pContext) return false;
+    const FPUConfig& F = oFPUConfig;
+
+    // Texture stages, counted from 0.
+    uint32 iStage = 0;
+    if (F.bLightMap) SetupLightMapTexture(iStage++);
+    const uint8 t = F.iEffectType;
+    const bool bEffectFirst = t == 5 || t == 10;
+    if (bEffectFirst)
+    {
+        SetupEffectTexture(iStage++);
+        SetupBaseTexture(iStage++);
+    }
+    else if (t >= 2 && t <= 9)
+    {
+        SetupBaseTexture(iStage++);
+        SetupEffectTexture(iStage++);
+    }
+    else if (t == 1)
+    {
+        SetupBaseTexture(iStage++);
+    }
+    if (F.bNormalMap) SetupNormalTexture(iStage++);
+    if (F.bSpecularMap) SetupSpecularTexture(iStage++);
+
+    // A frame-buffer base map on a rectangle texture is addressed in pixels.
+    // Render targets keep no colour texture of their own here: their surface
+    // is the frame buffer's size.
+    float sx = 1.0f, sy = 1.0f;
+    if (bEffectFirst && F.bFramebufferBaseMap && bTextureRectangle && pRenderTarget)
+    {
+        sx = (float)pRenderTarget->GetWidth();
+        sy = (float)pRenderTarget->GetHeight();
+    }
+
+    const uint64 iId = GetGenericFragmentProgramID(F);
+    const FragmentProgram* pProgram = FindOrCreate(
+        oGenericFragmentPrograms, iId, [this](uint64 k) { return CreateGenericFragmentProgram(k, nullptr); });
+    if (!UsableRecord(pProgram)) return false;
+    pContext->iFragmentProgram = pProgram->iHandle;
+
+    // "uFPAlphaParams", "uFPEffectParams", "uFPFogParams", "uFPSpecular",
+    // "uFPFresnel".
+    pContext->SetFragmentProgramConstant(0, 2, 0.0f, 0.0f, 0.0f, fDrawOpacity);
+    pContext->SetFragmentProgramConstant(1, 0, F.fEffectFactor * sx, -(F.fEffectFactor * sy), 1.0f,
+                                         F.fNormalFactor);
+    const GFXColor cFog = bAdditivePass ? GFXColor(0x000000FFu) : oFog.cColor;
+    pContext->SetFragmentProgramConstant(2, 1, Channel(cFog.GetRed()), Channel(cFog.GetGreen()),
+                                         Channel(cFog.GetBlue()), oFog.fDensity * 1.442695f);
+    const GFXColor& cSpecular = pContext->oRequested.cSpecular;
+    const float w = fShininessOverrideWeight;
+    const float fShininess = pMaterial ? Channel(pMaterial->iShininess) : 0.0f;
+    const float s = w * fShininessOverride + fShininess * (1.0f - w);
+    const float fPower = 128.0f * s;
+    pContext->SetFragmentProgramConstant(3, 3, Channel(cSpecular.GetRed()), Channel(cSpecular.GetGreen()),
+                                         Channel(cSpecular.GetBlue()), fPower > 1.0f ? fPower : 1.0f);
+    const GFXColor cFresnel = pMaterial ? pMaterial->cFresnel : GFXColor();
+    pContext->SetFragmentProgramConstant(4, 4, Channel(cFresnel.GetRed()), Channel(cFresnel.GetGreen()),
+                                         Channel(cFresnel.GetBlue()), Channel(cFresnel.GetAlpha()));
+
+    if (F.iDirLights == 0 && F.iPointLights == 0 && F.iMarkedPointLights == 0) return true;
+    const GFXColor& cDiffuse = pContext->oRequested.cDiffuse;
+    const Matrix44& m = mView;
+
+    // Directional lights: direction toward the light and half vector in view
+    // space, three registers each from 5.
+    for (uint32 i = 0; i < F.iDirLights && i < aPassDirLights.GetCount(); i++)
+    {
+        const GFXLight* pLight = aPassDirLights[i];
+        const Vector3& v = pLight->vPosition;
+        Vector3 d(m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
+                  m[2] * v.x + m[6] * v.y + m[10] * v.z);
+        d.Normalize();
+        const Vector3 L(-d.x, -d.y, -d.z);
+        Vector3 H(L.x, L.y, L.z + 1.0f);
+        H.Normalize();
+        const Vector3 c = LitColor(pLight->cColor, cDiffuse);
+        pContext->SetFragmentProgramConstant(5 + 3 * i, (uint8)(15 + 4 * i), L.x, L.y, L.z, 0.0f);
+        pContext->SetFragmentProgramConstant(6 + 3 * i, (uint8)(16 + 4 * i), H.x, H.y, H.z, 0.0f);
+        pContext->SetFragmentProgramConstant(7 + 3 * i, (uint8)(17 + 4 * i), c.x, c.y, c.z, 0.0f);
+    }
+
+    // Point lights, then marked point lights: view-space position and colour,
+    // two registers each after the directional lights.
+    uint32 n = F.iDirLights;
+    uint32 r = 5 + 3 * F.iDirLights;
+    const Array<GFXLight*>* aLists[] = {&aPassPointLights, &aPassMarkedPointLights};
+    const uint32 aCounts[] = {F.iPointLights, F.iMarkedPointLights};
+    for (uint32 iList = 0; iList < 2; iList++)
+    {
+        const Array<GFXLight*>& aLights = *aLists[iList];
+        for (uint32 j = 0; j < aCounts[iList] && j < aLights.GetCount(); j++, n++, r += 2)
+        {
+            const GFXLight* pLight = aLights[j];
+            const Vector3 p = m.TransformVector44(pLight->vPosition);
+            const Vector3 c = LitColor(pLight->cColor, cDiffuse);
+            pContext->SetFragmentProgramConstant(r, (uint8)(18 + 4 * n), p.x, p.y, p.z,
+                                                 pLight->fInverseRange);
+            pContext->SetFragmentProgramConstant(r + 1, (uint8)(17 + 4 * n), c.x, c.y, c.z,
+                                                 pLight->fInverseRange);
+        }
+    }
+    return true;
 }
 
 } // namespace EngineCore

@@ -6,6 +6,8 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -487,4 +489,180 @@ TEST_F(GFXDeviceProgramsTest, DebugListsPrintAsWritten)
     oDevice.oGenericFragmentPrograms.RemoveAll();
     oDevice.oSpecialFragmentPrograms.RemoveAll();
     EXPECT_EQ("G0000000100000000.vps", Compiled(true));
+}
+
+//------------------------------------------------------------------------------
+// Per-pass steps
+//------------------------------------------------------------------------------
+namespace
+{
+// Textures that only carry a hardware name, for reading back the stages.
+struct NamedTextures
+{
+    NamedTextures()
+    {
+        for (uint32 i = 0; i < 5; i++)
+        {
+            GFXTexture::CreateEmpty(&a[i]);
+            a[i]->iHandle = 11 + i;
+        }
+    }
+    ~NamedTextures()
+    {
+        for (GFXTexture* p : a)
+            if (p) p->Release();
+    }
+    GFXTexture* a[5] = {}; // light map, base, effect, normal, specular
+};
+} // namespace
+
+TEST_F(GFXDeviceProgramsTest, TheFragmentStepRequestsItsStagesBeforeLookingForItsProgram)
+{
+    NamedTextures t;
+    oDevice.pLightMap = t.a[0];
+    oDevice.iBaseMapOverrideKind = oDevice.iEffectMapOverrideKind = 1;
+    oDevice.iNormalMapOverrideKind = oDevice.iSpecularMapOverrideKind = 1;
+    oDevice.pBaseMapOverride = t.a[1];
+    oDevice.pEffectMapOverride = t.a[2];
+    oDevice.pNormalMapOverride = t.a[3];
+    oDevice.pSpecularMapOverride = t.a[4];
+    const uint32 L = 11, B = 12, E = 13, N = 14, S = 15;
+    struct Case
+    {
+        bool bLightMap;
+        uint8 iEffectType;
+        bool bNormal;
+        bool bSpecular;
+        std::vector<uint32> aStages;
+    };
+    const Case aCases[] = {
+        {true, 5, true, true, {L, E, B, N, S}}, {false, 10, false, false, {E, B}},
+        {false, 3, false, true, {B, E, S}},     {true, 9, false, false, {L, B, E}},
+        {true, 1, false, false, {L, B}},        {false, 0, true, false, {N}},
+        {false, 11, false, false, {}},
+    };
+    for (const Case& c : aCases)
+    {
+        for (uint32 i = 0; i < GFXDeviceContext::kStageCount; i++) oContext.SetStageTexture(i, 0, true);
+        oDevice.oFPUConfig = {};
+        oDevice.oFPUConfig.bLightMap = c.bLightMap;
+        oDevice.oFPUConfig.iEffectType = c.iEffectType;
+        oDevice.oFPUConfig.bNormalMap = c.bNormal;
+        oDevice.oFPUConfig.bSpecularMap = c.bSpecular;
+        oContext.iFragmentProgram = 7;
+        EXPECT_FALSE(oDevice.SetupFPU_PFP()) << "no fragment program is built here";
+        EXPECT_EQ(7u, oContext.iFragmentProgram);
+        std::vector<uint32> aStages;
+        for (uint32 i = 0; i < GFXDeviceContext::kStageCount && oContext.aStages[i].iTexture; i++)
+            aStages.push_back(oContext.aStages[i].iTexture);
+        EXPECT_EQ(c.aStages, aStages) << "effect type " << (int)c.iEffectType;
+    }
+    oDevice.pLightMap = nullptr;
+    oDevice.pBaseMapOverride = oDevice.pEffectMapOverride = nullptr;
+    oDevice.pNormalMapOverride = oDevice.pSpecularMapOverride = nullptr;
+}
+
+TEST_F(GFXDeviceProgramsTest, TheFragmentStepSendsItsConstantsAndLights)
+{
+    oDevice.bFragmentPrograms = true;
+    GFXDevice::FPUConfig& F = oDevice.oFPUConfig;
+    F.iEffectType = 0;
+    F.iDirLights = 1;
+    F.iPointLights = 1;
+    F.iMarkedPointLights = 1;
+    F.fEffectFactor = 0.5f;
+    F.fNormalFactor = 0.25f;
+    ASSERT_TRUE(oDevice.oGenericFragmentPrograms.Add(oDevice.GetGenericFragmentProgramID(F), Fragment(41)));
+    oDevice.fDrawOpacity = 0.75f;
+    oDevice.oFog.cColor = GFXColor(0xFF0000FFu);
+    oDevice.oFog.fDensity = 2.0f;
+    oDevice.fShininessOverride = 1.0f;
+    oDevice.fShininessOverrideWeight = 0.5f; // s = 0.5 without a material
+    oContext.oRequested.cSpecular = GFXColor(0x00FF00FFu);
+    oContext.oRequested.cDiffuse = GFXColor(0xFFFFFFFFu);
+
+    GFXLight oDir, oPoint, oMarked;
+    oDir.eType = GFXLight::kTypeDirectional;
+    oDir.vPosition = Vector3(0.0f, 0.0f, -1.0f);
+    oDir.cColor = GFXColor(0xFF0000FFu);
+    oPoint.vPosition = Vector3(1.0f, 2.0f, 3.0f);
+    oPoint.fInverseRange = 0.5f;
+    oPoint.cColor = GFXColor(0x00FF00FFu);
+    oMarked.vPosition = Vector3(0.0f, 0.0f, 0.0f);
+    oMarked.fInverseRange = 0.125f;
+    oMarked.cColor = GFXColor(0x0000FFFFu);
+    oDevice.aPassDirLights.Add(&oDir);
+    oDevice.aPassPointLights.Add(&oPoint);
+    oDevice.aPassMarkedPointLights.Add(&oMarked);
+    oDevice.mView = Matrix44();
+    oDevice.mView[12] = 10.0f; // a translation by (10, 0, 0)
+
+    ASSERT_TRUE(oDevice.SetupFPU_PFP());
+    EXPECT_EQ(41u, oContext.iFragmentProgram);
+    struct Constant
+    {
+        uint32 iRegister;
+        uint8 iSemantic;
+        float v[4];
+    };
+    const Constant aExpected[] = {
+        {0, 2, {0, 0, 0, 0.75f}},
+        {1, 0, {0.5f, -0.5f, 1, 0.25f}},
+        {2, 1, {1, 0, 0, 2.0f * 1.442695f}},
+        {3, 3, {0, 1, 0, 64}},
+        {4, 4, {0, 0, 0, 0}},
+        {5, 15, {0, 0, 1, 0}}, // toward the light
+        {6, 16, {0, 0, 1, 0}}, // half vector
+        {7, 17, {1, 0, 0, 0}},
+        {8, 22, {11, 2, 3, 0.5f}}, // point light 1 after one directional
+        {9, 21, {0, 1, 0, 0.5f}},
+        {10, 26, {10, 0, 0, 0.125f}}, // marked light 2
+        {11, 25, {0, 0, 1, 0.125f}},
+    };
+    for (const Constant& c : aExpected)
+    {
+        EXPECT_EQ(c.iSemantic, oContext.aFragmentConstantRegisters[c.iRegister])
+            << "register " << c.iRegister;
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(c.v[i], oContext.aFragmentConstants[c.iRegister][i], 1e-5f)
+                << "register " << c.iRegister << " component " << i;
+    }
+    EXPECT_FALSE(oContext.IsFragmentConstantDirty(12));
+
+    // The additive pass fogs toward black.
+    oDevice.bAdditivePass = true;
+    ASSERT_TRUE(oDevice.SetupFPU_PFP());
+    EXPECT_FLOAT_EQ(0.0f, oContext.aFragmentConstants[2][0]);
+    EXPECT_FLOAT_EQ(2.0f * 1.442695f, oContext.aFragmentConstants[2][3]);
+}
+
+TEST_F(GFXDeviceProgramsTest, TheVertexStepSendsTheHeightFogAndSkinsByProgram)
+{
+    for (int i = 0; i < 16; i++) oDevice.mModel[i] = (float)i;
+    oDevice.oFog.aHeightFog[0] = 1.0f;
+    oDevice.oFog.aHeightFog[1] = 2.0f;
+    oDevice.oFog.aHeightFog[2] = 3.0f;
+
+    oDevice.oVPUConfig.bFog1 = 1;
+    EXPECT_TRUE(oDevice.SetupVPU_PFP());
+    EXPECT_EQ(11, oContext.aVertexConstantRegisters[0]);
+    EXPECT_FLOAT_EQ(1.0f, oContext.aVertexConstants[0][0]);
+    EXPECT_FLOAT_EQ(13.0f, oContext.aVertexConstants[0][3]);
+    EXPECT_EQ(36, oContext.aVertexConstantRegisters[1]);
+    EXPECT_FLOAT_EQ(1.0f, oContext.aVertexConstants[1][0]);
+    EXPECT_FLOAT_EQ(-3.0f, oContext.aVertexConstants[1][2]);
+
+    oContext.Reset();
+    oDevice.oVPUConfig.bFog1 = 0;
+    oDevice.oVPUConfig.bFog0 = 1;
+    Matrix44 oJoint;
+    oDevice.aSkinningMatrices.Add(&oJoint);
+    oDevice.aPerDrawFlags[GFXDevice::kPerDrawSkinning] = true;
+    oDevice.aPerDrawFlags[GFXDevice::kPerDrawSkinningByProgram] = true;
+    EXPECT_TRUE(oDevice.SetupVPU_PFP());
+    EXPECT_FALSE(oContext.IsVertexConstantDirty(0)) << "no model row without height fog";
+    EXPECT_FLOAT_EQ(0.0f, oContext.aVertexConstants[1][0]);
+    EXPECT_FLOAT_EQ(2.0f, oContext.aVertexConstants[1][1]);
+    EXPECT_EQ(72, oContext.aVertexConstantRegisters[2]) << "the joint's first row";
+    EXPECT_TRUE(oContext.IsVertexConstantDirty(4));
 }
