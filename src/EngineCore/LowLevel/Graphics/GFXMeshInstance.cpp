@@ -657,42 +657,41 @@ QEL_MESH_INSTANCE_MAP_SETTERS(SetOverriddenNormalMap, kMapNormal)
 QEL_MESH_INSTANCE_MAP_SETTERS(SetOverriddenSpecularMap, kMapSpecular)
 #undef QEL_MESH_INSTANCE_MAP_SETTERS
 
-bool GFXMeshInstance::SetOverriddenOpacity(uint32 iSubset, float fValue, float fBlend)
+// A value and its blend weight, both kept in [0, 1]; iFlag (when not 0) says
+// whether the blend is felt at all.
+bool GFXMeshInstance::SetOverriddenBlend(uint32 iSubset, float OverriddenParams::*pValue,
+                                         float OverriddenParams::*pBlend, uint16 iFlag, float fValue, float fBlend)
 {
     OverriddenParams* e = Entry(iSubset);
     if (!e) return false;
-    e->fOpacity = Clamp01(fValue);
-    e->fOpacityBlend = Clamp01(fBlend);
-    SetOrClear(e->iFlags, kOverrideOpacity, e->fOpacityBlend > kEpsilon);
+    e->*pValue = Clamp01(fValue);
+    e->*pBlend = Clamp01(fBlend);
+    SetOrClear(e->iFlags, iFlag, e->*pBlend > kEpsilon);
     return true;
+}
+
+bool GFXMeshInstance::SetOverriddenOpacity(uint32 iSubset, float fValue, float fBlend)
+{
+    return SetOverriddenBlend(iSubset, &OverriddenParams::fOpacity, &OverriddenParams::fOpacityBlend,
+                              kOverrideOpacity, fValue, fBlend);
 }
 
 bool GFXMeshInstance::SetOverriddenAlphaRef(uint32 iSubset, float fValue, float fBlend)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->fAlphaRef = Clamp01(fValue);
-    e->fAlphaRefBlend = Clamp01(fBlend);
-    SetOrClear(e->iFlags, kOverrideAlphaRef, e->fAlphaRefBlend > kEpsilon);
-    return true;
+    return SetOverriddenBlend(iSubset, &OverriddenParams::fAlphaRef, &OverriddenParams::fAlphaRefBlend,
+                              kOverrideAlphaRef, fValue, fBlend);
 }
 
 bool GFXMeshInstance::SetOverriddenEffectIntensity(uint32 iSubset, float fValue, float fBlend)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->fEffectIntensity = Clamp01(fValue);
-    e->fEffectIntensityBlend = Clamp01(fBlend);
-    return true;
+    return SetOverriddenBlend(iSubset, &OverriddenParams::fEffectIntensity,
+                              &OverriddenParams::fEffectIntensityBlend, 0, fValue, fBlend);
 }
 
 bool GFXMeshInstance::SetOverriddenNormalMapIntensity(uint32 iSubset, float fValue, float fBlend)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->fNormalMapIntensity = Clamp01(fValue);
-    e->fNormalMapIntensityBlend = Clamp01(fBlend);
-    return true;
+    return SetOverriddenBlend(iSubset, &OverriddenParams::fNormalMapIntensity,
+                              &OverriddenParams::fNormalMapIntensityBlend, 0, fValue, fBlend);
 }
 
 bool GFXMeshInstance::SetOverriddenShininess(uint32 iSubset, float fValue, float fBlend)
@@ -704,57 +703,52 @@ bool GFXMeshInstance::SetOverriddenShininess(uint32 iSubset, float fValue, float
     return true;
 }
 
-bool GFXMeshInstance::SetAdditionalBaseMapUVOffset(uint32 iSubset, const Vector2& v)
+// One texture-coordinate change; iFlag (when not 0) follows bOn.
+template <typename T>
+bool GFXMeshInstance::SetAdditionalUV(uint32 iSubset, T OverriddenParams::*pField, uint16 iFlag, bool bOn,
+                                      const T& v)
 {
     OverriddenParams* e = Entry(iSubset);
     if (!e) return false;
-    e->oBaseMapUVOffset = v;
-    SetOrClear(e->iFlags, kOverrideBaseMapUVOffset, !(NearZero(v.x) && NearZero(v.y)));
+    e->*pField = v;
+    SetOrClear(e->iFlags, iFlag, bOn);
     return true;
+}
+
+bool GFXMeshInstance::SetAdditionalBaseMapUVOffset(uint32 iSubset, const Vector2& v)
+{
+    return SetAdditionalUV(iSubset, &OverriddenParams::oBaseMapUVOffset, kOverrideBaseMapUVOffset,
+                           !(NearZero(v.x) && NearZero(v.y)), v);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVScale(uint32 iSubset, const Vector2& v)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->oBaseMapUVScale = v;
-    SetOrClear(e->iFlags, kOverrideBaseMapUVScale, !(NearOne(v.x) && NearOne(v.y)));
-    return true;
+    return SetAdditionalUV(iSubset, &OverriddenParams::oBaseMapUVScale, kOverrideBaseMapUVScale,
+                           !(NearOne(v.x) && NearOne(v.y)), v);
 }
 
 bool GFXMeshInstance::SetAdditionalBaseMapUVRotation(uint32 iSubset, const Vector3& v)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->oBaseMapUVRotation = v;
-    SetOrClear(e->iFlags, kOverrideBaseMapUVRotation, !NearZero(v.z));
-    return true;
+    return SetAdditionalUV(iSubset, &OverriddenParams::oBaseMapUVRotation, kOverrideBaseMapUVRotation,
+                           !NearZero(v.z), v);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVOffset(uint32 iSubset, const Vector2& v)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->oEffectMapUVOffset = v;
-    SetOrClear(e->iFlags, kOverrideEffectMapUVOffset, !(NearZero(v.x) && NearZero(v.y)));
-    return true;
+    return SetAdditionalUV(iSubset, &OverriddenParams::oEffectMapUVOffset, kOverrideEffectMapUVOffset,
+                           !(NearZero(v.x) && NearZero(v.y)), v);
 }
 
 bool GFXMeshInstance::SetAdditionalEffectMapUVScale(uint32 iSubset, const Vector2& v)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->oEffectMapUVScale = v;
-    SetOrClear(e->iFlags, kOverrideEffectMapUVScale, !(NearOne(v.x) && NearOne(v.y)));
-    return true;
+    return SetAdditionalUV(iSubset, &OverriddenParams::oEffectMapUVScale, kOverrideEffectMapUVScale,
+                           !(NearOne(v.x) && NearOne(v.y)), v);
 }
 
+// The effect map's rotation has no flag of its own.
 bool GFXMeshInstance::SetAdditionalEffectMapUVRotation(uint32 iSubset, const Vector3& v)
 {
-    OverriddenParams* e = Entry(iSubset);
-    if (!e) return false;
-    e->oEffectMapUVRotation = v;
-    return true;
+    return SetAdditionalUV(iSubset, &OverriddenParams::oEffectMapUVRotation, 0, false, v);
 }
 
 GFXTexture* GFXMeshInstance::GetOverriddenMapTexture(uint32 iSubset, OverriddenMap eMap, float fTime) const

@@ -292,6 +292,10 @@ private:
     bool EditColorVB(uint32 iSubset, bool bAlpha);
     OverriddenParams* Entry(uint32 iSubset);
     bool SetOverriddenColor(uint32 iSubset, GFXColor OverriddenParams::*pColor, uint16 iFlag, const GFXColor& c);
+    bool SetOverriddenBlend(uint32 iSubset, float OverriddenParams::*pValue, float OverriddenParams::*pBlend,
+                            uint16 iFlag, float fValue, float fBlend);
+    template <typename T>
+    bool SetAdditionalUV(uint32 iSubset, T OverriddenParams::*pField, uint16 iFlag, bool bOn, const T& v);
     bool SetOverriddenMap(uint32 iSubset, OverriddenMap eMap, SourceKind eKind, Resource* pSource);
     GFXTexture* GetOverriddenMapTexture(uint32 iSubset, OverriddenMap eMap, float fTime) const;
     bool SaveBakedVBs(File& oFile, const Array<GFXVertexBuffer*>& a, const char* pFailure);

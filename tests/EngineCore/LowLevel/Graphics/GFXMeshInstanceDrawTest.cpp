@@ -8,7 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstanceTestSupport.h"
-#include "support/OffscreenGL.h"
+#include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +22,19 @@ using VB = GFXVertexBuffer;
 namespace
 {
 
-const float kCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-const uint8 kColors[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-const int kProbes[4][2] = {{1, 1}, {62, 1}, {62, 62}, {1, 62}};
+using QelTest::kQuadCorners;
+using QelTest::kQuadCornerColors;
+using QelTest::kQuadCornerProbes;
 
-class GFXMeshInstanceDrawTest : public QelTest::OffscreenGLTest
+class GFXMeshInstanceDrawTest : public QelTest::OffscreenDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        QelTest::OffscreenGLTest::SetUp();
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pContext = GFXDeviceContext::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
-    }
     void TearDown() override
     {
         pDevice->pVertexSource = nullptr;
         pDevice->pIndexSource = nullptr;
         if (pMesh) pMesh->Release();
-        pKernel->Shutdown();
-        QelTest::OffscreenGLTest::TearDown();
+        QelTest::OffscreenDeviceTest::TearDown();
     }
 
     // A quad over the whole target: positions at the corners, two triangles.
@@ -58,7 +47,7 @@ protected:
         ASSERT_TRUE(v->Lock(VB::kLockModeWrite));
         for (int i = 0; i < 4; i++)
             memcpy(v->GetLockedData() + i * v->GetStride() + v->GetComponentOffset(VB::kComponentPosition),
-                   kCorners[i], 12);
+                   kQuadCorners[i], 12);
         v->Unlock();
         GFXIndexBuffer* pIB = nullptr;
         ASSERT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, 6, &pIB));
@@ -96,9 +85,6 @@ protected:
         for (C::Stream& s : pContext->aStreams) s = C::Stream{};
     }
 
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
-    GFXDeviceContext* pContext = nullptr;
     GFXMesh* pMesh = nullptr;
 };
 
@@ -108,7 +94,7 @@ TEST_F(GFXMeshInstanceDrawTest, LoadedVertexColoursShowAtTheCorners)
 {
     MakeQuadMesh();
     QelTest::Bytes oColors;
-    for (const uint8* c : kColors) oColors.U8(c[0]).U8(c[1]).U8(c[2]).U8(c[3]);
+    for (const uint8* c : kQuadCornerColors) oColors.U8(c[0]).U8(c[1]).U8(c[2]).U8(c[3]);
     QelTest::InstanceRecord r;
     r.sMesh = "quad";
     r.aColors = {QelTest::VBRecord(VB::kFormatColor, 4, 4, oColors.Str())};
@@ -130,9 +116,9 @@ TEST_F(GFXMeshInstanceDrawTest, LoadedVertexColoursShowAtTheCorners)
     for (int i = 0; i < 4; i++)
     {
         unsigned char a[4];
-        QelTest::OffscreenGL::ReadPixel(kProbes[i][0], kProbes[i][1], a);
+        QelTest::OffscreenGL::ReadPixel(kQuadCornerProbes[i][0], kQuadCornerProbes[i][1], a);
         for (int c = 0; c < 3; c++)
-            EXPECT_NEAR(kColors[i][c], a[c], 12) << "corner " << i << " channel " << c;
+            EXPECT_NEAR(kQuadCornerColors[i][c], a[c], 12) << "corner " << i << " channel " << c;
     }
 
     // Without its colours the subset draws from its own buffer again.

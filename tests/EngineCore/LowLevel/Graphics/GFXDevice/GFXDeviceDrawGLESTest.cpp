@@ -9,7 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "support/LogCapture.h"
-#include "support/OffscreenGL.h"
+#include "support/OffscreenDevice.h"
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
@@ -23,32 +23,20 @@ using C = GFXDeviceContext;
 namespace
 {
 
-// Corners red, green, blue and white of a quad over the whole target.
-const float kCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-const uint8 kColors[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-const int kProbes[4][2] = {{1, 1}, {62, 1}, {62, 62}, {1, 62}};
+using QelTest::kQuadCorners;
+using QelTest::kQuadCornerColors;
+using QelTest::kQuadCornerProbes;
 
-class GFXDeviceDrawGLESTest : public QelTest::OffscreenGLTest
+class GFXDeviceDrawGLESTest : public QelTest::OffscreenDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        QelTest::OffscreenGLTest::SetUp();
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pContext = GFXDeviceContext::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
-    }
     void TearDown() override
     {
         if (pVB) pVB->Release();
         if (pIB) pIB->Release();
         pDevice->pVertexSource = nullptr;
         pDevice->pIndexSource = nullptr;
-        pKernel->Shutdown();
-        QelTest::OffscreenGLTest::TearDown();
+        QelTest::OffscreenDeviceTest::TearDown();
     }
 
     // The quad's position-and-colour vertices in a static buffer.
@@ -63,8 +51,8 @@ protected:
         for (int i = 0; i < 4; i++)
         {
             uint8* p = pVB->GetLockedData() + i * pVB->GetStride();
-            memcpy(p + iPosition, kCorners[i], sizeof(kCorners[i]));
-            memcpy(p + iColor, kColors[i], 4);
+            memcpy(p + iPosition, kQuadCorners[i], sizeof(kQuadCorners[i]));
+            memcpy(p + iColor, kQuadCornerColors[i], 4);
         }
         pVB->Unlock();
     }
@@ -121,17 +109,14 @@ protected:
         for (int i = 0; i < 4; i++)
         {
             unsigned char a[4];
-            QelTest::OffscreenGL::ReadPixel(kProbes[i][0], kProbes[i][1], a);
+            QelTest::OffscreenGL::ReadPixel(kQuadCornerProbes[i][0], kQuadCornerProbes[i][1], a);
             for (int c = 0; c < 3; c++)
-                if (std::abs((int)a[c] - (int)kColors[i][c]) > 12)
+                if (std::abs((int)a[c] - (int)kQuadCornerColors[i][c]) > 12)
                     return ::testing::AssertionFailure() << "corner " << i << " channel " << c << " is " << (int)a[c];
         }
         return ::testing::AssertionSuccess();
     }
 
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
-    GFXDeviceContext* pContext = nullptr;
     GFXVertexBuffer* pVB = nullptr;
     GFXIndexBuffer* pIB = nullptr;
 };

@@ -9,7 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "support/OffscreenGL.h"
+#include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +21,15 @@ using C = GFXDeviceContext;
 namespace
 {
 
-class GFXDeviceRenderStateTest : public QelTest::OffscreenGLTest
+class GFXDeviceRenderStateTest : public QelTest::OffscreenDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        QelTest::OffscreenGLTest::SetUp();
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
-    }
     void TearDown() override
     {
         ClearInputs();
         for (GFXMaterial* p : aMaterials) p->Release();
         for (GFXTexture* p : aTextures) p->Release();
-        pKernel->Shutdown();
-        QelTest::OffscreenGLTest::TearDown();
+        QelTest::OffscreenDeviceTest::TearDown();
     }
 
     // Every input back to what a fresh draw starts from, with the overrides
@@ -99,9 +88,6 @@ protected:
         return m;
     }
 
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
-    C* pContext = nullptr;
     std::vector<GFXMaterial*> aMaterials;
     std::vector<GFXTexture*> aTextures;
 };

@@ -9,7 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "support/OffscreenGL.h"
+#include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +33,13 @@ struct SkinnedVertex
     uint8 c[4];
 };
 
-class GFXDeviceVertexSetupTest : public QelTest::OffscreenGLTest
+class GFXDeviceVertexSetupTest : public QelTest::OffscreenDeviceTest
 {
 protected:
     void SetUp() override
     {
-        QelTest::OffscreenGLTest::SetUp();
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
+        QelTest::OffscreenDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         // Joint 0 moves by (1, 0, 0); joint 1 turns 90 degrees about z (x onto y).
         mMove[12] = 1.0f;
         mTurn[0] = 0.0f;
@@ -63,8 +58,7 @@ protected:
         for (VB* p : aBuffers) p->Release();
         for (GFXMaterial* p : aMaterials) p->Release();
         for (GFXTexture* p : aTextures) p->Release();
-        pKernel->Shutdown();
-        QelTest::OffscreenGLTest::TearDown();
+        QelTest::OffscreenDeviceTest::TearDown();
     }
 
     // A buffer of the format holding the vertices' components that it has.
@@ -116,9 +110,6 @@ protected:
         return p;
     }
 
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
-    C* pContext = nullptr;
     Matrix44 mMove, mTurn;
     std::vector<VB*> aBuffers;
     std::vector<GFXMaterial*> aMaterials;
