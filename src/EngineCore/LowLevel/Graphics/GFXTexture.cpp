@@ -170,6 +170,25 @@ GFXDevice* GFXTexture::Device()
 //------------------------------------------------------------------------------
 // Sizes
 //------------------------------------------------------------------------------
+bool GFXTexture::FormatHasAlpha(uint32 eFormat)
+{
+    switch (eFormat)
+    {
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 12:
+    case 13:
+    case 20:
+    case 21:
+    case 26:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32 GFXTexture::GetTexelSize(uint32 eFormat)
 {
     switch (eFormat)

@@ -121,6 +121,8 @@ public:
     bool UpdateData(const void* pData, uint16 iX, uint16 iY, uint16 iWidth, uint16 iHeight, uint16 iLevels);
     uint32 GetTexelSize() const { return GetTexelSize(iFormat); }
     static uint32 GetTexelSize(uint32 eFormat);
+    // The formats whose texels carry alpha.
+    static bool FormatHasAlpha(uint32 eFormat);
     // Bytes of one level of a format (block formats whole blocks); 0 for the
     // formats that have no size here.
     static uint64 ComputeLevelSize(uint32 eFormat, uint32 iWidth, uint32 iHeight);

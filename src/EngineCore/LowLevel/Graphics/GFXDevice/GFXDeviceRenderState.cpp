@@ -51,26 +51,6 @@ const uint32 kShadeSmooth = 0x8000000;
 // Texture helpers
 //------------------------------------------------------------------------------
 
-// The texture formats whose texels carry alpha.
-bool FormatHasAlpha(uint32 eFormat)
-{
-    switch (eFormat)
-    {
-    case 3:
-    case 5:
-    case 7:
-    case 9:
-    case 12:
-    case 13:
-    case 20:
-    case 21:
-    case 26:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The texture an overriding base map shows, by its kind.
 GFXTexture* OverrideTexture(uint8 iKind, Resource* p)
 {
@@ -214,7 +194,7 @@ bool GFXDevice::SetupRS_AlphaBlending()
         pBase = OverrideTexture(iBaseMapOverrideKind, pBaseMapOverride);
     else if (pMaterial->HasEffectMap0Texture())
         pBase = pMaterial->GetEffectMap0Texture(0.0f);
-    const bool bBaseAlpha = pBase && FormatHasAlpha(pBase->iFormat);
+    const bool bBaseAlpha = pBase && GFXTexture::FormatHasAlpha(pBase->iFormat);
     const GFXMaterial::TextureAlphaMode eAlphaMode = pMaterial->GetEffectMap0AlphaMode();
     const bool bTextureAlphaIsOpacity = bBaseAlpha && eAlphaMode == GFXMaterial::kTextureAlphaModeBlend;
     aPerDrawFlags[kPerDrawTextureAlphaIsOpacity] = bTextureAlphaIsOpacity;

@@ -29,23 +29,7 @@ bool GFXRenderTarget::CopyToTexture_GLES(GFXTexture* pTexture)
         const uint16 w = GetWidth(), h = GetHeight();
         if (pTexture->iWidth == w && pTexture->iHeight == h)
         {
-            bool bAlpha = false;
-            switch (pTexture->iFormat)
-            {
-            case 3:
-            case 5:
-            case 7:
-            case 9:
-            case 12:
-            case 13:
-            case 20:
-            case 21:
-            case 26:
-                bAlpha = true;
-                break;
-            default:
-                break;
-            }
+            const bool bAlpha = GFXTexture::FormatHasAlpha(pTexture->iFormat);
             if (pTexture->iFormat != 0) glCopyTexImage2D(GL_TEXTURE_2D, 0, bAlpha ? GL_RGBA : GL_RGB, 0, 0, w, h, 0);
         }
         else
