@@ -735,8 +735,10 @@ void FileManager::UpdateWrite()
         }
         return;
     }
-    ScopedLock oLock(oWriteMutex);
+    // The thread holds the write lock for as long as it writes: a frame looks
+    // at the flag first and takes the lock only to finish a written entry.
     if (!bWriteDone) return;
+    ScopedLock oLock(oWriteMutex);
     FinishWriteLocked(pCurrentWrite);
     pCurrentWrite = nullptr;
     bWriteDone = false;

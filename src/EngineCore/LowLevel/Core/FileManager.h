@@ -262,9 +262,10 @@ private:
     // and write locks.
     FileEntry* pCurrentPreload;
     FileEntry* pCurrentWrite;
-    // Under the preload and write locks.
+    // Under the preload and write locks; the main thread also reads the
+    // write-done flag without the lock.
     bool bPreloadStepDone;
-    bool bWriteDone;
+    std::atomic<bool> bWriteDone;
     std::atomic<bool> bStop;
 
     // Capacity held by the entries of the table.

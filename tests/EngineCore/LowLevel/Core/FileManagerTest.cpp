@@ -507,6 +507,36 @@ TEST(FileManager, WritesGoOutInQueueOrder)
     EXPECT_FALSE(oManager->WriteFile(String(), BufferOf("x")));
 }
 
+// The file thread holds the write lock while it writes; a frame must not wait
+// for the disk. Frames run back to back while a large file is written: none
+// may take a large part of the write's time.
+TEST(FileManager, FramesDoNotWaitForAFileBeingWritten)
+{
+    TempTree oTree;
+    ScopedWorkPath oWork(oTree.Path());
+    KernelFileManager oManager;
+    const std::string sPath = oTree.Path("large.bin");
+    const std::string sContent(16u << 20, 'x');
+    ASSERT_TRUE(oManager->WriteFile(S(sPath), BufferOf(sContent)));
+    double fLongestFrameMs = 0.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (oManager->IsFileWriting(S(sPath)) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+    {
+        const auto t = std::chrono::steady_clock::now();
+        oManager->Update();
+        fLongestFrameMs = std::max(
+            fLongestFrameMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+    }
+    const double fWriteMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_FALSE(oManager->IsFileWriting(S(sPath)));
+    EXPECT_EQ(sContent.size(), oTree.Read("large.bin").size());
+    // A machine that writes 16 MB at once shows nothing either way.
+    if (fWriteMs > 40.0)
+    {
+        EXPECT_LT(fLongestFrameMs, fWriteMs / 4) << "write took " << fWriteMs << " ms";
+    }
+}
+
 //------------------------------------------------------------------------------
 // Packs
 //------------------------------------------------------------------------------
