@@ -8,6 +8,9 @@ if(QEL_SANITIZE)
     add_compile_options(-fno-sanitize=vptr)
   endif()
   add_link_options(-fsanitize=${QEL_SANITIZE})
+  # Sanitizer builds are for the tests: -O1 keeps every check exact at a little
+  # over half the compile time of -O2, and line tables are all a report needs.
+  add_compile_options(-O1 -g1)
 endif()
 
 if(QEL_BUILD_FUZZ)
