@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstdint>
@@ -41,6 +42,23 @@ inline bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint
     fProgress = 1.0f;
     iTotalSize = p->iSize;
     return true;
+}
+
+// Loads the bytes, served as the file of a resource named "fuzz", into a new
+// resource of the class; null when they do not load.
+template <typename T>
+T* LoadFrom(const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    Torvane::EngineCore::File::SetOpenCacheFileCallback(ServeInput, &oInput);
+    T* p = nullptr;
+    Check(T::Create(&p));
+    p->SetName(String("fuzz"));
+    const bool bLoaded = p->Load();
+    Torvane::EngineCore::File::SetOpenCacheFileCallback(nullptr, nullptr);
+    if (bLoaded) return p;
+    p->Release();
+    return nullptr;
 }
 
 // The work folder of a target that saves files (ends with '/'), made on first

@@ -73,21 +73,6 @@ void LoadValue(const uint8_t* pData, uint32 iSize, AIVariable& v)
     File::SetOpenCacheFileCallback(nullptr, nullptr);
 }
 
-// The model loaded from the bytes; null when it does not load.
-AIModel* LoadModel(const uint8_t* pData, uint32 iSize)
-{
-    Input oInput = {pData, iSize};
-    File::SetOpenCacheFileCallback(ServeInput, &oInput);
-    AIModel* p = nullptr;
-    Check(AIModel::Create(&p));
-    p->SetName(String("fuzz"));
-    const bool bLoaded = p->Load();
-    File::SetOpenCacheFileCallback(nullptr, nullptr);
-    if (bLoaded) return p;
-    p->Release();
-    return nullptr;
-}
-
 std::string SavedModel(AIModel* p)
 {
     Check(p->Save());
@@ -114,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     LoadValue(reinterpret_cast<const uint8_t*>(sValue.data()), (uint32)sValue.size(), w);
     Check(HasXML(v) || SavedValue(w) == sValue);
 
-    if (AIModel* p = LoadModel(pData, (uint32)iSize))
+    if (AIModel* p = LoadFrom<AIModel>(pData, (uint32)iSize))
     {
         const std::string sFirst = SavedModel(p);
         const bool bXML = HasXML(p);
         p->Release();
-        AIModel* pAgain = LoadModel(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+        AIModel* pAgain = LoadFrom<AIModel>(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
         Check(pAgain != nullptr);
         Check(bXML || SavedModel(pAgain) == sFirst);
         pAgain->Release();

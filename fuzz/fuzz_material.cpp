@@ -40,23 +40,6 @@ std::string ReadBack(const char* pRelative)
     return s;
 }
 
-// Loads the bytes into a new resource of the class; null when they do not
-// load.
-template <typename T>
-T* LoadFrom(const uint8_t* pData, uint32 iSize)
-{
-    Input oInput = {pData, iSize};
-    File::SetOpenCacheFileCallback(ServeInput, &oInput);
-    T* p = nullptr;
-    Check(T::Create(&p));
-    p->SetName(String("fuzz"));
-    const bool bLoaded = p->Load();
-    File::SetOpenCacheFileCallback(nullptr, nullptr);
-    if (bLoaded) return p;
-    p->Release();
-    return nullptr;
-}
-
 const uint8_t* Data(const std::string& s)
 {
     return reinterpret_cast<const uint8_t*>(s.data());

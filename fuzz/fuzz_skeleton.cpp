@@ -39,20 +39,6 @@ std::string ReadBack()
     return s;
 }
 
-GFXSkeleton* LoadFrom(const uint8_t* pData, uint32 iSize)
-{
-    Input oInput = {pData, iSize};
-    File::SetOpenCacheFileCallback(ServeInput, &oInput);
-    GFXSkeleton* p = nullptr;
-    Check(GFXSkeleton::Create(&p));
-    p->SetName(String("fuzz"));
-    const bool bLoaded = p->Load();
-    File::SetOpenCacheFileCallback(nullptr, nullptr);
-    if (bLoaded) return p;
-    p->Release();
-    return nullptr;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
@@ -62,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
 
-    GFXSkeleton* p = LoadFrom(pData, (uint32)iSize);
+    GFXSkeleton* p = LoadFrom<GFXSkeleton>(pData, (uint32)iSize);
     if (!p) return 0;
     Check(p->GetJointCount() <= GFXSkeleton::kMaxJointCount);
     for (uint32 i = 1; i < p->GetJointCount(); i++) Check(p->GetJointKeyAt(i - 1) < p->GetJointKeyAt(i));
@@ -87,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     const uint32 iCount = p->GetJointCount();
     p->Release();
     const std::string sFirst = ReadBack();
-    GFXSkeleton* pAgain = LoadFrom(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+    GFXSkeleton* pAgain = LoadFrom<GFXSkeleton>(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
     Check(pAgain != nullptr);
     Check(pAgain->GetJointCount() == iCount);
     Check(pAgain->Save());

@@ -1027,96 +1027,82 @@ void GFXMeshInstance::LoadMaterials(File& oFile)
     }
 }
 
-void GFXMeshInstance::LoadColorVBs(File& oFile, uint32 iEnd)
+void GFXMeshInstance::LoadBakedVBs(File& oFile, uint32 iEnd, Array<GFXVertexBuffer*>& a, uint8 iFlag,
+                                   GFXVertexBuffer* (GFXMeshInstance::*pLoadEntry)(File&, GFXVertexBuffer*, uint32))
 {
     uint32 iCount = 0;
     oFile >> iCount;
     iCount = BoundCount(iCount, iEnd > oFile.GetCursor() ? iEnd - oFile.GetCursor() : 0);
-    aColorVBs.Reserve(iCount);
+    a.Reserve(iCount);
     for (uint32 i = 0; i < iCount && oFile.GetCursor() < oFile.GetSize(); i++)
     {
         uint8 iMarker = 0;
         oFile >> iMarker;
         GFXVertexBuffer* p = nullptr;
-        if (iMarker == kMarkerPresent && VB::CreateEmpty(&p))
-        {
-            const GFXVertexBuffer* v = SubsetVB(pMesh, i);
-            const uint32 n = v ? v->GetVertexCount() : 0;
-            if (!p->Load(oFile))
-            {
-                p->Release();
-                p = nullptr;
-                Log::WarningF(kLog, "Could not load mesh instance vertex colors (%s.msh)", MeshName(pMesh));
-            }
-            else if ((pMesh && i >= pMesh->GetSubsetCount()) || !p->HasComponent(VB::kComponentColor))
-            {
-                // A layout without colours would be saved as a buffer of
-                // vertices without bytes, which no record can hold.
-                p->Release();
-                p = nullptr;
-                Log::WarningF(kLog, "Invalid mesh instance vertex colors : discarded (%s.msh)", MeshName(pMesh));
-            }
-            else if (pMesh && p->GetVertexCount() != n)
-            {
-                // A buffer that cannot take the subset's count is not kept:
-                // drawing would read past it.
-                if (p->Resize(n))
-                    Log::WarningF(kLog, "Invalid mesh instance vertex colors : fixed (%s.msh)", MeshName(pMesh));
-                else
-                {
-                    p->Release();
-                    p = nullptr;
-                    Log::WarningF(kLog, "Invalid mesh instance vertex colors : discarded (%s.msh)", MeshName(pMesh));
-                }
-            }
-        }
-        if (aColorVBs.Add(p) < 0)
+        if (iMarker == kMarkerPresent && VB::CreateEmpty(&p)) p = (this->*pLoadEntry)(oFile, p, i);
+        if (a.Add(p) < 0)
         {
             if (p) p->Release();
             break;
         }
-        iFlags |= kFlagColorVBs;
+        iFlags |= iFlag;
     }
 }
 
-void GFXMeshInstance::LoadLightMapVBs(File& oFile, uint32 iEnd)
+GFXVertexBuffer* GFXMeshInstance::LoadColorVB(File& oFile, GFXVertexBuffer* p, uint32 i)
 {
-    uint32 iCount = 0;
-    oFile >> iCount;
-    iCount = BoundCount(iCount, iEnd > oFile.GetCursor() ? iEnd - oFile.GetCursor() : 0);
-    aLightMapVBs.Reserve(iCount);
-    for (uint32 i = 0; i < iCount && oFile.GetCursor() < oFile.GetSize(); i++)
+    const GFXVertexBuffer* v = SubsetVB(pMesh, i);
+    const uint32 n = v ? v->GetVertexCount() : 0;
+    if (!p->Load(oFile))
     {
-        uint8 iMarker = 0;
-        oFile >> iMarker;
-        GFXVertexBuffer* p = nullptr;
-        if (iMarker == kMarkerPresent && VB::CreateEmpty(&p))
-        {
-            // Coordinates for other vertices than the subset's would be read
-            // past their end when the instance is drawn; a layout without
-            // coordinates has nothing to draw or save.
-            const GFXVertexBuffer* v = SubsetVB(pMesh, i);
-            if (!p->Load(oFile))
-            {
-                Log::Warning(kLog, "Could not load mesh instance lightmap UVs.");
-                p->Release();
-                p = nullptr;
-            }
-            else if (!p->HasComponent(VB::kComponentTexCoord0) ||
-                     (pMesh && (i >= pMesh->GetSubsetCount() || p->GetVertexCount() != (v ? v->GetVertexCount() : 0))))
-            {
-                p->Release();
-                p = nullptr;
-                Log::WarningF(kLog, "Invalid mesh instance lightmap UVs : discarded (%s.msh)", MeshName(pMesh));
-            }
-        }
-        if (aLightMapVBs.Add(p) < 0)
-        {
-            if (p) p->Release();
-            break;
-        }
-        iFlags |= kFlagLightMapVBs;
+        p->Release();
+        Log::WarningF(kLog, "Could not load mesh instance vertex colors (%s.msh)", MeshName(pMesh));
+        return nullptr;
     }
+    if ((pMesh && i >= pMesh->GetSubsetCount()) || !p->HasComponent(VB::kComponentColor))
+    {
+        // A layout without colours would be saved as a buffer of vertices
+        // without bytes, which no record can hold.
+        p->Release();
+        Log::WarningF(kLog, "Invalid mesh instance vertex colors : discarded (%s.msh)", MeshName(pMesh));
+        return nullptr;
+    }
+    if (pMesh && p->GetVertexCount() != n)
+    {
+        // A buffer that cannot take the subset's count is not kept: drawing
+        // would read past it.
+        if (p->Resize(n))
+        {
+            Log::WarningF(kLog, "Invalid mesh instance vertex colors : fixed (%s.msh)", MeshName(pMesh));
+            return p;
+        }
+        p->Release();
+        Log::WarningF(kLog, "Invalid mesh instance vertex colors : discarded (%s.msh)", MeshName(pMesh));
+        return nullptr;
+    }
+    return p;
+}
+
+GFXVertexBuffer* GFXMeshInstance::LoadLightMapVB(File& oFile, GFXVertexBuffer* p, uint32 i)
+{
+    // Coordinates for other vertices than the subset's would be read past
+    // their end when the instance is drawn; a layout without coordinates has
+    // nothing to draw or save.
+    const GFXVertexBuffer* v = SubsetVB(pMesh, i);
+    if (!p->Load(oFile))
+    {
+        Log::Warning(kLog, "Could not load mesh instance lightmap UVs.");
+        p->Release();
+        return nullptr;
+    }
+    if (!p->HasComponent(VB::kComponentTexCoord0) ||
+        (pMesh && (i >= pMesh->GetSubsetCount() || p->GetVertexCount() != (v ? v->GetVertexCount() : 0))))
+    {
+        p->Release();
+        Log::WarningF(kLog, "Invalid mesh instance lightmap UVs : discarded (%s.msh)", MeshName(pMesh));
+        return nullptr;
+    }
+    return p;
 }
 
 bool GFXMeshInstance::Load(File& oFile, uint32 iVersion)
@@ -1172,15 +1158,15 @@ bool GFXMeshInstance::Load(File& oFile, uint32 iVersion)
     if (iVersion >= 4)
     {
         ReadSection oSection(oFile);
-        LoadColorVBs(oFile, oSection.iEnd);
+        LoadBakedVBs(oFile, oSection.iEnd, aColorVBs, kFlagColorVBs, &GFXMeshInstance::LoadColorVB);
     }
     else
-        LoadColorVBs(oFile, oFile.GetSize());
+        LoadBakedVBs(oFile, oFile.GetSize(), aColorVBs, kFlagColorVBs, &GFXMeshInstance::LoadColorVB);
     ClearLightMapVBs();
     if (iVersion >= 23)
     {
         ReadSection oSection(oFile);
-        LoadLightMapVBs(oFile, oSection.iEnd);
+        LoadBakedVBs(oFile, oSection.iEnd, aLightMapVBs, kFlagLightMapVBs, &GFXMeshInstance::LoadLightMapVB);
     }
 
     if (iVersion <= 23)

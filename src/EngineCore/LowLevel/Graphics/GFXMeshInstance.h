@@ -301,8 +301,12 @@ private:
     bool SaveBakedVBs(File& oFile, const Array<GFXVertexBuffer*>& a, const char* pFailure);
     void LoadMaterials(File& oFile);
     // The entries of a list whose bytes end at iEnd.
-    void LoadColorVBs(File& oFile, uint32 iEnd);
-    void LoadLightMapVBs(File& oFile, uint32 iEnd);
+    void LoadBakedVBs(File& oFile, uint32 iEnd, Array<GFXVertexBuffer*>& a, uint8 iFlag,
+                      GFXVertexBuffer* (GFXMeshInstance::*pLoadEntry)(File&, GFXVertexBuffer*, uint32));
+    // One present entry of a list, into the empty buffer p: p when it is
+    // kept, null (p released) when it is not.
+    GFXVertexBuffer* LoadColorVB(File& oFile, GFXVertexBuffer* p, uint32 iSubset);
+    GFXVertexBuffer* LoadLightMapVB(File& oFile, GFXVertexBuffer* p, uint32 iSubset);
     // The entry count a list of at least one byte per entry may claim.
     static uint32 BoundCount(uint32 iCount, uint32 iBytes);
 

@@ -47,23 +47,6 @@ void DeviceBytesPerTexel(uint32 eFormat, uint32& iNumerator, uint32& iDenominato
     iDenominator = 1;
     switch (eFormat)
     {
-    case 1:
-    case 2:
-    case 15:
-        iNumerator = 3;
-        return;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 14:
-    case 17:
-        iNumerator = 4;
-        return;
     case 11:
         iNumerator = 3;
         iDenominator = 8;
@@ -73,13 +56,8 @@ void DeviceBytesPerTexel(uint32 eFormat, uint32& iNumerator, uint32& iDenominato
         iNumerator = 3;
         iDenominator = 4;
         return;
-    case 16:
-    case 22:
-    case 26:
-        iNumerator = 2;
-        return;
     default:
-        iNumerator = 0;
+        iNumerator = GFXTexture::GetTexelSize(eFormat);
         return;
     }
 }
