@@ -62,6 +62,20 @@ private:
     Array<Corner> a;
 };
 
+// The two triangles of a side between rings k and k + 1 (of m) and the angles t
+// and t + d, with u0 and u1 the texture coordinates of those angles.
+template <typename F>
+void AddSideQuad(Corners& o, const F& Ring, float t, float d, uint32 k, uint32 m, float u0, float u1)
+{
+    const float v0 = 1.0f - (float)k / m, v1 = 1.0f - (float)(k + 1) / m;
+    o.Add(Ring(t, k), u0, v0);
+    o.Add(Ring(t + d, k), u1, v0);
+    o.Add(Ring(t + d, k + 1), u1, v1);
+    o.Add(Ring(t + d, k + 1), u1, v1);
+    o.Add(Ring(t, k + 1), u0, v1);
+    o.Add(Ring(t, k), u0, v0);
+}
+
 // Writes the corners into a new format-1 buffer of the subset and finishes it.
 bool Write(GFXMeshSubset* pSubset, const Corners& o, uint32 ePrimitive, Finish eFinish)
 {
@@ -248,13 +262,7 @@ bool GFXMeshGenerator::GenerateCylinder(GFXMeshSubset* pSubset, float r, float f
         const float u0 = t / kTwoPi, u1 = (t + d) / kTwoPi;
         for (uint32 k = 0; k < m; k++)
         {
-            const float v0 = 1.0f - (float)k / m, v1 = 1.0f - (float)(k + 1) / m;
-            o.Add(Ring(t, k), u0, v0);
-            o.Add(Ring(t + d, k), u1, v0);
-            o.Add(Ring(t + d, k + 1), u1, v1);
-            o.Add(Ring(t + d, k + 1), u1, v1);
-            o.Add(Ring(t, k + 1), u0, v1);
-            o.Add(Ring(t, k), u0, v0);
+            AddSideQuad(o, Ring, t, d, (uint32)k, m, u0, u1);
         }
         if (bBottomCap)
         {
@@ -294,13 +302,7 @@ bool GFXMeshGenerator::GenerateCone(GFXMeshSubset* pSubset, float r, float fHeig
         o.Add(vApex, 1, 1);
         for (int32 k = (int32)m - 2; k >= 0; k--)
         {
-            const float v0 = 1.0f - (float)k / m, v1 = 1.0f - (float)(k + 1) / m;
-            o.Add(Ring(t, k), u0, v0);
-            o.Add(Ring(t + d, k), u1, v0);
-            o.Add(Ring(t + d, k + 1), u1, v1);
-            o.Add(Ring(t + d, k + 1), u1, v1);
-            o.Add(Ring(t, k + 1), u0, v1);
-            o.Add(Ring(t, k), u0, v0);
+            AddSideQuad(o, Ring, t, d, (uint32)k, m, u0, u1);
         }
         if (bBaseCap)
         {
