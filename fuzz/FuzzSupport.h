@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -44,13 +45,27 @@ inline bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint
     return true;
 }
 
+// ServeInput for the file of the resource named "fuzz" alone: a resource it
+// names (a material's texture clip, say) must not load from the same bytes,
+// or a check that loads twice sees that resource appear and vanish with the
+// bytes served.
+inline bool ServeInputAsOwnFile(String& sPath, Buffer& oBuffer, float& fProgress, uint32& iOffset,
+                                uint32& iTotalSize, void* pOwner)
+{
+    const char* pPath = sPath.GetBuffer();
+    const char* pSlash = pPath ? strrchr(pPath, '/') : nullptr;
+    const char* pFileName = pSlash ? pSlash + 1 : pPath;
+    if (!pFileName || strncmp(pFileName, "fuzz.", 5) != 0) return false;
+    return ServeInput(sPath, oBuffer, fProgress, iOffset, iTotalSize, pOwner);
+}
+
 // Loads the bytes, served as the file of a resource named "fuzz", into a new
 // resource of the class; null when they do not load.
 template <typename T>
 T* LoadFrom(const uint8_t* pData, uint32 iSize)
 {
     Input oInput = {pData, iSize};
-    Torvane::EngineCore::File::SetOpenCacheFileCallback(ServeInput, &oInput);
+    Torvane::EngineCore::File::SetOpenCacheFileCallback(ServeInputAsOwnFile, &oInput);
     T* p = nullptr;
     Check(T::Create(&p));
     p->SetName(String("fuzz"));
