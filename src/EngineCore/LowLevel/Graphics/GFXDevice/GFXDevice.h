@@ -433,6 +433,21 @@ public:
     bool SetupVPU2_FFP();
 
     //--------------------------------------------------------------------------
+    // Fragment unit of a pass: the fragment configuration, then the texture
+    // combiner chain of the fixed-function pipeline (GFXDeviceCombiners.cpp)
+    //--------------------------------------------------------------------------
+    // The configuration, then the programmable variant with fragment programs
+    // and the fixed-function one otherwise; false when the variant fails
+    // (only a program that cannot be made does).
+    bool SetupFPU();
+    // Fills oFPUConfig for the pass; reads the vertex configuration and the
+    // vertex-colour flag of the vertex step. True.
+    bool SetupFPUConfig();
+    // Turns the material's maps into combiner stages of the current context
+    // and clears the textures of the stages past the chain. True.
+    bool SetupFPU_FFP();
+
+    //--------------------------------------------------------------------------
     // State shortcuts and odds
     //--------------------------------------------------------------------------
     bool SetColorBufferAcces(bool bRed, bool bGreen, bool bBlue, bool bAlpha);
