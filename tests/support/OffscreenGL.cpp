@@ -8,7 +8,7 @@
 namespace QelTest
 {
 
-bool OffscreenGL::Open(int w, int h)
+bool OffscreenGL::Open(int w, int h, int iStencilBits)
 {
     Close();
     const DriverModules oDriver;
@@ -21,7 +21,8 @@ bool OffscreenGL::Open(int w, int h)
     const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
                               EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
                               EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-                              EGL_DEPTH_SIZE,   16,              EGL_NONE};
+                              EGL_DEPTH_SIZE,   16,              EGL_STENCIL_SIZE,    iStencilBits,
+                              EGL_NONE};
     EGLConfig pConfig;
     EGLint iConfigs = 0;
     if (!eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) || iConfigs < 1) return false;

@@ -14,7 +14,8 @@ public:
     OffscreenGL() = default;
     ~OffscreenGL() { Close(); }
 
-    bool Open(int iWidth = 64, int iHeight = 64);
+    // A stencil buffer of at least the bits is asked for when they are not 0.
+    bool Open(int iWidth = 64, int iHeight = 64, int iStencilBits = 0);
     void Close();
     bool MakeCurrent();
     int GetWidth() const { return iWidth; }
@@ -34,9 +35,11 @@ private:
 class OffscreenGLTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(oGL.Open(64, 64)) << "no offscreen OpenGL ES 1.1 context"; }
+    void SetUp() override { ASSERT_TRUE(oGL.Open(64, 64, iStencilBits)) << "no offscreen OpenGL ES 1.1 context"; }
     void TearDown() override { oGL.Close(); }
     OffscreenGL oGL;
+    // Set before SetUp by fixtures that draw through the stencil.
+    int iStencilBits = 0;
 };
 
 } // namespace QelTest

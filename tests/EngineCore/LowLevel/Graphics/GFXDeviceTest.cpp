@@ -388,8 +388,10 @@ TEST_F(GFXDeviceTest, RenderTargetsStateShortcutsAndBlendPresets)
         GFXLight oLight;
         oLight.cColor = GFXColor(0xFFFFFFFFu);
         oDevice.AddLight(&oLight);
-        GFXVertexBuffer* pSource = reinterpret_cast<GFXVertexBuffer*>(&oLight);
-        oDevice.pVertexSource = pSource;
+        GFXVertexBuffer* pSource = nullptr;
+        ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPT, 0, 0, 4, &pSource));
+        oDevice.SetVertexSource(pSource);
+        pSource->Release();
         EXPECT_TRUE(oDevice.SetRenderTarget(oDevice.GetRenderTarget()));
         EXPECT_EQ(pSource, oDevice.pVertexSource) << "the same target keeps the inputs";
         EXPECT_EQ(1u, oDevice.aPointLights.GetCount());

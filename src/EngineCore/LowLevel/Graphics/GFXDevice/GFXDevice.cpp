@@ -88,6 +88,13 @@ GFXDevice::~GFXDevice()
     // A target set while the device never started is still held here.
     SetRenderTarget(nullptr);
     ReleaseOverriddenMaps();
+    // Inputs set on a device that never started are held too.
+    DropDrawInputs();
+    for (uint8 i = 0; i < 4; i++)
+    {
+        SetShadowColorTexture(i, nullptr);
+        SetShadowDepthTexture(i, nullptr);
+    }
 }
 
 void GFXDevice::ClearCapabilities()
@@ -122,12 +129,14 @@ void GFXDevice::ClearCapabilities()
 
 void GFXDevice::DropDrawInputs()
 {
-    // The draw-input setters keep these without references on this platform
-    // so far, so dropping them releases nothing.
-    pVertexSource = pColorSource = pTangentSource = pLightMapSource = nullptr;
-    pIndexSource = nullptr;
-    pLightMap = nullptr;
-    pMaterial = nullptr;
+    // Each input holds a reference: the setters release it.
+    SetVertexSource(nullptr);
+    SetColorSource(nullptr);
+    SetTangentSource(nullptr);
+    SetLightMapSource(nullptr);
+    SetIndexSource(nullptr);
+    SetLightMap(nullptr);
+    SetMaterial(nullptr);
 }
 
 void GFXDevice::ReleaseOverriddenMaps()
@@ -251,10 +260,7 @@ bool GFXDevice::Shutdown()
     SetDefaultFont(nullptr);
     RemoveAllLights();
     aSkinningMatrices.RemoveAll(false);
-    // The projector resources are made by the paths that use them; none is
-    // held here.
-    pProjectorTextureA = pProjectorTextureB = nullptr;
-    pProjectorMaterial = nullptr;
+    ReleaseProjectorMaterial();
     ReleaseDummyTexture();
     ReleaseNoiseTexture();
     ReleaseDummyMaterial();
@@ -301,9 +307,11 @@ bool GFXDevice::Reset()
 {
     if (!bInitialized) return true;
     DropDrawInputs();
-    // Shadow-slot textures are set by the shadow paths with references of
-    // their own; no such path runs yet, so the slots only need clearing.
-    for (uint32 i = 0; i < 4; i++) aShadowColorTextures[i] = aShadowDepthTextures[i] = nullptr;
+    for (uint8 i = 0; i < 4; i++)
+    {
+        SetShadowColorTexture(i, nullptr);
+        SetShadowDepthTexture(i, nullptr);
+    }
     RemoveAllLights();
     aSkinningMatrices.RemoveAll(false);
     aPerDrawFlags[0] = false;

@@ -33,6 +33,7 @@ namespace EngineCore
 {
 
 class Buffer;
+class GFXDeviceContext;
 class GFXFont;
 class GFXIndexBuffer;
 class GFXLight;
@@ -399,6 +400,75 @@ public:
     void AddLight(GFXLight* pLight);
     // Empties the per-draw and per-pass lists, keeping their memory.
     void RemoveAllLights();
+
+    //--------------------------------------------------------------------------
+    // Draw inputs, draw passes, projectors, stereo mask and occlusion
+    // (GFXDeviceDraw.cpp, GFXDeviceProjectors.cpp)
+    //--------------------------------------------------------------------------
+    // What the caller asks of a draw; every caller passes kDrawPassAll.
+    enum DrawPass : uint32
+    {
+        kDrawPassAll = 15,
+    };
+
+    // A texture projector touching the object of the next draw. The record
+    // takes no reference on its map: the projector object keeps it alive.
+    struct GFXProjector
+    {
+        Matrix44 mWorldToProjector;
+        Matrix44 mProjection;
+        float fClipMin;
+        float fClipMax;
+        GFXColor cColor;
+        // 0 alpha blended, 1 multiplied, 2 added, 3 modulated x2.
+        uint8 iBlendMode;
+        GFXMaterial::TextureMapType eMapType;
+        Resource* pMap;
+    };
+
+    // Draw-input setters: each input holds one reference on what it points
+    // to; the same pointer again changes nothing. True.
+    bool SetMaterial(GFXMaterial* p);
+    bool SetVertexSource(GFXVertexBuffer* p);
+    bool SetIndexSource(GFXIndexBuffer* p);
+    bool SetColorSource(GFXVertexBuffer* p);
+    bool SetTangentSource(GFXVertexBuffer* p);
+    bool SetLightMapSource(GFXVertexBuffer* p);
+    bool SetLightMap(GFXTexture* p);
+    // The overriding map and its source kind (a GFXMaterial::TextureMapType);
+    // the same resource again keeps the kind too.
+    void SetMaterialOverriddenBaseMap(Resource* p, uint8 iKind);
+    void SetMaterialOverriddenEffectMap(Resource* p, uint8 iKind);
+    void SetMaterialOverriddenNormalMap(Resource* p, uint8 iKind);
+    void SetMaterialOverriddenSpecularMap(Resource* p, uint8 iKind);
+    // Every override back to "no override".
+    void ResetMaterialOverrides();
+    // Slot 0 to 3.
+    bool SetShadowColorTexture(uint8 iSlot, GFXTexture* p);
+    bool SetShadowDepthTexture(uint8 iSlot, GFXTexture* p);
+    bool SetTileOffsetAndScale(const Vector2& vOffset, const Vector2& vScale);
+    // The camera's axes, position and rotation are taken from the view; a
+    // null inverse is computed.
+    bool SetViewMatrix(const Matrix44* pView, const Matrix44* pViewInverse);
+    bool SetModelMatrix(const Matrix44* pModel, const Matrix44* pModelInverse);
+    // Clears what one pass's setup left: programs, colour material and the
+    // per-draw results.
+    void PostDrawCleanup();
+
+    // Appends a projector of the next draw; nothing when the array cannot
+    // grow.
+    void AddProjector(const Matrix44* pWorldToProjector, const Matrix44* pProjection, float fClipMin,
+                      float fClipMax, GFXMaterial::TextureMapType eMapType, Resource* pMap, GFXColor cColor,
+                      uint8 iBlendMode);
+    // The projector material and its two ramp textures; what cannot be made
+    // stays null. True.
+    bool CreateProjectorMaterial();
+    // True when the material exists, else the creation's answer.
+    bool CheckProjectorMaterial();
+    void ReleaseProjectorMaterial();
+    // Inverts the stencil of every second row (or column) of the current
+    // target, for interlaced stereo; false when it cannot be drawn.
+    bool PrepareStencilForStereoRendering(bool bInterlaceRows);
 
     //--------------------------------------------------------------------------
     // Fixed-function pass setup: the draw inputs of one lighting pass become
@@ -820,6 +890,8 @@ public:
     Array<GFXLight*> aPassDirLights;
     Array<GFXLight*> aPassPointLights;
     Array<GFXLight*> aPassMarkedPointLights;
+    // Projectors of the next draw.
+    Array<GFXProjector> aProjectors;
 
     //--------------------------------------------------------------------------
     // Device state
@@ -932,6 +1004,10 @@ bool CHECK_FRAMEBUFFER_STATUS();
 // Requests the blend factors of a 2D blend kind on the current context:
 // 0 alpha blending, 1 multiply by the source colour, 2 additive.
 void GFXDevice_Draw2D_SetupAlphaBlending(uint32 iKind);
+
+// Requests the blend factors of a projector's blend mode (0 to 3) on the
+// context; other modes leave them.
+void GFXDevice_Draw_SetupProjectorAlphaBlending(GFXDeviceContext* pContext, uint8 iBlendMode);
 
 } // namespace EngineCore
 } // namespace Torvane
