@@ -38,6 +38,7 @@ class GFXFont;
 class GFXIndexBuffer;
 class GFXLight;
 class GFXMaterial;
+class GFXMesh;
 class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
@@ -529,6 +530,68 @@ public:
     bool DrawProfilerStatistics() { return false; }
     bool DrawBatteryIcon();
     void* GetDirect3DDevice() const { return nullptr; }
+
+    //--------------------------------------------------------------------------
+    // Full-screen effects (GFXDeviceSfx.cpp): one screen-covering quad per
+    // effect between DrawSfxBegin and DrawSfxEnd. Almost every effect is a
+    // special program pair and answers false without programs; the flat
+    // colour and a few texture effects have fixed-function forms. False
+    // always means that nothing was drawn.
+    //--------------------------------------------------------------------------
+    // How an effect's output meets the frame.
+    enum SfxBlendType : uint8
+    {
+        kSfxBlendReplace = 0,
+        kSfxBlendAlpha = 1,
+        kSfxBlendMultiply = 2,
+        kSfxBlendMultiply2 = 3,
+        kSfxBlendAdd = 4,
+    };
+    // Requests the blending of a blend type at an opacity on the current
+    // context; types past 4 leave the context as it is.
+    static void SetupSfxBlending(SfxBlendType eType, float fOpacity);
+    bool DrawSfxBegin();
+    bool DrawSfxEnd();
+    bool DrawSfxColor(GFXColor cColor, SfxBlendType eType, float fOpacity);
+    bool DrawSfxColorCopy(GFXTexture* pColor);
+    bool DrawSfxDepthCopy(GFXTexture* pDepth);
+    bool DrawSfxColorAndDepthCopy(GFXTexture* pColor, GFXTexture* pDepth);
+    bool DrawSfxAlphaReplicate(GFXTexture* pTexture);
+    bool DrawSfxByPass(GFXTexture* pTexture, SfxBlendType eType, float fOpacity);
+    bool DrawSfxApplySoftShadows(GFXTexture* pSoftShadows);
+    bool DrawSfxDistortionMesh(GFXTexture* pTexture, GFXMesh* pMesh);
+    bool DrawSfxDistortionGrid(GFXTexture* pTexture, GFXVertexBuffer* pGrid);
+    bool DrawSfxBlurU(GFXTexture* pTexture, SfxBlendType eType, float fOpacity);
+    bool DrawSfxBlurV(GFXTexture* pTexture, SfxBlendType eType, float fOpacity);
+    bool DrawSfxShadowBlurU(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, GFXTexture* pDepth, float,
+                            float, float);
+    bool DrawSfxShadowBlurV(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, GFXTexture* pDepth, float,
+                            float, float);
+    bool DrawSfxSobelU(GFXTexture* pTexture, SfxBlendType eType, float);
+    bool DrawSfxSobelV(GFXTexture* pTexture, SfxBlendType eType, float);
+    bool DrawSfxHiPass(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, float a, float b);
+    bool DrawSfxLuminance(GFXTexture* pTexture, SfxBlendType eType, float fOpacity);
+    bool DrawSfxSaturation(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, GFXTexture* pSecond,
+                           float fAmount);
+    bool DrawSfxContrast(GFXTexture* pTexture, SfxBlendType eType, float fAmount);
+    bool DrawSfxMonochrome(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, float fRed, float fGreen,
+                           float fBlue);
+    bool DrawSfxDistortion(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, float fStrength, float fSpeed,
+                           float fScale);
+    bool DrawSfxDistortionMap(GFXTexture* pTexture, SfxBlendType eType, float fOpacity, float fStrength,
+                              GFXTexture* pMap, float fMapOffsetU, float fMapOffsetV, float fMapScaleU,
+                              float fMapScaleV, uint8 iClampU, uint8 iClampV);
+    bool DrawSfxVelocityBlur(GFXTexture* pTexture, SfxBlendType eType, float fStrength, GFXTexture* pSecond,
+                             const Matrix44& mCurrent, const Matrix44& mPrevious);
+    bool DrawSfxDepthBlend(GFXTexture* pColor, SfxBlendType eType, float fOpacity, GFXTexture* pDepth, float fNear,
+                           float fFar, float d, float e);
+    bool DrawSfxDepthOutline(GFXColor cColor, SfxBlendType eType, float fOpacity, float fFactor, float fThickness,
+                             float fStart, float fEnd, GFXTexture* pDepth, float fNear, float fFar);
+    bool DrawSfxSSAO(GFXColor cParameters, SfxBlendType eType, float fOpacity, float a, GFXTexture* pDepth,
+                     float fNear, float fFar);
+    bool DrawSfxMLAAColorEdgeDetection(GFXTexture* pColor, float fThreshold);
+    bool DrawSfxMLAABlendWeightCalculation(GFXTexture* pEdges, GFXTexture* pAreaTable);
+    bool DrawSfxMLAANeighborhoodBlending(GFXTexture* pColor, GFXTexture* pBlendWeights);
 
     //--------------------------------------------------------------------------
     // Programs: caches, files, debug lists and the programmable per-pass
