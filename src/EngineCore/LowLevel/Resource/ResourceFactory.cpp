@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -92,12 +93,19 @@ Resource* CreateTexture()
     return GFXTexture::CreateEmpty(&p) ? p : nullptr;
 }
 
+// Fonts are made static; loading sets their kind.
+Resource* CreateFont()
+{
+    GFXFont* p = nullptr;
+    return GFXFont::Create(GFXFont::kFontTypeStatic, &p) ? p : nullptr;
+}
+
 const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount] = {
     /*  0 */ nullptr,
     /*  1 */ CreateTexture,
     /*  2 */ CreateThrough<GFXMesh>,
     /*  3 */ CreateThrough<GFXMaterial>,
-    /*  4 GFXFont */ nullptr,
+    /*  4 */ CreateFont,
     /*  5 */ CreateThrough<Script>,
     /*  6 */ nullptr,
     /*  7 */ nullptr,

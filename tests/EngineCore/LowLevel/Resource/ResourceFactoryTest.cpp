@@ -125,7 +125,7 @@ TEST_F(ResourceFactoryTest, FailedLookupsLoadNothingAndLeaveNothingListed)
          {"Could not load resource : unknown file extension", "Cannot load Resource 'there'"},
          0},
         {"no class yet",
-         Resource::kTypeFont,
+         Resource::kTypeHeightMap,
          "there",
          false,
          false,
