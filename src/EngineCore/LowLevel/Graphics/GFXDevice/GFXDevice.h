@@ -519,6 +519,32 @@ public:
     bool SetupFPU_FFP();
 
     //--------------------------------------------------------------------------
+    // Shadow receivers (GFXDeviceShadows.cpp): the shadow manager's second
+    // drawing of every receiver, with the shadow slots' maps projected onto
+    // it. Slots are used from 0 up to the first one without a texture.
+    //--------------------------------------------------------------------------
+    // Resets the current context to the receiver pass: the frame buffer is
+    // multiplied by the shadow stages' colour, or in alpha mode the shadow
+    // term is added into alpha. True.
+    bool DrawShadowBegin(bool bAlphaMode);
+    // Draws the current geometry as a receiver with the slot matrices; the
+    // light and the bias serve receiver programs only. A receiver that
+    // cannot be set up, or without fog in the fixed pipeline, is skipped.
+    // True.
+    bool DrawShadow(bool bAlphaMode, const Vector3* pLightPosition, const Vector3* pLightDirection, float fValue,
+                    float fDepthBias);
+    // Turns depth comparison off on the slot stages and leaves the pass.
+    bool DrawShadowEnd();
+    // The slot's map on the stage, the stages above it emptied (a depth map
+    // with the fixed pipeline takes the next stage for the shadow colour).
+    bool SetupShadowColorTexture(uint8 iSlot, uint32 iStage);
+    bool SetupShadowDepthTexture(uint8 iSlot, uint32 iStage);
+    // Slot 0's colour map projected in screen space; false without one.
+    bool DrawSoftShadowBegin();
+    bool DrawSoftShadow();
+    bool DrawSoftShadowEnd();
+
+    //--------------------------------------------------------------------------
     // State shortcuts and odds
     //--------------------------------------------------------------------------
     bool SetColorBufferAcces(bool bRed, bool bGreen, bool bBlue, bool bAlpha);
