@@ -456,6 +456,18 @@ public:
     // per-draw results.
     void PostDrawCleanup();
 
+    // Draws the material on the vertex source with the lights and
+    // projectors of the next draw, in as many passes as the per-pass light
+    // limits need. False when wireframe is asked of the GLES driver, or a
+    // pass could not be set up and no lower limit was left to try.
+    bool Draw(bool bWireframe, bool bInvertCulling, DrawPass ePass, float fOpacity, float fDepthBias,
+              float fLineWidth);
+    // One additive pass per projector over what the draw drew.
+    void DrawProjectorPasses(float fDepthBias);
+    // One instanced draw of the vertex source for the queries; false when
+    // the context refuses the instances.
+    bool SubmitInstancedOcclusionQueries(uint32 iCount, const Matrix44* pMatrices, const uint32* pQueries);
+
     // Appends a projector of the next draw; nothing when the array cannot
     // grow.
     void AddProjector(const Matrix44* pWorldToProjector, const Matrix44* pProjection, float fClipMin,

@@ -9,7 +9,9 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -29,6 +31,33 @@ namespace
 using C = GFXDeviceContext;
 
 // Stores p in the slot, moving the one reference the slot holds.
+const int32 kLog = Log::kCategoryRendering;
+
+bool HasRGB(GFXColor c)
+{
+    return (c.iRGBA & 0xFFFFFF00u) != 0;
+}
+
+// A material colour faded toward its override by the override's alpha.
+GFXColor Overridden(GFXColor c, GFXColor cOverride)
+{
+    return c.FadeToColor(cOverride, (float)cOverride.GetAlpha() / 255.0f);
+}
+
+// Appends the next lights of one kind to the pass: at most iMax of them, and
+// only while the pass holds fewer than iMaxTotal lights in all.
+void SelectLights(const Array<GFXLight*>& aFrom, Array<GFXLight*>& aTo, uint32& iCursor, uint32 iMax,
+                  uint32 iMaxTotal, uint32& iSelected)
+{
+    const uint32 iCount = aFrom.GetCount();
+    const uint32 iEnd = iMax < iCount - iCursor ? iCursor + iMax : iCount;
+    while (iCursor < iEnd && iSelected < iMaxTotal)
+    {
+        aTo.Add(aFrom[iCursor++]);
+        iSelected++;
+    }
+}
+
 template <typename T> void SwapReference(T*& pSlot, T* p)
 {
     if (p == pSlot) return;
@@ -192,6 +221,114 @@ bool GFXDevice::SetModelMatrix(const Matrix44* pModel, const Matrix44* pModelInv
 //------------------------------------------------------------------------------
 // The draw
 //------------------------------------------------------------------------------
+bool GFXDevice::Draw(bool bWireframeAsked, bool bInvertCulling, DrawPass ePass, float fOpacityAsked,
+                     float fDepthBiasAsked, float fLineWidthAsked)
+{
+    if (bWireframeAsked && eDriver == kDriverGLES) return false;
+    bWireframe = bWireframeAsked;
+    bMirrored = bInvertCulling;
+    const float fWidth = fLineWidthAsked > fMinLineWidth ? fLineWidthAsked : fMinLineWidth;
+    fLineWidth = fWidth < fMaxLineWidth ? fWidth : fMaxLineWidth;
+    fOpacity = fOpacityAsked;
+    SetupViewport(1.0f);
+    if (!pVertexSource || !pMaterial) return true;
+
+    const float w = fOpacityOverrideWeight;
+    const float fVisible = (w * fOpacityOverride + (1.0f - w) * (float)pMaterial->iOpacity / 255.0f) * fOpacity;
+    if (!(fVisible > 1e-6f)) return true;
+
+    const uint32 d = aDirLights.GetCount(), p = aPointLights.GetCount(), m = aMarkedPointLights.GetCount();
+    const uint32 iFlags = pMaterial->GetMaterialFlags();
+    const bool bLit = d + p + m > 0 && (HasRGB(Overridden(pMaterial->cDiffuse, cDiffuseOverride)) ||
+                                        HasRGB(Overridden(pMaterial->cSpecular, cSpecularOverride)));
+    const bool bPixel = bUseFragmentPrograms && (iFlags & GFXMaterial::kFlagPerPixelDynLighting) && bPixelLighting;
+    uint32& rMaxDir = bPixel ? iMaxDirLightsPixel : iMaxDirLightsVertex;
+    uint32& rMaxPoint = bPixel ? iMaxPointLightsPixel : iMaxPointLightsVertex;
+    uint32& rMaxMarked = bPixel ? iMaxMarkedLightsPixel : iMaxMarkedLightsVertex;
+    uint32& rMaxTotal = bPixel ? iMaxLightsPixel : iMaxLightsVertex;
+    // Pre-lit vertex colours without a vertex program are drawn alone first;
+    // the dynamic lights are added on top.
+    const bool bPreLitPass = bLit && pColorSource && pColorSource->HasComponent(GFXVertexBuffer::kComponentColor) &&
+                             (iFlags & GFXMaterial::kFlagPreLightingReceiver) &&
+                             !(iFlags & GFXMaterial::kFlagPreLightingLightMap) && !bUseVertexPrograms;
+
+    const GFXColor cEmissiveKept = cEmissiveOverride, cAmbientKept = cAmbientOverride;
+    uint32 iDir = 0, iPoint = 0, iMarked = 0;
+    bool bDrawn = true;
+    // Passes go on while lights are left, so that a pass filled up to the
+    // total limit by one kind never leaves the last lights of another out.
+    for (uint32 k = 0;; k++)
+    {
+        bAdditivePass = k != 0;
+        fDepthBias = -fDepthBiasAsked - (k != 0 ? 1.0f : 0.0f);
+        aPassDirLights.RemoveAll(false);
+        aPassPointLights.RemoveAll(false);
+        aPassMarkedPointLights.RemoveAll(false);
+        const bool bLightPass = bLit && !(bPreLitPass && k == 0);
+        if (bLightPass)
+        {
+            uint32 s = 0;
+            SelectLights(aDirLights, aPassDirLights, iDir, rMaxDir, rMaxTotal, s);
+            SelectLights(aPointLights, aPassPointLights, iPoint, rMaxPoint, rMaxTotal, s);
+            SelectLights(aMarkedPointLights, aPassMarkedPointLights, iMarked, rMaxMarked, rMaxTotal, s);
+            // Limits of 0 would select nothing, pass after pass.
+            if (s == 0) break;
+        }
+        if (k != 0) cEmissiveOverride = cAmbientOverride = GFXColor(0x000000FFu);
+        if (!SetupRS() || !SetupVPU() || !SetupFPU() || !SetupVPU2())
+        {
+            bDrawn = false;
+            break;
+        }
+        DrawPrimitives();
+        PostDrawCleanup();
+        if (!bLit || (bLightPass && iDir >= d && iPoint >= p && iMarked >= m)) break;
+    }
+    cEmissiveOverride = cEmissiveKept;
+    cAmbientOverride = cAmbientKept;
+    bAdditivePass = false;
+
+    if (bDrawn)
+    {
+        if (bProjectorsAllowed && bProjectors && !bWireframeAsked && CheckProjectorMaterial())
+            DrawProjectorPasses(fDepthBiasAsked);
+        return true;
+    }
+
+    // The pass was too heavy for the driver: one limit comes down for good
+    // and the draw starts again.
+    const uint32 iPassDir = aPassDirLights.GetCount(), iPassPoint = aPassPointLights.GetCount();
+    if (iPassPoint > 1)
+    {
+        rMaxPoint = iPassPoint - 1;
+        if (bPixel)
+            Log::WarningF(kLog, "Falling back to max %d point pixel light(s) per pass", (int)rMaxPoint);
+        else
+            Log::WarningF(kLog, "Falling back to max %d point vertex light(s) per pass", (int)rMaxPoint);
+    }
+    else if (iPassDir > 1)
+    {
+        rMaxDir = iPassDir - 1;
+        if (bPixel)
+            Log::WarningF(kLog, "Falling back to max %d directional pixel light(s) per pass", (int)rMaxDir);
+        else
+            Log::WarningF(kLog, "Falling back to max %d directional vertex light(s) per pass", (int)rMaxDir);
+    }
+    else if (iPassDir + iPassPoint == 2)
+    {
+        rMaxTotal = 1;
+        if (bPixel)
+            Log::WarningF(kLog, "Falling back to max %d pixel light(s) per pass", (int)rMaxTotal);
+        else
+            Log::WarningF(kLog, "Falling back to max %d vertex light(s) per pass", (int)rMaxTotal);
+    }
+    else
+    {
+        return false;
+    }
+    return Draw(bWireframeAsked, bInvertCulling, ePass, fOpacityAsked, fDepthBiasAsked, fLineWidthAsked);
+}
+
 void GFXDevice::PostDrawCleanup()
 {
     C* p = C::GetCurrent();

@@ -8,8 +8,8 @@
 // column) with lines drawn from the 2D buffer, so that each eye's view can
 // be drawn through its half of the stencil.
 //
-// Sections: projector records and resources; projector blending; stereo
-// mask.
+// Sections: projector records and resources; projector blending; projector
+// passes and occlusion queries; stereo mask.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Torvane
@@ -50,6 +51,20 @@ const uint32 kBlendDestinationColor = 0x80;
 const uint32 kBlendSourceAlpha = 0x100;
 const uint32 kBlendInverseSourceAlpha = 0x200;
 
+// Stage codes of the projector passes: generated coordinates from the
+// projected or the plain position, clamped addressing, nearest filtering.
+const uint32 kSourcePosition = 35;
+const uint32 kSourceProjectedPosition = 36;
+const uint32 kAddressClamp = 22;
+const uint32 kFilterNearest = 23;
+const uint32 kFilterNearestMag = 29;
+const float kHalfPi = 1.5707963f;
+
+// Texture effect type and fog colour of each projector blend mode; mode 0
+// keeps the device's fog colour.
+const uint8 kProjectorEffectTypes[4] = {8, 9, 2, 9};
+const uint32 kProjectorFogColors[4] = {0, 0xFFFFFFFFu, 0x000000FFu, 0x7F7F7FFFu};
+
 // Lock option of an append into the 2D buffer: the rest is kept.
 const uint8 kLockOptionAppend = 2;
 
@@ -78,6 +93,24 @@ GFXTexture* CreateRamp(uint8 iGrey)
     }
     p->CreateColor32(kRampSize, kRampSize, 0, 0, GFXColor(0u), aTexels, 3, 1);
     return p;
+}
+
+bool IsNearIdentity(const Quaternion& q)
+{
+    return std::fabs(q.x) < 1e-6f && std::fabs(q.y) < 1e-6f && std::fabs(q.z) < 1e-6f &&
+           std::fabs(q.w - 1.0f) < 1e-6f;
+}
+
+// The generation matrix of a stage: the context keeps it row after row, the
+// transpose of the engine's column layout.
+void SetGeneration(C* p, uint32 iStage, const Matrix44& m)
+{
+    const Matrix44 t = m.GetTransposed();
+    C::TextureStage& s = p->aStages[iStage];
+    if (memcmp(s.mGeneration, t.GetElements(), sizeof(s.mGeneration)) == 0) return;
+    memcpy(s.mGeneration, t.GetElements(), sizeof(s.mGeneration));
+    s.iDirty |= 1u << C::kStageTextureMatrix;
+    if (p->iStagesToApply < iStage + 1) p->iStagesToApply = iStage + 1;
 }
 
 // Writes one position of the 2D buffer as floats or 16.16 fixed point.
@@ -171,6 +204,100 @@ void GFXDevice_Draw_SetupProjectorAlphaBlending(GFXDeviceContext* pContext, uint
     if (iBlendMode > 3) return;
     pContext->RequestState(C::kBlendSource, aFactors[iBlendMode][0]);
     pContext->RequestState(C::kBlendDestination, aFactors[iBlendMode][1]);
+}
+
+//------------------------------------------------------------------------------
+// Projector passes and occlusion queries
+//------------------------------------------------------------------------------
+void GFXDevice::DrawProjectorPasses(float fDepthBiasAsked)
+{
+    if (aProjectors.GetCount() == 0 || !pProjectorMaterial) return;
+    bAdditivePass = true;
+    fDepthBias = -1.0f - fDepthBiasAsked;
+    aPassDirLights.RemoveAll(false);
+    aPassPointLights.RemoveAll(false);
+    aPassMarkedPointLights.RemoveAll(false);
+    // The object's material steps aside without a change of reference: it
+    // comes back below.
+    GFXMaterial* pKept = pMaterial;
+    pMaterial = pProjectorMaterial;
+    ResetMaterialOverrides();
+
+    for (uint32 i = 0; i < aProjectors.GetCount(); i++)
+    {
+        const GFXProjector& o = aProjectors[i];
+        const uint8 iMode = o.iBlendMode;
+        if (iMode <= 3)
+        {
+            SetMaterialOverriddenBaseMap(o.pMap, o.eMapType);
+            SetMaterialOverriddenEffectMap(iMode == 3 ? pProjectorTextureB : pProjectorTextureA,
+                                           GFXMaterial::kTextureMapTypeTexture);
+            pProjectorMaterial->SetTextureEffectType(kProjectorEffectTypes[iMode]);
+            // Modes 0 and 2 take the projector's colour at full weight; 1 and
+            // 3 weight it by its alpha.
+            GFXColor c = o.cColor;
+            if (iMode == 0 || iMode == 2) c = GFXColor::FromBytes(c.GetRed(), c.GetGreen(), c.GetBlue(), 255);
+            cEmissiveOverride = c;
+            fOpacityOverride = (float)o.cColor.GetAlpha() / 255.0f;
+            fOpacityOverrideWeight = 1.0f;
+        }
+        if (!SetupRS() || !SetupVPU() || !SetupFPU() || !SetupVPU2()) continue;
+        C* p = C::GetCurrent();
+        if (!p) continue;
+
+        p->RequestState(C::kBlend, true);
+        p->RequestState(C::kAlphaTest, !bVendorIsImagination);
+        p->RequestState(C::kFogColor, iMode == 0 || iMode > 3 ? oFog.cColor : GFXColor(kProjectorFogColors[iMode]));
+        p->RequestState(C::kAlphaReference, 0.0f);
+        p->RequestState(C::kDepthWrite, false);
+        GFXDevice_Draw_SetupProjectorAlphaBlending(p, iMode);
+
+        // Stage 0: the map, from the projector's clip space into texture
+        // space.
+        Matrix44 mBias;
+        mBias.At(0, 0) = mBias.At(1, 1) = 0.5f;
+        mBias.At(3, 0) = mBias.At(3, 1) = 0.5f;
+        SetGeneration(p, 0, mBias * o.mProjection * o.mWorldToProjector * mModel);
+        p->SetStageState(0, C::kStageCoordinateSource, kSourceProjectedPosition);
+        p->SetStageState(0, C::kStageAddressU, kAddressClamp);
+        p->SetStageState(0, C::kStageAddressV, kAddressClamp);
+
+        // Stage 1: the ramp along the projector's depth, its black first and
+        // last rows just beyond the clip distances.
+        const float fRange = o.fClipMax - o.fClipMin;
+        const float fDelta = fRange / (float)kRampSize;
+        const float fSpan = fRange + 2.0f * fDelta;
+        const float k = std::fabs(fSpan) < 1e-6f ? 0.0f : 1.0f / fSpan;
+        Matrix44 mRamp;
+        mRamp.At(1, 1) = -k;
+        mRamp.At(3, 1) = -k * (o.fClipMin - fDelta);
+        Quaternion q;
+        q.SetAngles(kHalfPi, 0.0f, 0.0f);
+        Matrix44 mTurn;
+        if (!IsNearIdentity(q)) mTurn.CreateRotation(q);
+        SetGeneration(p, 1, mRamp * mTurn * o.mWorldToProjector * mModel);
+        p->SetStageState(1, C::kStageCoordinateSource, kSourcePosition);
+        p->SetStageState(1, C::kStageMinFilter, kFilterNearest);
+        p->SetStageState(1, C::kStageMagFilter, kFilterNearestMag);
+
+        DrawPrimitives();
+        PostDrawCleanup();
+    }
+
+    pMaterial = pKept;
+    ResetMaterialOverrides();
+    bAdditivePass = false;
+}
+
+bool GFXDevice::SubmitInstancedOcclusionQueries(uint32 iCount, const Matrix44* pMatrices, const uint32* pQueries)
+{
+    C* p = C::GetCurrent();
+    if (!p || !p->BeginInstancedDraw(iCount, pMatrices, pQueries)) return false;
+    mModel.SetIdentity();
+    mModelInverse.SetIdentity();
+    const bool bDrawn = Draw(false, false, kDrawPassAll, 1.0f, 0.0f, 1.0f);
+    p->EndInstancedDraw();
+    return bDrawn;
 }
 
 //------------------------------------------------------------------------------
