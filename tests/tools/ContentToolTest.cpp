@@ -135,6 +135,17 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "<Pack><Game name=\"Main\"/><Material name=\"M\" texture=\"Nowhere\"/></Pack>",
         "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
         "color=\"FFFFFF\"/><Material name=\"M\" texture=\"T\" diffuse=\"12345\"/></Pack>",
+        // Fonts over a missing file, of no kind, or with a code page, cell or page size that is none.
+        "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"dynamic\" file=\"/nowhere/F.ttf\" "
+        "pagesize=\"512\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"bitmap\" "
+        "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"static\" "
+        "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" texture=\"F\" cell=\"32\" codepage=\"3\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"static\" "
+        "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" texture=\"F\" cell=\"24\" codepage=\"0\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"dynamic\" "
+        "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" pagesize=\"500\"/></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

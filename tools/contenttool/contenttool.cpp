@@ -48,6 +48,20 @@
 //                                  on the origin (the cylinder stands on it
 //                                  along +Y, the plane faces +Y):
 //                                  Resources/Meshes/Crate.msh
+//       <Font name="Sans" kind="dynamic" file="/usr/share/fonts/.../X.ttf"
+//             pagesize="512"/>
+//                                  a dynamic font holding the bytes of a font
+//                                  file, rendered as text needs its glyphs,
+//                                  on pages of pagesize texels:
+//                                  Resources/Fonts/Sans.fnt
+//       <Font name="SansCells" kind="static" file="..." texture="SansCells"
+//             cell="32" codepage="0"/>
+//                                  a static font whose 16 x 16 cell texture
+//                                  is drawn here from the font file (white,
+//                                  coverage in alpha, each cell's character
+//                                  by the code page) and written as a TGA:
+//                                  Resources/Textures/SansCells.tga, with
+//                                  each cell's advance as its width
 //       <Movie name="Intro" width="160" height="120" frames="24" fps="12"
 //              colours="FF0000 00FF00" tone="440"/>
 //                                  a clip whose frame k is the k-th colour
@@ -69,6 +83,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -79,6 +94,9 @@
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cerrno>
@@ -181,9 +199,23 @@ struct MeshContent
     float fRadius = 0.5f, fHeight = 1.0f, fCell = 1.0f, fSegments = 16.0f;
 };
 
+// A font over a font file: dynamic (the file's bytes), or static (a cell
+// texture drawn from the file).
+struct FontContent
+{
+    std::string sName;
+    bool bStatic = false;
+    std::string sFile;
+    uint32_t iPageSize = 512;
+    std::string sTexture;
+    uint32_t iCell = 32;
+    uint8 iCodePage = 0;
+};
+
 // What the description asks for.
 struct Content
 {
+    std::vector<FontContent> aFonts;
     std::vector<TextureContent> aTextures;
     std::vector<MaterialContent> aMaterials;
     std::string sGameName;
@@ -465,6 +497,64 @@ bool ReadMovies(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool IsPowerOfTwo(float f)
+{
+    const uint32_t i = (uint32_t)f;
+    return (float)i == f && i && (i & (i - 1)) == 0;
+}
+
+bool ReadFonts(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aNodes = oPack.GetChilds("Font");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        FontContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        const char* pKind = oNode.Attribute("kind");
+        const std::string sKind = pKind ? pKind : "";
+        if (sKind != "dynamic" && sKind != "static")
+            return Problem("<Font name=\"" + o.sName + "\"> needs a kind: dynamic or static");
+        o.bStatic = sKind == "static";
+        const char* pFile = oNode.Attribute("file");
+        std::error_code oError;
+        if (!pFile || !fs::is_regular_file(pFile, oError))
+            return Problem("<Font name=\"" + o.sName + "\"> needs a font file that exists");
+        o.sFile = pFile;
+        float f = 0;
+        if (!o.bStatic)
+        {
+            if (!ReadNumber(oNode, "pagesize", 16, 4096, f)) return false;
+            if (!IsPowerOfTwo(f)) return Problem("<Font name=\"" + o.sName + "\"> needs a power-of-two page size");
+            o.iPageSize = (uint32_t)f;
+        }
+        else
+        {
+            const char* pTexture = oNode.Attribute("texture");
+            if (!IsPlainName(pTexture)) return Problem("<Font name=\"" + o.sName + "\"> needs a texture name");
+            o.sTexture = pTexture;
+            for (const TextureContent& t : oContent.aTextures)
+                if (t.sName == o.sTexture) return Problem("the font texture '" + o.sTexture + "' is a <Texture> too");
+            if (!ReadNumber(oNode, "cell", 2, (float)kMaxTextureSide / 16, f)) return false;
+            if (!IsPowerOfTwo(f)) return Problem("<Font name=\"" + o.sName + "\"> needs a power-of-two cell");
+            o.iCell = (uint32_t)f;
+            if (!ReadNumber(oNode, "codepage", 0, 15, f)) return false;
+            o.iCodePage = (uint8)f;
+            GFXFont* pProbe = nullptr;
+            if (!GFXFont::Create(GFXFont::kFontTypeStatic, &pProbe)) return false;
+            pProbe->StaticFontSetCodePage(o.iCodePage);
+            const bool bKnown = pProbe->StaticFontGetCharCodeFromGlyphIndex('A') != 0;
+            pProbe->Release();
+            if (!bKnown || (float)o.iCodePage != f)
+                return Problem("<Font name=\"" + o.sName + "\"> needs a code page: 0, 2, 5, 6, 7, 9 or 15");
+        }
+        for (const FontContent& e : oContent.aFonts)
+            if (e.sName == o.sName) return Problem("two fonts are named '" + o.sName + "'");
+        oContent.aFonts.push_back(o);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -494,7 +584,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
     oContent.sGameName = pName;
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
-           ReadMovies(*pPack, oContent);
+           ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -739,6 +829,109 @@ bool WriteMovies(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+//------------------------------------------------------------------------------
+// Fonts
+//------------------------------------------------------------------------------
+// The cell texture of a static font: 16 x 16 cells of iCell texels, row 0 at
+// the top, each holding its code-page character in white with the coverage
+// as alpha, on a baseline at the face's ascender; bottom row first, RGBA.
+// The widths are each cell's advance in cells.
+bool DrawFontCells(const FontContent& o, const GFXFont& oFont, std::vector<uint8_t>& aPixels, float aWidths[256])
+{
+    FT_Library pLibrary = nullptr;
+    FT_Face pFace = nullptr;
+    if (FT_Init_FreeType(&pLibrary) != 0) return false;
+    bool bOk = FT_New_Face(pLibrary, o.sFile.c_str(), 0, &pFace) == 0 &&
+               FT_Set_Pixel_Sizes(pFace, 0, o.iCell) == 0;
+    const uint32_t iSide = o.iCell * 16;
+    aPixels.assign((size_t)iSide * iSide * 4, 0);
+    for (size_t i = 0; i < aPixels.size(); i += 4) aPixels[i] = aPixels[i + 1] = aPixels[i + 2] = 255;
+    const int iBaseline = bOk ? (int)(pFace->size->metrics.ascender >> 6) : 0;
+    for (uint32_t c = 0; bOk && c < 256; c++)
+    {
+        aWidths[c] = 0.0f;
+        const uint32 iCode = oFont.StaticFontGetCharCodeFromGlyphIndex((uint8)c);
+        if (iCode < 0x20 || FT_Get_Char_Index(pFace, iCode) == 0) continue;
+        if (FT_Load_Char(pFace, iCode, FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = pFace->glyph;
+        aWidths[c] = (float)(g->advance.x >> 6) / (float)o.iCell;
+        if (g->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
+        const int x0 = (int)((c % 16) * o.iCell), y0 = (int)((c / 16) * o.iCell);
+        for (int r = 0; r < (int)g->bitmap.rows; r++)
+        {
+            const int y = iBaseline - g->bitmap_top + r;
+            if (y < 0 || y >= (int)o.iCell) continue;
+            for (int j = 0; j < (int)g->bitmap.width; j++)
+            {
+                const int x = g->bitmap_left + j;
+                if (x < 0 || x >= (int)o.iCell) continue;
+                const size_t iRow = (size_t)(iSide - 1 - (uint32_t)(y0 + y));
+                aPixels[(iRow * iSide + (size_t)(x0 + x)) * 4 + 3] = g->bitmap.buffer[r * g->bitmap.pitch + j];
+            }
+        }
+    }
+    if (pFace) FT_Done_Face(pFace);
+    FT_Done_FreeType(pLibrary);
+    return bOk;
+}
+
+bool WriteStaticFont(const FontContent& o, GFXFont& oFont, const std::string& sWork)
+{
+    oFont.StaticFontSetCodePage(o.iCodePage);
+    std::vector<uint8_t> aPixels;
+    float aWidths[256];
+    if (!DrawFontCells(o, oFont, aPixels, aWidths)) return Problem("cannot draw the cells of the font '" + o.sName + "'");
+    for (uint32_t c = 0; c < 256; c++) oFont.StaticFontSetGlyphWidth((uint8)c, aWidths[c]);
+
+    const uint32_t iSide = o.iCell * 16;
+    std::vector<uint8_t> aBytes(ImageUtils::GetCompressTGAMaxSize(iSide, iSide, 4));
+    uint32 iSize = (uint32)aBytes.size();
+    if (!MakeResourceFolder(sWork, Resource::kTypeTexture) ||
+        !ImageUtils::CompressTGA(iSide, iSide, 4, aPixels.data(), aBytes.data(), iSize, true, false))
+        return Problem("cannot encode the texture '" + o.sTexture + "'");
+    GFXTexture* pTexture = nullptr;
+    if (!GFXTexture::CreateEmpty(&pTexture)) return false;
+    pTexture->SetName(String(o.sTexture.c_str()));
+    pTexture->AddFlags(Resource::kFlagCanBeSaved);
+    File oFile;
+    bool bOk = pTexture->OpenForSave(oFile, true);
+    if (bOk)
+    {
+        oFile.WriteBuffer(aBytes.data(), 1, iSize);
+        bOk = oFile.Close();
+    }
+    // The font names its texture; the texture's own name is what it writes.
+    oFont.StaticFontSetTexture(pTexture);
+    pTexture->Release();
+    return bOk || Problem("cannot write the texture '" + o.sTexture + "'");
+}
+
+// Fonts through their own writer.
+bool WriteFonts(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aFonts.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeFont)) return false;
+    for (const FontContent& o : oContent.aFonts)
+    {
+        GFXFont* pFont = nullptr;
+        if (!GFXFont::Create(o.bStatic ? GFXFont::kFontTypeStatic : GFXFont::kFontTypeDynamic, &pFont)) return false;
+        pFont->SetName(String(o.sName.c_str()));
+        bool bOk;
+        if (o.bStatic)
+            bOk = WriteStaticFont(o, *pFont, sWork);
+        else
+        {
+            pFont->DynamicFontSetPreferredTextureSize((uint16)o.iPageSize);
+            bOk = pFont->DynamicFontImportData(String(o.sFile.c_str())) ||
+                  Problem("'" + o.sFile + "' is no font FreeType opens");
+        }
+        bOk = bOk && pFont->Save();
+        pFont->Release();
+        if (!bOk) return Problem("cannot write the font '" + o.sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -807,7 +1000,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
         bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
               WriteMaterials(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
-              WriteMovies(oContent, sStaged) &&
+              WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
