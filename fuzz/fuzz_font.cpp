@@ -1,0 +1,189 @@
+// Reads arbitrary bytes as a font file ("fnt").
+//
+// The reader gets the bytes through the cache's open callback, so the buffer
+// holds exactly the input and AddressSanitizer sees any read past it. The
+// graphics device draws into a surfaceless EGL context, so that a dynamic
+// font's face renders glyphs into real pages. Pages are kept small for speed:
+// a page edge above 64 in the input is lowered to 64, and fonts of versions
+// that keep the edge they had start at 64.
+// Checks: a font that loads converts and breaks a text without reading or
+// writing past its lists, the break count equals the line feeds of the list;
+// every character it has generated names a page that exists; it saves to
+// bytes that load back and save to the same bytes again.
+#include "FuzzSupport.h"
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Torvane::EngineCore;
+using namespace QelFuzz;
+
+namespace
+{
+
+const std::string& WorkPath()
+{
+    return WorkFolder("fnt", {"Resources/Fonts"});
+}
+
+// A current ES 1.1 context on a small pbuffer, kept for the process.
+bool OpenContext()
+{
+    auto pGetPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (!pGetPlatformDisplay) return false;
+    EGLDisplay pDisplay = pGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint iMajor = 0, iMinor = 0;
+    if (pDisplay == EGL_NO_DISPLAY || !eglInitialize(pDisplay, &iMajor, &iMinor)) return false;
+    const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+    EGLConfig pConfig;
+    EGLint iConfigs = 0;
+    if (!eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) || iConfigs < 1) return false;
+    eglBindAPI(EGL_OPENGL_ES_API);
+    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
+    const EGLint aSurface[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
+    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
+           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext) == EGL_TRUE;
+}
+
+bool Start()
+{
+    if (!OpenContext()) return false;
+    Kernel* pKernel = Kernel::GetInstance();
+    if (!pKernel->Init(Kernel::kModePlayer)) return false;
+    static int iWindow = 0;
+    return pKernel->GetGFXDevice()->Init(0, 0, 16, 16, false, true, 0, false, &iWindow, false, false);
+}
+
+GFXFont* Load(const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    File::SetOpenCacheFileCallback(ServeInputAsOwnFile, &oInput);
+    GFXFont* p = nullptr;
+    Check(GFXFont::Create(GFXFont::kFontTypeStatic, &p));
+    p->SetName(String("fuzz"));
+    p->DynamicFontSetPreferredTextureSize(64);
+    const bool bLoaded = p->Load();
+    File::SetOpenCacheFileCallback(nullptr, nullptr);
+    if (bLoaded) return p;
+    p->Release();
+    return nullptr;
+}
+
+std::string ReadBack()
+{
+    File oFile;
+    Check(oFile.OpenForLoad((WorkPath() + "Resources/Fonts/fuzz.fnt").c_str(), true));
+    const Buffer& o = oFile.GetStream();
+    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
+    oFile.Close();
+    return s;
+}
+
+const char kText[] = "Ag, the quick brown fox!\n\t\xC3\xA9t\xC3\xA9 \xD8\xA8\xD9\x84\xD8\xA7 3.14\r end";
+
+void Exercise(GFXFont* p, const uint8_t* pData, uint32 iSize)
+{
+    std::string sText(kText, sizeof(kText) - 1);
+    // A few bytes of the input as text too.
+    sText.append(reinterpret_cast<const char*>(pData), iSize < 24 ? iSize : 24);
+    const uint32 n = (uint32)sText.size();
+    p->DynamicFontGenerateGlyphs(sText.data(), n, true);
+    p->DynamicFontGenerateGlyphs(sText.data(), n, false);
+
+    for (bool bUTF8 : {true, false})
+    {
+        std::vector<uint16> aGlyphs(2 * n + 1, 0);
+        uint32 iCount = 0;
+        uint16 iCursor = 7;
+        if (!p->ConvertTextToGlyphList(aGlyphs.data(), iCount, sText.data(), n, iCursor, bUTF8)) continue;
+        Check(iCount <= n);
+        Check(iCursor <= iCount);
+        std::vector<Vector2> aPositions(aGlyphs.size());
+        std::vector<float> aWidths(aGlyphs.size());
+        bool bTruncated = false;
+        const uint32 iBreaks = p->ComputeGlyphListBreaks(aGlyphs.data(), (uint32)aGlyphs.size(), iCount, false,
+                                                         0.05f, 0.1f, 0.1f, 0.8f, false, bTruncated, iCursor,
+                                                         aPositions.data(), aWidths.data());
+        Check(iCount < aGlyphs.size());
+        const uint16 iLineFeed = p->GetGlyphIndexFromCharCode(10);
+        uint32 iLineFeeds = 0;
+        for (uint32 i = 0; i < iCount; i++) iLineFeeds += aGlyphs[i] == iLineFeed;
+        Check(iBreaks == iLineFeeds);
+        p->ConvertGlyphListToCursive(aGlyphs.data(), 0, iCount);
+        p->ConvertGlyphListToRTL(aGlyphs.data(), 0, iCount);
+        const float fWidth = p->ComputeGlyphListWidth(aGlyphs.data(), false, 0.0f, 0, iCount);
+        Check(fWidth >= 0.0f);
+        uint8 aPages[255];
+        uint32 iPages = 0;
+        p->DynamicFontComputeGlyphListPages(aGlyphs.data(), iCount, aPages, iPages);
+        Check(iPages <= 255);
+        for (uint32 i = 0; i < iCount; i++)
+        {
+            p->GetGlyphWidth(aGlyphs[i]);
+            p->GetGlyphHeight(aGlyphs[i]);
+            p->GetGlyphYOffset(aGlyphs[i]);
+        }
+    }
+
+    if (p->GetFontType() == GFXFont::kFontTypeDynamic)
+    {
+        for (uint32 c : {32u, 65u, 103u, 0xE9u, 0x644u})
+        {
+            const uint16 g = p->GetGlyphIndexFromCharCode(c);
+            Check(g == 0 || (uint32)(g >> 8) < p->DynamicFontGetPageCount());
+        }
+        const uint32 iNextPage = p->DynamicFontGetNextGlyphSlot() >> 8;
+        Check(iNextPage == p->DynamicFontGetPageCount() || iNextPage + 1 == p->DynamicFontGetPageCount());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
+{
+    if (iSize > (1u << 18)) return 0;
+    static const bool bStarted = Start();
+    Check(bStarted);
+    Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
+
+    std::string sBytes(reinterpret_cast<const char*>(pData), iSize);
+    // Version 3 dynamic fonts: the page edge at offset 16.
+    if (iSize >= 18 && sBytes[7] >= 3 && (uint8)sBytes[8] == 3)
+    {
+        const uint32 iEdge = (uint8)sBytes[16] | ((uint32)(uint8)sBytes[17] << 8);
+        if (iEdge > 64)
+        {
+            sBytes[16] = 64;
+            sBytes[17] = 0;
+        }
+    }
+    const uint8_t* pBytes = reinterpret_cast<const uint8_t*>(sBytes.data());
+
+    GFXFont* p = Load(pBytes, (uint32)iSize);
+    if (!p) return 0;
+    Exercise(p, pBytes, (uint32)iSize);
+
+    Check(p->Save());
+    p->Release();
+    const std::string sFirst = ReadBack();
+    GFXFont* pAgain = Load(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+    Check(pAgain != nullptr);
+    Check(pAgain->Save());
+    pAgain->Release();
+    Check(ReadBack() == sFirst);
+    return 0;
+}
