@@ -140,7 +140,10 @@ bool GFXFont::DynamicFontGenerateGlyph(uint32 iCode)
     // Page 255 holds the control codes: it is never made.
     if (iPage >= kMaxPageCount) return false;
 
-    if (FT_Set_Char_Size(pFace, (FT_F26Dot6)(d * 64), (FT_F26Dot6)(d * 64), 72, 72) != 0) return false;
+    // One em is d pixels. A face already at that size is not asked again:
+    // a new size request reruns the face's hinting set-up.
+    const bool bSized = pFace->size && pFace->size->metrics.x_ppem == d && pFace->size->metrics.y_ppem == d;
+    if (!bSized && FT_Set_Char_Size(pFace, (FT_F26Dot6)(d * 64), (FT_F26Dot6)(d * 64), 72, 72) != 0) return false;
     if (FT_Load_Char(pFace, iCode, FT_LOAD_DEFAULT) != 0) return false;
     FT_Glyph pGlyph = nullptr;
     if (FT_Get_Glyph(pFace->glyph, &pGlyph) != 0) return false;
