@@ -149,7 +149,7 @@ void DrawFan(GFXDevice& d)
 // vertices (the fifth closes its outline).
 void UseQuad(GFXDevice& d)
 {
-    d.pVertexSource = d.p2DQuadBuffer;
+    d.SetVertexSource(d.p2DQuadBuffer);
     if (GFXVertexBuffer* q = d.p2DQuadBuffer)
         q->SetDrawCount(q->GetVertexCount() < 4 ? q->GetVertexCount() : 4);
 }
@@ -213,10 +213,10 @@ bool GFXDevice::DrawSfxBegin()
     const Vector2 vMin(2.0f * x - 1.0f, 2.0f * y - 1.0f);
     mProjection.CreateOrtho(vMin, Vector2(vMin.x + 2.0f * w, vMin.y + 2.0f * h), -1.0f, 1.0f, false);
 
-    pIndexSource = nullptr;
+    SetIndexSource(nullptr);
     UseQuad(*this);
-    pColorSource = nullptr;
-    pTangentSource = nullptr;
+    SetColorSource(nullptr);
+    SetTangentSource(nullptr);
     SetupViewport(1.0f);
     SetupRS();
     SetupVPU_Streams();
@@ -252,30 +252,11 @@ bool GFXDevice::DrawSfxBegin()
 
 bool GFXDevice::DrawSfxEnd()
 {
-    pIndexSource = nullptr;
-    pVertexSource = nullptr;
-    pColorSource = nullptr;
-    if (pMaterial)
-    {
-        pMaterial->Release();
-        pMaterial = nullptr;
-    }
-    // The per-draw clean-up: programs off, colour material off, per-draw
-    // results cleared.
-    C* p = C::GetCurrent();
-    if (bUseVertexPrograms)
-    {
-        if (p) p->iVertexProgram = 0;
-        oVPUConfig = VPUConfig{};
-    }
-    if (bUseFragmentPrograms)
-    {
-        if (p) p->iFragmentProgram = 0;
-        oFPUConfig = FPUConfig{};
-    }
-    if (p) p->RequestState(C::kColorMaterial, false);
-    for (bool& b : aPerDrawFlags) b = false;
-    fDrawOpacity = 0.0f;
+    SetIndexSource(nullptr);
+    SetVertexSource(nullptr);
+    SetColorSource(nullptr);
+    SetMaterial(nullptr);
+    PostDrawCleanup();
     bInSfx = false;
     return true;
 }
@@ -538,13 +519,13 @@ bool DrawDistortion(GFXDevice& d, GFXTexture* pTexture, GFXIndexBuffer* pIndices
     BindTexture(p, 0, pTexture);
     GFXDevice::SetupSfxBlending(GFXDevice::kSfxBlendReplace, 1.0f);
 
-    d.pIndexSource = pIndices;
-    d.pVertexSource = pVertices;
+    d.SetIndexSource(pIndices);
+    d.SetVertexSource(pVertices);
     d.SetupVPU_Streams();
     d.ePrimitiveType = kPrimitiveTriangles;
     d.DrawPrimitives();
 
-    d.pIndexSource = nullptr;
+    d.SetIndexSource(nullptr);
     UseQuad(d);
     d.SetupRS();
     if (!bPrograms) SampleStage0(p, false, false);

@@ -309,16 +309,17 @@ TEST_F(GFXDeviceSfxTest, TheBracketSetsItsStateAndTheEndDropsTheInputs)
 {
     GFXMaterial* pMaterial = nullptr;
     ASSERT_TRUE(GFXMaterial::Create(&pMaterial));
-    pMaterial->AddRef();
-    pDevice->pMaterial = pMaterial;
+    pDevice->SetMaterial(pMaterial);
     ASSERT_TRUE(GFXIndexBuffer::Create(2, 0, 0, 6, &pIndices));
-    pDevice->pIndexSource = pIndices;
+    pDevice->SetIndexSource(pIndices);
     pContext->SetStageTexture(1, 7, true);
 
     ASSERT_TRUE(pDevice->DrawSfxBegin());
     EXPECT_TRUE(pDevice->bInSfx);
     EXPECT_EQ(nullptr, pDevice->pIndexSource);
+    EXPECT_EQ(1, pIndices->GetRefCount()) << "the index source let go";
     ASSERT_EQ(pDevice->p2DQuadBuffer, pDevice->pVertexSource);
+    const int32 iQuadReferences = pDevice->p2DQuadBuffer->GetRefCount();
     EXPECT_EQ(4u, pDevice->p2DQuadBuffer->GetDrawCount());
     // The unit quad onto -1..1; no depth.
     EXPECT_EQ(2.0f, pDevice->mModel[0]);
@@ -336,6 +337,7 @@ TEST_F(GFXDeviceSfxTest, TheBracketSetsItsStateAndTheEndDropsTheInputs)
     EXPECT_TRUE(pDevice->DrawSfxEnd());
     EXPECT_FALSE(pDevice->bInSfx);
     EXPECT_EQ(nullptr, pDevice->pVertexSource);
+    EXPECT_EQ(iQuadReferences - 1, pDevice->p2DQuadBuffer->GetRefCount());
     EXPECT_EQ(nullptr, pDevice->pMaterial);
     EXPECT_EQ(1, pMaterial->GetRefCount());
     pMaterial->Release();
