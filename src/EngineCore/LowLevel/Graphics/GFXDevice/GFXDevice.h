@@ -34,6 +34,8 @@ namespace EngineCore
 
 class Buffer;
 class GFXDeviceContext;
+class GFXCurve;
+struct GFXEntityAnchor;
 class GFXFont;
 class GFXIndexBuffer;
 class GFXLight;
@@ -630,6 +632,37 @@ public:
     bool DrawSfxMLAAColorEdgeDetection(GFXTexture* pColor, float fThreshold);
     bool DrawSfxMLAABlendWeightCalculation(GFXTexture* pEdges, GFXTexture* pAreaTable);
     bool DrawSfxMLAANeighborhoodBlending(GFXTexture* pColor, GFXTexture* pBlendWeights);
+
+    //--------------------------------------------------------------------------
+    // Curves, grass and the ground grid (GFXDeviceCurves.cpp): geometry the
+    // device generates into its curve and grass rings, between Begin and End
+    // (the grid brackets itself).
+    //--------------------------------------------------------------------------
+    // False when the curve ring cannot hold 512 vertices (or, without a
+    // fixed-function pipeline, when the curve program cannot be set).
+    bool DrawCurveBegin();
+    // A line strip of the curve's points (kind 0) or of its evaluation in
+    // subdivisions per segment, its colour running from the start colour
+    // to the end colour with the alpha scaled by the factor. True when
+    // nothing is to be drawn; false when the ring cannot hold the strip or
+    // the subdivisions give no strip at all (none, or more vertices than a
+    // buffer holds).
+    bool DrawCurve(GFXCurve* pCurve, uint32 iSubdivisions, bool bAdditive, float fAlphaFactor);
+    bool DrawCurveEnd();
+    // False when the grass ring cannot hold 1,024 vertices or the program
+    // path fails.
+    bool DrawGrassBegin();
+    // One textured blade per anchor, its top swayed by the wind, in as few
+    // batches as the ring allows. Filter modes: 0 nearest, 1 linear, 2
+    // trilinear, 3 nearest without mipmaps, 4 linear without; others leave
+    // the stage's filters.
+    bool DrawGrass(const GFXEntityAnchor* pAnchors, uint32 iCount, GFXTexture* pTexture, float fAlphaReference,
+                   float fWindAmplitude, float fWindSpeed, uint8 iFilterMode);
+    bool DrawGrassEnd();
+    // Lines every spacing out to count spacings in the plane y = 0, every
+    // tenth in its own colour, and the axes; false when the curve ring
+    // cannot hold them.
+    bool DrawGrid(float fSpacing, uint32 iCount, GFXColor cColor, GFXColor cTenthColor, bool bShowAxes);
 
     //--------------------------------------------------------------------------
     // Programs: caches, files, debug lists and the programmable per-pass
