@@ -694,15 +694,55 @@ public:
     bool SetupVPU_SkinningVP();
 
     //--------------------------------------------------------------------------
-    // 2D
+    // 2D (GFXDevice2D.cpp): an orthographic space of -1 to 1 on both axes,
+    // y up, between Draw2DBegin and Draw2DEnd. Each shape writes its vertices
+    // into the 2D rendering buffer, used as a ring, and draws them at once.
     //--------------------------------------------------------------------------
+    // Where a shape's vertices go: the locked range of the 2D ring.
+    struct Draw2DVertices
+    {
+        uint8* pData;
+        uint32 iStride;
+        int32 iPosition;
+        int32 iTexCoord;
+        bool bFixed;
+        // Vertex i at (x, y, 0) with texture coordinate (u, v).
+        void Set(uint32 i, float x, float y, float u, float v) const;
+    };
+
+    // False when the 2D buffer cannot hold 4,096 vertices or, without a
+    // fixed-function pipeline, a special program cannot be created.
     bool Draw2DBegin(bool bKeepOrientation, float fAspect);
     bool Draw2DEnd();
-    // Corners in the 2D space of -1 to 1.
+    bool Draw2DLine(const Vector2& p0, const Vector2& p1, GFXColor cColor, uint8 iBlendKind);
+    // Corners in the 2D space of -1 to 1. Crops are fractions cut away on
+    // each side; offset and scale map the full extent to texture coordinates.
     bool Draw2DRectangle(const Vector2& p0, const Vector2& p1, float fRotation, bool bFilled, GFXColor cColor,
                          uint8 iBlendKind, GFXTexture* pTexture, float fCropLeft, float fCropRight,
                          float fCropTop, float fCropBottom, float fOffsetU, float fOffsetV, float fScaleU,
                          float fScaleV, bool bClampU, bool bClampV, uint8 iFiltering);
+    bool Draw2DRoundRectangle(const Vector2& p0, const Vector2& p1, float fRotation, bool bFilled, GFXColor cColor,
+                              uint8 iBlendKind, GFXTexture* pTexture, float fCropLeft, float fCropRight,
+                              float fCropTop, float fCropBottom, float fOffsetU, float fOffsetV, float fScaleU,
+                              float fScaleV, bool bClampU, bool bClampV, uint8 iFiltering, float fRadius);
+    // The four floats after the texture are not used.
+    bool Draw2DEllipsoid(const Vector2& p0, const Vector2& p1, float fRotation, bool bFilled, GFXColor cColor,
+                         uint8 iBlendKind, GFXTexture* pTexture, float, float, float, float, float fOffsetU,
+                         float fOffsetV, float fScaleU, float fScaleV, bool bClampU, bool bClampV,
+                         uint8 iFiltering, float fStartAngle, float fEndAngle);
+    // Shared by the shapes and the text. The placement turns the shape about
+    // its centre without distortion on screen (the model matrix is not
+    // applied here).
+    void Draw2DBuildPlacement(const Vector2& vCentre, float fRotation);
+    // The colour as the stages need it: doubled by the shape itself when the
+    // device cannot scale in its stages.
+    GFXColor Draw2DStageColor(GFXColor cColor) const;
+    // Blending on with the blend kind, and stage 1 for the modulation kind.
+    void Draw2DSetupBlending(uint8 iBlendKind);
+    // Vertices for n more in the ring, locked; false when the lock fails.
+    bool Draw2DReserve(uint32 n, Draw2DVertices& o);
+    // Unlocks the reserved range and draws it with the primitive type.
+    void Draw2DCommit(uint32 n, uint32 ePrimitive);
 
     //--------------------------------------------------------------------------
     // Device resources: temporary resources of the resource factory owned by
@@ -1142,6 +1182,10 @@ void GFXDevice_Draw2D_SetupAlphaBlending(uint32 iKind);
 // Requests the blend factors of a projector's blend mode (0 to 3) on the
 // context; other modes leave them.
 void GFXDevice_Draw_SetupProjectorAlphaBlending(GFXDeviceContext* pContext, uint8 iBlendMode);
+
+// The parabolic sine the rounded rectangle's corners are drawn with, for x in
+// [-pi, pi] (an angle above pi is first brought down by 2 pi).
+float GFXDevice_Draw2D_FastSin(float x);
 
 } // namespace EngineCore
 } // namespace Torvane

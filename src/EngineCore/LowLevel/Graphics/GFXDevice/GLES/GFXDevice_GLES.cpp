@@ -364,7 +364,8 @@ void GFXDevice::DrawPrimitives_GLES()
         return;
     }
 
-    uint32 iFirst = 0, iCount = pVertexSource->GetVertexCount();
+    // The device lowers a buffer's draw count for its immediate-mode drawing.
+    uint32 iFirst = 0, iCount = pVertexSource->GetDrawCount();
     if (bIn2D && pVertexSource == o2DBuffer.pBuffer)
         GetRange(o2DBuffer, iFirst, iCount);
     else if (bInParticles)
