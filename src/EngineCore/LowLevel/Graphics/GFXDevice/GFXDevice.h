@@ -730,6 +730,17 @@ public:
                          uint8 iBlendKind, GFXTexture* pTexture, float, float, float, float, float fOffsetU,
                          float fOffsetV, float fScaleU, float fScaleV, bool bClampU, bool bClampV,
                          uint8 iFiltering, float fStartAngle, float fEndAngle);
+    // Text in the box from vMin to vMax (GFXDevice2DText.cpp): wrapped,
+    // aligned (horizontal 0 centre, 2 right, 3 justified when cut, else
+    // left; vertical 0 centre, else top), clipped to a band, one draw per
+    // glyph page. A null font takes the default font. The cursor is a byte
+    // offset (0xFFFF none); glyphs outside [iFirstVisible, iEndVisible)
+    // keep their space. False without a usable font or room in the ring.
+    bool Draw2DText(const Vector2& vMin, const Vector2& vMax, float fRotation, const char* pText, bool bUTF8,
+                    bool bRightToLeft, GFXFont* pFont, GFXColor cColor, uint8 iBlendKind, float fTextSize,
+                    uint8 iHAlign, uint8 iVAlign, bool bFixedWidth, float fCharSpacing, float fLineSpacing,
+                    uint16 iCursor, GFXColor cCursorColor, uint16 iFirstVisible, uint16 iEndVisible, uint16, uint16,
+                    float, float, float fClipTop, float fClipBottom, bool bMipmaps, bool, GFXVertexBuffer*);
     // Shared by the shapes and the text. The placement turns the shape about
     // its centre without distortion on screen (the model matrix is not
     // applied here).

@@ -2,121 +2,28 @@
 // (colour scale, blend kinds, outlines, textures, rotation of the shape and
 // of the viewport), the vertex lists the shapes write into the ring, and the
 // ring's append and wrap.
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
-#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "support/OffscreenGL.h"
-
-#include <GLES/gl.h>
-#include <gtest/gtest.h>
+#include "GFXDevice2DTestSupport.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 using namespace Torvane::EngineCore;
+using namespace QelTest;
 using C = GFXDeviceContext;
 
 namespace
 {
 
-const int kSize = 128;
 const float kPi = 3.14159265f;
 
-struct RGB
-{
-    int r, g, b;
-};
-
-class GFXDevice2DTest : public ::testing::Test
+class GFXDevice2DTest : public Device2DTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(oGL.Open(kSize, kSize)) << "no offscreen OpenGL ES 1.1 context";
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, kSize, kSize, false, true, 0, false, &oGL, false, false));
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
-        ASSERT_NE(nullptr, pDevice->pDummyTexture);
-        ASSERT_NE(nullptr, pDevice->p2DQuadBuffer);
-    }
-    void TearDown() override
-    {
-        if (pTexture) pTexture->Release();
-        if (pKernel) pKernel->Shutdown();
-        oGL.Close();
-    }
-
-    void ClearTo(RGB c)
-    {
-        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    static RGB Pixel(int x, int y)
-    {
-        unsigned char a[4];
-        QelTest::OffscreenGL::ReadPixel(x, y, a);
-        return RGB{a[0], a[1], a[2]};
-    }
-    static bool Near(RGB a, RGB b, int iTolerance = 2)
-    {
-        return std::abs(a.r - b.r) <= iTolerance && std::abs(a.g - b.g) <= iTolerance &&
-               std::abs(a.b - b.b) <= iTolerance;
-    }
-    // Pixels of the frame that show the colour.
-    static int CountPixels(RGB c)
-    {
-        std::vector<unsigned char> a(kSize * kSize * 4);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
-        int n = 0;
-        for (int i = 0; i < kSize * kSize; i++)
-            if (Near(RGB{a[i * 4], a[i * 4 + 1], a[i * 4 + 2]}, c)) n++;
-        return n;
-    }
-    // The 2D coordinate of a pixel's centre.
-    static float At(int iPixel) { return -1.0f + (2.0f * (float)iPixel + 1.0f) / (float)kSize; }
-
     bool Rectangle(Vector2 p0, Vector2 p1, GFXColor c, bool bFilled = true, uint8 iBlend = 0,
                    GFXTexture* pTex = nullptr, float fRotation = 0.0f)
     {
         return pDevice->Draw2DRectangle(p0, p1, fRotation, bFilled, c, iBlend, pTex, 0, 0, 0, 0, 0, 0, 1, 1, true,
                                         true, 0);
     }
-
-    // The vertices of the last 2D draw: position x, y and texture u, v.
-    struct Vertex
-    {
-        float x, y, u, v;
-    };
-    std::vector<Vertex> LastVertices() const
-    {
-        const GFXDevice::DynamicBuffer& o = pDevice->o2DBuffer;
-        const GFXVertexBuffer* p = o.pBuffer;
-        const int iPosition = p->GetComponentOffset(GFXVertexBuffer::kComponentPosition);
-        const int iTexCoord = p->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord0);
-        std::vector<Vertex> a;
-        for (uint32 i = o.iRangeStart; i < o.iNextFree; i++)
-        {
-            const uint8* v = p->GetVertexData() + i * p->GetStride();
-            Vertex x;
-            memcpy(&x.x, v + iPosition, 8);
-            memcpy(&x.u, v + iTexCoord, 8);
-            a.push_back(x);
-        }
-        return a;
-    }
-
-    QelTest::OffscreenGL oGL;
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
-    C* pContext = nullptr;
-    GFXTexture* pTexture = nullptr;
 };
 
 const GFXColor kWhite = GFXColor::FromBytes(128, 128, 128, 255);
