@@ -185,10 +185,10 @@ bool GFXDevice::Draw2DBegin(bool bKeepOrientation, float fAspect)
         }
     }
 
-    pIndexSource = nullptr;
-    pVertexSource = o2DBuffer.pBuffer;
-    pColorSource = nullptr;
-    pTangentSource = nullptr;
+    SetIndexSource(nullptr);
+    SetVertexSource(o2DBuffer.pBuffer);
+    SetColorSource(nullptr);
+    SetTangentSource(nullptr);
     SetupViewport(fAspect);
     SetupRS();
     SetupVPU_Streams();
@@ -244,29 +244,12 @@ bool GFXDevice::Draw2DBegin(bool bKeepOrientation, float fAspect)
 
 bool GFXDevice::Draw2DEnd()
 {
-    C* p = C::GetCurrent();
-    if (p) p->RequestState(C::kLineSmooth, false);
-    pIndexSource = nullptr;
-    pVertexSource = nullptr;
-    pColorSource = nullptr;
-    pMaterial = nullptr;
-    // The cleanup after a pass.
-    if (p)
-    {
-        if (bUseVertexPrograms)
-        {
-            p->iVertexProgram = 0;
-            oVPUConfig = VPUConfig{};
-        }
-        if (bUseFragmentPrograms)
-        {
-            p->iFragmentProgram = 0;
-            oFPUConfig = FPUConfig{};
-        }
-        p->RequestState(C::kColorMaterial, false);
-    }
-    for (bool& b : aPerDrawFlags) b = false;
-    fDrawOpacity = 0.0f;
+    if (C* p = C::GetCurrent()) p->RequestState(C::kLineSmooth, false);
+    SetIndexSource(nullptr);
+    SetVertexSource(nullptr);
+    SetColorSource(nullptr);
+    SetMaterial(nullptr);
+    PostDrawCleanup();
     bIn2D = false;
     return true;
 }
@@ -428,7 +411,7 @@ bool GFXDevice::Draw2DRectangle(const Vector2& p0, const Vector2& p1, float fRot
     if (bFast)
     {
         // The unit quad, scaled and moved onto the rectangle.
-        pVertexSource = p2DQuadBuffer;
+        SetVertexSource(p2DQuadBuffer);
         const uint32 iSize = p2DQuadBuffer->GetVertexCount();
         p2DQuadBuffer->SetDrawCount(iSize < n ? iSize : n);
         mModel.SetIdentity();
@@ -443,7 +426,7 @@ bool GFXDevice::Draw2DRectangle(const Vector2& p0, const Vector2& p1, float fRot
         SetupVPU_Streams();
         ePrimitiveType = ePrimitive;
         DrawPrimitives();
-        pVertexSource = o2DBuffer.pBuffer;
+        SetVertexSource(o2DBuffer.pBuffer);
         SetupVPU_Streams();
         return true;
     }

@@ -86,7 +86,7 @@ bool GFXDevice::Draw2DText(const Vector2& vMin, const Vector2& vMax, float fRota
     if (o2DBuffer.pBuffer != pOldRing || o2DBuffer.pBuffer->GetVertexCount() != iOldSize ||
         o2DBuffer.pBuffer->GetHardwareBuffer() != iOldHardware)
     {
-        pVertexSource = o2DBuffer.pBuffer;
+        SetVertexSource(o2DBuffer.pBuffer);
         SetupVPU_Streams();
     }
 

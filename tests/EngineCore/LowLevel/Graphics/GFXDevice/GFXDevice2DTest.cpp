@@ -485,6 +485,28 @@ TEST_F(GFXDevice2DTest, BeginSetsTheFixedStateAndLinesDraw)
     EXPECT_EQ(iDrawCalls, pDevice->iDrawCalls);
 }
 
+TEST_F(GFXDevice2DTest, TheModeHoldsItsSourcesByReference)
+{
+    GFXVertexBuffer* pMesh = nullptr;
+    ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPT, 0, 0, 4, &pMesh));
+    ASSERT_TRUE(pDevice->SetVertexSource(pMesh));
+    ASSERT_EQ(2, pMesh->GetRefCount());
+    const int32 iQuad = pDevice->p2DQuadBuffer->GetRefCount();
+
+    ASSERT_TRUE(pDevice->Draw2DBegin(false, 1.0f));
+    EXPECT_EQ(1, pMesh->GetRefCount()) << "the previous source is let go";
+    GFXVertexBuffer* pRing = pDevice->o2DBuffer.pBuffer;
+    const int32 iRing = pRing->GetRefCount();
+    EXPECT_EQ(2, iRing) << "the device's own and the source's";
+    ASSERT_TRUE(Rectangle(Vector2(-1, -1), Vector2(0, 0), kWhite));
+    EXPECT_EQ(iQuad, pDevice->p2DQuadBuffer->GetRefCount()) << "the unit quad was a source for one draw";
+    EXPECT_EQ(iRing, pRing->GetRefCount());
+    pDevice->Draw2DEnd();
+    EXPECT_EQ(nullptr, pDevice->pVertexSource);
+    EXPECT_EQ(iRing - 1, pRing->GetRefCount());
+    pMesh->Release();
+}
+
 TEST_F(GFXDevice2DTest, AFlatRoundRectangleDrawsNothingAndTheProgramPathNeedsPrograms)
 {
     ASSERT_TRUE(pDevice->Draw2DBegin(false, 1.0f));
