@@ -10,6 +10,8 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -115,13 +117,13 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 11 */ CreateThrough<GFXSkeleton>,
     /* 12 */ CreateThrough<SNDSound>,
     /* 13 */ CreateThrough<SNDMusic>,
-    /* 14 GFXParticleSystem */ nullptr,
+    /* 14 */ CreateThrough<GFXParticleSystem>,
     /* 15 HUDCursor */ nullptr,
     /* 16 */ CreateThrough<MOVMovie>,
     /* 17 */ CreateThrough<GFXTextureClip>,
     /* 18 */ CreateThrough<SoundBank>,
     /* 19 HUDTemplate */ nullptr,
-    /* 20 GFXPolygonTrail */ nullptr,
+    /* 20 */ CreateThrough<GFXPolygonTrail>,
     /* 21 */ CreateThrough<GFXTextureCube>,
     /* 22 */ CreateThrough<GFXRenderMap>,
     /* 23 TerrainHeightMap */ nullptr,
