@@ -5,6 +5,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace Torvane
@@ -70,7 +71,7 @@ void GFXParticleSystemUpdater::Run()
             for (uint32 i = 0; i < a.GetCount(); i++)
             {
                 a[i].pInstance->UpdateParticles(a[i].fTime, a[i].pScene);
-                usleep(0);
+                sched_yield();
             }
         }
         ScopedLock oLock(oMutex);
