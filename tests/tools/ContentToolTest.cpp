@@ -146,6 +146,15 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" texture=\"F\" cell=\"24\" codepage=\"0\"/></Pack>",
         "<Pack><Game name=\"Main\"/><Font name=\"F\" kind=\"dynamic\" "
         "file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" pagesize=\"500\"/></Pack>",
+        // Particle systems and trails over a missing texture, an unknown
+        // emitter, or more segments than a trail can draw.
+        "<Pack><Game name=\"Main\"/><ParticleSystem name=\"P\" texture=\"Nowhere\" emitter=\"cone\" max=\"8\" "
+        "rate=\"1\" life=\"1\" speed=\"1\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
+        "color=\"FFFFFF\"/><ParticleSystem name=\"P\" texture=\"T\" emitter=\"spiral\" max=\"8\" rate=\"1\" "
+        "life=\"1\" speed=\"1\"/></Pack>",
+        "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
+        "color=\"FFFFFF\"/><Trail name=\"R\" texture=\"T\" max=\"2000\" life=\"1\" step=\"0.1\"/></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

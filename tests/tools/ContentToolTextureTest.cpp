@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "launcher/StandInEnvironment.h"
@@ -188,4 +190,40 @@ TEST_F(ContentToolTextures, ShippedMaterialsLoadFromThePackWithTheirTexture)
         EXPECT_EQ(GFXColor(o.iAmbient), p->cAmbient) << o.pName;
         p->Release();
     }
+}
+
+// The shipped particle system and trail load from the pack with the texture
+// they name, drawn by the tool too.
+TEST_F(ContentToolTextures, ShippedParticlesAndTrailsLoadWithTheirTexture)
+{
+    GFXParticleSystem* pSparks =
+        static_cast<GFXParticleSystem*>(pFactory->GetResource(Resource::kTypeParticleSystem, String("Sparks")));
+    ASSERT_NE(nullptr, pSparks);
+    GFXPolygonTrail* pStreak =
+        static_cast<GFXPolygonTrail*>(pFactory->GetResource(Resource::kTypePolygonTrail, String("Streak")));
+    ASSERT_NE(nullptr, pStreak);
+    Flush();
+    EXPECT_EQ(GFXParticleSystem::kEmitterTypeCone, pSparks->iEmitterType);
+    EXPECT_EQ(64, pSparks->iMaxCount);
+    EXPECT_EQ(12, pSparks->iLifeTime);
+    EXPECT_EQ(38, pSparks->iGravity);
+    EXPECT_TRUE(pSparks->HasSystemFlag(GFXParticleSystem::kFlagAdditiveBlending | GFXParticleSystem::kFlagAutoStart));
+    EXPECT_EQ(32, pStreak->iMaxCount);
+    EXPECT_FLOAT_EQ(0.05f, pStreak->fGenerationStep);
+    EXPECT_EQ(GFXPolygonTrail::kFlagAdditiveBlending | GFXPolygonTrail::kFlagAutoStart, pStreak->iTrailFlags);
+    const struct
+    {
+        GFXTexture* pTexture;
+        const char* pName;
+        uint16 iSide;
+    } aTextures[] = {{pSparks->GetParticleTexture(), "Spark", 8}, {pStreak->GetTexture(), "Streak", 16}};
+    for (const auto& o : aTextures)
+    {
+        ASSERT_NE(nullptr, o.pTexture) << o.pName;
+        EXPECT_STREQ(o.pName, o.pTexture->GetName().GetBuffer());
+        EXPECT_EQ(o.iSide, o.pTexture->iWidth) << o.pName;
+        EXPECT_NE(0u, o.pTexture->iHandle) << o.pName;
+    }
+    pSparks->Release();
+    pStreak->Release();
 }

@@ -68,6 +68,23 @@
 //                                  (cycled; none: the generator's wheel),
 //                                  Theora with a Vorbis tone (0: silent):
 //                                  Resources/Movies/Intro.ogg
+//       <ParticleSystem name="Sparks" texture="Spark" emitter="cone"
+//                       max="64" rate="0.5" life="1.5" speed="0.6"
+//                       gravity="0.3" additive="1"/>
+//                                  an emitter's parameters over a texture of
+//                                  the pack: emitter point, cone, disc, ring,
+//                                  sphere or line; max particles (1..4096);
+//                                  rate, speed 0..1; life in seconds
+//                                  (0..31.875); gravity -1..1; optional
+//                                  additive 0 or 1:
+//                                  Resources/Particles/Sparks.par
+//       <Trail name="Streak" texture="Streak" max="32" life="0.6"
+//              step="0.05" additive="1" wrap="0"/>
+//                                  a ribbon over a texture of the pack: max
+//                                  segments (1..1023), segment life and
+//                                  generation step in seconds, optional
+//                                  additive and wrap 0 or 1:
+//                                  Resources/Trails/Streak.tra
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -86,6 +103,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
@@ -212,10 +231,29 @@ struct FontContent
     uint8 iCodePage = 0;
 };
 
+// A particle system over one of the pack's textures.
+struct ParticleContent
+{
+    std::string sName;
+    std::string sTexture;
+    uint8 iEmitterType = 0;
+    float fMax = 64.0f, fRate = 0.5f, fLife = 1.0f, fSpeed = 0.5f, fGravity = 0.0f, fAdditive = 0.0f;
+};
+
+// A polygon trail over one of the pack's textures.
+struct TrailContent
+{
+    std::string sName;
+    std::string sTexture;
+    float fMax = 32.0f, fLife = 1.0f, fStep = 0.1f, fAdditive = 0.0f, fWrap = 0.0f;
+};
+
 // What the description asks for.
 struct Content
 {
     std::vector<FontContent> aFonts;
+    std::vector<ParticleContent> aParticles;
+    std::vector<TrailContent> aTrails;
     std::vector<TextureContent> aTextures;
     std::vector<MaterialContent> aMaterials;
     std::string sGameName;
@@ -555,6 +593,82 @@ bool ReadFonts(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool IsPackTexture(const Content& oContent, const char* pName)
+{
+    for (const TextureContent& t : oContent.aTextures)
+        if (pName && t.sName == pName) return true;
+    return false;
+}
+
+// An optional number: absent keeps the default.
+bool ReadOptionalNumber(const XMLNode& oNode, const char* pAttribute, float fMin, float fMax, float& fOut)
+{
+    return !oNode.Attribute(pAttribute) || ReadNumber(oNode, pAttribute, fMin, fMax, fOut);
+}
+
+bool ReadParticles(const XMLNode& oPack, Content& oContent)
+{
+    static const char* const aEmitters[] = {"point", "cone", "disc", "ring", "sphere", "line"};
+    const Array<XMLNode*> aNodes = oPack.GetChilds("ParticleSystem");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        ParticleContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        const char* pTexture = oNode.Attribute("texture");
+        if (!IsPackTexture(oContent, pTexture))
+            return Problem("<ParticleSystem name=\"" + o.sName + "\"> names no <Texture> of the pack");
+        o.sTexture = pTexture;
+        const char* pEmitter = oNode.Attribute("emitter");
+        bool bKnown = false;
+        for (uint8 i = 0; i < 6; i++)
+        {
+            if (pEmitter && std::string(pEmitter) == aEmitters[i])
+            {
+                o.iEmitterType = i;
+                bKnown = true;
+            }
+        }
+        if (!bKnown)
+            return Problem("<ParticleSystem name=\"" + o.sName +
+                           "\"> needs an emitter: point, cone, disc, ring, sphere or line");
+        if (!ReadNumber(oNode, "max", 1.0f, 4096.0f, o.fMax) || !ReadNumber(oNode, "rate", 0.0f, 1.0f, o.fRate) ||
+            !ReadNumber(oNode, "life", 0.0f, 31.875f, o.fLife) || !ReadNumber(oNode, "speed", 0.0f, 1.0f, o.fSpeed) ||
+            !ReadOptionalNumber(oNode, "gravity", -1.0f, 1.0f, o.fGravity) ||
+            !ReadOptionalNumber(oNode, "additive", 0.0f, 1.0f, o.fAdditive))
+            return false;
+        for (const ParticleContent& e : oContent.aParticles)
+            if (e.sName == o.sName) return Problem("two particle systems are named '" + o.sName + "'");
+        oContent.aParticles.push_back(o);
+    }
+    return true;
+}
+
+bool ReadTrails(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aNodes = oPack.GetChilds("Trail");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        TrailContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        const char* pTexture = oNode.Attribute("texture");
+        if (!IsPackTexture(oContent, pTexture))
+            return Problem("<Trail name=\"" + o.sName + "\"> names no <Texture> of the pack");
+        o.sTexture = pTexture;
+        // A drawn trail holds at most 1,023 segments.
+        if (!ReadNumber(oNode, "max", 1.0f, 1023.0f, o.fMax) || !ReadNumber(oNode, "life", 0.001f, 3600.0f, o.fLife) ||
+            !ReadNumber(oNode, "step", 0.0f, 3600.0f, o.fStep) ||
+            !ReadOptionalNumber(oNode, "additive", 0.0f, 1.0f, o.fAdditive) ||
+            !ReadOptionalNumber(oNode, "wrap", 0.0f, 1.0f, o.fWrap))
+            return false;
+        for (const TrailContent& e : oContent.aTrails)
+            if (e.sName == o.sName) return Problem("two trails are named '" + o.sName + "'");
+        oContent.aTrails.push_back(o);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -584,7 +698,8 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
     oContent.sGameName = pName;
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
-           ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent);
+           ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
+           ReadTrails(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -932,6 +1047,68 @@ bool WriteFonts(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+// A texture object that only carries the name the files refer to.
+GFXTexture* NamedTexture(const std::string& sName)
+{
+    GFXTexture* pTexture = nullptr;
+    if (!GFXTexture::CreateEmpty(&pTexture)) return nullptr;
+    pTexture->SetName(String(sName.c_str()));
+    return pTexture;
+}
+
+// Particle systems and trails through their own writers; their texture is
+// named only.
+bool WriteParticles(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aParticles.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeParticleSystem)) return false;
+    for (const ParticleContent& o : oContent.aParticles)
+    {
+        GFXParticleSystem* p = nullptr;
+        if (!GFXParticleSystem::Create(&p)) return false;
+        GFXTexture* pTexture = NamedTexture(o.sTexture);
+        p->SetName(String(o.sName.c_str()));
+        p->SetParticleTexture(pTexture);
+        if (pTexture) pTexture->Release();
+        p->SetEmitterType(o.iEmitterType);
+        p->SetParticleMaxCount((uint16)o.fMax);
+        p->SetParticleGenerationRate(o.fRate);
+        p->iLifeTime = (uint8)(o.fLife * 8.0f + 0.5f);
+        p->SetParticleInitialSpeed(o.fSpeed);
+        p->SetParticleGravity(o.fGravity);
+        p->SetParticleUseAdditiveBlending(o.fAdditive >= 0.5f);
+        const bool bSaved = pTexture && p->Save();
+        p->Release();
+        if (!bSaved) return Problem("cannot write the particle system '" + o.sName + "'");
+    }
+    return true;
+}
+
+bool WriteTrails(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aTrails.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypePolygonTrail)) return false;
+    for (const TrailContent& o : oContent.aTrails)
+    {
+        GFXPolygonTrail* p = nullptr;
+        if (!GFXPolygonTrail::Create(&p)) return false;
+        GFXTexture* pTexture = NamedTexture(o.sTexture);
+        p->SetName(String(o.sName.c_str()));
+        p->SetTexture(pTexture);
+        if (pTexture) pTexture->Release();
+        p->SetSegmentMaxCount((uint16)o.fMax);
+        p->SetSegmentLifeTime(o.fLife);
+        p->SetSegmentGenerationStep(o.fStep);
+        p->SetUseAdditiveBlending(o.fAdditive >= 0.5f);
+        p->SetUseTextureWrapping(o.fWrap >= 0.5f);
+        p->SetUseAutoStart(true);
+        const bool bSaved = pTexture && p->Save();
+        p->Release();
+        if (!bSaved) return Problem("cannot write the trail '" + o.sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -1001,6 +1178,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMaterials(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
+              WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
