@@ -181,12 +181,22 @@ void GFXParticleSystemInstance::WaitForQueuedUpdate()
     }
 }
 
-void GFXParticleSystemInstance::TakeObjectFrame()
+void GFXParticleSystemInstance::TakeJobSettings()
 {
-    oJobFrame.bSet = pObjectTransform != nullptr;
+    JobSettings& o = oJob;
+    o.oEmitterPosition = oEmitterPosition;
+    o.oEmitterRotation = oEmitterRotation;
+    o.fGenerationRateFactor = fGenerationRateFactor;
+    o.fUniformScale = fUniformScale;
+    o.fLifeTimeFactor = fLifeTimeFactor;
+    o.fInitialSpeedFactor = fInitialSpeedFactor;
+    o.bKillBox = (iOptions & kOptionUseKillBox) != 0;
+    o.oKillBoxMin = oKillBoxMin;
+    o.oKillBoxMax = oKillBoxMax;
+    o.bFrame = pObjectTransform != nullptr;
     if (!pObjectTransform) return;
-    oJobFrame.oOrigin = Vector3();
-    pObjectTransform->LocalToGlobal(oJobFrame.oOrigin, true, true, true, true);
+    o.oOrigin = Vector3();
+    pObjectTransform->LocalToGlobal(o.oOrigin, true, true, true, true);
     for (int i = 0; i < 3; i++)
     {
         Vector3 v, w;
@@ -194,8 +204,8 @@ void GFXParticleSystemInstance::TakeObjectFrame()
         w[i] = 1.0f;
         pObjectTransform->LocalToGlobal(v, false, true, true, true);
         pObjectTransform->GlobalToLocal(w, false, true, true, true);
-        oJobFrame.aAxes[i] = v;
-        oJobFrame.aInverseAxes[i] = w;
+        o.aAxes[i] = v;
+        o.aInverseAxes[i] = w;
     }
 }
 
@@ -251,7 +261,7 @@ void GFXParticleSystemInstance::Reinit()
     fPendingTime = 0.0f;
     if (pSystem && pParticles && !IsPaused())
     {
-        TakeObjectFrame();
+        TakeJobSettings();
         const uint32 n = (uint32)((float)pSystem->iInitiallyAlive / 255.0f * (float)iCapacity);
         for (uint32 i = 0; i < n && iBackCount < iCapacity; i++) CreateOneParticle();
         CopyBackToFront();
@@ -266,7 +276,7 @@ void GFXParticleSystemInstance::Reinit()
 void GFXParticleSystemInstance::CreateSomeParticles(float fTime)
 {
     if (!pSystem || !pBackList) return;
-    const float fRate = fGenerationRateFactor * (float)pSystem->iGenerationRate / 255.0f;
+    const float fRate = oJob.fGenerationRateFactor * (float)pSystem->iGenerationRate / 255.0f;
     if (iBackCount < iCapacity && fRate > 1e-6f)
     {
         const float fInterval = 1.0f / (fRate * (float)pSystem->iMaxCount);
@@ -285,7 +295,7 @@ void GFXParticleSystemInstance::CreateOneParticle()
     const GFXParticleSystem& s = *pSystem;
     GFXParticle& o = pBackList[iBackCount];
     const float p0 = s.aEmitterParams[0], p1 = s.aEmitterParams[1];
-    const Vector3& P = oEmitterPosition;
+    const Vector3& P = oJob.oEmitterPosition;
     Vector3 v;
     switch (s.iEmitterType)
     {
@@ -330,7 +340,7 @@ void GFXParticleSystemInstance::CreateOneParticle()
     o.iLife = (uint8)(int32)((float)s.iLifeTime * (1.0f - Rand(0.0f, (float)s.iLifeTimeRandom / 255.0f)));
     o.iGravity = (int8)(int32)((float)s.iGravity * (1.0f - Rand(0.0f, (float)s.iGravityRandom / 255.0f)));
     v.Normalize();
-    o.oVelocity = v * (fInitialSpeedFactor * (float)s.iInitialSpeed / 255.0f *
+    o.oVelocity = v * (oJob.fInitialSpeedFactor * (float)s.iInitialSpeed / 255.0f *
                        (1.0f - Rand(0.0f, (float)s.iInitialSpeedRandom / 255.0f)));
     o.iSizeFactor = (uint8)(int32)((1.0f - Rand(0.0f, (float)s.iScaleRandom / 255.0f)) * 255.0f);
     o.fSize = (float)o.iSizeFactor * s.aSizes[0] / 255.0f;
@@ -348,15 +358,15 @@ void GFXParticleSystemInstance::CreateOneParticle()
         o.iAngle = 0;
         o.iRotationSpeed = 0;
     }
-    if (!oEmitterRotation.IsIdentity())
+    if (!oJob.oEmitterRotation.IsIdentity())
     {
-        o.oPosition = P + oEmitterRotation.TransformVector(o.oPosition - P);
-        o.oVelocity = oEmitterRotation.TransformVector(o.oVelocity);
+        o.oPosition = P + oJob.oEmitterRotation.TransformVector(o.oPosition - P);
+        o.oVelocity = oJob.oEmitterRotation.TransformVector(o.oVelocity);
     }
-    if (oJobFrame.bSet && !s.HasSystemFlag(GFXParticleSystem::kFlagObjectSpace))
+    if (oJob.bFrame && !s.HasSystemFlag(GFXParticleSystem::kFlagObjectSpace))
     {
-        o.oPosition = oJobFrame.ToWorldPoint(o.oPosition);
-        o.oVelocity = oJobFrame.ToWorldVector(o.oVelocity);
+        o.oPosition = oJob.ToWorldPoint(o.oPosition);
+        o.oVelocity = oJob.ToWorldVector(o.oVelocity);
     }
     iBackCount++;
     iSpawnedThisFrame++;
@@ -416,17 +426,17 @@ void GFXParticleSystemInstance::UpdateParticles(float t, Scene* pScene)
         if (!IsPaused()) CreateSomeParticles(t);
 
         const float fFrictionStep = Math::Clamp((float)s.iFriction / 127.0f * t * 16.0f, -1.0f, 1.0f);
-        const float fAgeStep = 8.0f * t / fLifeTimeFactor;
+        const float fAgeStep = 8.0f * t / oJob.fLifeTimeFactor;
         const uint32 iRotationUnit = (uint32)(int32)((float)s.iRotationSpeed / 255.0f * 65535.0f);
-        const float fSizeScale = s.fScale * fUniformScale;
+        const float fSizeScale = s.fScale * oJob.fUniformScale;
         const float k1 = (float)s.iTime1 / 255.0f, k2 = (float)s.iTime2 / 255.0f;
         const bool bTerrain = s.HasSystemFlag(GFXParticleSystem::kFlagTerrainCollisions) && pScene &&
                               q.HasTerrain(pScene);
         const bool bColliders = s.HasSystemFlag(GFXParticleSystem::kFlagColliderCollisions) && pScene &&
                                 q.HasColliders(pScene);
         const bool bDestroy = s.HasSystemFlag(GFXParticleSystem::kFlagDestroyOnCollision);
-        const bool bLocal = s.HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) && oJobFrame.bSet;
-        const bool bKillBox = (iOptions & kOptionUseKillBox) != 0;
+        const bool bLocal = s.HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) && oJob.bFrame;
+        const bool bKillBox = oJob.bKillBox;
         if (bColliders) q.LockDynamics(pScene, true);
 
         uint32 i = 0;
@@ -438,7 +448,7 @@ void GFXParticleSystemInstance::UpdateParticles(float t, Scene* pScene)
             if (!bDead && bKillBox)
             {
                 for (int a = 0; a < 3; a++)
-                    bDead = bDead || o.oPosition[a] < oKillBoxMin[a] || o.oPosition[a] > oKillBoxMax[a];
+                    bDead = bDead || o.oPosition[a] < oJob.oKillBoxMin[a] || o.oPosition[a] > oJob.oKillBoxMax[a];
             }
             if (!bDead && bColliders)
             {
@@ -450,15 +460,15 @@ void GFXParticleSystemInstance::UpdateParticles(float t, Scene* pScene)
                     Vector3 oOrigin = o.oPosition, oDirection = m / fLength;
                     if (bLocal)
                     {
-                        oOrigin = oJobFrame.ToWorldPoint(oOrigin);
-                        oDirection = oJobFrame.ToWorldVector(oDirection).GetNormalized();
+                        oOrigin = oJob.ToWorldPoint(oOrigin);
+                        oDirection = oJob.ToWorldVector(oDirection).GetNormalized();
                     }
                     if (q.LaunchRayOnObjectStaticGeomFast(pScene, oOrigin, oDirection, fLength, n))
                     {
                         if (bDestroy) bDead = true;
                         else
                         {
-                            if (bLocal) n = oJobFrame.ToLocalVector(n).GetNormalized();
+                            if (bLocal) n = oJob.ToLocalVector(n).GetNormalized();
                             o.oVelocity -= n * o.oVelocity.Dot(n);
                         }
                     }
@@ -469,7 +479,7 @@ void GFXParticleSystemInstance::UpdateParticles(float t, Scene* pScene)
                 UpdateParticle(o, t, fFrictionStep, iRotationUnit, fSizeScale, k1, k2);
                 if (bTerrain)
                 {
-                    const Vector3 w = bLocal ? oJobFrame.ToWorldPoint(o.oPosition) : o.oPosition;
+                    const Vector3 w = bLocal ? oJob.ToWorldPoint(o.oPosition) : o.oPosition;
                     float h = 0.0f;
                     Vector3 n;
                     if (q.GetTerrainHeightAndNormal(pScene, w.x, w.z, h, n) && w.y < h)
@@ -477,8 +487,8 @@ void GFXParticleSystemInstance::UpdateParticles(float t, Scene* pScene)
                         if (bDestroy) bDead = true;
                         else if (bLocal)
                         {
-                            o.oPosition += oJobFrame.ToLocalVector(Vector3(0.0f, h - w.y, 0.0f));
-                            n = oJobFrame.ToLocalVector(n).GetNormalized();
+                            o.oPosition += oJob.ToLocalVector(Vector3(0.0f, h - w.y, 0.0f));
+                            n = oJob.ToLocalVector(n).GetNormalized();
                             o.oVelocity -= n * o.oVelocity.Dot(n);
                         }
                         else
@@ -543,7 +553,7 @@ bool GFXParticleSystemInstance::RunOneFrame(float dt, Scene* pScene)
         else
         {
             CopyFrontToBack();
-            TakeObjectFrame();
+            TakeJobSettings();
             iStateFlags.fetch_or(kStateUpdateQueued);
             GFXParticleSystemUpdater* pUpdater = Kernel::GetInstance()->GetParticleSystemUpdater();
             // Without the kernel's updater (a tool, a test) the update runs here.

@@ -10,6 +10,8 @@
 // queued (state flag 0x8) the back list, its count, the emission clock, the
 // spawned count, the random generator and the object frame belong to that
 // job; the main thread touches only the front list and reads the done flag.
+// The job reads the emitter's settings and the owner's placement as they were
+// when it was queued.
 // Anything that frees the storage or the system waits for a queued job.
 //
 // Each emitter draws its random numbers from a generator of its own (the
@@ -181,13 +183,24 @@ public:
     bool Load(File& oFile);
 
 private:
-    // The owning object's placement, taken on the main thread for a job.
-    struct ObjectFrame
+    // What an update reads of the emitter's settings and of the owning
+    // object's placement, taken on the main thread before each update: the
+    // main thread may change them while a job runs.
+    struct JobSettings
     {
-        bool bSet = false;
+        bool bFrame = false;
         Vector3 oOrigin;
         Vector3 aAxes[3];
         Vector3 aInverseAxes[3];
+        Vector3 oEmitterPosition;
+        Quaternion oEmitterRotation;
+        float fGenerationRateFactor = 1.0f;
+        float fUniformScale = 1.0f;
+        float fLifeTimeFactor = 1.0f;
+        float fInitialSpeedFactor = 8.0f;
+        bool bKillBox = false;
+        Vector3 oKillBoxMin;
+        Vector3 oKillBoxMax;
 
         Vector3 ToWorldPoint(const Vector3& v) const { return oOrigin + ToWorldVector(v); }
         Vector3 ToWorldVector(const Vector3& v) const { return aAxes[0] * v.x + aAxes[1] * v.y + aAxes[2] * v.z; }
@@ -201,7 +214,7 @@ private:
     GFXParticleSystemInstance& operator=(const GFXParticleSystemInstance&) = delete;
 
     void WaitForQueuedUpdate();
-    void TakeObjectFrame();
+    void TakeJobSettings();
     void CopyBackToFront();
     void CopyFrontToBack();
     void UpdateParticle(GFXParticle& o, float fTime, float fFrictionStep, uint32 iRotationUnit, float fSizeScale,
@@ -234,7 +247,7 @@ private:
     float fPendingTime;
 
     int32 iRandomState;
-    ObjectFrame oJobFrame;
+    JobSettings oJob;
 };
 
 } // namespace EngineCore

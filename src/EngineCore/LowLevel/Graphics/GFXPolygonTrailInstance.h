@@ -88,6 +88,8 @@ public:
     bool Load(File& oFile);
 
 private:
+    friend struct GFXPolygonTrailInstanceTestAccess;
+
     GFXPolygonTrailInstance(const GFXPolygonTrailInstance&) = delete;
     GFXPolygonTrailInstance& operator=(const GFXPolygonTrailInstance&) = delete;
 

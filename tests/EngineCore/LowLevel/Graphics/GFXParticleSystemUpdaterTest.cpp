@@ -124,6 +124,12 @@ TEST_F(ParticleUpdaterTest, EmittersMayGoWhileTheirUpdateIsQueued)
         {
             p->RunOneFrame(0.02f, nullptr);
             iQueued += (p->GetStateFlags() & GFXParticleSystemInstance::kStateUpdateQueued) != 0;
+            // Settings change while the job runs: it keeps those it was
+            // queued with.
+            p->SetEmitterPosition(Vector3((float)f, 0.0f, 0.0f));
+            p->SetGenerationRateFactor(1.0f + 0.1f * (float)(f % 3));
+            p->SetUseKillBox(f % 2 == 0);
+            p->SetKillBox(Vector3(-50.0f, -50.0f, -50.0f), Vector3(50.0f, 50.0f, 50.0f));
         }
         // Every fourth frame one emitter goes right after queuing, another
         // changes system, another is stopped.

@@ -41,6 +41,8 @@ class GFXIndexBuffer;
 class GFXLight;
 class GFXMaterial;
 class GFXMesh;
+class GFXPolygonTrailInstance;
+struct GFXParticle;
 class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
@@ -855,6 +857,36 @@ public:
     bool DestroyVertexProgram(uint32 iHandle);
     bool DestroyFragmentProgram(uint32 iHandle);
     bool DestroyLinkedProgram(uint32 iHandle);
+
+    //--------------------------------------------------------------------------
+    // Particles, trails and the ocean (GFXDeviceParticles.cpp,
+    // GFXDeviceOcean.cpp). Particles and trails are modes bracketed by their
+    // Begin and End; the ocean draws the current sources by itself.
+    //--------------------------------------------------------------------------
+    // What one trail draw holds: the newest segments and the first breaks.
+    static const uint32 kMaxTrailSegments = 1023;
+    static const uint32 kMaxTrailBreaks = 256;
+    // False when the particle buffer cannot be readied or, with a depth
+    // texture (soft particles), without programs.
+    bool DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float fFar);
+    // The first count particles as quads; arrays beyond the buffer are drawn
+    // in further batches. Always true.
+    bool DrawParticles(const GFXParticle* pParticles, uint32 iCount, GFXTexture* pTexture, bool bAdditive,
+                       bool bObjectSpace, float fOpacity, bool bFacingUp, bool bRotate, bool bVelocityOriented,
+                       float fSoftness);
+    bool DrawParticlesEnd();
+    bool DrawTrailBegin();
+    // One trail as a strip, split at its breaks. Always true.
+    bool DrawTrail(const GFXPolygonTrailInstance* pInstance, float fOpacity);
+    bool DrawTrailEnd();
+    // The current sources as the ocean surface. Always true.
+    bool DrawOcean(GFXTexture* pDepthTexture, float fDepthAttenuation, float fNear, float fFar,
+                   bool bRefractFrameBuffer, GFXColor cUnderwaterFogColor, float fUnderwaterFogDensity,
+                   GFXColor cSurfaceColor, GFXTexture* pReflection, GFXTexture* pRefraction, GFXTexture* pNormalMap,
+                   const Vector2& vNormalMapScroll, float fNormalMapTiling, GFXTexture* pFoamMap,
+                   const Vector2& vFoamMapScroll, float fFoamMapTiling, float fWavesAmplitude,
+                   float fReflectionNoiseScale, float fRefractionNoiseScale, float fFresnelPower, float fFresnelBias,
+                   float fSurfaceColorMaxDistance, bool bWireframeMode);
 
     //--------------------------------------------------------------------------
     // Display
