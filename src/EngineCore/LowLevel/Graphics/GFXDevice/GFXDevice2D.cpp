@@ -14,6 +14,7 @@
 // Sections: vertices and the ring; mode; shared shape set-up; shapes.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -30,30 +31,11 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 using C = GFXDeviceContext;
 using VB = GFXVertexBuffer;
 
-// Engine codes of the render state and the texture stages.
-const uint32 kBlendSourceAlpha = 0x100;
-const uint32 kBlendInverseSourceAlpha = 0x200;
-const uint32 kShadeSmooth = 0x8000000;
-const uint32 kOpModulate = 0;
-const uint32 kOpModulate2X = 1;
-const uint32 kOpInterpolate = 3;
-const uint32 kOpSelectFirst = 4;
-const uint32 kArgPrevious = 7;
-const uint32 kArgConstant = 8;
-const uint32 kArgTexture = 9;
-const uint32 kAddressWrap = 19;
-const uint32 kAddressClamp = 21;
-const uint32 kMinPoint = 23;
-const uint32 kMinLinear = 26;
-const uint32 kMagPoint = 29;
-const uint32 kMagLinear = 30;
-// Device primitive types.
-const uint32 kPrimitiveFan = 2;
-const uint32 kPrimitiveLines = 3;
-const uint32 kPrimitiveLineStrip = 4;
 // An append into the ring keeps what the buffer holds behind it.
 const uint8 kLockOptionAppend = 2;
 // What Draw2DBegin makes sure the ring holds.
@@ -297,7 +279,7 @@ void GFXDevice::Draw2DSetupBlending(uint8 iBlendKind)
         p->SetStageState(1, C::kStageColorArg0, kArgPrevious);
         p->SetStageState(1, C::kStageColorArg1, kArgTexture);
         p->SetStageState(1, C::kStageColorArg2, kArgPrevious);
-        p->SetStageState(1, C::kStageAlphaOp, kOpSelectFirst);
+        p->SetStageState(1, C::kStageAlphaOp, kOpSelect);
         p->SetStageState(1, C::kStageAlphaArg0, kArgPrevious);
     }
     else

@@ -11,6 +11,7 @@
 // away, is a quad of zeros.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -28,15 +29,9 @@ namespace EngineCore
 namespace
 {
 
-using C = GFXDeviceContext;
+using namespace GFXDeviceCodes;
 
-const uint32 kAddressClamp = 21;
-const uint32 kMinLinear = 26;
-const uint32 kMinLinearMipLinear = 28;
-const uint32 kMagLinear = 30;
-const uint32 kPrimitiveTriangles = 0;
-// Devices that draw quads take them as their own primitive.
-const uint32 kPrimitiveQuads = 5;
+using C = GFXDeviceContext;
 const uint64 kVertexProgram2D = 7;
 const uint64 kFragmentProgram2D = 60;
 const uint64 kFragmentProgram2DModulate = 84;

@@ -14,6 +14,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -26,27 +27,12 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 using C = GFXDeviceContext;
 
-//------------------------------------------------------------------------------
-// Stage codes
-//------------------------------------------------------------------------------
 enum : uint32
 {
-    kOpModulate = 0,
-    kOpModulate2x = 1,
-    kOpAdd = 2,
-    kOpInterpolate = 3,
-    kOpSelect = 4,
-};
-enum : uint32
-{
-    kArgPrimary = 6,
-    kArgPrevious = 7,
-    kArgConstant = 8,
-    kArgTexture = 9,
-    kArgTexture0 = 10,
-    kArgTexture1 = 11,
     // An argument the combiner does not name keeps the stage's value.
     kArgUnnamed = 0xFFFFFFFFu,
 };
@@ -216,7 +202,7 @@ public:
     }
 
     // Doubles the lit colour the stages made and applies the draw opacity.
-    void FinalStage() { Stage(Op(kOpModulate2x, kArgPrevious, kArgPrimary), Op(kOpModulate, kArgPrevious, kArgConstant)); }
+    void FinalStage() { Stage(Op(kOpModulate2X, kArgPrevious, kArgPrimary), Op(kOpModulate, kArgPrevious, kArgConstant)); }
 
     bool Base() { return d.SetupBaseTexture(k); }
     bool Effect() { return d.SetupEffectTexture(k); }
@@ -253,7 +239,7 @@ void NoBaseMapChain(CombinerChain& c)
     c.LightMapStage();
     if (!c.Dummy()) return;
     const uint32 eAlpha = c.d.oFPUConfig.bVertexAlpha ? kArgPrimary : kArgTexture;
-    c.Stage(Op(kOpModulate2x, c.PrimaryOrPrevious(), kArgTexture), Op(kOpModulate, kArgConstant, eAlpha));
+    c.Stage(Op(kOpModulate2X, c.PrimaryOrPrevious(), kArgTexture), Op(kOpModulate, kArgConstant, eAlpha));
 }
 
 // The base map alone, its alpha by where the opacity comes from. Every chain
@@ -264,7 +250,7 @@ void BaseMapChain(CombinerChain& c)
     c.k = 0;
     c.LightMapStage();
     if (!c.Base()) return;
-    const Combine oColor = Op(kOpModulate2x, c.PrimaryOrPrevious(), kArgTexture);
+    const Combine oColor = Op(kOpModulate2X, c.PrimaryOrPrevious(), kArgTexture);
     if (!d.oFPUConfig.bVertexAlpha)
         c.Stage(oColor, Op(kOpModulate, kArgConstant, kArgTexture));
     else if (!d.aPerDrawFlags[GFXDevice::kPerDrawTextureAlphaIsOpacity])
@@ -286,7 +272,7 @@ void BaseMapChain(CombinerChain& c)
 Chain ModulatedChain(CombinerChain& c, uint8 iType)
 {
     GFXDevice& d = c.d;
-    const uint32 eBaseOp = iType == 2 ? kOpModulate : kOpModulate2x;
+    const uint32 eBaseOp = iType == 2 ? kOpModulate : kOpModulate2X;
     uint32 eLit = kArgPrimary;
     if (d.oFPUConfig.bLightMap)
     {
@@ -299,7 +285,7 @@ Chain ModulatedChain(CombinerChain& c, uint8 iType)
     switch (iType)
     {
     case 2:
-        c.Stage(Op(kOpModulate2x, kArgPrevious, kArgTexture), Op(kOpSelect, kArgPrevious));
+        c.Stage(Op(kOpModulate2X, kArgPrevious, kArgTexture), Op(kOpSelect, kArgPrevious));
         break;
     case 8:
         c.Stage(Op(kOpSelect, kArgPrevious), Op(kOpModulate, kArgPrevious, kArgTexture));
@@ -406,7 +392,7 @@ bool GFXDevice::SetupFPU_FFP()
     if (!bCombineForStages)
     {
         if (oFPUConfig.iEffectType != 0 && SetupBaseTexture(0)) c.k = 1;
-        if (bColorScaleInStages) p->SetStageState(0, C::kStageColorOp, (uint32)kOpModulate2x);
+        if (bColorScaleInStages) p->SetStageState(0, C::kStageColorOp, (uint32)kOpModulate2X);
     }
     else if (EffectChain(c) == Chain::Fallback)
     {

@@ -9,6 +9,7 @@
 // texture coordinates are written once, when its ring grows.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXCurve.h"
@@ -27,36 +28,14 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 typedef GFXDeviceContext C;
 typedef GFXVertexBuffer VB;
 const int32 kLog = Log::kCategoryRendering;
 
 enum : uint32
 {
-    kBlendOne = 0x20,
-    kBlendSourceAlpha = 0x100,
-    kBlendInverseSourceAlpha = 0x200,
-    kFillSolid = 0x100,
-    kShadeFlat = 0x4000000,
-
-    kStageModulate = 0,
-    kArgumentPrimary = 6,
-    kArgumentTexture = 9,
-    kAddressClamp = 21,
-    kMinPoint = 23,
-    kMinPointMipPoint = 24,
-    kMinLinear = 26,
-    kMinLinearMipPoint = 27,
-    kMinLinearMipLinear = 28,
-    kMagPoint = 29,
-    kMagLinear = 30,
-
-    kPrimitiveTriangles = 0,
-    kPrimitiveLines = 3,
-    kPrimitiveLineStrip = 4,
-    // The quad list of drivers that draw quads.
-    kPrimitiveQuads = 5,
-
     kLockAppend = 2,
 };
 
@@ -268,12 +247,12 @@ bool GFXDevice::DrawGrassBegin()
     else if (bTextureCombine)
     {
         // The blade's texture tinted by its colour, in colour and in alpha.
-        p->SetStageState(0, C::kStageColorOp, (uint32)kStageModulate);
-        p->SetStageState(0, C::kStageColorArg0, (uint32)kArgumentTexture);
-        p->SetStageState(0, C::kStageColorArg1, (uint32)kArgumentPrimary);
-        p->SetStageState(0, C::kStageAlphaOp, (uint32)kStageModulate);
-        p->SetStageState(0, C::kStageAlphaArg0, (uint32)kArgumentTexture);
-        p->SetStageState(0, C::kStageAlphaArg1, (uint32)kArgumentPrimary);
+        p->SetStageState(0, C::kStageColorOp, (uint32)kOpModulate);
+        p->SetStageState(0, C::kStageColorArg0, (uint32)kArgTexture);
+        p->SetStageState(0, C::kStageColorArg1, (uint32)kArgPrimary);
+        p->SetStageState(0, C::kStageAlphaOp, (uint32)kOpModulate);
+        p->SetStageState(0, C::kStageAlphaArg0, (uint32)kArgTexture);
+        p->SetStageState(0, C::kStageAlphaArg1, (uint32)kArgPrimary);
         UnbindTexturedStages(*this, p, 1);
     }
     p->SetStageState(0, C::kStageAddressU, (uint32)kAddressClamp);

@@ -11,6 +11,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include <cmath>
@@ -24,14 +25,9 @@ namespace EngineCore
 namespace
 {
 
-typedef GFXDeviceContext C;
+using namespace GFXDeviceCodes;
 
-enum : uint32
-{
-    kSourceMappingKind1 = 32,
-    kSourcePosition = 35,
-    kSourceProjectedPosition = 36,
-};
+typedef GFXDeviceContext C;
 
 // Generation kinds of the vertex-unit configuration.
 enum : uint8

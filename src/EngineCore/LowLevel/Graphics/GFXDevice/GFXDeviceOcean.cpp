@@ -13,6 +13,7 @@
 // blended over the vertex colours the scene's ocean update wrote.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
@@ -29,29 +30,13 @@ namespace EngineCore
 
 namespace
 {
+
+using namespace GFXDeviceCodes;
+
 typedef GFXDeviceContext C;
 typedef GFXVertexBuffer VB;
 
 const uint32 kTrailBufferVertices = 2048;
-const uint32 kFillSolid = 0x100;
-const uint32 kShadeSmooth = 0x8000000;
-const uint32 kBlendSourceAlpha = 0x100;
-const uint32 kBlendOne = 0x20;
-const uint32 kBlendInverseSourceAlpha = 0x200;
-const uint32 kOpModulate = 0;
-const uint32 kOpInterpolate = 3;
-const uint32 kOpReplace = 4;
-const uint32 kArgPrimaryColor = 6;
-const uint32 kArgTexture = 9;
-const uint32 kAddressWrap = 19;
-const uint32 kAddressMirror = 20;
-const uint32 kAddressClamp = 21;
-const uint32 kMinPoint = 23;
-const uint32 kMinLinear = 26;
-const uint32 kMinLinearMipLinear = 28;
-const uint32 kMagPoint = 29;
-const uint32 kMagLinear = 30;
-const uint32 kSourceVertex = 31;
 const uint8 kMappingProjected = 5;
 const uint8 kLockOptionAppend = 2;
 
@@ -111,10 +96,10 @@ bool GFXDevice::DrawTrailBegin()
         {
             p->SetStageState(0, C::kStageColorOp, kOpModulate);
             p->SetStageState(0, C::kStageColorArg0, kArgTexture);
-            p->SetStageState(0, C::kStageColorArg1, kArgPrimaryColor);
+            p->SetStageState(0, C::kStageColorArg1, kArgPrimary);
             p->SetStageState(0, C::kStageAlphaOp, kOpModulate);
             p->SetStageState(0, C::kStageAlphaArg0, kArgTexture);
-            p->SetStageState(0, C::kStageAlphaArg1, kArgPrimaryColor);
+            p->SetStageState(0, C::kStageAlphaArg1, kArgPrimary);
             for (uint32 i = 1; i < C::kStageCount; i++) p->SetStageTexture(i, 0, false);
         }
     }
@@ -306,10 +291,10 @@ bool GFXDevice::DrawOcean(GFXTexture* pDepthTexture, float /*fDepthAttenuation*/
     SetupTextureMappingModifier(&oProjected, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f), 0);
     p->SetStageState(0, C::kStageColorOp, kOpInterpolate);
     p->SetStageState(0, C::kStageColorArg0, kArgTexture);
-    p->SetStageState(0, C::kStageColorArg1, kArgPrimaryColor);
-    p->SetStageState(0, C::kStageColorArg2, kArgPrimaryColor);
-    p->SetStageState(0, C::kStageAlphaOp, kOpReplace);
-    p->SetStageState(0, C::kStageAlphaArg0, kArgPrimaryColor);
+    p->SetStageState(0, C::kStageColorArg1, kArgPrimary);
+    p->SetStageState(0, C::kStageColorArg2, kArgPrimary);
+    p->SetStageState(0, C::kStageAlphaOp, kOpSelect);
+    p->SetStageState(0, C::kStageAlphaArg0, kArgPrimary);
 
     ePrimitiveType = 0;
     DrawPrimitives();

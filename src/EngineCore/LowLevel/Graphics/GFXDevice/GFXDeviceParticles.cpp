@@ -9,6 +9,7 @@
 // takes, one lock, upload and draw call each.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -26,26 +27,13 @@ namespace EngineCore
 
 namespace
 {
+
+using namespace GFXDeviceCodes;
+
 typedef GFXDeviceContext C;
 typedef GFXVertexBuffer VB;
 
 const uint32 kParticleBufferVertices = 4096;
-// Context and stage codes.
-const uint32 kFillSolid = 0x100;
-const uint32 kShadeFlat = 0x4000000;
-const uint32 kBlendSourceAlpha = 0x100;
-const uint32 kBlendOne = 0x20;
-const uint32 kBlendInverseSourceAlpha = 0x200;
-const uint32 kOpModulate = 0;
-const uint32 kArgPrimaryColor = 6;
-const uint32 kArgTexture = 9;
-const uint32 kAddressClamp = 21;
-const uint32 kMinPoint = 23;
-const uint32 kMinLinear = 26;
-const uint32 kMinLinearMipPoint = 27;
-const uint32 kMagPoint = 29;
-const uint32 kMagLinear = 30;
-const uint32 kSourceVertex = 31;
 const uint8 kLockOptionAppend = 2;
 
 bool IsPowerOfTwo(uint32 i)
@@ -116,10 +104,10 @@ bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float
         {
             p->SetStageState(0, C::kStageColorOp, kOpModulate);
             p->SetStageState(0, C::kStageColorArg0, kArgTexture);
-            p->SetStageState(0, C::kStageColorArg1, kArgPrimaryColor);
+            p->SetStageState(0, C::kStageColorArg1, kArgPrimary);
             p->SetStageState(0, C::kStageAlphaOp, kOpModulate);
             p->SetStageState(0, C::kStageAlphaArg0, kArgTexture);
-            p->SetStageState(0, C::kStageAlphaArg1, kArgPrimaryColor);
+            p->SetStageState(0, C::kStageAlphaArg1, kArgPrimary);
             for (uint32 i = 1; i < C::kStageCount; i++) p->SetStageTexture(i, 0, false);
         }
         else if (bColorScaleInStages)

@@ -12,6 +12,7 @@
 // passes and occlusion queries; stereo mask.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -32,6 +33,8 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 using C = GFXDeviceContext;
 using VB = GFXVertexBuffer;
 
@@ -40,24 +43,6 @@ const uint32 kRampSize = 32;
 // The 2D buffer holds at least this many vertices for the mask.
 const uint32 kStereoMaskVertices = 4096;
 
-// Stencil and blend codes of the render-state block.
-const uint32 kStencilNever = 0x4000;
-const uint32 kStencilKeep = 0x40000;
-const uint32 kStencilInvert = 0x800000;
-const uint32 kBlendZero = 0x10;
-const uint32 kBlendOne = 0x20;
-const uint32 kBlendSourceColor = 0x40;
-const uint32 kBlendDestinationColor = 0x80;
-const uint32 kBlendSourceAlpha = 0x100;
-const uint32 kBlendInverseSourceAlpha = 0x200;
-
-// Stage codes of the projector passes: generated coordinates from the
-// projected or the plain position, clamped addressing, nearest filtering.
-const uint32 kSourcePosition = 35;
-const uint32 kSourceProjectedPosition = 36;
-const uint32 kAddressClamp = 22;
-const uint32 kFilterNearest = 23;
-const uint32 kFilterNearestMag = 29;
 const float kHalfPi = 1.5707963f;
 
 // Texture effect type and fog colour of each projector blend mode; mode 0
@@ -259,8 +244,8 @@ void GFXDevice::DrawProjectorPasses(float fDepthBiasAsked)
         mBias.At(3, 0) = mBias.At(3, 1) = 0.5f;
         SetGeneration(p, 0, mBias * o.mProjection * o.mWorldToProjector * mModel);
         p->SetStageState(0, C::kStageCoordinateSource, kSourceProjectedPosition);
-        p->SetStageState(0, C::kStageAddressU, kAddressClamp);
-        p->SetStageState(0, C::kStageAddressV, kAddressClamp);
+        p->SetStageState(0, C::kStageAddressU, kAddressBorder);
+        p->SetStageState(0, C::kStageAddressV, kAddressBorder);
 
         // Stage 1: the ramp along the projector's depth, its black first and
         // last rows just beyond the clip distances.
@@ -277,8 +262,8 @@ void GFXDevice::DrawProjectorPasses(float fDepthBiasAsked)
         if (!IsNearIdentity(q)) mTurn.CreateRotation(q);
         SetGeneration(p, 1, mRamp * mTurn * o.mWorldToProjector * mModel);
         p->SetStageState(1, C::kStageCoordinateSource, kSourcePosition);
-        p->SetStageState(1, C::kStageMinFilter, kFilterNearest);
-        p->SetStageState(1, C::kStageMagFilter, kFilterNearestMag);
+        p->SetStageState(1, C::kStageMinFilter, kMinPoint);
+        p->SetStageState(1, C::kStageMagFilter, kMagPoint);
 
         DrawPrimitives();
         PostDrawCleanup();

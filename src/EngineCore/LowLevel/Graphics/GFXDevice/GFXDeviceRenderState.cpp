@@ -13,6 +13,7 @@
 // material; lights.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -32,20 +33,9 @@ namespace EngineCore
 namespace
 {
 
-using C = GFXDeviceContext;
+using namespace GFXDeviceCodes;
 
-// Engine codes of the render-state block.
-const uint32 kBlendOne = 0x20;
-const uint32 kBlendSourceAlpha = 0x100;
-const uint32 kBlendInverseSourceAlpha = 0x200;
-const uint32 kCompareLessEqual = 0x800;
-const uint32 kCompareGreater = 0x1000;
-const uint32 kFillSolid = 0x100;
-const uint32 kFillWireframe = 0x200;
-const uint32 kCullFront = 0x1000000;
-const uint32 kCullBack = 0x2000000;
-const uint32 kShadeFlat = 0x4000000;
-const uint32 kShadeSmooth = 0x8000000;
+using C = GFXDeviceContext;
 
 //------------------------------------------------------------------------------
 // Texture helpers

@@ -17,6 +17,7 @@
 // morphological anti-aliasing.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -36,46 +37,9 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 typedef GFXDeviceContext C;
-
-//------------------------------------------------------------------------------
-// Codes and helpers
-//------------------------------------------------------------------------------
-enum : uint32
-{
-    kBlendZero = 0x10,
-    kBlendOne = 0x20,
-    kBlendSourceColor = 0x40,
-    kBlendDestinationColor = 0x80,
-    kBlendSourceAlpha = 0x100,
-    kBlendInverseSourceAlpha = 0x200,
-
-    kStencilAlways = 0x8000,
-    kStencilEqual = 0x10000,
-    kStencilKeep = 0x40000,
-    kStencilReplace = 0x100000,
-
-    kFillSolid = 0x100,
-    kShadeSmooth = 0x8000000,
-
-    kStageModulate = 0,
-    kStageAdd = 2,
-    kStageReplace = 4,
-    kArgumentPrevious = 7,
-    kArgumentConstant = 8,
-    kArgumentTexture = 9,
-
-    kAddressWrap = 19,
-    kAddressClamp = 21,
-    kMinPoint = 23,
-    kMinLinear = 26,
-    kMagPoint = 29,
-    kMagLinear = 30,
-    kSourceVertex = 31,
-
-    kPrimitiveTriangles = 0,
-    kPrimitiveFan = 2,
-};
 
 // The programs' texture addressing: normalised coordinates for power-of-two
 // sides or where the device takes any size, texels otherwise.
@@ -158,8 +122,8 @@ void UseQuad(GFXDevice& d)
 // its alpha); put back, the stage passes the vertex colour on again.
 void SampleStage0(C* p, bool bColor, bool bAlpha)
 {
-    p->SetStageState(0, C::kStageColorArg0, (uint32)(bColor ? kArgumentTexture : kArgumentPrevious));
-    p->SetStageState(0, C::kStageAlphaArg0, (uint32)(bAlpha ? kArgumentTexture : kArgumentPrevious));
+    p->SetStageState(0, C::kStageColorArg0, (uint32)(bColor ? kArgTexture : kArgPrevious));
+    p->SetStageState(0, C::kStageAlphaArg0, (uint32)(bAlpha ? kArgTexture : kArgPrevious));
 }
 
 // Near and far as the depth programs take them.
@@ -320,7 +284,7 @@ bool GFXDevice::DrawSfxColor(GFXColor cColor, SfxBlendType eType, float fOpacity
     }
     else if (!bPrograms && bColorScaleInStages)
     {
-        p->SetStageState(0, C::kStageColorOp, (uint32)kStageModulate);
+        p->SetStageState(0, C::kStageColorOp, (uint32)kOpModulate);
     }
     // The quad has no colour stream: every vertex takes the current colour.
     const GFXColor c = cColor * fOpacity;
@@ -467,9 +431,9 @@ bool GFXDevice::DrawSfxApplySoftShadows(GFXTexture* pSoftShadows)
         {
             BindTexture(p, 1, pDummyTexture);
             p->RequestState(C::kTextureEnvColor, GFXColor((cShadowColor.iRGBA & 0xFFFFFF00u) | 0xFFu));
-            p->SetStageState(1, C::kStageColorOp, (uint32)kStageAdd);
-            p->SetStageState(1, C::kStageColorArg0, (uint32)kArgumentPrevious);
-            p->SetStageState(1, C::kStageColorArg1, (uint32)kArgumentConstant);
+            p->SetStageState(1, C::kStageColorOp, (uint32)kOpAdd);
+            p->SetStageState(1, C::kStageColorArg0, (uint32)kArgPrevious);
+            p->SetStageState(1, C::kStageColorArg1, (uint32)kArgConstant);
         }
     }
     SetupSfxBlending(kSfxBlendMultiply, 1.0f);
@@ -478,8 +442,8 @@ bool GFXDevice::DrawSfxApplySoftShadows(GFXTexture* pSoftShadows)
     if (bLift)
     {
         BindTexture(p, 1, nullptr);
-        p->SetStageState(1, C::kStageColorOp, (uint32)kStageReplace);
-        p->SetStageState(1, C::kStageColorArg1, (uint32)kArgumentPrevious);
+        p->SetStageState(1, C::kStageColorOp, (uint32)kOpSelect);
+        p->SetStageState(1, C::kStageColorArg1, (uint32)kArgPrevious);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 // soft-shadow pass.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -29,39 +30,14 @@ namespace EngineCore
 namespace
 {
 
+using namespace GFXDeviceCodes;
+
 using C = GFXDeviceContext;
 
 //------------------------------------------------------------------------------
 // Codes and helpers
 //------------------------------------------------------------------------------
 const uint32 kSlotCount = 4;
-
-enum : uint32
-{
-    // Render state.
-    kBlendZero = 0x10,
-    kBlendOne = 0x20,
-    kBlendSourceColor = 0x40,
-    kFillSolid = 0x100,
-    kCullFront = 0x1000000,
-    kCullBack = 0x2000000,
-    kShadeFlat = 0x4000000,
-    // Stages.
-    kOpAdd = 2,
-    kOpSelect = 4,
-    kArgPrimary = 6,
-    kArgPrevious = 7,
-    kArgConstant = 8,
-    kArgTexture = 9,
-    kSourceVertex = 31,
-    kSourceProjectedPosition = 36,
-    kAddressClamp = 21,
-    kAddressBorder = 22,
-    kMinPoint = 23,
-    kMinLinear = 26,
-    kMagPoint = 29,
-    kMagLinear = 30,
-};
 
 // Generation kind of a projected look-up in the vertex configuration.
 const uint8 kGenerationProjected = 3;

@@ -4,10 +4,11 @@
 // binds it to a stage of the current context, and requests the stage's
 // addressing, filters and coordinate source from the material's modes.
 //
-// Sections: stage codes; filtering and addressing; map-source resolution;
+// Sections: filtering and addressing; map-source resolution;
 // the map loaders; the fixed textures.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -25,25 +26,9 @@ namespace EngineCore
 namespace
 {
 
-typedef GFXDeviceContext C;
+using namespace GFXDeviceCodes;
 
-//------------------------------------------------------------------------------
-// Stage codes
-//------------------------------------------------------------------------------
-enum : uint32
-{
-    kAddressWrap = 19,
-    kAddressMirror = 20,
-    kAddressClamp = 21,
-    kMinPoint = 23,
-    kMinPointMipPoint = 24,
-    kMinLinear = 26,
-    kMinLinearMipPoint = 27,
-    kMinLinearMipLinear = 28,
-    kMagPoint = 29,
-    kMagLinear = 30,
-    kSourceVertex = 31,
-};
+typedef GFXDeviceContext C;
 
 // The kinds of an overridden map, as its setter records them.
 enum : uint8
