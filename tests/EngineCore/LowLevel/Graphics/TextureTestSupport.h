@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/LogCapture.h"
@@ -310,6 +311,23 @@ protected:
     TempTree oTree;
     LogCapture oLog;
     Torvane::EngineCore::GFXDevice* pDevice = nullptr;
+};
+
+// The kernel's device where its back end makes hardware textures (skipped
+// elsewhere), with the context its texture stages are set on.
+class TextureStageTest : public TextureKernelTest
+{
+protected:
+    void SetUp() override
+    {
+        TextureKernelTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!HasTextureObjects(pDevice)) GTEST_SKIP() << "the device's back end makes no hardware textures";
+        pContext = Torvane::EngineCore::GFXDeviceContext::GetCurrent();
+        ASSERT_NE(nullptr, pContext);
+    }
+
+    Torvane::EngineCore::GFXDeviceContext* pContext = nullptr;
 };
 
 } // namespace QelTest

@@ -59,16 +59,13 @@ struct Stage
     Combine oAlpha;
 };
 
-class GFXDeviceCombinersTest : public TextureKernelTest
+class GFXDeviceCombinersTest : public TextureStageTest
 {
 protected:
     void SetUp() override
     {
-        TextureKernelTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!HasTextureObjects(pDevice)) GTEST_SKIP() << "the device's back end makes no hardware textures";
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
+        TextureStageTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         iUnits = pDevice->iMaxTextureUnits;
         bCrossbar = pDevice->bTextureCrossbar;
     }
@@ -121,7 +118,6 @@ protected:
         p->SetPreLightingType(GFXMaterial::kPreLightingTypeLightMap);
     }
 
-    C* pContext = nullptr;
     uint32 iUnits = 0;
     bool bCrossbar = false;
     std::vector<Resource*> aOwned;

@@ -26,16 +26,13 @@ using VB = GFXVertexBuffer;
 namespace
 {
 
-class GFXDeviceShadowsTest : public TextureKernelTest
+class GFXDeviceShadowsTest : public TextureStageTest
 {
 protected:
     void SetUp() override
     {
-        TextureKernelTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!HasTextureObjects(pDevice)) GTEST_SKIP() << "the device's back end makes no hardware textures";
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
+        TextureStageTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         iUnits = pDevice->iMaxTextureUnits;
         bFixedFunction = pDevice->bFixedFunction;
     }
@@ -75,7 +72,6 @@ protected:
     }
     C::TextureStage& Stage(uint32 i) { return pContext->aStages[i]; }
 
-    C* pContext = nullptr;
     uint32 iUnits = 0;
     bool bFixedFunction = false;
     GFXTexture* pStale = nullptr;

@@ -31,16 +31,13 @@ using C = GFXDeviceContext;
 namespace
 {
 
-class GFXDeviceStagesTest : public TextureKernelTest
+class GFXDeviceStagesTest : public TextureStageTest
 {
 protected:
     void SetUp() override
     {
-        TextureKernelTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!HasTextureObjects(pDevice)) GTEST_SKIP() << "the device's back end makes no hardware textures";
-        pContext = C::GetCurrent();
-        ASSERT_NE(nullptr, pContext);
+        TextureStageTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(GFXMaterial::Create(&pMat));
         pDevice->pMaterial = pMat;
         pDevice->bHardwareRendering = true;
@@ -79,7 +76,6 @@ protected:
 
     C::TextureStage& Stage(uint32 i) { return pContext->aStages[i]; }
 
-    GFXDeviceContext* pContext = nullptr;
     GFXMaterial* pMat = nullptr;
     std::vector<Resource*> aOwned;
 };
