@@ -172,9 +172,7 @@ bool SoundBank::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aRef
     bool bAdded = false;
     for (uint32 i = 0; i < oSounds.GetCount(); i++)
     {
-        SNDSound* pSound = oSounds.GetAt(i);
-        if (bModifiedOnly && !pSound->HasBeenModified()) continue;
-        if (aReferences.AddIfNotPresent(ResourceRef{kTypeSound, pSound->GetName()})) bAdded = true;
+        if (AddReference(oSounds.GetAt(i), kTypeSound, eFilter, aReferences, bModifiedOnly)) bAdded = true;
     }
     return bAdded;
 }

@@ -283,13 +283,8 @@ bool SoundController::Save(File& oFile)
 bool SoundController::SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences,
                                                 bool bModifiedOnly, bool bPassOn)
 {
-    if (!pBank) return false;
-    bool bAdded = false;
-    if ((eFilter == Resource::kTypeSoundBank || eFilter == Resource::kTypeAll) &&
-        (!bModifiedOnly || pBank->HasBeenModified()))
-        bAdded = aReferences.AddIfNotPresent(ResourceRef{Resource::kTypeSoundBank, pBank->GetName()});
-    if (pBank->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
-    return bAdded;
+    return Resource::AddReferenceAndItsOwn(pBank, Resource::kTypeSoundBank, eFilter, aReferences, bModifiedOnly,
+                                           bPassOn);
 }
 
 } // namespace EngineCore

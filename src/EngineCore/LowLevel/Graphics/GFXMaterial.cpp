@@ -410,14 +410,11 @@ bool GFXMaterial::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aR
 {
     bool bAdded = false;
     auto Add = [&](Resource* p, Type eType) {
-        if (!p || (eFilter != kTypeAll && eFilter != eType)) return;
-        if (bModifiedOnly && !p->HasBeenModified()) return;
-        if (aReferences.AddIfNotPresent(ResourceRef{eType, p->GetName()})) bAdded = true;
+        if (AddReference(p, eType, eFilter, aReferences, bModifiedOnly)) bAdded = true;
     };
     // Render maps, clips and movies also list what they reference.
     auto AddNested = [&](Resource* p, Type eType) {
-        Add(p, eType);
-        if (p && p->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
+        if (AddReferenceAndItsOwn(p, eType, eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
     };
     for (uint32 s = kSlotEffectMap0; s < kSlotCount; s++)
     {

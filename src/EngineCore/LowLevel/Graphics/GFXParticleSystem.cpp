@@ -79,9 +79,7 @@ void GFXParticleSystem::SetParticleTexture(GFXTexture* pNewTexture)
 bool GFXParticleSystem::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                                   bool /*bPassOn*/)
 {
-    if (eFilter != kTypeTexture && eFilter != kTypeAll) return false;
-    if (!pTexture || (bModifiedOnly && !pTexture->HasBeenModified())) return false;
-    return aReferences.AddIfNotPresent(ResourceRef{kTypeTexture, pTexture->GetName()});
+    return AddReference(pTexture, kTypeTexture, eFilter, aReferences, bModifiedOnly);
 }
 
 } // namespace EngineCore

@@ -619,13 +619,8 @@ void GFXParticleSystemInstance::UpdateBoundingBox(float f)
 bool GFXParticleSystemInstance::SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences,
                                                           bool bModifiedOnly, bool bPassOn)
 {
-    if (!pSystem) return false;
-    bool bAdded = false;
-    if ((eFilter == Resource::kTypeParticleSystem || eFilter == Resource::kTypeAll) &&
-        (!bModifiedOnly || pSystem->HasBeenModified()))
-        bAdded = aReferences.AddIfNotPresent(ResourceRef{Resource::kTypeParticleSystem, pSystem->GetName()});
-    if (pSystem->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
-    return bAdded;
+    return Resource::AddReferenceAndItsOwn(pSystem, Resource::kTypeParticleSystem, eFilter, aReferences,
+                                           bModifiedOnly, bPassOn);
 }
 
 bool GFXParticleSystemInstance::Save(File& oFile) const

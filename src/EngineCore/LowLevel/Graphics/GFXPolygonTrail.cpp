@@ -120,9 +120,7 @@ void GFXPolygonTrail::SetTexture(GFXTexture* pNewTexture)
 bool GFXPolygonTrail::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                                 bool /*bPassOn*/)
 {
-    if (eFilter != kTypeTexture && eFilter != kTypeAll) return false;
-    if (!pTexture || (bModifiedOnly && !pTexture->HasBeenModified())) return false;
-    return aReferences.AddIfNotPresent(ResourceRef{kTypeTexture, pTexture->GetName()});
+    return AddReference(pTexture, kTypeTexture, eFilter, aReferences, bModifiedOnly);
 }
 
 bool GFXPolygonTrail::Reload()

@@ -185,13 +185,8 @@ void GFXPolygonTrailInstance::UpdateBoundingBox(float f)
 bool GFXPolygonTrailInstance::SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences,
                                                         bool bModifiedOnly, bool bPassOn)
 {
-    if (!pTrail) return false;
-    bool bAdded = false;
-    if ((eFilter == Resource::kTypePolygonTrail || eFilter == Resource::kTypeAll) &&
-        (!bModifiedOnly || pTrail->HasBeenModified()))
-        bAdded = aReferences.AddIfNotPresent(ResourceRef{Resource::kTypePolygonTrail, pTrail->GetName()});
-    if (pTrail->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
-    return bAdded;
+    return Resource::AddReferenceAndItsOwn(pTrail, Resource::kTypePolygonTrail, eFilter, aReferences, bModifiedOnly,
+                                           bPassOn);
 }
 
 bool GFXPolygonTrailInstance::Save(File& oFile) const

@@ -74,6 +74,23 @@ ResourceFactory* Resource::GetFactory()
     return Kernel::GetInstance()->GetResourceFactory();
 }
 
+bool Resource::AddReference(Resource* p, Type eType, Type eFilter, Array<ResourceRef>& aReferences,
+                            bool bModifiedOnly)
+{
+    if (!p || (eFilter != kTypeAll && eFilter != eType)) return false;
+    if (bModifiedOnly && !p->HasBeenModified()) return false;
+    return aReferences.AddIfNotPresent(ResourceRef{eType, p->GetName()});
+}
+
+bool Resource::AddReferenceAndItsOwn(Resource* p, Type eType, Type eFilter, Array<ResourceRef>& aReferences,
+                                     bool bModifiedOnly, bool bPassOn)
+{
+    if (!p) return false;
+    bool bAdded = AddReference(p, eType, eFilter, aReferences, bModifiedOnly);
+    if (p->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bPassOn)) bAdded = true;
+    return bAdded;
+}
+
 void Resource::SetModified(bool bModified)
 {
     if (!bModified)

@@ -103,6 +103,14 @@ public:
     {
         return false;
     }
+    // What a SearchReferencedResources adds for one resource it holds (null
+    // adds nothing): the resource itself when the filter takes its type and,
+    // with bModifiedOnly, it has been modified. The second form goes on into
+    // what that resource references, whatever the filter said of it.
+    static bool AddReference(Resource* p, Type eType, Type eFilter, Array<ResourceRef>& aReferences,
+                             bool bModifiedOnly);
+    static bool AddReferenceAndItsOwn(Resource* p, Type eType, Type eFilter, Array<ResourceRef>& aReferences,
+                                      bool bModifiedOnly, bool bPassOn);
     virtual uint32 ComputeDeviceMemoryUsed() { return 0; }
     virtual uint32 ComputeSystemMemoryUsed() { return 32; }
     virtual bool Load() = 0;
