@@ -71,9 +71,10 @@ bool GFXDevice::DrawTrailBegin()
     if (!p) return false;
     p->Reset();
     if (!CheckTrailBuffer(kTrailBufferVertices)) return false;
-    pIndexSource = nullptr;
-    pVertexSource = pColorSource = oTrailBuffer.pBuffer;
-    pTangentSource = nullptr;
+    SetIndexSource(nullptr);
+    SetVertexSource(oTrailBuffer.pBuffer);
+    SetColorSource(oTrailBuffer.pBuffer);
+    SetTangentSource(nullptr);
     SetupViewport(1.0f);
     SetupRS();
     SetupVPU_Streams();
@@ -211,7 +212,8 @@ bool GFXDevice::DrawTrail(const GFXPolygonTrailInstance* pInstance, float fOpaci
 
 bool GFXDevice::DrawTrailEnd()
 {
-    pVertexSource = pColorSource = nullptr;
+    SetVertexSource(nullptr);
+    SetColorSource(nullptr);
     bInTrail = false;
     return true;
 }

@@ -56,9 +56,10 @@ bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float
     if (!p) return false;
     p->Reset();
     if (!CheckParticleBuffer(kParticleBufferVertices)) return false;
-    pIndexSource = nullptr;
-    pVertexSource = pColorSource = oParticleBuffer.pBuffer;
-    pTangentSource = nullptr;
+    SetIndexSource(nullptr);
+    SetVertexSource(oParticleBuffer.pBuffer);
+    SetColorSource(oParticleBuffer.pBuffer);
+    SetTangentSource(nullptr);
     SetupViewport(1.0f);
     SetupRS();
     SetupVPU_Streams();
@@ -221,7 +222,8 @@ bool GFXDevice::DrawParticles(const GFXParticle* pParticles, uint32 iCount, GFXT
 
 bool GFXDevice::DrawParticlesEnd()
 {
-    pVertexSource = pColorSource = nullptr;
+    SetVertexSource(nullptr);
+    SetColorSource(nullptr);
     bInParticles = false;
     bSoftParticles = false;
     return true;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace Torvane
@@ -60,9 +61,10 @@ protected:
     }
     void TearDown() override
     {
+        pDevice->SetVertexSource(nullptr);
+        pDevice->SetColorSource(nullptr);
         if (pTexture) pTexture->Release();
         if (pVB) pVB->Release();
-        pDevice->pVertexSource = pDevice->pColorSource = nullptr;
         QelTest::OffscreenDeviceTest::TearDown();
     }
 
@@ -193,6 +195,40 @@ TEST_F(GFXDeviceParticlesTest, ParticlesBeyondOneRingAreDrawnInFurtherBatches)
     pDevice->DrawParticles(nullptr, 5, nullptr, false, false, 1.0f, false, false, false, 0.0f);
     EXPECT_EQ(iCalls + 2, pDevice->iDrawCalls);
     pDevice->DrawParticlesEnd();
+}
+
+// Between Begin and End the ring is a draw input like any other: it holds a
+// reference, so a device reset in between (a lost context, a render-target
+// switch) releases only that one and never the ring the device keeps.
+TEST_F(GFXDeviceParticlesTest, TheRingIsADrawInputWithItsOwnReference)
+{
+    GFXDevice& d = *pDevice;
+    struct Case
+    {
+        const char* pName;
+        std::function<bool()> fBegin;
+        std::function<bool()> fEnd;
+        GFXDevice::DynamicBuffer& oRing;
+    };
+    const Case aCases[] = {
+        {"particles", [&] { return d.DrawParticlesBegin(nullptr, 1.0f, 100.0f); }, [&] { return d.DrawParticlesEnd(); },
+         d.oParticleBuffer},
+        {"trails", [&] { return d.DrawTrailBegin(); }, [&] { return d.DrawTrailEnd(); }, d.oTrailBuffer},
+    };
+    for (const Case& o : aCases)
+    {
+        SCOPED_TRACE(o.pName);
+        ASSERT_TRUE(o.fBegin());
+        VB* pRing = o.oRing.pBuffer;
+        ASSERT_NE(nullptr, pRing);
+        EXPECT_EQ(pRing, d.pVertexSource);
+        EXPECT_EQ(3, pRing->GetRefCount()) << "the device's own, the vertex and the colour source";
+        ASSERT_TRUE(d.Reset());
+        EXPECT_EQ(1, pRing->GetRefCount());
+        EXPECT_TRUE(o.fEnd());
+        EXPECT_EQ(pRing, o.oRing.pBuffer);
+        EXPECT_EQ(1, pRing->GetRefCount());
+    }
 }
 
 TEST_F(GFXDeviceParticlesTest, ATexturedParticleShowsEachTexelInItsCorner)
@@ -388,8 +424,9 @@ protected:
             memcpy(q + pVB->GetComponentOffset(VB::kComponentColor), aColor, 4);
         }
         pVB->Unlock();
-        pDevice->pVertexSource = pDevice->pColorSource = pVB;
-        pDevice->pIndexSource = nullptr;
+        pDevice->SetVertexSource(pVB);
+        pDevice->SetColorSource(pVB);
+        pDevice->SetIndexSource(nullptr);
     }
     bool Ocean(GFXTexture* pDepth)
     {
