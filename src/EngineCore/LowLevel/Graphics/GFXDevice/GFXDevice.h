@@ -876,6 +876,10 @@ public:
                        float fSoftness);
     bool DrawParticlesEnd();
     bool DrawTrailBegin();
+    // What the particle and trail modes share once their ring is ready: the
+    // ring as vertex and colour source, then solid, depth-tested, unlit,
+    // alpha-blended drawing without alpha test, culling, fog or offset.
+    void SetupRingDraw(GFXDeviceContext* p, const DynamicBuffer& oRing, uint32 eShadeModel);
     // One trail as a strip, split at its breaks. Always true.
     bool DrawTrail(const GFXPolygonTrailInstance* pInstance, float fOpacity);
     bool DrawTrailEnd();

@@ -71,26 +71,7 @@ bool GFXDevice::DrawTrailBegin()
     if (!p) return false;
     p->Reset();
     if (!CheckTrailBuffer(kTrailBufferVertices)) return false;
-    SetIndexSource(nullptr);
-    SetVertexSource(oTrailBuffer.pBuffer);
-    SetColorSource(oTrailBuffer.pBuffer);
-    SetTangentSource(nullptr);
-    SetupViewport(1.0f);
-    SetupRS();
-    SetupVPU_Streams();
-
-    p->RequestState(C::kFillMode, kFillSolid);
-    p->RequestState(C::kDepthTest, true);
-    p->RequestState(C::kLighting, false);
-    p->RequestState(C::kBlend, true);
-    p->RequestState(C::kBlendSource, kBlendSourceAlpha);
-    p->RequestState(C::kAlphaTest, false);
-    p->RequestState(C::kAlphaReference, 0.0f);
-    p->RequestState(C::kCullFace, false);
-    p->RequestState(C::kFog, false);
-    p->RequestState(C::kShadeModel, kShadeSmooth);
-    p->RequestState(C::kNormalize, false);
-    p->RequestState(C::kPolygonOffsetFill, false);
+    SetupRingDraw(p, oTrailBuffer, kShadeSmooth);
     if (bFixedFunction)
     {
         if (bCombineForColors)

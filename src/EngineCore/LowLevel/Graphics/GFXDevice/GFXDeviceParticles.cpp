@@ -50,15 +50,11 @@ void WriteVertex(uint8* p, const VB& o, const Vector3& v, const uint8 aColor[4])
 }
 } // namespace
 
-bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float fFar)
+void GFXDevice::SetupRingDraw(C* p, const DynamicBuffer& oRing, uint32 eShadeModel)
 {
-    C* p = C::GetCurrent();
-    if (!p) return false;
-    p->Reset();
-    if (!CheckParticleBuffer(kParticleBufferVertices)) return false;
     SetIndexSource(nullptr);
-    SetVertexSource(oParticleBuffer.pBuffer);
-    SetColorSource(oParticleBuffer.pBuffer);
+    SetVertexSource(oRing.pBuffer);
+    SetColorSource(oRing.pBuffer);
     SetTangentSource(nullptr);
     SetupViewport(1.0f);
     SetupRS();
@@ -73,9 +69,18 @@ bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float
     p->RequestState(C::kAlphaReference, 0.0f);
     p->RequestState(C::kCullFace, false);
     p->RequestState(C::kFog, false);
-    p->RequestState(C::kShadeModel, kShadeFlat);
+    p->RequestState(C::kShadeModel, eShadeModel);
     p->RequestState(C::kNormalize, false);
     p->RequestState(C::kPolygonOffsetFill, false);
+}
+
+bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float fFar)
+{
+    C* p = C::GetCurrent();
+    if (!p) return false;
+    p->Reset();
+    if (!CheckParticleBuffer(kParticleBufferVertices)) return false;
+    SetupRingDraw(p, oParticleBuffer, kShadeFlat);
 
     bSoftParticles = false;
     if (pDepthTexture)
