@@ -76,6 +76,23 @@ T* LoadFrom(const uint8_t* pData, uint32 iSize)
     return nullptr;
 }
 
+// The whole file at the path, which must open.
+inline std::string ReadFile(const std::string& sPath)
+{
+    Torvane::EngineCore::File oFile;
+    Check(oFile.OpenForLoad(sPath.c_str(), true));
+    const Buffer& o = oFile.GetStream();
+    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
+    oFile.Close();
+    return s;
+}
+
+// A string's bytes, as the loaders take them.
+inline const uint8_t* Data(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
 // The work folder of a target that saves files (ends with '/'), made on first
 // use with the given folders under it; memory-backed when the system has
 // /dev/shm, as every iteration writes.

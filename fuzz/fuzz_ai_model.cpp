@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
         const std::string sFirst = SavedModel(p);
         const bool bXML = HasXML(p);
         p->Release();
-        AIModel* pAgain = LoadFrom<AIModel>(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+        AIModel* pAgain = LoadFrom<AIModel>(Data(sFirst), (uint32)sFirst.size());
         Check(pAgain != nullptr);
         Check(bXML || SavedModel(pAgain) == sFirst);
         pAgain->Release();

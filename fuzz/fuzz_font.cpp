@@ -83,16 +83,6 @@ GFXFont* Load(const uint8_t* pData, uint32 iSize)
     return nullptr;
 }
 
-std::string ReadBack()
-{
-    File oFile;
-    Check(oFile.OpenForLoad((WorkPath() + "Resources/Fonts/fuzz.fnt").c_str(), true));
-    const Buffer& o = oFile.GetStream();
-    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-    oFile.Close();
-    return s;
-}
-
 const char kText[] = "Ag, the quick brown fox!\n\t\xC3\xA9t\xC3\xA9 \xD8\xA8\xD9\x84\xD8\xA7 3.14\r end";
 
 void Exercise(GFXFont* p, const uint8_t* pData, uint32 iSize)
@@ -179,11 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 
     Check(p->Save());
     p->Release();
-    const std::string sFirst = ReadBack();
-    GFXFont* pAgain = Load(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+    const std::string sFirst = ReadFile(WorkPath() + "Resources/Fonts/fuzz.fnt");
+    GFXFont* pAgain = Load(Data(sFirst), (uint32)sFirst.size());
     Check(pAgain != nullptr);
     Check(pAgain->Save());
     pAgain->Release();
-    Check(ReadBack() == sFirst);
+    Check(ReadFile(WorkPath() + "Resources/Fonts/fuzz.fnt") == sFirst);
     return 0;
 }

@@ -30,21 +30,6 @@ const std::string& WorkPath()
     return WorkFolder("mat", {"Resources/Materials", "Resources/PixelMaps"});
 }
 
-std::string ReadBack(const char* pRelative)
-{
-    File oFile;
-    Check(oFile.OpenForLoad((WorkPath() + pRelative).c_str(), true));
-    const Buffer& o = oFile.GetStream();
-    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-    oFile.Close();
-    return s;
-}
-
-const uint8_t* Data(const std::string& s)
-{
-    return reinterpret_cast<const uint8_t*>(s.data());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
@@ -58,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     {
         Check(p->Save());
         p->Release();
-        const std::string sFirst = ReadBack("Resources/Materials/fuzz.mat");
+        const std::string sFirst = ReadFile(WorkPath() + "Resources/Materials/fuzz.mat");
         GFXMaterial* pAgain = LoadFrom<GFXMaterial>(Data(sFirst), (uint32)sFirst.size());
         Check(pAgain != nullptr);
         Check(pAgain->Save());
         pAgain->Release();
-        Check(ReadBack("Resources/Materials/fuzz.mat") == sFirst);
+        Check(ReadFile(WorkPath() + "Resources/Materials/fuzz.mat") == sFirst);
     }
 
     if (GFXPixelMap* p = LoadFrom<GFXPixelMap>(pData, (uint32)iSize))
@@ -76,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
         p->CreateBrushFromRectangle(String("b"), 0, 0, 65535, 65535);
         Check(p->Save());
         p->Release();
-        const std::string sFirst = ReadBack("Resources/PixelMaps/fuzz.pmp");
+        const std::string sFirst = ReadFile(WorkPath() + "Resources/PixelMaps/fuzz.pmp");
         GFXPixelMap* pAgain = LoadFrom<GFXPixelMap>(Data(sFirst), (uint32)sFirst.size());
         Check(pAgain != nullptr);
         Check(pAgain->iStoredWord == iWord && pAgain->GetWidth() == w && pAgain->GetHeight() == h);

@@ -36,14 +36,6 @@ const std::string& WorkPath()
     return WorkFolder("msh", {"Resources/Meshes"});
 }
 
-std::string ReadSaved()
-{
-    File oFile;
-    Check(oFile.OpenForLoad((WorkPath() + "Resources/Meshes/fuzz.msh").c_str(), true));
-    const Buffer& o = oFile.GetStream();
-    return std::string(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-}
-
 GFXMesh* LoadFrom(const std::string& sBytes, bool bServe)
 {
     GFXMesh* p = nullptr;
@@ -89,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     // Saved bytes load back and save the same.
     if (pMesh->Save())
     {
-        const std::string s = ReadSaved();
+        const std::string s = ReadFile(WorkPath() + "Resources/Meshes/fuzz.msh");
         GFXMesh* pAgain = LoadFrom(s, false);
         Check(pAgain != nullptr);
         Check(pAgain->Save());
-        Check(ReadSaved() == s);
+        Check(ReadFile(WorkPath() + "Resources/Meshes/fuzz.msh") == s);
         pAgain->Release();
     }
 

@@ -28,21 +28,6 @@ const std::string& WorkPath()
     return WorkFolder("par", {"Resources/Particles", "Resources/Trails"});
 }
 
-std::string ReadBack(const char* pRelative)
-{
-    File oFile;
-    Check(oFile.OpenForLoad((WorkPath() + pRelative).c_str(), true));
-    const Buffer& o = oFile.GetStream();
-    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-    oFile.Close();
-    return s;
-}
-
-const uint8_t* Data(const std::string& s)
-{
-    return reinterpret_cast<const uint8_t*>(s.data());
-}
-
 // Load, save, load the saved bytes and save again: both saves agree.
 template <typename T>
 T* LoadAndRoundTrip(const uint8_t* pData, uint32 iSize, const char* pRelative)
@@ -50,11 +35,11 @@ T* LoadAndRoundTrip(const uint8_t* pData, uint32 iSize, const char* pRelative)
     T* p = LoadFrom<T>(pData, iSize);
     if (!p) return nullptr;
     Check(p->Save());
-    const std::string sFirst = ReadBack(pRelative);
+    const std::string sFirst = ReadFile(WorkPath() + pRelative);
     T* pAgain = LoadFrom<T>(Data(sFirst), (uint32)sFirst.size());
     Check(pAgain != nullptr);
     Check(pAgain->Save());
-    Check(ReadBack(pRelative) == sFirst);
+    Check(ReadFile(WorkPath() + pRelative) == sFirst);
     pAgain->Release();
     return p;
 }

@@ -29,16 +29,6 @@ const std::string& WorkPath()
     return WorkFolder("ske", {"Resources/Skeletons"});
 }
 
-std::string ReadBack()
-{
-    File oFile;
-    Check(oFile.OpenForLoad((WorkPath() + "Resources/Skeletons/fuzz.ske").c_str(), true));
-    const Buffer& o = oFile.GetStream();
-    const std::string s(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-    oFile.Close();
-    return s;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
@@ -72,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     Check(p->Save());
     const uint32 iCount = p->GetJointCount();
     p->Release();
-    const std::string sFirst = ReadBack();
-    GFXSkeleton* pAgain = LoadFrom<GFXSkeleton>(reinterpret_cast<const uint8_t*>(sFirst.data()), (uint32)sFirst.size());
+    const std::string sFirst = ReadFile(WorkPath() + "Resources/Skeletons/fuzz.ske");
+    GFXSkeleton* pAgain = LoadFrom<GFXSkeleton>(Data(sFirst), (uint32)sFirst.size());
     Check(pAgain != nullptr);
     Check(pAgain->GetJointCount() == iCount);
     Check(pAgain->Save());
     pAgain->Release();
-    Check(ReadBack() == sFirst);
+    Check(ReadFile(WorkPath() + "Resources/Skeletons/fuzz.ske") == sFirst);
     return 0;
 }
