@@ -461,10 +461,11 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 // the depth follows the pattern, not the text; it is capped at 200. The total
 // work of one search is capped too, because backtracking over nested
 // quantifiers grows exponentially with the text: at 20 million steps (a
-// fraction of a second) plus a few steps per pattern byte for every byte
-// searched, so that a search whose work is linear in the text always
-// finishes, however large the text. Ordinary patterns, even quadratic ones
-// over a few kilobytes, stay far below both.
+// fraction of a second) plus 16 steps for every byte searched. A search whose
+// work is linear in the text (a few steps a byte, as the trim idiom and the
+// blank-line test take on prose) always finishes, however large the text;
+// any other search gives up within that budget, whatever the pattern's
+// length, so a runaway search over megabytes stops in about a second.
 //------------------------------------------------------------------------------
 namespace
 {
@@ -474,21 +475,14 @@ public:
     static const uint32 kMaxCaptures = 32;
     static const uint32 kMaxDepth = 200;
     static const uint64 kBaseSteps = 20000000;
-    static const uint64 kStepsPerPatternByte = 4;
-    // Past this many pattern bytes the allowance stops growing (and cannot
-    // overflow).
-    static const uint64 kCountedPatternBytes = 4096;
+    static const uint64 kStepsPerSearchedByte = 16;
 
     // The searched range ends at pSrcEnd; frontiers and look-behinds may look
     // at the whole string, from pSrcInit to its terminator at pStrEnd.
-    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes,
-                   uint64 iPatternBytes)
+    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes)
         : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), iLevel(0), iDepth(0), iSteps(0),
-          iMaxSteps(kBaseSteps + kStepsPerPatternByte *
-                                     (iPatternBytes < kCountedPatternBytes ? iPatternBytes + 1
-                                                                           : kCountedPatternBytes) *
-                                     (iSearchedBytes + 1)),
-          bMalformed(false), bTooComplex(false)
+          iMaxSteps(kBaseSteps + kStepsPerSearchedByte * (iSearchedBytes + 1)), bMalformed(false),
+          bTooComplex(false)
     {
     }
 
@@ -916,7 +910,7 @@ bool String::FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& 
     const bool bAnchored = *p == '^';
     if (bAnchored) p++;
 
-    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars, iEnd - iStart, (uint64)(pe - p));
+    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars, iEnd - iStart);
     for (uint32 i = iStart; i <= iEnd; i++)
     {
         oMatcher.NewAttempt();

@@ -542,6 +542,21 @@ TEST_F(StringPattern, PathologicalPatternsFailWithAnError)
     ASSERT_EQ(1u, LogRecorder::Errors().size());
     EXPECT_EQ("pattern too complex", LogRecorder::Errors()[0]);
 
+    // A long pattern that backtracks gives up within a budget that follows
+    // the text alone, not the text times the pattern.
+    std::string sLongBacktracking;
+    for (int i = 0; i < 10; i++) sLongBacktracking += "(.-)";
+    sLongBacktracking += std::string(3960, 'a') + "x";
+    ASSERT_EQ(4001u, sLongBacktracking.size());
+    for (const uint32 iTextBytes : {256u << 10, 8u << 20})
+    {
+        LogRecorder::Errors().clear();
+        const String oLarge(std::string(iTextBytes, 'a').c_str());
+        EXPECT_FALSE(oLarge.FindFirstMatching(sLongBacktracking.c_str(), a, b)) << iTextBytes;
+        ASSERT_EQ(1u, LogRecorder::Errors().size()) << iTextBytes;
+        EXPECT_EQ("pattern too complex", LogRecorder::Errors()[0]);
+    }
+
     // A long but flat pattern is fine.
     std::string sFlat(5000, 'a');
     String oFlat(sFlat.c_str());
