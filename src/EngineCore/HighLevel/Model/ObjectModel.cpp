@@ -48,5 +48,27 @@ void ObjectModel::DestroyDefaultObject()
     p->Release();
 }
 
+bool ObjectModel::UpdateDefaultObject(const Object* pObject)
+{
+    if (!pDefaultObject || !pObject || !pDefaultObject->Copy(*pObject, false)) return false;
+    Transform& oTransform = pDefaultObject->GetTransform();
+    oTransform.SetTranslation(Vector3(0.0f, 0.0f, 0.0f), Transform::kSpaceParent);
+    oTransform.SetRotation(Quaternion(), Transform::kSpaceGlobal);
+    pDefaultObject->RemoveFlags(Object::kFlagTemporary);
+    pDefaultObject->SetID(0);
+    return true;
+}
+
+bool ObjectModel::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aModels)
+{
+    return pDefaultObject && pDefaultObject->SearchReferencedObjectModels(iObjectType, aModels);
+}
+
+bool ObjectModel::SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences,
+                                            bool bModifiedOnly, bool)
+{
+    return pDefaultObject && pDefaultObject->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, false);
+}
+
 } // namespace EngineCore
 } // namespace Torvane

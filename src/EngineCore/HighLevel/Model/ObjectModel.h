@@ -6,7 +6,9 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Torvane
 {
@@ -35,6 +37,14 @@ public:
     // True at once when there is one; false when the object cannot be made.
     bool CreateDefaultObject(uint32 iTypeMask);
     void DestroyDefaultObject();
+    // The default object becomes a copy of the object (without its model),
+    // placed at the origin without rotation, not temporary, with ID 0.
+    bool UpdateDefaultObject(const Object* pObject);
+
+    // What the default object refers to; false without one.
+    bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aModels);
+    bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
+                                   bool bSkipModel);
 
 private:
     ObjectModel(const ObjectModel&) = delete;

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -15,8 +16,10 @@ namespace EngineCore
 {
 
 Scene::Scene()
-    : iNameChecksum(0), iNextObjectID(1), pActiveCamera(nullptr), iStateFlags(0), bPreloading(false)
+    : iNameChecksum(0), iNextObjectID(1), pActiveCamera(nullptr), iStateFlags(0), bPreloading(false),
+      pSectorManager(nullptr)
 {
+    if (QEL_ALLOC(pSectorManager, true, 18) && pSectorManager) pSectorManager->SetScene(this);
 }
 
 Scene::~Scene()
@@ -25,6 +28,7 @@ Scene::~Scene()
     Clear();
     if (!sName.IsEmpty()) Log::MessageF(Log::kCategoryNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* pFactory = GetFactory()) pFactory->RemoveScene(this);
+    if (pSectorManager) Memory::Free(pSectorManager);
 }
 
 void Scene::Release()

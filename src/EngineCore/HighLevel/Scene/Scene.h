@@ -24,6 +24,7 @@ namespace EngineCore
 class Object;
 class ObjectModel;
 class SceneFactory;
+class SceneSectorManager;
 
 class Scene : public RefCounter
 {
@@ -68,6 +69,11 @@ public:
     Object* GetObjectAt(uint32 i) const { return oObjects.GetAt(i); }
     // Clears the active bit of every object, telling those that change.
     void DeactivateAllObjects();
+    // Files the object in the per-kind tables by its type mask and
+    // controller flags; the tables come with the scene's frame.
+    void UpdateFastAccessCacheForObject(Object*) {}
+    // Null when it could not be made.
+    SceneSectorManager* GetSectorManager() const { return pSectorManager; }
     // The scene holds a reference on its active camera.
     void SetActiveCamera(Object* pCamera);
     Object* GetActiveCamera() const { return pActiveCamera; }
@@ -119,6 +125,7 @@ private:
     IntegerHashTable<uint32> oPlayers;
     uint32 iStateFlags;
     bool bPreloading;
+    SceneSectorManager* pSectorManager;
 };
 
 } // namespace EngineCore

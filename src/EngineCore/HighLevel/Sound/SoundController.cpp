@@ -4,6 +4,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -83,9 +84,11 @@ int32 SoundController::GetChannel(uint32 iID) const
 
 const float* SoundController::OwnerPosition(float aPosition[3]) const
 {
-    // Objects carry no placement yet: their sounds sit at the origin, which
-    // only a positioning driver (none here) would hear.
-    aPosition[0] = aPosition[1] = aPosition[2] = 0.0f;
+    // Sounds sit at the owner's global translation.
+    const Vector3 v = pOwner ? pOwner->GetTransform().GetTranslation(Transform::kSpaceGlobal) : Vector3();
+    aPosition[0] = v.x;
+    aPosition[1] = v.y;
+    aPosition[2] = v.z;
     return aPosition;
 }
 

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/File.h"
 
 namespace Torvane
 {
@@ -63,10 +64,10 @@ void ObjectGroupAttributes::RemoveAllSubObjects(bool bKeepGlobalPlacement)
     for (uint32 i = 0; i < aFormer.GetCount(); i++) aFormer[i]->SetParent(nullptr, bKeepGlobalPlacement);
 }
 
-bool ObjectGroupAttributes::Copy(const Object& oSource)
+bool ObjectGroupAttributes::Copy(const Object* pSourceObject)
 {
     RemoveAllSubObjects(true);
-    const ObjectGroupAttributes* pSource = oSource.GetGroupAttributes();
+    const ObjectGroupAttributes* pSource = pSourceObject ? pSourceObject->GetGroupAttributes() : nullptr;
     ObjectFactory* pFactory = Object::GetFactory();
     if (!pSource || !pFactory) return true;
     for (uint32 i = 0; i < pSource->GetSubObjectCount(); i++)
@@ -76,6 +77,48 @@ bool ObjectGroupAttributes::Copy(const Object& oSource)
         AddSubObject(pCopy, false, kAppend);
         pCopy->Release();
     }
+    return true;
+}
+
+bool ObjectGroupAttributes::Load(File& oFile, uint8)
+{
+    oFile.BeginReadSection();
+    oFile.EndReadSection();
+    return true;
+}
+
+bool ObjectGroupAttributes::Save(File&)
+{
+    return false;
+}
+
+bool ObjectGroupAttributes::SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences,
+                                                      bool bModifiedOnly, bool bSkipModel) const
+{
+    bool bAdded = false;
+    for (uint32 i = 0; i < aSubObjects.GetCount(); i++)
+    {
+        if (aSubObjects[i]->SearchReferencedResources(eFilter, aReferences, bModifiedOnly, bSkipModel))
+            bAdded = true;
+    }
+    return bAdded;
+}
+
+bool ObjectGroupAttributes::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aModels) const
+{
+    bool bAdded = false;
+    for (uint32 i = 0; i < aSubObjects.GetCount(); i++)
+    {
+        if (aSubObjects[i]->SearchReferencedObjectModels(iObjectType, aModels)) bAdded = true;
+    }
+    return bAdded;
+}
+
+bool ObjectGroupAttributes::ComputeBoundingBox(Box& oBox) const
+{
+    if (aSubObjects.IsEmpty()) return false;
+    oBox = aSubObjects[0]->GetBoundingBox();
+    for (uint32 i = 1; i < aSubObjects.GetCount(); i++) oBox.Extend(aSubObjects[i]->GetBoundingBox());
     return true;
 }
 

@@ -1,7 +1,11 @@
 //------------------------------------------------------------------------------
 // The group part of an object (type bit 0x2): an ordered list of sub-objects
 // whose parent is the group's object. The list holds no reference of its
-// own: each sub-object's parent link holds one.
+// own: each sub-object's parent link holds one. The group's box covers its
+// sub-objects' boxes, and the object's searches go on into them.
+//
+// So far the group's section of the object record is passed over on
+// loading and not written.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -35,7 +39,14 @@ public:
     Object* GetSubObjectAt(uint32 i) const { return aSubObjects[i]; }
 
     // Replaces the sub-objects by copies of the source's.
-    bool Copy(const Object& oSource);
+    bool Copy(const Object* pSource) override;
+    bool Load(File& oFile, uint8 iVersion) override;
+    bool Save(File& oFile) override;
+    bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
+                                   bool bSkipModel) const override;
+    bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aModels) const override;
+    // The union of the sub-objects' current boxes; false without any.
+    bool ComputeBoundingBox(Box& oBox) const override;
 
 private:
     Array<Object*> aSubObjects;

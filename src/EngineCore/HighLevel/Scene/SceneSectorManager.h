@@ -1,0 +1,43 @@
+//------------------------------------------------------------------------------
+// The sectors of a scene: a tree of boxes that cuts the scene's space, in
+// which every object records the smallest sector holding its bounding box.
+// Each scene owns one.
+//
+// So far a scene has no sectors, so objects keep the sector they have
+// (none, from their construction).
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Types.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+class Box;
+class Object;
+class Scene;
+
+class SceneSectorManager
+{
+public:
+    SceneSectorManager() : pScene(nullptr) {}
+    ~SceneSectorManager() {}
+
+    void SetScene(Scene* p) { pScene = p; }
+    Scene* GetScene() const { return pScene; }
+
+    // Files the object by the box, or by its own bounding box when none is
+    // given.
+    void UpdateObject(Object* pObject, const Box* pBox);
+
+private:
+    SceneSectorManager(const SceneSectorManager&) = delete;
+    SceneSectorManager& operator=(const SceneSectorManager&) = delete;
+
+    Scene* pScene;
+};
+
+} // namespace EngineCore
+} // namespace Torvane
