@@ -19,9 +19,9 @@ namespace EngineCore
 class ObjectEditionData
 {
 public:
-    static const uint16 kNoLayer = 0xFFFF;
+    static constexpr uint16 kNoLayer = 0xFFFF;
     // Bits 0 to 8: each allows one of the editor's nine tool constraints.
-    static const uint16 kAllToolConstraints = 0x01FF;
+    static constexpr uint16 kAllToolConstraints = 0x01FF;
 
     enum Flag : uint32
     {

@@ -25,7 +25,7 @@ class Object;
 class NAVController
 {
 public:
-    static const uint32 kNoNode = 0xFFFFFFFF;
+    static constexpr uint32 kNoNode = 0xFFFFFFFF;
 
     NAVController();
     ~NAVController();

@@ -41,6 +41,7 @@ bool ObjectGroupAttributes::AddSubObject(Object* pObject, bool bKeepGlobalPlacem
     const bool bAdded = iIndex < aSubObjects.GetCount() ? aSubObjects.InsertAt(iIndex, pObject)
                                                         : aSubObjects.Add(pObject) >= 0;
     if (!bAdded) pObject->SetParent(nullptr, bKeepGlobalPlacement);
+    OnSubObjectsChanged();
     pObject->Release();
     return bAdded;
 }
@@ -51,7 +52,14 @@ bool ObjectGroupAttributes::RemoveSubObjectAt(uint32 iIndex, bool bKeepGlobalPla
     Object* p = aSubObjects[iIndex];
     aSubObjects.RemoveAt(iIndex);
     p->SetParent(nullptr, bKeepGlobalPlacement);
+    OnSubObjectsChanged();
     return true;
+}
+
+void ObjectGroupAttributes::OnSubObjectsChanged()
+{
+    pOwner->GetTransform().Invalidate();
+    pOwner->InvalidateBoundingVolumes(true);
 }
 
 void ObjectGroupAttributes::RemoveAllSubObjects(bool bKeepGlobalPlacement)

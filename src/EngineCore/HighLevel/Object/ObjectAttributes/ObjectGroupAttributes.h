@@ -32,7 +32,8 @@ public:
     bool AddSubObject(Object* pObject, bool bKeepGlobalPlacement, uint32 iIndex);
     // Unparents the entry, which may destroy it; false past the end.
     bool RemoveSubObjectAt(uint32 iIndex, bool bKeepGlobalPlacement);
-    // Unparents every entry in order and empties the list.
+    // Unparents every entry in order and empties the list; the owner's
+    // placement and bounds are left as they are.
     void RemoveAllSubObjects(bool bKeepGlobalPlacement);
 
     uint32 GetSubObjectCount() const { return aSubObjects.GetCount(); }
@@ -49,6 +50,10 @@ public:
     bool ComputeBoundingBox(Box& oBox) const override;
 
 private:
+    // The owner's placement and bounds, with its ancestors' and
+    // descendants' bounds, are out of date.
+    void OnSubObjectsChanged();
+
     Array<Object*> aSubObjects;
 };
 
