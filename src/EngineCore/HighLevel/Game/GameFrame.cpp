@@ -127,11 +127,22 @@ bool Game::RunOneFrame()
 
     if (!pKernel->GetWillShutdown())
     {
-        // Objects carry no placement yet, so the listener stays where a game
-        // without a default player puts it.
-        const Vector3 vPosition(0.0f, 0.0f, 0.0f);
-        const Vector3 vForward(0.0f, 0.0f, -1.0f);
-        const Vector3 vUp(0.0f, 1.0f, 0.0f);
+        // The listener is the default player's active camera, else its main
+        // camera; without either it stays at the origin facing -Z.
+        Vector3 vPosition(0.0f, 0.0f, 0.0f);
+        Vector3 vForward(0.0f, 0.0f, -1.0f);
+        Vector3 vUp(0.0f, 1.0f, 0.0f);
+        const GamePlayer* pDefault = GetDefaultPlayer();
+        const Object* pListener =
+            pDefault ? (pDefault->GetActiveCamera() ? pDefault->GetActiveCamera() : pDefault->GetMainCamera())
+                     : nullptr;
+        if (pListener)
+        {
+            const Transform& oPlacement = pListener->GetTransform();
+            vPosition = oPlacement.GetTranslation(Transform::kSpaceGlobal);
+            vForward = -oPlacement.GetZAxis(Transform::kSpaceGlobal);
+            vUp = oPlacement.GetYAxis(Transform::kSpaceGlobal);
+        }
         if (SNDDevice* pSound = pKernel->GetSNDDevice()) pSound->Update(vPosition, vForward, vUp);
         if (MOVPlayer* pMovies = pKernel->GetMOVPlayer()) pMovies->Update();
 

@@ -195,6 +195,10 @@ TEST_F(ObjectTest, EachControllerSetsAndClearsOnlyItsBit)
         EXPECT_EQ(iOthers | k.iFlag, p->GetFlags()) << k.pName;
         ASSERT_NE(nullptr, k.fGet(p)) << k.pName;
         EXPECT_EQ(p, k.fOwner(p)) << k.pName;
+        // Made again, it replaces the first (the memory check at the end
+        // finds a lost one).
+        ASSERT_TRUE((p->*k.pCreate)()) << k.pName;
+        EXPECT_EQ(p, k.fOwner(p)) << k.pName;
         (p->*k.pDestroy)();
         EXPECT_EQ(iOthers, p->GetFlags()) << k.pName;
         EXPECT_EQ(nullptr, k.fGet(p)) << k.pName;
@@ -556,9 +560,21 @@ TEST_F(ObjectTest, ACopyCarriesStateButNeverIdentityParentSceneOrSector)
     EXPECT_EQ(6.0f, pCopy->GetSoundController()->GetAttenuationReferenceDistance());
     EXPECT_EQ(0.5f, pCopy->GetSoundController()->GetAttenuationRolloffFactor());
 
+    // Copied onto an object that has a parent, the copy stays under it.
+    Object* pHolder = New();
+    Object* pHeld = New();
+    pHeld->SetParent(pHolder, false);
+    ASSERT_TRUE(pHeld->Copy(*p, false));
+    EXPECT_EQ(pHolder, pHeld->GetParent());
+    EXPECT_EQ(&pHolder->GetTransform(), pHeld->GetTransform().GetParent());
+    EXPECT_TRUE(pHeld->GetTransform().IsDirty());
+    pHeld->SetParent(nullptr, false);
+    EXPECT_EQ(nullptr, pHolder->GetTransform().pFirstChild) << "the holder's transform lets go of it";
+
     p->SetParent(nullptr, false);
     p->SetScene(nullptr);
     pCopy->RemoveAllLinkedResources();
+    pHeld->RemoveAllLinkedResources();
     EXPECT_EQ(2, pLinked->GetRefCount());
     pLinked->Release();
     pScene->Release();
