@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -126,7 +127,7 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 20 */ CreateThrough<GFXPolygonTrail>,
     /* 21 */ CreateThrough<GFXTextureCube>,
     /* 22 */ CreateThrough<GFXRenderMap>,
-    /* 23 TerrainHeightMap */ nullptr,
+    /* 23 */ CreateThrough<TerrainHeightMap>,
     /* 24 */ CreateThrough<GFXPixelMap>,
 };
 
