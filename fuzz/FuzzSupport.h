@@ -76,6 +76,17 @@ T* LoadFrom(const uint8_t* pData, uint32 iSize)
     return nullptr;
 }
 
+// Opens the bytes as a file to read a record from; false when they cannot
+// be opened.
+inline bool OpenRecord(Torvane::EngineCore::File& oFile, const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    Torvane::EngineCore::File::SetOpenCacheFileCallback(ServeInput, &oInput);
+    const bool bOpen = oFile.OpenForLoad("record", true);
+    Torvane::EngineCore::File::SetOpenCacheFileCallback(nullptr, nullptr);
+    return bOpen;
+}
+
 // The whole file at the path, which must open.
 inline std::string ReadFile(const std::string& sPath)
 {
@@ -115,4 +126,17 @@ inline const std::string& WorkFolder(const char* pTag, std::initializer_list<con
     }();
     return s;
 }
+
+// The bytes a record writer puts into a file, under the work folder given;
+// the file is written when it closes.
+template <typename T>
+std::string SavedRecord(T& oRecord, const std::string& sWorkFolder)
+{
+    Torvane::EngineCore::File oFile;
+    Check(oFile.OpenForSave((sWorkFolder + "record").c_str(), true));
+    Check(oRecord.Save(oFile));
+    const Buffer& o = oFile.GetStream();
+    return std::string(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
+}
+
 } // namespace QelFuzz

@@ -8,7 +8,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace Torvane
 {
@@ -110,15 +109,8 @@ void TerrainGeometryMap::Reset()
 bool TerrainGeometryMap::SetSize(uint8 n)
 {
     if (n == iSize) return true;
-    const uint32 iCount = (uint32)n * n;
-    aElements.RemoveAll(false);
     iSize = 0;
-    if (!aElements.Reserve(iCount)) return false;
-    if (iCount)
-    {
-        aElements.AddEmpty(iCount, false);
-        memset(static_cast<void*>(aElements.GetItems()), 0, (size_t)iCount * sizeof(Element));
-    }
+    if (!TerrainGrid::ResizeCleared(aElements, (uint32)n * n)) return false;
     iSize = n;
     return true;
 }

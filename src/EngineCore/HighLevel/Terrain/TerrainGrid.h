@@ -4,8 +4,11 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+
+#include <cstring>
 
 namespace Torvane
 {
@@ -27,6 +30,21 @@ const float kMaxStart = 1.1754944e-38f;
 inline uint32 BytesLeft(const File& oFile)
 {
     return oFile.GetSize() > oFile.GetCursor() ? oFile.GetSize() - oFile.GetCursor() : 0;
+}
+
+// The array emptied (its storage kept) and refilled with iCount zeroed
+// samples; false, with an empty array, when the storage cannot grow.
+template <typename T, uint8 kCategory>
+bool ResizeCleared(Array<T, kCategory>& a, uint32 iCount)
+{
+    a.RemoveAll(false);
+    if (!a.Reserve(iCount)) return false;
+    if (iCount)
+    {
+        a.AddEmpty(iCount, false);
+        memset(static_cast<void*>(a.GetItems()), 0, (size_t)iCount * sizeof(T));
+    }
+    return true;
 }
 
 // One axis of a bilinear lookup: the two samples and the weight of the

@@ -7,8 +7,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <cstring>
-
 namespace Torvane
 {
 namespace EngineCore
@@ -101,15 +99,8 @@ bool TerrainHeightMap::Save()
 bool TerrainHeightMap::SetSize(uint16 iNewWidth, uint16 iNewHeight)
 {
     if (iNewWidth == iWidth && iNewHeight == iHeight) return true;
-    const uint32 iCount = (uint32)iNewWidth * iNewHeight;
-    aValues.RemoveAll(false);
     iWidth = iHeight = 0;
-    if (!aValues.Reserve(iCount)) return false;
-    if (iCount)
-    {
-        aValues.AddEmpty(iCount, false);
-        memset(static_cast<void*>(aValues.GetItems()), 0, (size_t)iCount * sizeof(float));
-    }
+    if (!TerrainGrid::ResizeCleared(aValues, (uint32)iNewWidth * iNewHeight)) return false;
     iWidth = iNewWidth;
     iHeight = iNewHeight;
     return true;

@@ -20,11 +20,8 @@ void TerrainMaskMap::MakeEmpty()
 bool TerrainMaskMap::SetSize(uint8 n)
 {
     if (n == iSize) return true;
-    const uint32 iCount = (uint32)n * n;
-    aWeights.RemoveAll(false);
     iSize = 0;
-    if (!aWeights.Reserve(iCount)) return false;
-    for (uint32 k = 0; k < iCount; k++) aWeights.Add(0);
+    if (!TerrainGrid::ResizeCleared(aWeights, (uint32)n * n)) return false;
     iSize = n;
     return true;
 }
