@@ -18,6 +18,8 @@ packages=(
   libfftw3-dev libpugixml-dev libtinyxml2-dev
   # the HTTP client's loopback test server and its benchmark peer
   lighttpd libcurl4-openssl-dev
+  # the tests' own network namespaces (their loopback, the LAN search's veth pair)
+  iproute2
 )
 
 missing=()

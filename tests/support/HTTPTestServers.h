@@ -115,6 +115,24 @@ public:
 
     ~Lighttpd() { Stop(); }
 
+    // Whether user and group 65534 exist in this user namespace: root of a
+    // namespace that maps only itself (unshare -r) cannot switch to them.
+    static bool NobodyIsMapped()
+    {
+        for (const char* pMap : {"/proc/self/uid_map", "/proc/self/gid_map"})
+        {
+            FILE* f = fopen(pMap, "r");
+            if (!f) return true;
+            bool bMapped = false;
+            unsigned long iInside, iOutside, iCount;
+            while (!bMapped && fscanf(f, "%lu %lu %lu", &iInside, &iOutside, &iCount) == 3)
+                bMapped = iInside <= 65534 && 65534 - iInside < iCount;
+            fclose(f);
+            if (!bMapped) return false;
+        }
+        return true;
+    }
+
     // Starts the server; false (with the reason in GetError) when it cannot.
     bool Start()
     {
@@ -149,7 +167,8 @@ public:
             // Files under "slow/" come at 128 KB/s, so that a test can act
             // while one is on its way.
             s += "$HTTP[\"url\"] =~ \"^/slow/\" {\n  connection.kbytes-per-second = 128\n}\n";
-            if (getuid() == 0) s += "server.username = \"nobody\"\nserver.groupname = \"nogroup\"\n";
+            if (getuid() == 0 && NobodyIsMapped())
+                s += "server.username = \"nobody\"\nserver.groupname = \"nogroup\"\n";
             const char* aCodes[] = {"301", "302", "307"};
             for (const char* pCode : aCodes)
             {
@@ -213,11 +232,17 @@ public:
         }
         if (bRemove && !sFolder.empty())
         {
-            nftw(
-                sFolder.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+            RemoveTree(sFolder);
             sFolder.clear();
         }
+    }
+
+    // A folder and everything in it.
+    static void RemoveTree(const std::string& sPath)
+    {
+        nftw(
+            sPath.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
 
     // A file under the document root.

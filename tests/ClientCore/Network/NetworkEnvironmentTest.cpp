@@ -8,6 +8,7 @@
 #include "ClientCore/Network/QBIN/QBINRequest.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "support/HTTPTestServers.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,10 @@ TEST_F(NetworkEnvironmentTest, ServerAndSessionChangesReachTheSessionClient)
     QBINConnectionManager* pQBIN = pNetwork->GetQBINConnectionManager();
     ASSERT_NE(nullptr, pQBIN);
     EXPECT_EQ("QMN3", Text(pQBIN->GetMagicNumber()));
+    // The session client queues what it would send; a driver without a back
+    // end keeps it from connecting to the servers named, which are not on
+    // this machine.
+    pQBIN->SetProtocol(QBINConnectionManager::kProtocolBLT);
 
     // A script asks for a server.
     r->iCurrentServerID = Crc32::Compute("Arena");
@@ -365,11 +370,17 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     EXPECT_EQ(NetworkInfos::kStatusEnvironmentReceived, Infos().iStatus);
     EXPECT_EQ(2u, Infos().oServers.GetCount());
 
-    // The LAN search empties the servers and waits for the session client.
+    // The LAN search empties the servers and hands the port to the session
+    // client. A driver without a back end keeps the sweep itself from
+    // running: it would probe the machine's network (the search is tested
+    // between two network namespaces of its own).
+    QBINConnectionManager* pQBIN = pNetwork->GetQBINConnectionManager();
+    pQBIN->SetProtocol(QBINConnectionManager::kProtocolBLT);
     pKernel->NetworkSearchLANServer(4000);
     EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
     EXPECT_EQ(0u, Infos().oServers.GetCount());
-    EXPECT_EQ(4000, pNetwork->GetQBINConnectionManager()->GetSearchPort());
+    EXPECT_EQ(4000, pQBIN->GetSearchPort());
+    EXPECT_FALSE(pQBIN->IsRunning());
 
     // Disconnect forgets the servers and the environment address.
     Run(kShortDocument);
@@ -380,10 +391,19 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     EXPECT_EQ(0u, Infos().oHTTPServers.GetCount());
     EXPECT_EQ(0u, Record()->oServers.GetCount());
     EXPECT_EQ("", Text(Record()->sPlayerEnvironmentURL));
-    EXPECT_EQ(-1, pNetwork->GetQBINConnectionManager()->GetSearchPort());
+    EXPECT_EQ(-1, pQBIN->GetSearchPort());
+    pQBIN->SetProtocol(QBINConnectionManager::kProtocolTCP);
 
-    // Hosting has no sockets yet; it must not crash.
-    pKernel->NetworkCreateHost(5000);
+    // Hosting: a listener, and this machine as the current server and
+    // session.
+    pQBIN->SetListenAddress(htonl(INADDR_LOOPBACK));
+    const int iPort = QelTest::FreeLoopbackPort();
+    ASSERT_GT(iPort, 0);
+    pKernel->NetworkCreateHost((uint16_t)iPort);
+    EXPECT_TRUE(pQBIN->IsHosting());
+    EXPECT_TRUE(QelTest::CanConnect(iPort));
+    EXPECT_EQ(2, Infos().iServerStatus);
+    EXPECT_EQ(2, Infos().iSessionStatus);
 
     // Pages open through the host's opener.
     static std::string sOpened;

@@ -1,7 +1,11 @@
 // Two processes on the loopback interface: one hosts a session, the other
 // joins it, sends the host an AI message, and stops on its own once the host
-// is killed. Each process is this test binary running the helper below,
-// started with an argument vector and told its role through its environment.
+// is killed. And the LAN search for real: a host in one network namespace is
+// found by a search from another, over a veth pair between the two (both
+// namespaces are made by the test, so that the search's pings and probes
+// reach no other network). Each process is this test binary running the
+// helper below, started with an argument vector and told its role through
+// its environment.
 #include "ClientCore/Network/QBINTestSupport.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,6 +57,7 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
     Log::SetOutputFile(pFile);
     const auto iEnd = Clock::now() + std::chrono::seconds(40);
 
+    if (const char* pListen = getenv("QEL_QBIN_LISTEN")) pQBIN->SetListenAddress(inet_addr(pListen));
     if (std::string(pRole) == "host")
     {
         ASSERT_EQ(1, pQBIN->CreateHost(iPort));
@@ -66,6 +72,20 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
             }
             Sleep(2);
         }
+    }
+    else if (std::string(pRole) == "search")
+    {
+        NetworkInfos& o = *pNetwork->GetNetworkInfos();
+        Kernel::GetInstance()->NetworkSearchLANServer(iPort);
+        while (Clock::now() < iEnd && o.iStatus != NetworkInfos::kStatusSearchFinished)
+        {
+            pQBIN->RunOneFrame();
+            Sleep(2);
+        }
+        for (uint32_t i = 0; i < o.oServers.GetCount(); i++)
+            Log::MessageF(Log::kCategoryNetwork, "HELPER: found %s:%d", o.oServers.GetAt(i).sName.GetBuffer(),
+                          o.oServers.GetAt(i).iPort);
+        Log::MessageF(Log::kCategoryNetwork, "HELPER: search ended with status %d", o.iStatus);
     }
     else
     {
@@ -132,13 +152,29 @@ uint16_t FreePort()
     return ntohs(o.sin_port);
 }
 
-pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog)
+// Where a helper runs: in this process's network, or in a network namespace
+// of its own that it makes first (it then waits for the gate before it
+// starts, so that its network can be set up from outside).
+struct Namespace
+{
+    bool bOwn = false;
+    // The child writes one byte once it is in its namespace ('y') or could
+    // not make one ('n'), and reads one from the gate before it starts.
+    int aReady[2] = {-1, -1};
+    int aGate[2] = {-1, -1};
+    std::string sListen;
+};
+
+pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog,
+            Namespace* pNamespace = nullptr)
 {
     std::vector<std::string> aEnvironment;
     for (char** p = environ; *p; p++) aEnvironment.push_back(*p);
     aEnvironment.push_back("QEL_QBIN_ROLE=" + sRole);
     aEnvironment.push_back("QEL_QBIN_PORT=" + std::to_string(iPort));
     aEnvironment.push_back("QEL_QBIN_LOG=" + sLog);
+    aEnvironment.push_back("QEL_QBIN_LISTEN=" +
+                           (pNamespace ? pNamespace->sListen : std::string("127.0.0.1")));
     std::vector<char*> aEnv;
     for (std::string& s : aEnvironment) aEnv.push_back(&s[0]);
     aEnv.push_back(nullptr);
@@ -155,11 +191,49 @@ pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog)
             dup2(iOut, 1);
             dup2(iOut, 2);
         }
+        if (pNamespace && pNamespace->bOwn)
+        {
+            const char c = unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+            if (write(pNamespace->aReady[1], &c, 1) != 1 || c != 'y') _exit(126);
+            char cGo = 0;
+            if (read(pNamespace->aGate[0], &cGo, 1) != 1 || cGo != 'g') _exit(125);
+        }
         execve(sProgram.c_str(), aArgs, aEnv.data());
         _exit(127);
     }
     if (iOut >= 0) close(iOut);
     return iChild;
+}
+
+// Runs a program in the network namespace of a process (0: this one's) and
+// answers its exit status; -1 when it could not run.
+int RunInNetworkOf(pid_t iProcess, const std::vector<std::string>& aArguments)
+{
+    std::vector<char*> aArgs;
+    for (const std::string& s : aArguments) aArgs.push_back(const_cast<char*>(s.c_str()));
+    aArgs.push_back(nullptr);
+    const std::string sNamespace = "/proc/" + std::to_string(iProcess) + "/ns/net";
+    const pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        const int iNull = open("/dev/null", O_WRONLY);
+        if (iNull >= 0)
+        {
+            dup2(iNull, 1);
+            dup2(iNull, 2);
+        }
+        if (iProcess)
+        {
+            const int iFD = open(sNamespace.c_str(), O_RDONLY | O_CLOEXEC);
+            if (iFD < 0 || setns(iFD, CLONE_NEWNET) != 0) _exit(126);
+        }
+        execvp(aArgs[0], aArgs.data());
+        _exit(127);
+    }
+    if (iChild < 0) return -1;
+    int iStatus = 0;
+    if (waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus)) return -1;
+    return WEXITSTATUS(iStatus);
 }
 
 std::string ReadFile(const std::string& sPath)
@@ -242,6 +316,101 @@ TEST(QBINLoopback, AClientJoinsAHostInAnotherProcess)
           std::string("HELPER: client stopped")})
         EXPECT_NE(std::string::npos, sClient.find(s)) << s;
     for (const std::string& s : {sHostLog, sClientLog, sHostLog + ".out", sClientLog + ".out"}) unlink(s.c_str());
+    rmdir(sFolder.c_str());
+}
+
+// The sweep covers the /24 of the machine's first address: each side gets a
+// namespace with only the loopback and its end of a veth pair, the host at
+// .3 and the searching client at .2, so the search probes .1 (nobody), .2
+// (itself) and finds .3.
+TEST(QBINLoopback, ALANSearchFindsAHostInAnotherNamespace)
+{
+    char aTemplate[] = "/tmp/qel-qbin-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(aTemplate));
+    const std::string sFolder = aTemplate;
+    const std::string sHostLog = sFolder + "/host.log", sSearchLog = sFolder + "/search.log";
+    const uint16_t iPort = 5354;
+    const std::string sHostAddress = "10.77.0.3", sSearchAddress = "10.77.0.2";
+
+    Namespace aSides[2];
+    pid_t aChildren[2] = {-1, -1};
+    auto End = [&]
+    {
+        for (Namespace& n : aSides)
+            for (int* p : {n.aReady, n.aGate})
+                for (int i = 0; i < 2; i++)
+                    if (p[i] >= 0) close(p[i]), p[i] = -1;
+        for (pid_t& i : aChildren)
+        {
+            if (i <= 0) continue;
+            kill(i, SIGKILL);
+            waitpid(i, nullptr, 0);
+            i = -1;
+        }
+    };
+    std::string sSkip;
+    for (int i = 0; i < 2 && sSkip.empty(); i++)
+    {
+        Namespace& n = aSides[i];
+        n.bOwn = true;
+        n.sListen = i == 0 ? sHostAddress : "";
+        if (pipe2(n.aReady, O_CLOEXEC) != 0 || pipe2(n.aGate, O_CLOEXEC) != 0)
+        {
+            sSkip = "no pipes";
+            break;
+        }
+        aChildren[i] = Spawn(i == 0 ? "host" : "search", iPort, i == 0 ? sHostLog : sSearchLog, &n);
+        char c = 0;
+        if (aChildren[i] <= 0 || read(n.aReady[0], &c, 1) != 1 || c != 'y')
+            sSkip = "network namespaces cannot be made here (unshare(CLONE_NEWNET) is refused)";
+    }
+    // The veth pair is made here and each end moved into its side's
+    // namespace; it goes away with them.
+    const std::string sLink = "qel" + std::to_string(getpid() % 100000);
+    const std::string aEnds[2] = {sLink + "h", sLink + "s"};
+    if (sSkip.empty() &&
+        RunInNetworkOf(0, {"ip", "link", "add", aEnds[0], "type", "veth", "peer", "name", aEnds[1]}) != 0)
+        sSkip =
+            "no veth pair can be made here (\"ip link add ... type veth\" needs iproute2 and CAP_NET_ADMIN)";
+    for (int i = 0; i < 2 && sSkip.empty(); i++)
+    {
+        const std::string sAddress = (i == 0 ? sHostAddress : sSearchAddress) + "/24";
+        const bool bUp =
+            RunInNetworkOf(0, {"ip", "link", "set", aEnds[i], "netns", std::to_string(aChildren[i])}) == 0 &&
+            RunInNetworkOf(aChildren[i], {"ip", "link", "set", "lo", "up"}) == 0 &&
+            RunInNetworkOf(aChildren[i], {"ip", "addr", "add", sAddress, "dev", aEnds[i]}) == 0 &&
+            RunInNetworkOf(aChildren[i], {"ip", "link", "set", aEnds[i], "up"}) == 0;
+        if (!bUp) sSkip = "the veth pair cannot be set up in the namespaces";
+    }
+    if (!sSkip.empty())
+    {
+        RunInNetworkOf(0, {"ip", "link", "del", aEnds[0]});
+        End();
+        for (const std::string& s : {sHostLog, sSearchLog, sHostLog + ".out", sSearchLog + ".out"})
+            unlink(s.c_str());
+        rmdir(sFolder.c_str());
+        GTEST_SKIP() << sSkip;
+    }
+
+    // The host first, then the search once it listens.
+    const char cGo = 'g';
+    const bool bHosting =
+        write(aSides[0].aGate[1], &cGo, 1) == 1 && WaitFor(sHostLog, "Server created on port", 20);
+    const bool bFound = bHosting && write(aSides[1].aGate[1], &cGo, 1) == 1 &&
+                        WaitFor(sSearchLog, "HELPER: search ended", 40);
+    End();
+
+    const std::string sHost = ReadFile(sHostLog), sSearch = ReadFile(sSearchLog);
+    SCOPED_TRACE("host log:\n" + sHost + "\nhost output:\n" + ReadFile(sHostLog + ".out") +
+                 "\nsearch log:\n" + sSearch + "\nsearch output:\n" + ReadFile(sSearchLog + ".out"));
+    EXPECT_TRUE(bHosting);
+    EXPECT_TRUE(bFound);
+    EXPECT_NE(std::string::npos,
+              sSearch.find("QBIN: LAN server found at " + sHostAddress + ":" + std::to_string(iPort)));
+    EXPECT_NE(std::string::npos, sSearch.find("HELPER: found " + sHostAddress + ":" + std::to_string(iPort)));
+    EXPECT_NE(std::string::npos, sSearch.find("HELPER: search ended with status 3"));
+    for (const std::string& s : {sHostLog, sSearchLog, sHostLog + ".out", sSearchLog + ".out"})
+        unlink(s.c_str());
     rmdir(sFolder.c_str());
 }
 

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ protected:
         ASSERT_TRUE(pManager->InitGame(pGame, "QelMain.zpk"));
         pQBIN = pNetwork->GetQBINConnectionManager();
         ASSERT_NE(nullptr, pQBIN);
+        // A test's host listens on the loopback address only.
+        pQBIN->SetListenAddress(htonl(INADDR_LOOPBACK));
         pQBIN->RefreshGameSnapshot();
     }
     void TearDown() override

@@ -467,7 +467,7 @@ int32 QBINConnectionManager::CreateHost(uint16 iPort)
         pHostRequest->SetNetworkManager(pNetworkManager);
         pHostRequest->SetProtocol(eProtocol);
     }
-    if (!pHostRequest->CreateHost(iPort))
+    if (!pHostRequest->CreateHost(iPort, iListenAddress))
     {
         if (bWasRunning) StartWorker();
         return 0;

@@ -121,6 +121,9 @@ public:
 
     // Starts hosting on the port, or stops it (0, 0xFFFF); 1 when hosting.
     int32 CreateHost(uint16 iPort);
+    // The IPv4 address (network order) a host listens on; 0, the default,
+    // listens on every address.
+    void SetListenAddress(uint32 iAddress) { iListenAddress = iAddress; }
     // Connects to the server; an empty host or port 0xFFFF disconnects.
     void SetHost(const String& sHost, uint16 iPort);
     const String& GetHost() const { return sHost; }
@@ -194,6 +197,7 @@ private:
     String sMagic;
     String sHost;
     uint16 iHostPort = 0xFFFF;
+    uint32 iListenAddress = 0;
     Buffer oScratch;
 
     // Snapshot of the game for the worker.

@@ -147,7 +147,10 @@ void QBINRequest::Stop()
     if (iProtocol == kProtocolTCP) TCP_Disconnect();
 }
 
-bool QBINRequest::CreateHost(uint16 iPort) { return iProtocol == kProtocolTCP ? TCP_CreateHost(iPort) : false; }
+bool QBINRequest::CreateHost(uint16 iPort, uint32 iAddress)
+{
+    return iProtocol == kProtocolTCP ? TCP_CreateHost(iPort, iAddress) : false;
+}
 
 int32 QBINRequest::SendData(Buffer* pBuffer) { return iProtocol == kProtocolTCP ? TCP_SendData(pBuffer) : 0; }
 
@@ -358,7 +361,7 @@ bool QBINRequest::ConnectToProxy()
     return false;
 }
 
-bool QBINRequest::TCP_CreateHost(uint16 iPort)
+bool QBINRequest::TCP_CreateHost(uint16 iPort, uint32 iAddress)
 {
     iHostPort = iPort;
     if (iPort == 0)
@@ -384,7 +387,7 @@ bool QBINRequest::TCP_CreateHost(uint16 iPort)
     sockaddr_in oAddress;
     memset(&oAddress, 0, sizeof(oAddress));
     oAddress.sin_family = AF_INET;
-    oAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    oAddress.sin_addr.s_addr = iAddress;
     oAddress.sin_port = htons(iPort);
     if (bind(iFD, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) != 0)
     {

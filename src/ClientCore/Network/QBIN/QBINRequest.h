@@ -138,7 +138,9 @@ public:
     bool Reconnect();
     void Disconnect();
     void Stop();
-    bool CreateHost(uint16 iPort);
+    // Listens on the port of one IPv4 address (network order), or of every
+    // address (0).
+    bool CreateHost(uint16 iPort, uint32 iAddress = 0);
     int32 SendData(Buffer* pBuffer);
     int32 ReceiveData(Buffer* pBuffer);
     int32 GetNetworkError() const;
@@ -210,7 +212,7 @@ private:
     };
 
     bool TCP_Connect();
-    bool TCP_CreateHost(uint16 iPort);
+    bool TCP_CreateHost(uint16 iPort, uint32 iAddress);
     void TCP_Disconnect();
     int32 TCP_SendData(Buffer* pBuffer);
     int32 TCP_ReceiveData(Buffer* pBuffer);

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <fcntl.h>
 
 namespace QelTest
 {
@@ -187,16 +188,27 @@ TEST_F(HTTPClientTest, ScriptedCookiesGoOnlyToTheHostThatSetThem)
 TEST_F(HTTPClientTest, ShutDownWithPeersThatNeverAnswer)
 {
     // A listener that never accepts, a server that accepts and stays
-    // silent, and an address that does not route.
-    const int iListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t iLength = sizeof(a);
-    ASSERT_EQ(0, bind(iListener, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(iListener, 1));
-    ASSERT_EQ(0, getsockname(iListener, reinterpret_cast<sockaddr*>(&a), &iLength));
+    // silent, and a connection that never completes: its listener's queue
+    // is full, so the handshake is not answered (as with an address that
+    // does not route, without a packet leaving the machine).
+    auto Listen = [](int iBacklog, sockaddr_in& a)
+    {
+        const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t iLength = sizeof(a);
+        EXPECT_EQ(0, bind(iSocket, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        EXPECT_EQ(0, listen(iSocket, iBacklog));
+        EXPECT_EQ(0, getsockname(iSocket, reinterpret_cast<sockaddr*>(&a), &iLength));
+        return iSocket;
+    };
+    sockaddr_in a, oFull;
+    const int iListener = Listen(1, a);
+    const int iFull = Listen(0, oFull);
+    const int iFiller = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(iFiller, F_SETFL, O_NONBLOCK);
+    connect(iFiller, reinterpret_cast<sockaddr*>(&oFull), sizeof(oFull));
     ScriptedServer oSilent;
     ASSERT_TRUE(oSilent.Start([](Connection& c) { c.Pause(20000); }));
 
@@ -204,13 +216,13 @@ TEST_F(HTTPClientTest, ShutDownWithPeersThatNeverAnswer)
     Recorder r[3];
     ASSERT_TRUE(Get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", r[0]));
     ASSERT_TRUE(Get(oSilent.URL("x"), r[1]));
-    ASSERT_TRUE(Get("http://10.255.255.1:81/", r[2]));
+    ASSERT_TRUE(Get("http://127.0.0.1:" + std::to_string(ntohs(oFull.sin_port)) + "/", r[2]));
     Pump([&] { return false; }, 300);
     const auto oStart = std::chrono::steady_clock::now();
     pNetwork.reset();
     const double f = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
     EXPECT_LT(f, 1000.0) << "the documented bound";
-    close(iListener);
+    for (const int i : {iListener, iFull, iFiller}) close(i);
 }
 
 } // namespace QelTest
