@@ -5,6 +5,8 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
@@ -113,8 +115,8 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /*  6 */ nullptr,
     /*  7 */ nullptr,
     /*  8 */ CreateThrough<AIModel>,
-    /*  9 AnimClip */ nullptr,
-    /* 10 AnimBank */ nullptr,
+    /*  9 */ CreateThrough<AnimClip>,
+    /* 10 */ CreateThrough<AnimBank>,
     /* 11 */ CreateThrough<GFXSkeleton>,
     /* 12 */ CreateThrough<SNDSound>,
     /* 13 */ CreateThrough<SNDMusic>,
