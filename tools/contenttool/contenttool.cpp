@@ -85,11 +85,34 @@
 //                                  generation step in seconds, optional
 //                                  additive and wrap 0 or 1:
 //                                  Resources/Trails/Streak.tra
+//       <AnimClip name="Path">     an animation clip, one channel per
+//           <Channel name="path">  animated thing (a joint or an object
+//                                  channel), each with up to three tracks
+//               <Translation keys="0: 0 0 0; 10: 20 1.5 -3"/>
+//               <Rotation keys="0: 0 0 0; 10: 0 15 -2"/>
+//               <Scale keys="0: 1 1 1; 10: 2 2 2"/>
+//                                  keys "frame: x y z" by rising whole
+//                                  frames; rotations as angles in degrees
+//                                  about X, Y and Z (the engine's Euler
+//                                  order)
+//           </Channel>
+//           <Channel name="rider" path="Path/path" from="2" to="400">
+//                                  a channel that follows another clip's
+//                                  channel: its translation and rotation
+//                                  are that channel's from frame 'from' to
+//                                  'to' (keys at both ends and at the keys
+//                                  between), beside its own other tracks
+//       </AnimClip>                Resources/AnimClips/Path.ani
+//       <AnimBank name="Path">     a bank of the clips above by id:
+//           <Entry id="0" clip="Path"/>
+//       </AnimBank>                Resources/AnimBanks/Path.anb
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
 // either the old pack or the whole new one.
 //------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
@@ -119,10 +142,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <locale>
 #include <map>
 #include <sstream>
 #include <string>
@@ -248,9 +273,33 @@ struct TrailContent
     float fMax = 32.0f, fLife = 1.0f, fStep = 0.1f, fAdditive = 0.0f, fWrap = 0.0f;
 };
 
+// An animation track's keys: a whole frame and three numbers each.
+struct AnimTrackContent
+{
+    uint32 iType = 0;
+    std::vector<std::pair<uint32, Vector3>> aKeys;
+};
+
+// A channel's own tracks, and the channel of an earlier clip it follows.
+struct AnimChannelContent
+{
+    std::string sName;
+    std::vector<AnimTrackContent> aTracks;
+    std::string sPathClip, sPathChannel;
+    uint32 iFrom = 0, iTo = 0;
+};
+
+struct AnimClipContent
+{
+    std::string sName;
+    std::vector<AnimChannelContent> aChannels;
+};
+
 // What the description asks for.
 struct Content
 {
+    std::vector<AnimClipContent> aAnimClips;
+    std::vector<BankContent> aAnimBanks;
     std::vector<FontContent> aFonts;
     std::vector<ParticleContent> aParticles;
     std::vector<TrailContent> aTrails;
@@ -669,6 +718,144 @@ bool ReadTrails(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+//------------------------------------------------------------------------------
+// Animations
+//------------------------------------------------------------------------------
+const uint32 kMaxAnimFrame = 100000;
+const float kMaxAnimValue = 1e6f;
+
+// "frame: x y z" keys separated by ';', frames rising.
+bool ReadAnimKeys(const XMLNode& oNode, const std::string& sWhere, AnimTrackContent& o)
+{
+    const char* pKeys = oNode.Attribute("keys");
+    if (!pKeys) return Problem(sWhere + " needs keys");
+    std::istringstream oAll(pKeys);
+    std::string sKey;
+    while (std::getline(oAll, sKey, ';'))
+    {
+        std::istringstream oKey(sKey);
+        oKey.imbue(std::locale::classic());
+        long long iFrame = -1;
+        char cColon = 0;
+        float a[3] = {0, 0, 0};
+        if (!(oKey >> iFrame >> cColon >> a[0] >> a[1] >> a[2]) || cColon != ':' || !(oKey >> std::ws).eof())
+            return Problem(sWhere + ": '" + sKey + "' is not a key 'frame: x y z'");
+        if (iFrame < 0 || iFrame > (long long)kMaxAnimFrame)
+            return Problem(sWhere + ": frames lie from 0 to " + std::to_string(kMaxAnimFrame));
+        if (!o.aKeys.empty() && (uint32)iFrame <= o.aKeys.back().first)
+            return Problem(sWhere + ": frames must rise from key to key");
+        for (float f : a)
+            if (!(std::fabs(f) <= kMaxAnimValue))
+                return Problem(sWhere + ": '" + sKey + "' holds a value out of range");
+        o.aKeys.push_back({(uint32)iFrame, Vector3(a[0], a[1], a[2])});
+    }
+    if (o.aKeys.empty()) return Problem(sWhere + " holds no key");
+    return true;
+}
+
+bool ReadAnimChannel(const XMLNode& oNode, const Content& oContent, const AnimClipContent& oClip,
+                     AnimChannelContent& o)
+{
+    const char* pName = oNode.Attribute("name");
+    if (!pName || !pName[0] || strlen(pName) > 255)
+        return Problem("a <Channel> of clip '" + oClip.sName + "' needs a name of 1 to 255 characters");
+    o.sName = pName;
+    const std::string sWhere = "channel '" + o.sName + "' of clip '" + oClip.sName + "'";
+    const uint32 iID = AnimClip::ComputeChannelID(String(pName));
+    for (const AnimChannelContent& e : oClip.aChannels)
+        if (AnimClip::ComputeChannelID(String(e.sName.c_str())) == iID)
+            return Problem(sWhere + " is there twice");
+
+    if (const char* pPath = oNode.Attribute("path"))
+    {
+        const char* pSlash = strchr(pPath, '/');
+        if (!pSlash) return Problem(sWhere + ": a path is 'clip/channel'");
+        o.sPathClip.assign(pPath, pSlash - pPath);
+        o.sPathChannel = pSlash + 1;
+        bool bKnown = false;
+        for (const AnimClipContent& c : oContent.aAnimClips)
+            for (const AnimChannelContent& e : c.aChannels)
+                bKnown = bKnown || (c.sName == o.sPathClip && e.sName == o.sPathChannel);
+        if (!bKnown) return Problem(sWhere + " follows no channel of an earlier clip");
+        float fFrom = 0, fTo = 0;
+        if (!ReadNumber(oNode, "from", 0, (float)kMaxAnimFrame, fFrom) ||
+            !ReadNumber(oNode, "to", 0, (float)kMaxAnimFrame, fTo))
+            return false;
+        o.iFrom = (uint32)fFrom;
+        o.iTo = (uint32)fTo;
+        if ((float)o.iFrom != fFrom || (float)o.iTo != fTo || o.iFrom >= o.iTo)
+            return Problem(sWhere + ": 'from' and 'to' are whole frames, 'from' first");
+    }
+    const struct
+    {
+        const char* pElement;
+        uint32 iType;
+    } aTracks[] = {{"Translation", AnimTrack::kTypeTranslation},
+                   {"Rotation", AnimTrack::kTypeRotation},
+                   {"Scale", AnimTrack::kTypeScale}};
+    for (const auto& t : aTracks)
+    {
+        const Array<XMLNode*> aNodes = oNode.GetChilds(t.pElement);
+        if (aNodes.GetCount() == 0) continue;
+        if (aNodes.GetCount() > 1 || (!o.sPathClip.empty() && t.iType != AnimTrack::kTypeScale))
+            return Problem(sWhere + " holds one <" + t.pElement + "> too many");
+        AnimTrackContent oTrack;
+        oTrack.iType = t.iType;
+        if (!ReadAnimKeys(*aNodes[0], sWhere + " <" + t.pElement + ">", oTrack)) return false;
+        o.aTracks.push_back(oTrack);
+    }
+    if (o.aTracks.empty() && o.sPathClip.empty()) return Problem(sWhere + " holds no track");
+    return true;
+}
+
+bool ReadAnimations(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aClips = oPack.GetChilds("AnimClip");
+    for (uint32 iNode = 0; iNode < aClips.GetCount(); iNode++)
+    {
+        AnimClipContent o;
+        if (!ReadName(*aClips[iNode], o.sName)) return false;
+        for (const AnimClipContent& e : oContent.aAnimClips)
+            if (e.sName == o.sName) return Problem("two animation clips are named '" + o.sName + "'");
+        const Array<XMLNode*> aChannels = aClips[iNode]->GetChilds("Channel");
+        for (uint32 i = 0; i < aChannels.GetCount(); i++)
+        {
+            AnimChannelContent oChannel;
+            if (!ReadAnimChannel(*aChannels[i], oContent, o, oChannel)) return false;
+            o.aChannels.push_back(oChannel);
+        }
+        if (o.aChannels.empty()) return Problem("animation clip '" + o.sName + "' holds no <Channel>");
+        oContent.aAnimClips.push_back(o);
+    }
+    const Array<XMLNode*> aBanks = oPack.GetChilds("AnimBank");
+    for (uint32 iNode = 0; iNode < aBanks.GetCount(); iNode++)
+    {
+        BankContent o;
+        if (!ReadName(*aBanks[iNode], o.sName)) return false;
+        for (const BankContent& e : oContent.aAnimBanks)
+            if (e.sName == o.sName) return Problem("two animation banks are named '" + o.sName + "'");
+        const Array<XMLNode*> aEntries = aBanks[iNode]->GetChilds("Entry");
+        for (uint32 i = 0; i < aEntries.GetCount(); i++)
+        {
+            float fID = -1;
+            if (!ReadNumber(*aEntries[i], "id", 0, 1e6f, fID) || (float)(uint32)fID != fID)
+                return Problem("an <Entry> of animation bank '" + o.sName +
+                               "' needs a whole id from 0 to 1000000");
+            const char* pClip = aEntries[i]->Attribute("clip");
+            bool bKnown = false;
+            for (const AnimClipContent& c : oContent.aAnimClips)
+                bKnown = bKnown || (pClip && c.sName == pClip);
+            if (!bKnown) return Problem("an <Entry> of animation bank '" + o.sName + "' names no <AnimClip>");
+            for (const auto& e : o.aEntries)
+                if (e.first == (uint32)fID)
+                    return Problem("animation bank '" + o.sName + "' lists an id twice");
+            o.aEntries.push_back({(uint32)fID, pClip});
+        }
+        oContent.aAnimBanks.push_back(o);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -699,7 +886,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
-           ReadTrails(*pPack, oContent);
+           ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -1109,6 +1296,104 @@ bool WriteTrails(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+// A followed track from one frame to another: keys at both ends and at the
+// source's keys between them, as the source's curve gives them.
+bool FollowTrack(const AnimCurve& oSource, uint32 iFrom, uint32 iTo, AnimCurve& oCurve)
+{
+    oCurve.SetKeyType(oSource.GetKeyType());
+    std::vector<uint32> aFrames = {iFrom};
+    for (uint32 i = 0; i < oSource.GetKeyCount(); i++)
+    {
+        const uint32 f = oSource.GetKeyFrameAt(i);
+        if (f > iFrom && f < iTo) aFrames.push_back(f);
+    }
+    aFrames.push_back(iTo);
+    for (uint32 f : aFrames)
+    {
+        Vector3 v;
+        Quaternion q;
+        const bool bAdded = oSource.GetKeyType() == AnimCurve::kKeyTypeQuaternion
+                                ? oSource.EvaluateInternal((float)f, q) && oCurve.AddKey(f, q)
+                                : oSource.EvaluateInternal((float)f, v) && oCurve.AddKey(f, v);
+        if (!bAdded) return false;
+    }
+    return true;
+}
+
+bool FillAnimChannel(const AnimChannelContent& o, const std::map<std::string, AnimClip*>& aClips,
+                     AnimChannel& oChannel)
+{
+    if (!o.sPathClip.empty())
+    {
+        const AnimChannel* pSource =
+            aClips.at(o.sPathClip)->GetChannel(AnimClip::ComputeChannelID(String(o.sPathChannel.c_str())));
+        for (uint32 iType : {(uint32)AnimTrack::kTypeTranslation, (uint32)AnimTrack::kTypeRotation})
+        {
+            const AnimTrack* pTrack = pSource ? pSource->GetTrack(iType, false) : nullptr;
+            if (!pTrack) continue;
+            if (!oChannel.AddTrack(iType) ||
+                !FollowTrack(pTrack->GetCurve(), o.iFrom, o.iTo, oChannel.GetTrack(iType, false)->GetCurve()))
+                return false;
+        }
+    }
+    for (const AnimTrackContent& t : o.aTracks)
+    {
+        if (!oChannel.AddTrack(t.iType)) return false;
+        AnimCurve& oCurve = oChannel.GetTrack(t.iType, false)->GetCurve();
+        const bool bRotation = t.iType == AnimTrack::kTypeRotation;
+        oCurve.SetKeyType(bRotation ? AnimCurve::kKeyTypeQuaternion : AnimCurve::kKeyTypeVector3);
+        for (const auto& k : t.aKeys)
+        {
+            Quaternion q;
+            q.SetAngles(k.second * Math::kDegreesToRadians);
+            if (!(bRotation ? oCurve.AddKey(k.first, q) : oCurve.AddKey(k.first, k.second))) return false;
+        }
+    }
+    return true;
+}
+
+// Clips and banks through their own writers; the banks name the clips.
+bool WriteAnimations(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aAnimClips.empty() && oContent.aAnimBanks.empty()) return true;
+    if (!MakeResourceFolder(sWork, Resource::kTypeAnimClip) ||
+        !MakeResourceFolder(sWork, Resource::kTypeAnimBank))
+        return false;
+    std::map<std::string, AnimClip*> aClips;
+    bool bOk = true;
+    for (const AnimClipContent& o : oContent.aAnimClips)
+    {
+        AnimClip* pClip = nullptr;
+        if (!AnimClip::Create(&pClip)) break;
+        pClip->SetName(String(o.sName.c_str()));
+        aClips[o.sName] = pClip;
+        for (const AnimChannelContent& c : o.aChannels)
+        {
+            const String sChannel(c.sName.c_str());
+            bOk = bOk && pClip->AddChannel(sChannel) &&
+                  FillAnimChannel(c, aClips, *pClip->GetChannel(AnimClip::ComputeChannelID(sChannel)));
+        }
+        bOk = bOk && pClip->Save();
+        if (!bOk)
+        {
+            Problem("cannot write the animation clip '" + o.sName + "'");
+            break;
+        }
+    }
+    for (const BankContent& o : oContent.aAnimBanks)
+    {
+        AnimBank* pBank = nullptr;
+        if (!bOk || !AnimBank::Create(&pBank)) break;
+        pBank->SetName(String(o.sName.c_str()));
+        for (const auto& e : o.aEntries) bOk = bOk && pBank->SetClip(e.first, aClips.at(e.second));
+        bOk = bOk && pBank->Save();
+        pBank->Release();
+        if (!bOk) Problem("cannot write the animation bank '" + o.sName + "'");
+    }
+    for (auto& o : aClips) o.second->Release();
+    return bOk && aClips.size() == oContent.aAnimClips.size();
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -1179,6 +1464,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
+              WriteAnimations(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }

@@ -141,7 +141,7 @@ AnimTrack* AnimChannel::GetTrack(uint32 iType, bool bPreferBaked)
 //------------------------------------------------------------------------------
 // Baking
 //------------------------------------------------------------------------------
-void AnimChannel::ComputeBakedVersion()
+void AnimChannel::ComputeBakedVersion(uint32* pFrameBudget)
 {
     iBakedMask = 0;
     oBakedTracks.RemoveAll(false);
@@ -151,18 +151,23 @@ void AnimChannel::ComputeBakedVersion()
         const AnimCurve& oCurve = oTracks.GetAt(i).GetCurve();
         if (iType < 1 || iType > 3 || oCurve.GetKeyCount() == 0 || oCurve.IsConstant() || oCurve.IsBaked())
             continue;
-        BakeTrack(iType, oCurve);
+        BakeTrack(iType, oCurve, pFrameBudget);
     }
     RefreshQuickAccess();
 }
 
-bool AnimChannel::BakeTrack(uint32 iType, const AnimCurve& oSource)
+bool AnimChannel::BakeTrack(uint32 iType, const AnimCurve& oSource, uint32* pFrameBudget)
 {
     const uint32 iFirst = oSource.GetKeyFrameAt(0);
     const uint32 iLast = oSource.GetKeyFrameAt(oSource.GetKeyCount() - 1);
     // Keys out of order, or a span whose baked keys would not fit in memory:
     // the track plays from its keys.
     if (iLast < iFirst || iLast - iFirst >= kMaxBakedFrameCount) return false;
+    if (pFrameBudget)
+    {
+        if (iLast - iFirst >= *pFrameBudget) return false;
+        *pFrameBudget -= iLast - iFirst + 1;
+    }
     if (!oBakedTracks.AddEmpty(iType)) return false;
     AnimCurve& oBaked = oBakedTracks.Get(iType)->GetCurve();
     oBaked.SetKeyType(oSource.GetKeyType());

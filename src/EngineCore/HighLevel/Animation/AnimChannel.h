@@ -60,7 +60,9 @@ public:
     // Bakes every translation, rotation and scale track that has keys and is
     // neither constant nor baked, unless its frames run backwards or span
     // more than kMaxBakedFrameCount frames: such a track plays interpolated.
-    void ComputeBakedVersion();
+    // With a budget, a track is baked only when its frames fit in what is
+    // left of it, and takes them from it.
+    void ComputeBakedVersion(uint32* pFrameBudget = nullptr);
     void DestroyBakedVersion();
 
     //--------------------------------------------------------------------------
@@ -93,7 +95,7 @@ private:
     }
     // Sets the six quick references from the tables; after every change.
     void RefreshQuickAccess();
-    bool BakeTrack(uint32 iType, const AnimCurve& oSource);
+    bool BakeTrack(uint32 iType, const AnimCurve& oSource, uint32* pFrameBudget);
 
     uint16 iTrackMask;
     uint16 iBakedMask;

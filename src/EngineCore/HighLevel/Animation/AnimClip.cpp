@@ -129,7 +129,8 @@ bool AnimClip::ComputeKeyFrameRange()
 
 void AnimClip::ComputeBakedVersion()
 {
-    for (uint32 i = 0; i < oChannels.GetCount(); i++) oChannels.GetAt(i).ComputeBakedVersion();
+    uint32 iBudget = kMaxBakedFrameCount;
+    for (uint32 i = 0; i < oChannels.GetCount(); i++) oChannels.GetAt(i).ComputeBakedVersion(&iBudget);
 }
 
 void AnimClip::DestroyBakedVersion()

@@ -27,6 +27,9 @@ class AnimClip : public Resource
 {
 public:
     static const uint8 kFileVersion = 5;
+    // Baked key frames a clip holds at most, over all its tracks (64 to 80
+    // MB of keys): a small file can span millions of frames in many tracks.
+    static const uint32 kMaxBakedFrameCount = 4000000;
 
     AnimClip();
     ~AnimClip() override;
@@ -69,6 +72,8 @@ public:
     bool ComputeKeyFrameRange();
     uint32 GetFirstKeyFrame() const { return iFirstKeyFrame; }
     uint32 GetLastKeyFrame() const { return iLastKeyFrame; }
+    // Tracks are baked in channel order while their frames fit in
+    // kMaxBakedFrameCount.
     void ComputeBakedVersion();
     void DestroyBakedVersion();
     // Translation tracks only: the AND of the channels' answers.

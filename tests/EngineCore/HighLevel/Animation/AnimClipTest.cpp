@@ -264,3 +264,23 @@ TEST_F(AnimClipTest, DamagedAndExtremeFiles)
     EXPECT_FLOAT_EQ(2e9f, v.x);
     p->Release();
 }
+
+TEST_F(AnimClipTest, BakingStopsAtTheClipsFrameBudget)
+{
+    // Five tracks of a million frames each, from a file of a few hundred
+    // bytes: four fit in the budget.
+    std::vector<AnimChannelRecord> a;
+    for (int i = 0; i < 5; i++) a.push_back({"c" + std::to_string(i), {{1, AnimRamp({0, 999999})}}});
+    WriteClip("long", ClipFileBytes(5, a));
+    AnimClip* p = GetClip("long");
+    ASSERT_NE(nullptr, p) << oLog.Problems();
+    uint32 iBaked = 0;
+    for (uint32 i = 0; i < p->GetChannelCount(); i++) iBaked += p->GetChannelAt(i).GetBakedMask() == 0x2;
+    EXPECT_EQ(AnimClip::kMaxBakedFrameCount / 1000000, iBaked);
+    const AnimChannel& oLast = p->GetChannelAt(4);
+    EXPECT_EQ(0u, oLast.GetBakedMask());
+    Vector3 v;
+    EXPECT_TRUE(oLast.GetTrack(AnimTrack::kTypeTranslation, true)->GetCurve().Evaluate(500000.5f, v));
+    EXPECT_FLOAT_EQ(500000.5f, v.x);
+    p->Release();
+}

@@ -1,0 +1,257 @@
+// The game's clips and banks, loaded in player mode from the pack the build
+// ships: the tube's path meets the points of its content description and
+// points its X axis along the way, the beat clips ride the same path, and
+// every clip bakes what moves.
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/TempTree.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "support/LogCapture.h"
+#include "support/ShippedPack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+struct Point
+{
+    uint32 iFrame;
+    float a[3];
+};
+
+// The translation keys of the "path" channel of "TubePath" as the content
+// description gives them.
+std::vector<Point> DescribedPath()
+{
+    std::vector<Point> aPoints;
+    XMLObject oDescription;
+    const std::string sPath = std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml";
+    EXPECT_TRUE(oDescription.CreateFromFile(sPath.c_str()));
+    const XMLNode* pPack = oDescription.RootElement();
+    if (!pPack) return aPoints;
+    const Array<XMLNode*> aClips = pPack->GetChilds("AnimClip");
+    for (uint32 i = 0; i < aClips.GetCount(); i++)
+    {
+        if (std::string(aClips[i]->Attribute("name")) != "TubePath") continue;
+        const XMLNode* pKeys = aClips[i]->GetChild("Channel")->GetChild("Translation");
+        std::istringstream oAll(pKeys->Attribute("keys"));
+        std::string sKey;
+        while (std::getline(oAll, sKey, ';'))
+        {
+            std::istringstream oKey(sKey);
+            Point p;
+            char c;
+            oKey >> p.iFrame >> c >> p.a[0] >> p.a[1] >> p.a[2];
+            aPoints.push_back(p);
+        }
+    }
+    return aPoints;
+}
+
+// The described line at a frame: on a key, its point; between, the straight
+// line between the two.
+Vector3 DescribedPoint(const std::vector<Point>& aPoints, uint32 iFrame)
+{
+    for (size_t i = 0; i + 1 < aPoints.size(); i++)
+    {
+        const Point& a = aPoints[i];
+        const Point& b = aPoints[i + 1];
+        if (iFrame < a.iFrame || iFrame > b.iFrame) continue;
+        const float u = (float)(iFrame - a.iFrame) / (float)(b.iFrame - a.iFrame);
+        return Vector3(a.a[0] + (b.a[0] - a.a[0]) * u, a.a[1] + (b.a[1] - a.a[1]) * u,
+                       a.a[2] + (b.a[2] - a.a[2]) * u);
+    }
+    ADD_FAILURE() << "frame " << iFrame << " lies outside the description";
+    return Vector3();
+}
+
+class AnimContentTest : public ::testing::Test
+{
+protected:
+    // One pack for the suite: building it is the slow part.
+    static void SetUpTestSuite()
+    {
+        pFolder = new QelTest::TempTree;
+        bBuilt = QelTest::BuildShippedPack(pFolder->Path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete pFolder;
+        pFolder = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(bBuilt) << pFolder->Read("contenttool.log");
+        ASSERT_TRUE(Kernel::GetInstance()->Init(Kernel::kModePlayer));
+        ASSERT_TRUE(QelTest::MountShippedPack(pFolder->Path()));
+    }
+    void TearDown() override { Kernel::GetInstance()->Shutdown(); }
+
+    // Clip 0 of the bank of that name, with a reference the caller drops.
+    AnimClip* ClipOfBank(const char* pName)
+    {
+        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+        AnimBank* pBank =
+            static_cast<AnimBank*>(pFactory->GetResource(Resource::kTypeAnimBank, String(pName)));
+        EXPECT_NE(nullptr, pBank) << pName;
+        if (!pBank) return nullptr;
+        AnimClip* pClip = pBank->GetClip(0);
+        if (pClip) pClip->AddRef();
+        EXPECT_EQ(1u, pBank->GetClipCount());
+        pBank->Release();
+        return pClip;
+    }
+
+    static QelTest::TempTree* pFolder;
+    static bool bBuilt;
+    QelTest::LogCapture oLog;
+};
+
+QelTest::TempTree* AnimContentTest::pFolder = nullptr;
+bool AnimContentTest::bBuilt = false;
+
+Vector3 TranslationAt(const AnimClip& o, const char* pChannel, bool bBaked, float t)
+{
+    const AnimChannel* p = o.GetChannel(AnimClip::ComputeChannelID(String(pChannel)));
+    Vector3 v(-1e9f, -1e9f, -1e9f);
+    EXPECT_TRUE(p && p->GetTrack(AnimTrack::kTypeTranslation, bBaked)->GetCurve().Evaluate(t, v));
+    return v;
+}
+
+} // namespace
+
+TEST_F(AnimContentTest, TubePathMeetsItsDescribedPointsAlongItsWay)
+{
+    const std::vector<Point> aPoints = DescribedPath();
+    ASSERT_FALSE(aPoints.empty());
+    AnimClip* pPath = ClipOfBank("TubePath");
+    ASSERT_NE(nullptr, pPath);
+    EXPECT_STREQ("TubePath", pPath->GetName().GetBuffer());
+    EXPECT_EQ(0u, pPath->GetFirstKeyFrame());
+    EXPECT_EQ(400u, pPath->GetLastKeyFrame());
+    const AnimChannel* pChannel = pPath->GetChannel(AnimClip::ComputeChannelID(String("path")));
+    ASSERT_NE(nullptr, pChannel);
+    EXPECT_EQ(0x06u, pChannel->GetBakedMask());
+
+    for (uint32 f : {2u, 45u, 200u, 400u})
+    {
+        const Vector3 e = DescribedPoint(aPoints, f);
+        for (bool bBaked : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(f) + (bBaked ? " baked" : ""));
+            const Vector3 v = TranslationAt(*pPath, "path", bBaked, (float)f);
+            EXPECT_NEAR(e.x, v.x, 1e-5f);
+            EXPECT_NEAR(e.y, v.y, 1e-5f);
+            EXPECT_NEAR(e.z, v.z, 1e-5f);
+        }
+
+        // The path's X axis points where the line goes next.
+        if (f == 400) continue;
+        Quaternion q;
+        ASSERT_TRUE(pChannel->GetTrack(AnimTrack::kTypeRotation, true)->GetCurve().Evaluate((float)f, q));
+        Matrix44 m;
+        m.CreateRotation(q);
+        const Vector3 oAxis = m.GetColumn(0);
+        Vector3 d = DescribedPoint(aPoints, f + 5) - DescribedPoint(aPoints, f >= 5 ? f - 5 : 0);
+        d = d / d.GetLength();
+        EXPECT_NEAR(1.0f, oAxis.Dot(d), 2e-3f) << f;
+    }
+    pPath->Release();
+}
+
+TEST_F(AnimContentTest, ShippedClipsLoadAndBakeWhatMoves)
+{
+    const struct
+    {
+        const char* pName;
+        std::vector<std::string> aChannels;
+        uint32 iFirst, iLast;
+        uint16 iBakedMask;
+    } aCases[] = {
+        {"scene_1_3_6_animation", {"beat"}, 2, 400, 0x0E},
+        {"scene_2_4_5_7_animation", {"beat"}, 2, 400, 0x0E},
+        {"glass",
+         {"glass1", "glass2", "glass3", "glass4", "glass5", "glass6", "glass7", "glass8"},
+         0,
+         240,
+         0x06},
+    };
+    AnimClip* pPath = ClipOfBank("TubePath");
+    ASSERT_NE(nullptr, pPath);
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        AnimClip* p = ClipOfBank(c.pName);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.aChannels.size(), p->GetChannelCount());
+        EXPECT_EQ(c.iFirst, p->GetFirstKeyFrame());
+        EXPECT_EQ(c.iLast, p->GetLastKeyFrame());
+        for (const std::string& s : c.aChannels)
+        {
+            const AnimChannel* pChannel = p->GetChannel(AnimClip::ComputeChannelID(String(s.c_str())));
+            ASSERT_NE(nullptr, pChannel) << s;
+            EXPECT_STREQ(s.c_str(), pChannel->GetName().GetBuffer());
+            EXPECT_EQ(c.iBakedMask, pChannel->GetBakedMask()) << s;
+        }
+        // The beat objects ride the tube's centre line.
+        if (c.aChannels[0] == "beat")
+        {
+            for (float t : {2.0f, 45.0f, 123.0f, 400.0f})
+            {
+                const Vector3 a = TranslationAt(*p, "beat", true, t),
+                              b = TranslationAt(*pPath, "path", true, t);
+                EXPECT_NEAR(b.x, a.x, 1e-4f) << t;
+                EXPECT_NEAR(b.y, a.y, 1e-4f) << t;
+                EXPECT_NEAR(b.z, a.z, 1e-4f) << t;
+            }
+        }
+        p->Release();
+    }
+    pPath->Release();
+    EXPECT_TRUE(oLog.Texts('E').empty());
+}
+
+TEST(AnimContentTool, BadAnimationDescriptionsLeaveThePackAsItWas)
+{
+    const std::string sGood = "<Channel name=\"c\"><Translation keys=\"0: 0 0 0; 5: 1 1 1\"/></Channel>";
+    const std::string aClips[] = {
+        "<AnimClip name=\"A\"><Channel name=\"c\"><Translation keys=\"5: 0 0 0; 5: 1 1 "
+        "1\"/></Channel></AnimClip>",
+        "<AnimClip name=\"A\"><Channel name=\"c\"><Translation keys=\"0: 0 0\"/></Channel></AnimClip>",
+        "<AnimClip name=\"A\"><Channel name=\"c\"><Rotation keys=\"-1: 0 0 0\"/></Channel></AnimClip>",
+        "<AnimClip name=\"A\"><Channel name=\"c\"><Scale keys=\"0: 1 1 nan\"/></Channel></AnimClip>",
+        "<AnimClip name=\"A\"><Channel name=\"c\"/></AnimClip>",
+        "<AnimClip name=\"A\">" + sGood + sGood + "</AnimClip>",
+        "<AnimClip name=\"A\"><Channel name=\"d\" path=\"B/c\" from=\"0\" to=\"5\"/></AnimClip>",
+        "<AnimClip name=\"A\">" + sGood +
+            "</AnimClip><AnimClip name=\"B\"><Channel name=\"d\" path=\"A/c\" "
+            "from=\"5\" to=\"2\"/></AnimClip>",
+        "<AnimClip name=\"A\">" + sGood +
+            "</AnimClip><AnimBank name=\"K\"><Entry id=\"0\" clip=\"Z\"/></AnimBank>",
+        "<AnimClip name=\"A\">" + sGood +
+            "</AnimClip><AnimBank name=\"K\"><Entry id=\"1\" clip=\"A\"/>"
+            "<Entry id=\"1\" clip=\"A\"/></AnimBank>",
+        "<AnimClip name=\"../A\">" + sGood + "</AnimClip>",
+    };
+    for (const std::string& sClips : aClips)
+    {
+        QelTest::TempTree oScratch;
+        oScratch.Write("content.xml", "<Pack><Game name=\"Main\"/>" + sClips + "</Pack>");
+        oScratch.Write("QelMain.zpk", "the previous pack");
+        EXPECT_EQ(1, QelTest::RunContentTool(oScratch.Path("content.xml"), oScratch.Path("QelMain.zpk"),
+                                             oScratch.Path("log")))
+            << sClips;
+        EXPECT_EQ("the previous pack", oScratch.Read("QelMain.zpk")) << sClips;
+        EXPECT_EQ("QelMain.zpk content.xml log", oScratch.List()) << sClips;
+    }
+}
