@@ -122,20 +122,10 @@ void AnimChannel::RemoveAllTracks()
     RefreshQuickAccess();
 }
 
-const AnimTrack* AnimChannel::GetTrack(uint32 iType, bool bPreferBaked) const
+const AnimTrack* AnimChannel::GetOtherTrack(uint32 iType, bool bPreferBaked) const
 {
-    if (iType >= 1 && iType <= 3)
-    {
-        if (bPreferBaked && aQuickBakedTracks[iType - 1]) return aQuickBakedTracks[iType - 1];
-        return aQuickTracks[iType - 1];
-    }
     if (bPreferBaked && HasBit(iBakedMask, iType)) return oBakedTracks.Get(iType);
     return HasBit(iTrackMask, iType) ? oTracks.Get(iType) : nullptr;
-}
-
-AnimTrack* AnimChannel::GetTrack(uint32 iType, bool bPreferBaked)
-{
-    return const_cast<AnimTrack*>(static_cast<const AnimChannel*>(this)->GetTrack(iType, bPreferBaked));
 }
 
 //------------------------------------------------------------------------------

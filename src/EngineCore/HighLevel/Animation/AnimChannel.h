@@ -44,8 +44,18 @@ public:
     void RemoveAllTracks();
     // With bPreferBaked, the baked version when there is one; else the track;
     // null without either.
-    AnimTrack* GetTrack(uint32 iType, bool bPreferBaked);
-    const AnimTrack* GetTrack(uint32 iType, bool bPreferBaked) const;
+    // Inline for the played types: the controller asks for every channel of
+    // every frame.
+    const AnimTrack* GetTrack(uint32 iType, bool bPreferBaked) const
+    {
+        if (iType - 1u >= 3u) return GetOtherTrack(iType, bPreferBaked);
+        const AnimTrack* pBaked = aQuickBakedTracks[iType - 1];
+        return bPreferBaked && pBaked ? pBaked : aQuickTracks[iType - 1];
+    }
+    AnimTrack* GetTrack(uint32 iType, bool bPreferBaked)
+    {
+        return const_cast<AnimTrack*>(static_cast<const AnimChannel*>(this)->GetTrack(iType, bPreferBaked));
+    }
 
     uint16 GetTrackMask() const { return iTrackMask; }
     uint16 GetBakedMask() const { return iBakedMask; }
@@ -93,6 +103,8 @@ private:
     {
         return iType <= AnimTrack::kMaxType && (iMask >> iType) & 1;
     }
+    // GetTrack for the types without quick references.
+    const AnimTrack* GetOtherTrack(uint32 iType, bool bPreferBaked) const;
     // Sets the six quick references from the tables; after every change.
     void RefreshQuickAccess();
     bool BakeTrack(uint32 iType, const AnimCurve& oSource, uint32* pFrameBudget);

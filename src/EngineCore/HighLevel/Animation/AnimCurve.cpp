@@ -56,14 +56,32 @@ inline __attribute__((always_inline)) void SearchKeys(const uint8* p, uint32 n, 
         hi = 0;
         return;
     }
+    // Selects rather than branches: a cursor anywhere in the curve makes the
+    // comparisons unpredictable. Here frame 0 < t < the last frame, so t is
+    // positive; below 2^24, where every frame converts exactly, a frame is at
+    // or below t exactly when it is at or below t's integer part, and the
+    // comparisons stay in integers.
     uint32 a = 0, b = n;
-    while (b != a + 1)
+    if (t < 16777216.0f)
     {
-        const uint32 mid = (a + b) >> 1;
-        if (t >= (float)FrameAt(p, iKeySize, mid))
-            a = mid;
-        else
-            b = mid;
+        const uint32 k = (uint32)t;
+        while (b != a + 1)
+        {
+            const uint32 mid = (a + b) >> 1;
+            const bool bAbove = FrameAt(p, iKeySize, mid) <= k;
+            a = bAbove ? mid : a;
+            b = bAbove ? b : mid;
+        }
+    }
+    else
+    {
+        while (b != a + 1)
+        {
+            const uint32 mid = (a + b) >> 1;
+            const bool bAbove = t >= (float)FrameAt(p, iKeySize, mid);
+            a = bAbove ? mid : a;
+            b = bAbove ? b : mid;
+        }
     }
     lo = a;
     hi = b;
@@ -89,6 +107,34 @@ Quaternion ReadRotation(const uint8* p)
     memcpy(&q.z, p + 8, 4);
     memcpy(&q.w, p + 12, 4);
     return q;
+}
+
+// Shortest-arc spherical interpolation. sin(acos(c)) is taken as
+// sqrt((1 - c)(1 + c)): the same value without a third sine, and as exact
+// near c = 1, where 1 - c is exact.
+inline Quaternion Slerp(const Quaternion& a, const Quaternion& b, float u)
+{
+    float c = a.Dot(b);
+    Quaternion e = b;
+    if (c < 0.0f)
+    {
+        e = -b;
+        c = -c;
+    }
+    float wa, wb;
+    if (1.0f - c > kTolerance)
+    {
+        const float fTheta = std::acos(c);
+        const float s = std::sqrt((1.0f - c) * (1.0f + c));
+        wa = std::sin((1.0f - u) * fTheta) / s;
+        wb = std::sin(u * fTheta) / s;
+    }
+    else
+    {
+        wa = 1.0f - u;
+        wb = u;
+    }
+    return Quaternion(wa * a.x + wb * e.x, wa * a.y + wb * e.y, wa * a.z + wb * e.z, wa * a.w + wb * e.w);
 }
 
 void WriteRotation(uint8* p, const Quaternion& q)
@@ -229,8 +275,7 @@ bool AnimCurve::EvaluateKeys(float t, float* pOut) const
     memcpy(b, pB + 4, 4 * kFloats);
     if (bRotation)
     {
-        const Quaternion q =
-            InterpolateRotation(Quaternion(a[0], a[1], a[2], a[3]), Quaternion(b[0], b[1], b[2], b[3]), u);
+        const Quaternion q = Slerp(Quaternion(a[0], a[1], a[2], a[3]), Quaternion(b[0], b[1], b[2], b[3]), u);
         pOut[0] = q.x;
         pOut[1] = q.y;
         pOut[2] = q.z;
@@ -245,27 +290,7 @@ bool AnimCurve::EvaluateKeys(float t, float* pOut) const
 
 Quaternion AnimCurve::InterpolateRotation(const Quaternion& a, const Quaternion& b, float u)
 {
-    float c = a.Dot(b);
-    Quaternion e = b;
-    if (c < 0.0f)
-    {
-        e = -b;
-        c = -c;
-    }
-    float wa, wb;
-    if (1.0f - c > kTolerance)
-    {
-        const float fTheta = std::acos(c);
-        const float s = std::sin(fTheta);
-        wa = std::sin((1.0f - u) * fTheta) / s;
-        wb = std::sin(u * fTheta) / s;
-    }
-    else
-    {
-        wa = 1.0f - u;
-        wb = u;
-    }
-    return Quaternion(wa * a.x + wb * e.x, wa * a.y + wb * e.y, wa * a.z + wb * e.z, wa * a.w + wb * e.w);
+    return Slerp(a, b, u);
 }
 
 bool AnimCurve::EvaluateInternal(float t, float& f) const
