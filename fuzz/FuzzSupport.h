@@ -104,6 +104,24 @@ inline const uint8_t* Data(const std::string& s)
     return reinterpret_cast<const uint8_t*>(s.data());
 }
 
+// Loads the bytes as LoadFrom does, saves what loaded to the file at the
+// path, loads the saved bytes and saves again: both saves must agree. The
+// first load, or null.
+template <typename T>
+T* LoadAndRoundTrip(const uint8_t* pData, uint32 iSize, const std::string& sSavedPath)
+{
+    T* p = LoadFrom<T>(pData, iSize);
+    if (!p) return nullptr;
+    Check(p->Save());
+    const std::string sFirst = ReadFile(sSavedPath);
+    T* pAgain = LoadFrom<T>(Data(sFirst), (uint32)sFirst.size());
+    Check(pAgain != nullptr);
+    Check(pAgain->Save());
+    Check(ReadFile(sSavedPath) == sFirst);
+    pAgain->Release();
+    return p;
+}
+
 // The work folder of a target that saves files (ends with '/'), made on first
 // use with the given folders under it; memory-backed when the system has
 // /dev/shm, as every iteration writes.

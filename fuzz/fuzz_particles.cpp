@@ -28,25 +28,10 @@ const std::string& WorkPath()
     return WorkFolder("par", {"Resources/Particles", "Resources/Trails"});
 }
 
-// Load, save, load the saved bytes and save again: both saves agree.
-template <typename T>
-T* LoadAndRoundTrip(const uint8_t* pData, uint32 iSize, const char* pRelative)
-{
-    T* p = LoadFrom<T>(pData, iSize);
-    if (!p) return nullptr;
-    Check(p->Save());
-    const std::string sFirst = ReadFile(WorkPath() + pRelative);
-    T* pAgain = LoadFrom<T>(Data(sFirst), (uint32)sFirst.size());
-    Check(pAgain != nullptr);
-    Check(pAgain->Save());
-    Check(ReadFile(WorkPath() + pRelative) == sFirst);
-    pAgain->Release();
-    return p;
-}
-
 void RunParticleSystem(const uint8_t* pData, uint32 iSize)
 {
-    GFXParticleSystem* p = LoadAndRoundTrip<GFXParticleSystem>(pData, iSize, "Resources/Particles/fuzz.par");
+    GFXParticleSystem* p =
+        LoadAndRoundTrip<GFXParticleSystem>(pData, iSize, WorkPath() + "Resources/Particles/fuzz.par");
     if (!p) return;
     // Keeps each input quick; the count itself is not what is under test.
     if (p->iMaxCount > 256) p->iMaxCount = 256;
@@ -67,7 +52,8 @@ void RunParticleSystem(const uint8_t* pData, uint32 iSize)
 
 void RunTrail(const uint8_t* pData, uint32 iSize)
 {
-    GFXPolygonTrail* p = LoadAndRoundTrip<GFXPolygonTrail>(pData, iSize, "Resources/Trails/fuzz.tra");
+    GFXPolygonTrail* p =
+        LoadAndRoundTrip<GFXPolygonTrail>(pData, iSize, WorkPath() + "Resources/Trails/fuzz.tra");
     if (!p) return;
     if (p->iMaxCount > 256) p->iMaxCount = 256;
     GFXPolygonTrailInstance oTrail;

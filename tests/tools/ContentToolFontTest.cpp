@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/FileContents.h"
+#include "support/ShippedPack.h"
 #include "support/OffscreenGL.h"
 
 #include <GLES/gl.h>
@@ -25,27 +26,11 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::ReadFile;
+using QelTest::RunContentTool;
 using QelTest::ScratchFolder;
 
 namespace
 {
-
-int RunContentTool(const std::string& sDescription, const std::string& sOut, const std::string& sLog)
-{
-    const std::string sTool = std::string(QEL_BINARY_DIR) + "/bin/contenttool";
-    const pid_t iChild = fork();
-    if (iChild == 0)
-    {
-        const int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(iLog, 1);
-        dup2(iLog, 2);
-        execl(sTool.c_str(), sTool.c_str(), sDescription.c_str(), sOut.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int iStatus = 0;
-    waitpid(iChild, &iStatus, 0);
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128;
-}
 
 // The alpha of every texel of the texture, drawn 1:1 into the 512 x 512
 // surface; bottom row first. The device leaves alpha writes off: they are

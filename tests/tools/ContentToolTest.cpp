@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/FileContents.h"
+#include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +31,12 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::ReadFile;
+using QelTest::RunContentTool;
 using QelTest::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// The tool's exit status; its output goes to a file beside the scratch files.
-int RunContentTool(const std::string& sDescription, const std::string& sOut, const std::string& sLog)
-{
-    const std::string sTool = std::string(QEL_BINARY_DIR) + "/bin/contenttool";
-    const pid_t iChild = fork();
-    if (iChild == 0)
-    {
-        const int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(iLog, 1);
-        dup2(iLog, 2);
-        execl(sTool.c_str(), sTool.c_str(), sDescription.c_str(), sOut.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int iStatus = 0;
-    waitpid(iChild, &iStatus, 0);
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128;
-}
 
 // Mounts the pack as the client does and asks the factory for its game;
 // the game's name, or "" when there is none.

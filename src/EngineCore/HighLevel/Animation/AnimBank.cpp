@@ -20,12 +20,7 @@ AnimBank::AnimBank() : Resource(kTypeAnimBank)
     AddFlags(kFlagCanBeSaved);
 }
 
-AnimBank::~AnimBank()
-{
-    // Quietly: a bank being destroyed is no modification to report.
-    for (uint32 i = 0; i < oClips.GetCount(); i++) oClips.GetAt(i)->Release();
-    oClips.RemoveAll(true);
-}
+AnimBank::~AnimBank() {}
 
 bool AnimBank::Create(AnimBank** ppBank)
 {
@@ -45,44 +40,16 @@ void AnimBank::Release()
     Memory::Free(pThis);
 }
 
-AnimClip* AnimBank::GetClip(uint32 iID) const
-{
-    AnimClip* const* pp = oClips.Get(iID);
-    return pp ? *pp : nullptr;
-}
-
 bool AnimBank::SetClip(uint32 iID, AnimClip* pClip)
 {
-    uint32 i = 0;
-    if (oClips.SearchIndex(iID, i))
-    {
-        AnimClip*& pStored = oClips.GetAt(i);
-        if (pStored == pClip) return true;
-        pStored->Release();
-        if (pClip)
-        {
-            pStored = pClip;
-            pClip->AddRef();
-        }
-        else
-        {
-            oClips.RemoveAt(i);
-        }
-    }
-    else
-    {
-        if (!pClip) return true;
-        if (!oClips.Add(iID, pClip)) return false;
-        pClip->AddRef();
-    }
-    SetModified(true);
-    return true;
+    const auto eChange = oClips.Set(iID, pClip);
+    if (eChange == oClips.kChanged) SetModified(true);
+    return eChange != oClips.kFailed;
 }
 
 void AnimBank::RemoveAllClips()
 {
-    for (uint32 i = 0; i < oClips.GetCount(); i++) oClips.GetAt(i)->Release();
-    oClips.RemoveAll(true);
+    oClips.RemoveAll();
     SetModified(true);
 }
 
@@ -131,9 +98,7 @@ bool AnimBank::Save()
 {
     File oFile;
     if (!OpenForSaveAndSaveHeader(oFile, kFileVersion)) return false;
-    oFile << oClips.GetCount();
-    for (uint32 i = 0; i < oClips.GetCount(); i++)
-        oFile << oClips.GetKeyAt(i) << oClips.GetAt(i)->GetNameForSave();
+    oClips.Write(oFile);
     const bool bClosed = oFile.Close();
     SetModified(false);
     return bClosed;
@@ -142,13 +107,7 @@ bool AnimBank::Save()
 bool AnimBank::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                          bool)
 {
-    if (eFilter != kTypeAnimClip && eFilter != kTypeAll) return false;
-    bool bAdded = false;
-    for (uint32 i = 0; i < oClips.GetCount(); i++)
-    {
-        if (AddReference(oClips.GetAt(i), kTypeAnimClip, eFilter, aReferences, bModifiedOnly)) bAdded = true;
-    }
-    return bAdded;
+    return oClips.AddReferences(kTypeAnimClip, eFilter, aReferences, bModifiedOnly);
 }
 
 } // namespace EngineCore

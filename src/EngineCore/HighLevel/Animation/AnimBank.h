@@ -11,8 +11,7 @@
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/HashTable.h"
-#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Resource/ResourceTable.h"
 
 namespace Torvane
 {
@@ -46,14 +45,14 @@ public:
     void RemoveClipEntryAt(uint32) {}
 
     uint32 GetClipCount() const { return oClips.GetCount(); }
-    uint32 GetClipIDAt(uint32 i) const { return oClips.GetKeyAt(i); }
+    uint32 GetClipIDAt(uint32 i) const { return oClips.GetIDAt(i); }
     AnimClip* GetClipAt(uint32 i) const { return oClips.GetAt(i); }
     // Null for an ID that holds nothing.
-    AnimClip* GetClip(uint32 iID) const;
+    AnimClip* GetClip(uint32 iID) const { return oClips.Get(iID); }
 
 private:
     // In the animation memory category.
-    IntegerHashTable<AnimClip*, 12> oClips;
+    ResourceTable<AnimClip, 12> oClips;
 };
 
 } // namespace EngineCore

@@ -379,94 +379,50 @@ bool AnimCurve::GrowForOneKey()
     return oKeys.Reserve((uint32)iWanted) || oKeys.Reserve((uint32)iNeeded);
 }
 
-bool AnimCurve::AddKeyFloats(uint8 iType, uint32 iFrame, const float* pValues)
+bool AnimCurve::PutKey(uint32 iFrame, const KeyValue& o, bool bOverwrite)
 {
-    if (iKeyType != iType || iKeySize == 0) return false;
+    if (iKeyType != o.iType || iKeySize == 0) return false;
     bool bPresent = false;
     const uint32 iPosition = FindInsertionPosition(iFrame, bPresent);
-    if (bPresent) return false;
+    if (bPresent && !bOverwrite) return false;
     uint8 aKey[24];
     memcpy(aKey, &iFrame, 4);
-    memcpy(aKey + 4, pValues, iKeySize - 4u);
-    if (!GrowForOneKey() || !oKeys.InsertDataAt(iKeySize, aKey, iPosition * iKeySize)) return false;
+    memcpy(aKey + 4, o.a, iKeySize - 4u);
+    bool bDone = true;
+    if (bPresent)
+        bDone = oKeys.WriteDataAt(iKeySize, aKey, (iPosition - 1) * iKeySize);
+    else if (!GrowForOneKey() || !oKeys.InsertDataAt(iKeySize, aKey, iPosition * iKeySize))
+        return false;
     UpdateConstantFlag();
-    return true;
+    return bDone;
 }
 
-bool AnimCurve::SetKeyFloats(uint8 iType, uint32 iFrame, const float* pValues)
+// The value's floats and key type; rotations are normalised.
+AnimCurve::KeyValue AnimCurve::ValueOf(float f)
 {
-    if (iKeyType != iType || iKeySize == 0) return false;
-    bool bPresent = false;
-    const uint32 iPosition = FindInsertionPosition(iFrame, bPresent);
-    if (!bPresent) return AddKeyFloats(iType, iFrame, pValues);
-    uint8 aKey[24];
-    memcpy(aKey, &iFrame, 4);
-    memcpy(aKey + 4, pValues, iKeySize - 4u);
-    const bool bWritten = oKeys.WriteDataAt(iKeySize, aKey, (iPosition - 1) * iKeySize);
-    UpdateConstantFlag();
-    return bWritten;
+    return {kKeyTypeFloat, {f, 0.0f, 0.0f, 0.0f}};
 }
 
-bool AnimCurve::AddKey(uint32 iFrame, float f)
+AnimCurve::KeyValue AnimCurve::ValueOf(const Vector2& v)
 {
-    return AddKeyFloats(kKeyTypeFloat, iFrame, &f);
+    return {kKeyTypeVector2, {v.x, v.y, 0.0f, 0.0f}};
 }
 
-bool AnimCurve::AddKey(uint32 iFrame, const Vector2& v)
+AnimCurve::KeyValue AnimCurve::ValueOf(const Vector3& v)
 {
-    const float a[2] = {v.x, v.y};
-    return AddKeyFloats(kKeyTypeVector2, iFrame, a);
+    return {kKeyTypeVector3, {v.x, v.y, v.z, 0.0f}};
 }
 
-bool AnimCurve::AddKey(uint32 iFrame, const Vector3& v)
+AnimCurve::KeyValue AnimCurve::ValueOf(const Vector4& v)
 {
-    const float a[3] = {v.x, v.y, v.z};
-    return AddKeyFloats(kKeyTypeVector3, iFrame, a);
+    return {kKeyTypeVector4, {v.x, v.y, v.z, v.w}};
 }
 
-bool AnimCurve::AddKey(uint32 iFrame, const Vector4& v)
-{
-    const float a[4] = {v.x, v.y, v.z, v.w};
-    return AddKeyFloats(kKeyTypeVector4, iFrame, a);
-}
-
-bool AnimCurve::AddKey(uint32 iFrame, const Quaternion& q)
+AnimCurve::KeyValue AnimCurve::ValueOf(const Quaternion& q)
 {
     Quaternion n = q;
     n.Normalize();
-    const float a[4] = {n.x, n.y, n.z, n.w};
-    return AddKeyFloats(kKeyTypeQuaternion, iFrame, a);
-}
-
-bool AnimCurve::SetKey(uint32 iFrame, float f)
-{
-    return SetKeyFloats(kKeyTypeFloat, iFrame, &f);
-}
-
-bool AnimCurve::SetKey(uint32 iFrame, const Vector2& v)
-{
-    const float a[2] = {v.x, v.y};
-    return SetKeyFloats(kKeyTypeVector2, iFrame, a);
-}
-
-bool AnimCurve::SetKey(uint32 iFrame, const Vector3& v)
-{
-    const float a[3] = {v.x, v.y, v.z};
-    return SetKeyFloats(kKeyTypeVector3, iFrame, a);
-}
-
-bool AnimCurve::SetKey(uint32 iFrame, const Vector4& v)
-{
-    const float a[4] = {v.x, v.y, v.z, v.w};
-    return SetKeyFloats(kKeyTypeVector4, iFrame, a);
-}
-
-bool AnimCurve::SetKey(uint32 iFrame, const Quaternion& q)
-{
-    Quaternion n = q;
-    n.Normalize();
-    const float a[4] = {n.x, n.y, n.z, n.w};
-    return SetKeyFloats(kKeyTypeQuaternion, iFrame, a);
+    return {kKeyTypeQuaternion, {n.x, n.y, n.z, n.w}};
 }
 
 void AnimCurve::RemoveKeyAt(uint32 i)

@@ -92,17 +92,18 @@ public:
 
     // False when the value kind is not the key type's, when a key with this
     // frame is present, or when memory runs out. Rotations are normalised.
-    bool AddKey(uint32 iFrame, float f);
-    bool AddKey(uint32 iFrame, const Vector2& v);
-    bool AddKey(uint32 iFrame, const Vector3& v);
-    bool AddKey(uint32 iFrame, const Vector4& v);
-    bool AddKey(uint32 iFrame, const Quaternion& q);
+    // (Values: float, Vector2, Vector3, Vector4, Quaternion.)
+    template <typename T>
+    bool AddKey(uint32 iFrame, const T& v)
+    {
+        return PutKey(iFrame, ValueOf(v), false);
+    }
     // Overwrites the key of that frame, or adds one.
-    bool SetKey(uint32 iFrame, float f);
-    bool SetKey(uint32 iFrame, const Vector2& v);
-    bool SetKey(uint32 iFrame, const Vector3& v);
-    bool SetKey(uint32 iFrame, const Vector4& v);
-    bool SetKey(uint32 iFrame, const Quaternion& q);
+    template <typename T>
+    bool SetKey(uint32 iFrame, const T& v)
+    {
+        return PutKey(iFrame, ValueOf(v), true);
+    }
     void RemoveKeyAt(uint32 i);
 
     // The value of the key at a position; false out of range or for another
@@ -161,8 +162,18 @@ public:
 private:
     template <uint32 kFloats, bool bRotation>
     bool EvaluateKeys(float t, float* pOut) const;
-    bool AddKeyFloats(uint8 iType, uint32 iFrame, const float* pValues);
-    bool SetKeyFloats(uint8 iType, uint32 iFrame, const float* pValues);
+    // A value as its key type and floats.
+    struct KeyValue
+    {
+        uint8 iType;
+        float a[4];
+    };
+    static KeyValue ValueOf(float f);
+    static KeyValue ValueOf(const Vector2& v);
+    static KeyValue ValueOf(const Vector3& v);
+    static KeyValue ValueOf(const Vector4& v);
+    static KeyValue ValueOf(const Quaternion& q);
+    bool PutKey(uint32 iFrame, const KeyValue& o, bool bOverwrite);
     bool GetKeyFloatsAt(uint8 iType, uint32 i, float* pValues) const;
     // Position of the first key whose frame is above the frame; *pPresent
     // tells whether the key before it has exactly that frame.

@@ -26,12 +26,7 @@ SoundBank::SoundBank() : Resource(kTypeSoundBank), iSoundIDLimit(0)
     AddFlags(kFlagCanBeSaved);
 }
 
-SoundBank::~SoundBank()
-{
-    // Quietly: a bank being destroyed is no modification to report.
-    for (uint32 i = 0; i < oSounds.GetCount(); i++) oSounds.GetAt(i)->Release();
-    oSounds.RemoveAll(true);
-}
+SoundBank::~SoundBank() {}
 
 bool SoundBank::Create(SoundBank** ppBank)
 {
@@ -53,45 +48,22 @@ void SoundBank::Release()
 
 SNDSound* SoundBank::GetSound(uint32 iID) const
 {
-    if (iID >= iSoundIDLimit) return nullptr;
-    SNDSound* const* pp = oSounds.Get(iID);
-    return pp ? *pp : nullptr;
+    return iID < iSoundIDLimit ? oSounds.Get(iID) : nullptr;
 }
 
 bool SoundBank::SetSound(uint32 iID, SNDSound* pSound)
 {
     if (iID > kMaxSoundID) return false;
-    uint32 i = 0;
-    if (oSounds.SearchIndex(iID, i))
-    {
-        SNDSound*& pStored = oSounds.GetAt(i);
-        if (pStored == pSound) return true;
-        pStored->Release();
-        if (pSound)
-        {
-            pStored = pSound;
-            pSound->AddRef();
-        }
-        else
-        {
-            oSounds.RemoveAt(i);
-        }
-        SetModified(true);
-    }
-    else if (pSound)
-    {
-        if (!oSounds.Add(iID, pSound)) return false;
-        pSound->AddRef();
-        SetModified(true);
-    }
+    const auto eChange = oSounds.Set(iID, pSound);
+    if (eChange == oSounds.kFailed) return false;
+    if (eChange == oSounds.kChanged) SetModified(true);
     ComputeSoundIDLimit();
     return true;
 }
 
 void SoundBank::RemoveAllSounds()
 {
-    for (uint32 i = 0; i < oSounds.GetCount(); i++) oSounds.GetAt(i)->Release();
-    oSounds.RemoveAll(true);
+    oSounds.RemoveAll();
     SetModified(true);
     iSoundIDLimit = 0;
 }
@@ -100,7 +72,7 @@ void SoundBank::ComputeSoundIDLimit()
 {
     const uint32 n = oSounds.GetCount();
     // Keys are sorted: the last is the greatest.
-    iSoundIDLimit = n ? oSounds.GetKeyAt(n - 1) + 1 : 0;
+    iSoundIDLimit = n ? oSounds.GetIDAt(n - 1) + 1 : 0;
 }
 
 bool SoundBank::Load()
@@ -154,12 +126,7 @@ bool SoundBank::Save()
 {
     File oFile;
     if (!OpenForSaveAndSaveHeader(oFile, kFileVersion)) return false;
-    oFile << oSounds.GetCount();
-    for (uint32 i = 0; i < oSounds.GetCount(); i++)
-    {
-        oFile << oSounds.GetKeyAt(i);
-        oFile << oSounds.GetAt(i)->GetNameForSave();
-    }
+    oSounds.Write(oFile);
     const bool bClosed = oFile.Close();
     SetModified(false);
     return bClosed;
@@ -168,13 +135,7 @@ bool SoundBank::Save()
 bool SoundBank::SearchReferencedResources(Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                           bool)
 {
-    if (eFilter != kTypeSound && eFilter != kTypeAll) return false;
-    bool bAdded = false;
-    for (uint32 i = 0; i < oSounds.GetCount(); i++)
-    {
-        if (AddReference(oSounds.GetAt(i), kTypeSound, eFilter, aReferences, bModifiedOnly)) bAdded = true;
-    }
-    return bAdded;
+    return oSounds.AddReferences(kTypeSound, eFilter, aReferences, bModifiedOnly);
 }
 
 } // namespace EngineCore

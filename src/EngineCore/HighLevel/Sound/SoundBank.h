@@ -12,8 +12,7 @@
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/HashTable.h"
-#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Resource/ResourceTable.h"
 
 namespace Torvane
 {
@@ -55,11 +54,11 @@ public:
     uint32 GetSoundCount() const { return oSounds.GetCount(); }
     // Null for an id that holds nothing.
     SNDSound* GetSound(uint32 iID) const;
-    uint32 GetSoundIDAt(uint32 i) const { return oSounds.GetKeyAt(i); }
+    uint32 GetSoundIDAt(uint32 i) const { return oSounds.GetIDAt(i); }
     SNDSound* GetSoundAt(uint32 i) const { return oSounds.GetAt(i); }
 
 private:
-    IntegerHashTable<SNDSound*, 20> oSounds;
+    ResourceTable<SNDSound, 20> oSounds;
     uint32 iSoundIDLimit;
 };
 
