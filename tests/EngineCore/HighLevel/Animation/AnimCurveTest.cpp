@@ -124,6 +124,8 @@ TEST_F(AnimCurveTest, CasesOfSearchEvaluationAndKeys)
         {"on the last key", 1, aTwo, "", 0, kAsBuilt, 20.0f, false, 1, kNo, true, Vec(3, 4, 5), 0, 2, false},
         {"after the last key", 1, aTwo, "", 0, kAsBuilt, 25.0f, false, 1, kNo, true, Vec(3, 4, 5), 0, 2,
          false},
+        // Neither before nor between the keys: no key past the last is read.
+        {"NaN", 1, aTwo, "", 0, kAsBuilt, nan, false, 1, kNo, true, Vec(3, 4, 5), 0, 2, false},
         {"between keys", 1, aTwo, "", 0, kAsBuilt, 12.5f, false, 0, 1, true, Vec(1.5f, 2.5f, 3.5f), 1e-6f, 2,
          false},
         {"on an inner key",
