@@ -109,9 +109,11 @@ Quaternion ReadRotation(const uint8* p)
     return q;
 }
 
-// Shortest-arc spherical interpolation. sin(acos(c)) is taken as
-// sqrt((1 - c)(1 + c)): the same value without a third sine, and as exact
-// near c = 1, where 1 - c is exact.
+// Shortest-arc spherical interpolation: with theta = acos(c), the weights
+// sin((1 - u) theta) / sin(theta) and sin(u theta) / sin(theta). The same
+// values come from one sine and cosine of u theta, as sin(theta) is
+// sqrt((1 - c)(1 + c)) (exact where c nears 1, as 1 - c is) and
+// sin((1 - u) theta) = sin(theta) cos(u theta) - c sin(u theta).
 inline Quaternion Slerp(const Quaternion& a, const Quaternion& b, float u)
 {
     float c = a.Dot(b);
@@ -124,10 +126,10 @@ inline Quaternion Slerp(const Quaternion& a, const Quaternion& b, float u)
     float wa, wb;
     if (1.0f - c > kTolerance)
     {
-        const float fTheta = std::acos(c);
-        const float s = std::sqrt((1.0f - c) * (1.0f + c));
-        wa = std::sin((1.0f - u) * fTheta) / s;
-        wb = std::sin(u * fTheta) / s;
+        const float fAngle = u * std::acos(c);
+        const float fSine = std::sin(fAngle);
+        wb = fSine / std::sqrt((1.0f - c) * (1.0f + c));
+        wa = std::cos(fAngle) - c * wb;
     }
     else
     {

@@ -76,6 +76,8 @@ TEST_F(AnimCurveTest, CasesOfSearchEvaluationAndKeys)
     };
     const float s30 = std::sin(0.5235988f), c30 = std::cos(0.5235988f);
     const float fRoot = std::sqrt(0.5f);
+    const float s01 = std::sin(0.0017453293f), c01 = std::cos(0.0017453293f);
+    const float s179 = std::sin(1.5620697f), c179 = std::cos(1.5620697f);
     const std::vector<AnimKey> aDense = {{5, Vec(5, 0, 0)}, {6, Vec(6, 0, 0)}, {7, Vec(7, 0, 0)},
                                          {8, Vec(8, 0, 0)}, {9, Vec(9, 0, 0)}, {10, Vec(10, 0, 0)}};
     const std::vector<AnimKey> aTwo = {{10, Vec(1, 2, 3)}, {20, Vec(3, 4, 5)}};
@@ -256,6 +258,37 @@ TEST_F(AnimCurveTest, CasesOfSearchEvaluationAndKeys)
          1,
          true,
          {0, 0.38268343f, 0, 0.92387953f},
+         1e-6f,
+         2,
+         false},
+        // Near the ends of the slerp's range: 0.2 degrees apart, and 179.
+        {"a fifth of a degree about X, a quarter of the way",
+         2,
+         {{0, {0, 0, 0, 1}}, {4, {s01, 0, 0, c01}}},
+         "",
+         0,
+         kAsBuilt,
+         1.0f,
+         false,
+         0,
+         1,
+         true,
+         {std::sin(0.0004363323f), 0, 0, std::cos(0.0004363323f)},
+         1e-6f,
+         2,
+         false},
+        {"179 degrees about Z, a quarter of the way",
+         2,
+         {{0, {0, 0, 0, 1}}, {4, {0, 0, s179, c179}}},
+         "",
+         0,
+         kAsBuilt,
+         1.0f,
+         false,
+         0,
+         1,
+         true,
+         {0, 0, std::sin(0.3905174f), std::cos(0.3905174f)},
          1e-6f,
          2,
          false},
