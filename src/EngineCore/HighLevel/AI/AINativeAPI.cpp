@@ -30,19 +30,19 @@ uint32 AINativeAPI::GetSlotOfIdentifier(uint32 iIdentifier)
     // identifier in the table.
     switch (iIdentifier)
     {
-#define QEL_API_FUNCTION(package, function, slot, id, body)                                                 \
+#define QEL_API_FUNCTION(package, function, slot, id, ...)                                                  \
     case id:                                                                                                 \
         return slot;
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, body)                                              \
+#define QEL_API_NATIVE_ONLY(package, function, slot, id, ...)                                               \
     case id:                                                                                                 \
         return slot;
 #define QEL_API_SHARED(package, function, slot, id)                                                         \
     case id:                                                                                                 \
         return slot;
-#define QEL_API_UNSLOTTED(package, function, id, body)                                                      \
+#define QEL_API_UNSLOTTED(package, function, id, ...)                                                       \
     case id:                                                                                                 \
         return 0;
-#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, body)                                          \
+#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, ...)                                           \
     case id:                                                                                                 \
         return 0;
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"

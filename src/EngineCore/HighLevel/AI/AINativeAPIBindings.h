@@ -3,7 +3,7 @@
 // QelX_AIScriptAPI_<package>_<function> for script functions and
 // QelX_AIStack_Callback_<package>_<function> for the callbacks meant for
 // native code. Their definitions live with their packages' code; those the
-// table still marks Stub are defined empty in AINativeAPIStubs.cpp.
+// table still marks Stub or StubEmpty are defined in AINativeAPIStubs.cpp.
 //
 // The native-only callbacks exchange memory addresses, never in a handle:
 // an address travels only in a value of the native-pointer kind, which no
@@ -36,13 +36,15 @@ inline void* GetNativePointerValue(const AIVariable& v)
 
 extern "C" {
 #define QEL_API_BINDING_DECLARATION(name) int name(int, const QelX::AIVariable*, QelX::AIVariable*);
-#define QEL_API_FUNCTION(package, function, slot, id, body)                                                 \
+#define QEL_API_FUNCTION(package, function, ...)                                                            \
     QEL_API_BINDING_DECLARATION(QelX_AIScriptAPI_##package##_##function)
-#define QEL_API_UNSLOTTED(package, function, id, body)                                                      \
+#define QEL_API_UNSLOTTED(package, function, ...)                                                           \
     QEL_API_BINDING_DECLARATION(QelX_AIScriptAPI_##package##_##function)
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, body)                                              \
+#define QEL_API_EXPORTED(package, function, ...)                                                            \
+    QEL_API_BINDING_DECLARATION(QelX_AIScriptAPI_##package##_##function)
+#define QEL_API_NATIVE_ONLY(package, function, ...)                                                         \
     QEL_API_BINDING_DECLARATION(QelX_AIStack_Callback_##package##_##function)
-#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, body)                                          \
+#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, ...)                                               \
     QEL_API_BINDING_DECLARATION(QelX_AIStack_Callback_##package##_##function)
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
 #undef QEL_API_BINDING_DECLARATION

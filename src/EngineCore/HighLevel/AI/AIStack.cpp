@@ -120,21 +120,6 @@ void AIStack::ClearTemporaryHandles()
     aHandles.RemoveAll(false, true);
 }
 
-const AIStack::Handle* AIStack::GetTemporaryHandle(uint32 iValue) const
-{
-    if (iValue == 0 || iValue == kInvalidHandle || iValue <= iHandleBase) return nullptr;
-    const uint32 iPosition = iValue - iHandleBase;
-    if (iPosition > aHandles.GetCount()) return nullptr;
-    const Handle& oHandle = aHandles[iPosition - 1];
-    return oHandle.pPointer ? &oHandle : nullptr;
-}
-
-void* AIStack::GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const
-{
-    const Handle* pHandle = GetTemporaryHandle(iValue);
-    return pHandle && (pHandle->iKind & 0xFF) == iKind ? pHandle->pPointer : nullptr;
-}
-
 void* AIStack::GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const
 {
     return oValue.iType == QelX::AIVariable::kTypeHandle ? GetTemporaryHandlePointer(oValue.iHandle, iKind)

@@ -83,10 +83,22 @@ public:
     // Frees the owned entries (tables, hash tables, XML objects) and empties
     // the table, keeping its memory; values handed out so far stay invalid.
     void ClearTemporaryHandles();
-    // The entry a value names in the running call, or null.
-    const Handle* GetTemporaryHandle(uint32 iValue) const;
+    // The entry a value names in the running call, or null. Every script
+    // call resolves its handles here: a bounds test and an index.
+    const Handle* GetTemporaryHandle(uint32 iValue) const
+    {
+        if (iValue == 0 || iValue == kInvalidHandle || iValue <= iHandleBase) return nullptr;
+        const uint32 iPosition = iValue - iHandleBase;
+        if (iPosition > aHandles.GetCount()) return nullptr;
+        const Handle& oHandle = aHandles[iPosition - 1];
+        return oHandle.pPointer ? &oHandle : nullptr;
+    }
     // The pointer of an entry of that kind, or null.
-    void* GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const;
+    void* GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const
+    {
+        const Handle* pHandle = GetTemporaryHandle(iValue);
+        return pHandle && (pHandle->iKind & 0xFF) == iKind ? pHandle->pPointer : nullptr;
+    }
     // The same for a script value, which must be of the handle type.
     void* GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const;
     // Borrowed entries naming an object that goes away stop naming it.

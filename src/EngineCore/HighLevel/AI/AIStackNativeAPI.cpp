@@ -21,13 +21,15 @@ struct Registration
 };
 
 // Packages in alphabetical order, each binding under each of its
-// identifiers, the ones the engine's table has no slot for included.
+// identifiers, the ones the engine's table has no slot for included; the
+// bindings exported under their name only have no row.
 const Registration kRegistrations[] = {
-#define QEL_API_FUNCTION(package, function, slot, id, body) {id, &QelX_AIScriptAPI_##package##_##function},
+#define QEL_API_FUNCTION(package, function, slot, id, ...) {id, &QelX_AIScriptAPI_##package##_##function},
 #define QEL_API_SHARED(package, function, slot, id) {id, &QelX_AIScriptAPI_##package##_##function},
-#define QEL_API_UNSLOTTED(package, function, id, body) {id, &QelX_AIScriptAPI_##package##_##function},
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, body) {id, &QelX_AIStack_Callback_##package##_##function},
-#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, body)                                          \
+#define QEL_API_UNSLOTTED(package, function, id, ...) {id, &QelX_AIScriptAPI_##package##_##function},
+#define QEL_API_NATIVE_ONLY(package, function, slot, id, ...)                                               \
+    {id, &QelX_AIStack_Callback_##package##_##function},
+#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, ...)                                           \
     {id, &QelX_AIStack_Callback_##package##_##function},
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
 };

@@ -33,4 +33,32 @@ namespace
     AIEngineAPI::cls package(k_##package##_Constants);
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
 
+namespace
+{
+// Every wrapper passes as many inputs as its function takes and gives room
+// for exactly the results it writes: no binding writes past a wrapper's
+// results.
+struct FunctionShape
+{
+    unsigned iLeast;
+    unsigned iMost;
+    unsigned iResults;
+};
+namespace Shape
+{
+#define QEL_API_FUNCTION(package, function, slot, id, least, most, results, body)                           \
+    constexpr FunctionShape package##_##function = {least, most, results};
+#define QEL_API_NATIVE_ONLY(package, function, slot, id, least, most, results, body)                        \
+    constexpr FunctionShape package##_##function = {least, most, results};
+#include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
+} // namespace Shape
+
+#define QEL_API_WRAPPER(package, function, n, r)                                                            \
+    static_assert(Shape::package##_##function.iLeast <= (n) && (n) <= Shape::package##_##function.iMost &&   \
+                      (r) == Shape::package##_##function.iResults,                                           \
+                  "wrapper " #package "." #function " outside its function's counts");
+#define QEL_API_WRAPPER_SPACE(package, function, n, r) QEL_API_WRAPPER(package, function, n, r)
+#include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
+} // namespace
+
 } // namespace QelX

@@ -44,8 +44,8 @@ namespace AIEngineAPISlot
 {
 enum : Torvane::EngineCore::uint32
 {
-#define QEL_API_FUNCTION(package, function, slot, id, body) package##_##function = slot,
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, body) package##_##function = slot,
+#define QEL_API_FUNCTION(package, function, slot, ...) package##_##function = slot,
+#define QEL_API_NATIVE_ONLY(package, function, slot, ...) package##_##function = slot,
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
     kSlotCount = 1425
 };

@@ -49,12 +49,12 @@ struct PackageRun
 void ReadTable(std::vector<Row>& aRows, std::vector<PackageRun>& aRuns)
 {
 #define QEL_API_PACKAGE_BEGIN(package, cls, first, last, constants) aRuns.push_back({#package, first, last});
-#define QEL_API_FUNCTION(package, function, slot, id, body) aRows.push_back({kRowFunction, #package, #function, slot, id});
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, body)                                              \
+#define QEL_API_FUNCTION(package, function, slot, id, ...) aRows.push_back({kRowFunction, #package, #function, slot, id});
+#define QEL_API_NATIVE_ONLY(package, function, slot, id, ...)                                               \
     aRows.push_back({kRowNativeOnly, #package, #function, slot, id});
 #define QEL_API_SHARED(package, function, slot, id) aRows.push_back({kRowShared, #package, #function, slot, id});
-#define QEL_API_UNSLOTTED(package, function, id, body) aRows.push_back({kRowUnslotted, #package, #function, 0, id});
-#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, body)                                          \
+#define QEL_API_UNSLOTTED(package, function, id, ...) aRows.push_back({kRowUnslotted, #package, #function, 0, id});
+#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, ...)                                           \
     aRows.push_back({kRowUnslotted, #package, #function, 0, id});
 #define QEL_API_EMPTY(slot) aRows.push_back({kRowEmpty, "", "", slot, 0});
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
