@@ -165,7 +165,10 @@ TEST_F(EngineNativeAPITable, EverySlotHoldsTheBindingItsNameExports)
     // Slots the lists give with their identifiers hold their binding.
     for (const auto& o : f.aIdentifiers)
     {
-        if (o.iSlot) { EXPECT_EQ(o.sName, oExported.NameOf(pTable->GetSlot(o.iSlot))) << "slot " << o.iSlot; }
+        if (o.iSlot)
+        {
+            EXPECT_EQ(o.sName, oExported.NameOf(pTable->GetSlot(o.iSlot))) << "slot " << o.iSlot;
+        }
     }
 
     // Neither the exported-only bindings nor the rows the engine's table
@@ -226,11 +229,16 @@ TEST_F(EngineNativeAPITable, EveryBindingTakingAHandleAnswersItsResultsForNilInp
             for (QelX::AIVariable& v : aOut) v.SetNumberValue(kUntouched);
             const int n = p(o.iLeast, aIn, aOut);
             ASSERT_EQ(o.ResultsOnFailure(), n);
-            for (int i = 0; i < n; i++) EXPECT_FALSE(aOut[i] == kUntouched) << "result " << i << " not written";
-            for (int i = n; i < kRoom; i++) EXPECT_TRUE(aOut[i] == kUntouched) << "written past its results: " << i;
+            for (int i = 0; i < n; i++)
+                EXPECT_FALSE(aOut[i] == kUntouched) << "result " << i << " not written";
+            for (int i = n; i < kRoom; i++)
+                EXPECT_TRUE(aOut[i] == kUntouched) << "written past its results: " << i;
             // Without results the output array is never touched: callers
             // pass none.
-            if (o.ResultsOnFailure() == 0) { EXPECT_EQ(0, p(o.iLeast, aIn, nullptr)); }
+            if (o.ResultsOnFailure() == 0)
+            {
+                EXPECT_EQ(0, p(o.iLeast, aIn, nullptr));
+            }
         }
         iChecked++;
     }

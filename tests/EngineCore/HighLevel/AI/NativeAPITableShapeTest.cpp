@@ -20,17 +20,17 @@ struct TableRow
 
 // What the table says of each binding.
 const TableRow kTableRows[] = {
-#define QEL_TEST_ROW(kind, package, function, least, most, results, body)                                   \
+#define QEL_TEST_ROW(kind, package, function, least, most, results, body)                                    \
     {kind, #package "." #function, least, most, results, #body},
-#define QEL_API_FUNCTION(package, function, slot, id, least, most, results, body)                           \
+#define QEL_API_FUNCTION(package, function, slot, id, least, most, results, body)                            \
     QEL_TEST_ROW("function", package, function, least, most, results, body)
-#define QEL_API_NATIVE_ONLY(package, function, slot, id, least, most, results, body)                        \
+#define QEL_API_NATIVE_ONLY(package, function, slot, id, least, most, results, body)                         \
     QEL_TEST_ROW("native-only", package, function, least, most, results, body)
-#define QEL_API_UNSLOTTED(package, function, id, least, most, results, body)                                \
+#define QEL_API_UNSLOTTED(package, function, id, least, most, results, body)                                 \
     QEL_TEST_ROW("unslotted", package, function, least, most, results, body)
-#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, least, most, results, body)                    \
+#define QEL_API_UNSLOTTED_NATIVE_ONLY(package, function, id, least, most, results, body)                     \
     QEL_TEST_ROW("unslotted native-only", package, function, least, most, results, body)
-#define QEL_API_EXPORTED(package, function, least, most, results, body)                                     \
+#define QEL_API_EXPORTED(package, function, least, most, results, body)                                      \
     QEL_TEST_ROW("exported", package, function, least, most, results, body)
 #include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
 #undef QEL_TEST_ROW
@@ -64,6 +64,9 @@ TEST(NativeAPITableShape, EveryBindingHasOneRowWithTheListedInputsAndResults)
         EXPECT_EQ(b.bNativeOnly, sKind.find("native-only") != std::string::npos) << sKind;
         // A binding still without code answers what its failure answers.
         const std::string sBody = r.pBody;
-        if (sBody != "Body") { EXPECT_EQ(b.bNoResultOnFailure ? "StubEmpty" : "Stub", sBody); }
+        if (sBody != "Body")
+        {
+            EXPECT_EQ(b.bNoResultOnFailure ? "StubEmpty" : "Stub", sBody);
+        }
     }
 }

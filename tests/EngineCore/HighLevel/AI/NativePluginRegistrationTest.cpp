@@ -101,8 +101,9 @@ TEST_F(NativePlugins, ListedOnceInRegistrationOrderAndWalkedInThatOrder)
     EXPECT_EQ(2u, oStack.GetNativePluginCount());
 
     EXPECT_TRUE(oStack.RegisterAllNativePluginsAPIPackages());
-    EXPECT_EQ((std::vector<std::string>{"A count", "A package 0", "A count", "B count", "B package 0", "B count"}),
-              TakeJournal());
+    EXPECT_EQ(
+        (std::vector<std::string>{"A count", "A package 0", "A count", "B count", "B package 0", "B count"}),
+        TakeJournal());
 }
 
 TEST_F(NativePlugins, PackagesAreAskedAtRegistrationAndAtEveryReinit)
@@ -162,5 +163,6 @@ TEST_F(NativePlugins, APluginWithoutATableIsRegisteredAndHandedNothing)
     EXPECT_EQ(1u, oStack.GetNativePluginCount());
     const std::vector<std::string> aLines = oLog.Texts('M');
     EXPECT_EQ(0, std::count_if(aLines.begin(), aLines.end(),
-                               [](const std::string& s) { return s.find("native API functions") != std::string::npos; }));
+                               [](const std::string& s)
+                               { return s.find("native API functions") != std::string::npos; }));
 }

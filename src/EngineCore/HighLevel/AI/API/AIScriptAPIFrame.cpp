@@ -50,6 +50,29 @@ String AIScriptAPIBuildFullResourceName(const String& sName)
 namespace ScriptBinding
 {
 
+int WriteNeutralResults(QelX::AIVariable* p, int n, uint32 iKinds)
+{
+    for (int i = 0; i < n; i++, iKinds >>= 2)
+    {
+        switch ((Neutral)(iKinds & 3))
+        {
+        case Neutral::Number:
+            p[i].SetNumberValue(0.0f);
+            break;
+        case Neutral::String:
+            p[i].SetStringValue(QelX::AIVariable::GetStringPoolBufferAndCopy(""));
+            break;
+        case Neutral::Boolean:
+            p[i].SetBooleanValue(false);
+            break;
+        case Neutral::Handle:
+            p[i].SetType(QelX::AIVariable::kTypeNil);
+            break;
+        }
+    }
+    return n;
+}
+
 int WriteHandle(QelX::AIVariable& o, uint8 iKind, void* pPointer, bool bOwned)
 {
     AIStack* pStack = GetStack();

@@ -106,7 +106,8 @@ inline Object* ResolveObjectWithPart(const QelX::AIVariable& v, uint32 iPart)
 // gives 12, "0x10" gives 16); everything else gives 0.
 inline float ReadNumber(const QelX::AIVariable& v)
 {
-    return v.GetNumberValue();
+    // A number, by far the most common input, is read in place.
+    return v.iType == QelX::AIVariable::kTypeNumber ? v.fNumber : v.GetNumberValue();
 }
 
 // A number input truncated toward zero to an unsigned 32-bit integer,
@@ -244,32 +245,18 @@ enum class Neutral : uint8
     Handle,  // nil
 };
 
-inline void WriteNeutral(QelX::AIVariable& o, Neutral e)
-{
-    switch (e)
-    {
-    case Neutral::Number:
-        o.SetNumberValue(0.0f);
-        break;
-    case Neutral::String:
-        o.SetStringValue(QelX::AIVariable::GetStringPoolBufferAndCopy(""));
-        break;
-    case Neutral::Boolean:
-        o.SetBooleanValue(false);
-        break;
-    case Neutral::Handle:
-        o.SetType(QelX::AIVariable::kTypeNil);
-        break;
-    }
-}
+// n neutral results, the kind of result i in bits 2i and 2i + 1 of iKinds.
+int WriteNeutralResults(QelX::AIVariable* p, int n, uint32 iKinds);
 
-// The neutral results of a failure, one per kind given, in order.
+// The neutral results of a failure, one per kind given, in order. The kinds
+// fold into one constant, so that a binding's failure path is one call.
 template <typename... Kinds>
 inline int WriteNeutralResults(QelX::AIVariable* p, Kinds... eKinds)
 {
-    const Neutral a[] = {eKinds...};
-    for (unsigned i = 0; i < sizeof...(eKinds); i++) WriteNeutral(p[i], a[i]);
-    return (int)sizeof...(eKinds);
+    static_assert(sizeof...(eKinds) >= 1 && sizeof...(eKinds) <= 16, "1 to 16 results");
+    uint32 iKinds = 0, iShift = 0;
+    ((iKinds |= (uint32)eKinds << iShift, iShift += 2), ...);
+    return WriteNeutralResults(p, (int)sizeof...(eKinds), iKinds);
 }
 
 } // namespace ScriptBinding

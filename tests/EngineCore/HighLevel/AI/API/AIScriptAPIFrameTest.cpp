@@ -215,18 +215,17 @@ TEST(ScriptBindingInputs, NumbersFromNumbersAndWholeTexts)
         Value oIn;
         float fExpected;
     } aCases[] = {
-        {Text("12abc"), 0.0f}, {Text(" 12 "), 12.0f}, {Text(""), 0.0f},  {Text("0x10"), 16.0f},
-        {Text("3e2"), 300.0f}, {Text(nullptr), 0.0f},  {Number(-2.5f), -2.5f}, {Value(true), 0.0f},
-        {Value(), 0.0f},  {Handle(1), 0.0f},
+        {Text("12abc"), 0.0f}, {Text(" 12 "), 12.0f}, {Text(""), 0.0f},       {Text("0x10"), 16.0f},
+        {Text("3e2"), 300.0f}, {Text(nullptr), 0.0f}, {Number(-2.5f), -2.5f}, {Value(true), 0.0f},
+        {Value(), 0.0f},       {Handle(1), 0.0f},
     };
     for (const auto& c : aCases)
     {
         Value oOut;
         EXPECT_EQ(1, NumberOf(1, &c.oIn, &oOut));
         EXPECT_EQ(Value::kTypeNumber, oOut.iType);
-        EXPECT_EQ(c.fExpected, oOut.fNumber) << (c.oIn.iType == Value::kTypeString && c.oIn.pString
-                                                     ? c.oIn.pString
-                                                     : "(not a text)");
+        EXPECT_EQ(c.fExpected, oOut.fNumber)
+            << (c.oIn.iType == Value::kTypeString && c.oIn.pString ? c.oIn.pString : "(not a text)");
     }
 }
 
@@ -262,7 +261,7 @@ TEST(ScriptBindingInputs, BooleansAreFalseOnlyForNilAndFalse)
         Value oIn;
         bool bExpected;
     } aCases[] = {
-        {Number(0.0f), true}, {Value(), false}, {Text(""), true},
+        {Number(0.0f), true},  {Value(), false},    {Text(""), true},
         {Value(false), false}, {Value(true), true}, {Handle(0), true},
     };
     for (const auto& c : aCases)
@@ -285,8 +284,9 @@ TEST(ScriptBindingInputs, StringsFromTextsAndNumbersCopiedIntoThePool)
         Value oIn;
         const char* pExpected; // null: a null address
     } aCases[] = {
-        {Number(1.5f), "1.5"}, {Number(100000000.0f), "1e+08"}, {Text(pText), "level one"},
-        {Text(nullptr), ""},   {Value(), nullptr},         {Value(true), nullptr},
+        {Number(1.5f), "1.5"},      {Number(100000000.0f), "1e+08"},
+        {Text(pText), "level one"}, {Text(nullptr), ""},
+        {Value(), nullptr},         {Value(true), nullptr},
     };
     for (const auto& c : aCases)
     {
@@ -347,7 +347,8 @@ TEST(ScriptBindingResults, NeutralAndNilResultsOfAFailure)
 {
     Value aOut[5];
     for (Value& v : aOut) v.SetNumberValue(9.0f);
-    EXPECT_EQ(4, WriteNeutralResults(aOut, Neutral::Number, Neutral::String, Neutral::Boolean, Neutral::Handle));
+    EXPECT_EQ(4,
+              WriteNeutralResults(aOut, Neutral::Number, Neutral::String, Neutral::Boolean, Neutral::Handle));
     EXPECT_TRUE(aOut[0] == 0.0f);
     EXPECT_EQ(Value::kTypeString, aOut[1].iType);
     EXPECT_STREQ("", aOut[1].GetStringValue());
@@ -375,7 +376,8 @@ TEST_F(ScriptBindingFrame, OnlyAHandleOfTheRunningCallAndOfTheRightKindResolves)
     pHandedObject = pOwner;
 
     Value oKept;
-    Call(pInstance, [&]
+    Call(pInstance,
+         [&]
          {
              AIStack* pStack = pGame->GetAIStack();
              Value oObject;
@@ -408,8 +410,8 @@ TEST_F(ScriptBindingFrame, OnlyAHandleOfTheRunningCallAndOfTheRightKindResolves)
                  aOut[3].SetNumberValue(9.0f);
                  EXPECT_EQ(3, ObjectPosition(1, &c.oIn, aOut)) << c.pWhat << ": the same count on every path";
                  const float fZ = c.bResolves ? (float)pOwner->GetID() : 0.0f;
-                 EXPECT_TRUE(aOut[0] == (c.bResolves ? 1.0f : 0.0f) && aOut[1] == (c.bResolves ? 2.0f : 0.0f) &&
-                             aOut[2] == fZ)
+                 EXPECT_TRUE(aOut[0] == (c.bResolves ? 1.0f : 0.0f) &&
+                             aOut[1] == (c.bResolves ? 2.0f : 0.0f) && aOut[2] == fZ)
                      << c.pWhat;
                  EXPECT_TRUE(aOut[3] == 9.0f) << c.pWhat;
              }
@@ -437,7 +439,8 @@ TEST_F(ScriptBindingFrame, OnlyAHandleOfTheRunningCallAndOfTheRightKindResolves)
 
     // The next outermost call: the kept value no longer resolves, although
     // the table has entries again.
-    Call(pInstance, [&]
+    Call(pInstance,
+         [&]
          {
              Value oFresh;
              HandleOfObject(0, nullptr, &oFresh);
@@ -461,7 +464,8 @@ TEST_F(ScriptBindingFrame, ResourceNamesTakeTheRunningModelsFolders)
     ASSERT_TRUE(pInFolder && pWithout);
     const Value oBank = Text("Bank");
     std::string sInFolder, sWithout, sNested;
-    Call(pInFolder, [&]
+    Call(pInFolder,
+         [&]
          {
              Value oOut;
              FullNameOf(1, &oBank, &oOut);
@@ -475,7 +479,8 @@ TEST_F(ScriptBindingFrame, ResourceNamesTakeTheRunningModelsFolders)
                       sNested = oInner.GetStringValue();
                   });
          });
-    Call(pWithout, [&]
+    Call(pWithout,
+         [&]
          {
              Value oOut;
              FullNameOf(1, &oBank, &oOut);

@@ -1,0 +1,194 @@
+// A script binding written with the binding frame, called through its slot
+// of the engine's native API table as compiled models call it, against the
+// same work written by hand on the same values, in the same run: resolve an
+// object handle in the current game's handle table, read a number, write
+// three numbers. 10 million calls each; the engine's memory counters are
+// read before and after.
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
+#include "EngineCore/HighLevel/AI/AINativeAPI.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+const int64_t kCalls = 10000000;
+
+// The bound slot, the input values and where the results go.
+uint32 iSlot = 0;
+QelX::AIVariable aInputs[2];
+QelX::AIVariable aResults[3];
+
+// An object getter of the usual shape: the object, a scale factor; three
+// numbers, or three neutral zeros when the handle does not resolve.
+int ScaledObjectNumbers(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
+{
+    const Object* pObject = ScriptBinding::ResolveObject(pIn[0]);
+    if (!pObject)
+        return ScriptBinding::WriteNeutralResults(pOut, ScriptBinding::Neutral::Number,
+                                                  ScriptBinding::Neutral::Number,
+                                                  ScriptBinding::Neutral::Number);
+    const float f = ScriptBinding::ReadNumber(pIn[1]);
+    return ScriptBinding::WriteNumbers(pOut, f, f * 2.0f, (float)(pObject->GetID() & 0xFFFF) * f);
+}
+
+// The same by hand: the game checked, the table entry looked up directly,
+// the number read in place (a text through the value's conversion), the
+// results set in place. Called directly, not through a table.
+__attribute__((noinline, noclone)) int ByHand(const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
+{
+    const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
+    const AIStack::Handle* pHandle = pGame && pIn[0].iType == QelX::AIVariable::kTypeHandle
+                                         ? pGame->GetAIStack()->GetTemporaryHandle(pIn[0].iHandle)
+                                         : nullptr;
+    const Object* pObject = pHandle && (pHandle->iKind & 0xFF) == AIStack::kHandleObject
+                                ? static_cast<const Object*>(pHandle->pPointer)
+                                : nullptr;
+    if (!pObject)
+    {
+        for (int i = 0; i < 3; i++) pOut[i].SetNumberValue(0.0f);
+        return 3;
+    }
+    const float f = pIn[1].iType == QelX::AIVariable::kTypeNumber ? pIn[1].fNumber : pIn[1].GetNumberValue();
+    pOut[0].SetNumberValue(f);
+    pOut[1].SetNumberValue(f * 2.0f);
+    pOut[2].SetNumberValue((float)(pObject->GetID() & 0xFFFF) * f);
+    return 3;
+}
+
+void BM_BindingThroughItsSlot(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(QelX::CallNativeAPISlot(iSlot, 2, aInputs, aResults));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SameWorkByHand(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(ByHand(aInputs, aResults));
+        benchmark::ClobberMemory();
+    }
+}
+
+// The identifier of the object getter whose slot the bench binding takes.
+uint32 IdentifierOfGetTranslation()
+{
+#define QEL_API_FUNCTION(package, function, slot, id, ...)                                                   \
+    if (slot == QelX::AIEngineAPISlot::object_getTranslation) return id;
+#include "EngineCore/HighLevel/AI/QelXNativeAPI.def"
+    return 0;
+}
+
+// The fastest repetition is the least disturbed by other work on the machine.
+double Fastest(const std::vector<double>& a)
+{
+    return *std::min_element(a.begin(), a.end());
+}
+
+// Keeps each benchmark's fastest CPU time per call for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> oTimes;
+    void ReportRuns(const std::vector<Run>& aRuns) override
+    {
+        for (const Run& r : aRuns)
+        {
+            const std::string sName = r.benchmark_name();
+            const std::string sFunction = sName.substr(0, sName.find('/'));
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "min" : !oTimes.count(sFunction))
+                oTimes[sFunction] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(aRuns);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    pKernel->Init(Kernel::kModePlayer);
+    // The game never reaches the device's GL side: only its record.
+    GFXDevice* pDevice = pKernel->GetGFXDevice();
+    pDevice->bInitialized = true;
+    pDevice->bSuspend = true;
+    pDevice->bFixedFunction = true;
+    pKernel->GetMainRenderer();
+    Game* pGame = nullptr;
+    QEL_ALLOC(pGame, true, 0);
+    pKernel->SetCurrentGame(pGame);
+    Object* pObject = pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
+
+    // The engine's table, filled by the game, with the bench binding in one
+    // slot; an object handle among others in the running call's table.
+    AINativeAPI* pTable = pKernel->GetAINativeAPI();
+    iSlot = QelX::AIEngineAPISlot::object_getTranslation;
+    pTable->RegisterCallback(IdentifierOfGetTranslation(), &ScaledObjectNumbers);
+    AIStack* pStack = pGame->GetAIStack();
+    for (int i = 0; i < 7; i++) pStack->CreateTemporaryHandle(AIStack::kHandleScene, pGame, false);
+    aInputs[0].SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleObject, pObject, false));
+    aInputs[1].SetNumberValue(1.5f);
+
+    // Both give the same answer; warm both paths before timing.
+    QelX::AIVariable aCheck[3];
+    const bool bSame = QelX::CallNativeAPISlot(iSlot, 2, aInputs, aResults) == ByHand(aInputs, aCheck) &&
+                       aResults[0] == aCheck[0].fNumber && aResults[1] == aCheck[1].fNumber &&
+                       aResults[2] == aCheck[2].fNumber && aResults[1] == 3.0f;
+    for (int i = 0; i < 1000000; i++)
+    {
+        QelX::CallNativeAPISlot(iSlot, 2, aInputs, aResults);
+        ByHand(aInputs, aResults);
+    }
+
+    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    benchmark::RegisterBenchmark("BM_BindingThroughItsSlot", BM_BindingThroughItsSlot)
+        ->Iterations(kCalls)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_SameWorkByHand", BM_SameWorkByHand)
+        ->Iterations(kCalls)
+        ->ComputeStatistics("min", Fastest);
+    // Ten repetitions, interleaved at random, by default: this machine is
+    // shared and single runs wander. Later arguments override these.
+    std::vector<char*> aArgs(argv, argv + argc);
+    char aRepetitions[] = "--benchmark_repetitions=10";
+    char aInterleave[] = "--benchmark_enable_random_interleaving=true";
+    char aAggregates[] = "--benchmark_report_aggregates_only=true";
+    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
+    int iArgs = (int)aArgs.size();
+    benchmark::Initialize(&iArgs, aArgs.data());
+    RatioReporter oReporter;
+    benchmark::RunSpecifiedBenchmarks(&oReporter);
+    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+
+    const double fSlot = oReporter.oTimes["BM_BindingThroughItsSlot"],
+                 fHand = oReporter.oTimes["BM_SameWorkByHand"];
+    printf("\nSame results through the slot and by hand: %s\n", bSame ? "yes" : "NO");
+    printf("Binding through its slot against the same work by hand (fastest repetition, CPU time): %.1f ns "
+           "against %.1f ns, %.2fx (goal: within 1.3x)\n",
+           fSlot, fHand, fHand > 0 ? fSlot / fHand : -1.0);
+    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
+           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
+           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+
+    pKernel->SetCurrentGame(nullptr);
+    pGame->Release();
+    pDevice->bInitialized = false;
+    pKernel->Shutdown();
+    benchmark::Shutdown();
+    return 0;
+}
