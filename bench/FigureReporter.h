@@ -1,16 +1,41 @@
 //------------------------------------------------------------------------------
 // Console reporter that also keeps one figure per benchmark, keyed by its
-// name ("BM_X/arg"), to print ratios after the table: the median when
-// repetitions ran, else the run itself.
+// name ("BM_X/arg"), to print ratios after the table: the fastest repetition
+// when a benchmark computes the "min" statistic (Fastest), else the median
+// when repetitions ran, else the run itself.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+// The "min" statistic: the fastest repetition is the least disturbed by other
+// work on a shared machine.
+inline double Fastest(const std::vector<double>& a)
+{
+    return *std::min_element(a.begin(), a.end());
+}
+
+// Initialises Google Benchmark with ten repetitions, interleaved at random,
+// aggregates only, unless later arguments say otherwise: this machine is
+// shared and single runs wander. False for arguments it does not know.
+inline bool InitializeRepeated(int argc, char** argv)
+{
+    static char aRepetitions[] = "--benchmark_repetitions=10";
+    static char aInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aAggregates[] = "--benchmark_report_aggregates_only=true";
+    static std::vector<char*> aArgs;
+    aArgs.assign(argv, argv + argc);
+    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
+    int iArgs = (int)aArgs.size();
+    benchmark::Initialize(&iArgs, aArgs.data());
+    return !benchmark::ReportUnrecognizedArguments(iArgs, aArgs.data());
+}
 
 class FigureReporter : public benchmark::ConsoleReporter
 {
@@ -27,17 +52,23 @@ public:
     {
         for (const Run& r : aRuns)
         {
-            const bool bMedian = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!bMedian && (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred))
+            const bool bAggregate = r.run_type == Run::RT_Aggregate;
+            const bool bMedian = bAggregate && r.aggregate_name == "median";
+            const bool bFastest = bAggregate && r.aggregate_name == "min";
+            if (!bMedian && !bFastest &&
+                (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred))
                 continue;
             std::string sKey = r.run_name.function_name;
             if (!r.run_name.args.empty()) sKey += "/" + r.run_name.args;
-            (bMedian ? aMedians : aRuns_)[sKey] = pFigureOf(r);
+            (bFastest ? aFastest : bMedian ? aMedians : aRuns_)[sKey] = pFigureOf(r);
         }
         ConsoleReporter::ReportRuns(aRuns);
     }
 
-    const std::map<std::string, double>& Figures() const { return aMedians.empty() ? aRuns_ : aMedians; }
+    const std::map<std::string, double>& Figures() const
+    {
+        return !aFastest.empty() ? aFastest : !aMedians.empty() ? aMedians : aRuns_;
+    }
 
     // The figure of a benchmark, or a negative value when it did not run.
     double Figure(const std::string& sKey) const
@@ -57,4 +88,5 @@ private:
     FigureOf pFigureOf;
     std::map<std::string, double> aRuns_;
     std::map<std::string, double> aMedians;
+    std::map<std::string, double> aFastest;
 };

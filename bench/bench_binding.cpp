@@ -9,13 +9,11 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -93,30 +91,6 @@ uint32 IdentifierOfGetTranslation()
     return 0;
 }
 
-// The fastest repetition is the least disturbed by other work on the machine.
-double Fastest(const std::vector<double>& a)
-{
-    return *std::min_element(a.begin(), a.end());
-}
-
-// Keeps each benchmark's fastest CPU time per call for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> oTimes;
-    void ReportRuns(const std::vector<Run>& aRuns) override
-    {
-        for (const Run& r : aRuns)
-        {
-            const std::string sName = r.benchmark_name();
-            const std::string sFunction = sName.substr(0, sName.find('/'));
-            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "min" : !oTimes.count(sFunction))
-                oTimes[sFunction] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,21 +136,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SameWorkByHand", BM_SameWorkByHand)
         ->Iterations(kCalls)
         ->ComputeStatistics("min", Fastest);
-    // Ten repetitions, interleaved at random, by default: this machine is
-    // shared and single runs wander. Later arguments override these.
-    std::vector<char*> aArgs(argv, argv + argc);
-    char aRepetitions[] = "--benchmark_repetitions=10";
-    char aInterleave[] = "--benchmark_enable_random_interleaving=true";
-    char aAggregates[] = "--benchmark_report_aggregates_only=true";
-    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
-    int iArgs = (int)aArgs.size();
-    benchmark::Initialize(&iArgs, aArgs.data());
-    RatioReporter oReporter;
+    if (!InitializeRepeated(argc, argv)) return 1;
+    // Each benchmark's CPU time per call, the fastest repetition.
+    FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
 
-    const double fSlot = oReporter.oTimes["BM_BindingThroughItsSlot"],
-                 fHand = oReporter.oTimes["BM_SameWorkByHand"];
+    const double fSlot = oReporter.Figure("BM_BindingThroughItsSlot");
+    const double fHand = oReporter.Figure("BM_SameWorkByHand");
     printf("\nSame results through the slot and by hand: %s\n", bSame ? "yes" : "NO");
     printf("Binding through its slot against the same work by hand (fastest repetition, CPU time): %.1f ns "
            "against %.1f ns, %.2fx (goal: within 1.3x)\n",

@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
+#include "FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,12 +116,6 @@ void BM_Malloc(benchmark::State& state)
     for (char* p : aSlots) free(p);
 }
 
-// The fastest repetition is the least disturbed by other work on the machine.
-double Fastest(const std::vector<double>& a)
-{
-    return *std::min_element(a.begin(), a.end());
-}
-
 // The pooled path alone: the same buffer work as BM_Malloc through the string
 // manager, without String around it.
 void BM_ManagerBuffers(benchmark::State& state)
@@ -153,44 +149,17 @@ BENCHMARK(BM_StdString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Malloc)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_ManagerBuffers)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 
-// Keeps each benchmark's CPU time per iteration for the ratios: the fastest
-// of the repetitions when there are several, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> oTimes;
-    void ReportRuns(const std::vector<Run>& aRuns) override
-    {
-        for (const Run& r : aRuns)
-        {
-            // Names carry the settings after a '/': keep the function name.
-            const std::string sName = r.benchmark_name();
-            const std::string sFunction = sName.substr(0, sName.find('/'));
-            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "min" : !oTimes.count(sFunction))
-                oTimes[sFunction] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Ten repetitions, interleaved at random, by default: this machine is
-    // shared and single runs wander. Later arguments override these.
-    std::vector<char*> aArgs(argv, argv + argc);
-    char aRepetitions[] = "--benchmark_repetitions=10";
-    char aInterleave[] = "--benchmark_enable_random_interleaving=true";
-    char aAggregates[] = "--benchmark_report_aggregates_only=true";
-    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
-    int iArgs = (int)aArgs.size();
-    benchmark::Initialize(&iArgs, aArgs.data());
-    if (benchmark::ReportUnrecognizedArguments(iArgs, aArgs.data())) return 1;
-    RatioReporter oReporter;
+    if (!InitializeRepeated(argc, argv)) return 1;
+    // Each benchmark's CPU time per iteration, the fastest repetition.
+    FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     benchmark::Shutdown();
 
-    const auto& t = oReporter.oTimes;
+    const auto& t = oReporter.Figures();
     if (t.count("BM_Malloc") && t.at("BM_Malloc") > 0)
     {
         const double fMalloc = t.at("BM_Malloc");
