@@ -34,10 +34,20 @@ void AppendPage(const ogg_page& oPage, std::vector<uint8_t>& aOut)
 
 bool EncodeOggVorbis(const Samples& aSamples, uint32_t iRate, float fQuality, std::vector<uint8_t>& aOut)
 {
+    return EncodeOggVorbis(std::vector<Samples>{aSamples}, iRate, fQuality, aOut);
+}
+
+bool EncodeOggVorbis(const std::vector<Samples>& aChannels, uint32_t iRate, float fQuality, std::vector<uint8_t>& aOut,
+                     int iSerial)
+{
     aOut.clear();
+    if (aChannels.empty()) return false;
+    const size_t iFrames = aChannels[0].size();
+    for (const Samples& a : aChannels)
+        if (a.size() != iFrames) return false;
     vorbis_info oInfo;
     vorbis_info_init(&oInfo);
-    if (vorbis_encode_init_vbr(&oInfo, 1, (long)iRate, fQuality) != 0)
+    if (vorbis_encode_init_vbr(&oInfo, (long)aChannels.size(), (long)iRate, fQuality) != 0)
     {
         vorbis_info_clear(&oInfo);
         return false;
@@ -49,8 +59,7 @@ bool EncodeOggVorbis(const Samples& aSamples, uint32_t iRate, float fQuality, st
     vorbis_analysis_init(&oDsp, &oInfo);
     vorbis_block_init(&oDsp, &oBlock);
     ogg_stream_state oStream;
-    // A fixed serial keeps generated files the same from run to run.
-    ogg_stream_init(&oStream, 0x51656C);
+    ogg_stream_init(&oStream, iSerial);
 
     ogg_packet aHeaders[3];
     vorbis_analysis_headerout(&oDsp, &oComment, &aHeaders[0], &aHeaders[1], &aHeaders[2]);
@@ -63,7 +72,7 @@ bool EncodeOggVorbis(const Samples& aSamples, uint32_t iRate, float fQuality, st
     bool bEnd = false;
     while (!bEnd)
     {
-        const size_t n = aSamples.size() - iDone < kBlock ? aSamples.size() - iDone : kBlock;
+        const size_t n = iFrames - iDone < kBlock ? iFrames - iDone : kBlock;
         if (n == 0)
         {
             vorbis_analysis_wrote(&oDsp, 0);
@@ -71,7 +80,7 @@ bool EncodeOggVorbis(const Samples& aSamples, uint32_t iRate, float fQuality, st
         else
         {
             float** pBuffer = vorbis_analysis_buffer(&oDsp, (int)n);
-            memcpy(pBuffer[0], aSamples.data() + iDone, n * sizeof(float));
+            for (size_t c = 0; c < aChannels.size(); c++) memcpy(pBuffer[c], aChannels[c].data() + iDone, n * sizeof(float));
             vorbis_analysis_wrote(&oDsp, (int)n);
             iDone += n;
         }

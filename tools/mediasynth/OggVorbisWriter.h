@@ -20,6 +20,11 @@ Samples SineTone(float fHz, float fSeconds, float fAmplitude, uint32_t iRate);
 // Encodes mono samples as one VBR Ogg Vorbis stream (quality -0.1 .. 1).
 // False when the encoder refuses the settings.
 bool EncodeOggVorbis(const Samples& aSamples, uint32_t iRate, float fQuality, std::vector<uint8_t>& aOut);
+// The same with one stream of as many channels as given (all of one
+// length). The fixed serial number keeps generated files the same from run
+// to run; links of a chained file need serials of their own.
+bool EncodeOggVorbis(const std::vector<Samples>& aChannels, uint32_t iRate, float fQuality, std::vector<uint8_t>& aOut,
+                     int iSerial = 0x51656C);
 
 // A RIFF WAVE file of signed 16-bit mono samples.
 std::vector<uint8_t> EncodeWave(const Samples& aSamples, uint32_t iRate);

@@ -23,6 +23,8 @@ float Clamp01(float f)
 {
     return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
+
+const SNDDevice::PCMSampleDriver* pPCMSampleDriver = nullptr;
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -226,16 +228,44 @@ void SNDDevice::SetMusicChannelVolume(int32 iChannel, float fVolume)
 //------------------------------------------------------------------------------
 // Samples and streams
 //------------------------------------------------------------------------------
-bool SNDDevice::SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM, uint32, uint32)
+void SNDDevice::SetPCMSampleDriver(const PCMSampleDriver* pDriver)
+{
+    pPCMSampleDriver = pDriver;
+}
+
+bool SNDDevice::DecodesOGG() const
+{
+    return oCaps.bDecodesOGG && !pPCMSampleDriver;
+}
+
+bool SNDDevice::CanPlayChannels(uint32 iChannels) const
+{
+    if (pPCMSampleDriver) return iChannels > 0;
+    return iDriver == kDriverSDL && SDL_CanPlayChannels(iChannels);
+}
+
+bool SNDDevice::SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM, uint32 iChannels,
+                           uint32 iFrequency)
 {
     if (!IsActive()) return false;
+    if (bRawPCM && pPCMSampleDriver && pPCMSampleDriver->pLoad)
+    {
+        hSample = 0;
+        return pPCMSampleDriver->pLoad(hSample, pData, iSize, iChannels, iFrequency, pPCMSampleDriver->pUser);
+    }
     return iDriver == kDriverSDL && SDL_SampleLoad(hSample, pData, iSize, bRawPCM);
 }
 
 // Frees whatever the state: a sound may outlive the device's output.
 void SNDDevice::SampleFree(Handle hSample)
 {
-    if (hSample) SDL_SampleFree(hSample);
+    if (!hSample) return;
+    if (pPCMSampleDriver)
+    {
+        if (pPCMSampleDriver->pFree) pPCMSampleDriver->pFree(hSample, pPCMSampleDriver->pUser);
+        return;
+    }
+    SDL_SampleFree(hSample);
 }
 
 float SNDDevice::SampleGetLength(Handle)

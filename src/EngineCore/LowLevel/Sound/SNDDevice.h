@@ -98,9 +98,9 @@ public:
 
         uint8* pInput;
         uint32 iInputSize;
+        // The most PCM the output may grow to.
         uint32 iOutputCapacity;
-        uint8* pOutput;
-        uint32 iOutputSize;
+        Buffer oOutput;
         uint32 iFrequency;
         uint32 iChannels;
         bool bOverflow;
@@ -173,6 +173,26 @@ public:
     // signed 16-bit samples.
     bool SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM, uint32 iChannels,
                     uint32 iFrequency);
+    // The driver takes Ogg Vorbis file bytes itself (sounds then need no
+    // decoding thread): the capability, unless a PCM sample driver stands
+    // beside it.
+    bool DecodesOGG() const;
+    // Whether a sound or a music of that many channels can play.
+    bool CanPlayChannels(uint32 iChannels) const;
+
+    // A sample driver beside SDL_mixer that takes decoded PCM (a host that
+    // plays its sounds itself, or a test). While one is installed, sounds
+    // are decoded by the engine and their PCM goes to it; install it before
+    // sounds load and remove it after they are gone.
+    struct PCMSampleDriver
+    {
+        bool (*pLoad)(Handle& hSample, const void* pData, uint32 iSize, uint32 iChannels, uint32 iFrequency,
+                      void* pUser);
+        void (*pFree)(Handle hSample, void* pUser);
+        void* pUser;
+    };
+    // Process-wide; null removes it.
+    static void SetPCMSampleDriver(const PCMSampleDriver* pDriver);
     void SampleFree(Handle hSample);
     float SampleGetLength(Handle hSample);
     // The memory must stay valid until StreamClose.
@@ -206,6 +226,36 @@ public:
     // in the output).
     static bool DecompressOGG(const void* pData, uint32 iSize, uint32 iOutputCapacity, uint8* pOutput,
                               uint32& iOutputSize, bool& bOverflow);
+    // The same into a buffer that grows as PCM really decodes, never beyond
+    // iLimit bytes (bOverflow past it).
+    static bool DecompressOGG(const void* pData, uint32 iSize, uint32 iLimit, Buffer& oOutput, bool& bOverflow);
+
+    // What Ogg Vorbis data hold, from their headers.
+    struct OGGHeader
+    {
+        uint32 iChannels;
+        uint32 iFrequency;
+        float fSeconds;
+        int32 iBytes;
+    };
+    enum OGGVerdict
+    {
+        kOGGNotVorbis,
+        kOGGUsable,
+        kOGGRefused,
+    };
+    enum OGGCheck
+    {
+        // The first packets of every link: a decoder that cannot start.
+        kOGGCheckStart,
+        // Every packet.
+        kOGGCheckAll,
+    };
+    // Checks Ogg Vorbis data before a sound or a music is made of them: one
+    // format through every link, a length that the compressed bytes can
+    // hold, packets that decode. A refusal says why in sReason.
+    static OGGVerdict CheckOGG(const void* pData, uint32 iSize, OGGCheck eCheck, OGGHeader& oHeader,
+                               String& sReason);
 
     //--------------------------------------------------------------------------
     // Coded audio streams (SNDConverterThread)
@@ -303,6 +353,7 @@ private:
     float SDL_GetChannelPlaybackProgress(int32 iChannel);
     void SDL_SetChannelVolume(int32 iChannel, float fGain);
     void SDL_Mute(bool bMute);
+    static bool SDL_CanPlayChannels(uint32 iChannels);
     bool SDL_SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM);
     void SDL_SampleFree(Handle hSample);
     bool SDL_StreamOpen(Handle& hStream, const void* pData, uint32 iSize);

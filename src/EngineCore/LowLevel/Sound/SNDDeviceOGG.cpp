@@ -39,17 +39,23 @@ bool SNDDevice::ReadHeaderInfosOGG(const void* pData, uint32 iSize, uint32& iCha
     return true;
 }
 
-bool SNDDevice::DecompressOGG(const void* pData, uint32 iSize, uint32 iOutputCapacity, uint8* pOutput,
-                              uint32& iOutputSize, bool& bOverflow)
+namespace
 {
-    bOverflow = false;
-    iOutputSize = 0;
+// Reads the whole file block by block, handing each block to the sink; false
+// for data that are not Ogg Vorbis, a chain whose links differ in format
+// (its PCM would have no one format), a failed allocation or a decode error.
+template <typename Sink> bool DecodeBlocks(const void* pData, uint32 iSize, Sink fSink)
+{
     if (!HasOggMagic(pData, iSize)) return false;
     OGGMemoryFile oFile;
     if (!oFile.Open(pData, iSize)) return false;
-
+    if (!oFile.HasOneFormat())
+    {
+        oFile.Close();
+        return false;
+    }
     uint8* pBlock = nullptr;
-    if (!QEL_ALLOC_ARRAY(pBlock, kReadBlockSize, false, 20) || !pBlock)
+    if (!QEL_ALLOC_ARRAY(pBlock, kReadBlockSize, false, SNDDevice::kMemoryCategorySounds) || !pBlock)
     {
         // Nothing was decoded: that is no success.
         oFile.Close();
@@ -61,27 +67,133 @@ bool SNDDevice::DecompressOGG(const void* pData, uint32 iSize, uint32 iOutputCap
         const int32 n = oFile.Read(pBlock, kReadBlockSize);
         if (n < 0) bDecodeError = true;
         if (n <= 0) break;
-        if (pOutput && (uint32)n <= iOutputCapacity - iOutputSize)
+        fSink(pBlock, (uint32)n);
+    }
+    Memory::FreeArray(pBlock);
+    oFile.Close();
+    return !bDecodeError;
+}
+} // namespace
+
+bool SNDDevice::DecompressOGG(const void* pData, uint32 iSize, uint32 iOutputCapacity, uint8* pOutput,
+                              uint32& iOutputSize, bool& bOverflow)
+{
+    bOverflow = false;
+    iOutputSize = 0;
+    const bool bDecoded = DecodeBlocks(pData, iSize, [&](const uint8* pBlock, uint32 n) {
+        // A block that does not fit is dropped; reading goes on to the end.
+        if (pOutput && n <= iOutputCapacity - iOutputSize)
         {
-            memcpy(pOutput + iOutputSize, pBlock, (size_t)n);
-            iOutputSize += (uint32)n;
+            memcpy(pOutput + iOutputSize, pBlock, n);
+            iOutputSize += n;
         }
         else
         {
             bOverflow = true;
         }
+    });
+    return bDecoded && !bOverflow;
+}
+
+bool SNDDevice::DecompressOGG(const void* pData, uint32 iSize, uint32 iLimit, Buffer& oOutput, bool& bOverflow)
+{
+    bOverflow = false;
+    oOutput.Empty(false);
+    // A first guess well above what Vorbis usually packs into a byte; the
+    // buffer then doubles as the PCM really arrives, never past the limit.
+    const uint64 iGuess = (uint64)iSize * 16;
+    if (!oOutput.Reserve((uint32)(iGuess < iLimit ? iGuess : iLimit)))
+    {
+        bOverflow = true;
+        return false;
     }
-    Memory::FreeArray(pBlock);
+    const bool bDecoded = DecodeBlocks(pData, iSize, [&](const uint8* pBlock, uint32 n) {
+        const uint32 iHave = oOutput.GetSize();
+        if (n > iLimit - iHave)
+        {
+            bOverflow = true;
+            return;
+        }
+        if (iHave + n > oOutput.GetCapacity())
+        {
+            const uint64 iDouble = (uint64)oOutput.GetCapacity() * 2;
+            const uint32 iWanted = (uint32)(iDouble < iLimit ? (iDouble > iHave + n ? iDouble : iHave + n) : iLimit);
+            if (!oOutput.Reserve(iWanted))
+            {
+                bOverflow = true;
+                return;
+            }
+        }
+        oOutput.AddData(n, pBlock);
+    });
+    return bDecoded && !bOverflow;
+}
+
+SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCheck eCheck, OGGHeader& oHeader,
+                                          String& sReason)
+{
+    memset(&oHeader, 0, sizeof(oHeader));
+    sReason.Empty();
+    if (!HasOggMagic(pData, iSize)) return kOGGNotVorbis;
+    OGGMemoryFile oFile;
+    if (!oFile.Open(pData, iSize)) return kOGGNotVorbis;
+    oHeader.iChannels = oFile.GetChannelCount();
+    oHeader.iFrequency = oFile.GetFrequency();
+    oHeader.fSeconds = oFile.GetLengthInSeconds();
+    OGGVerdict eVerdict = kOGGUsable;
+    const int64 iFrames = oFile.GetLengthInFrames();
+    const uint64 iMostFrames = (uint64)iSize * oFile.GetLargestPacketFrames();
+    if (!oFile.HasOneFormat())
+    {
+        sReason = "its chained streams differ in channels or rate";
+        eVerdict = kOGGRefused;
+    }
+    else if (iFrames < 0 || (uint64)iFrames > iMostFrames)
+    {
+        // Each packet adds at most half a long block of frames, and each
+        // takes at least a byte of the data.
+        sReason.Format("it claims %lld sample frames, more than its %u bytes can hold", (long long)iFrames, iSize);
+        eVerdict = kOGGRefused;
+    }
+    else if ((oHeader.iBytes = oFile.GetLengthInBytes()) < 0)
+    {
+        sReason = "its length does not fit in memory";
+        eVerdict = kOGGRefused;
+    }
+    else
+    {
+        // A decoder that cannot start shows it at its first packet: every
+        // link is tried, and with kOGGCheckAll every packet.
+        uint8* pBlock = nullptr;
+        if (!QEL_ALLOC_ARRAY(pBlock, kReadBlockSize, false, kMemoryCategorySounds) || !pBlock)
+        {
+            sReason = "there is not enough memory to decode it";
+            eVerdict = kOGGRefused;
+        }
+        for (uint32 i = 0; pBlock && eVerdict == kOGGUsable && i < oFile.GetLinkCount(); i++)
+        {
+            int32 n = oFile.SeekToLink(i) ? oFile.Read(pBlock, kReadBlockSize) : -1;
+            while (eCheck == kOGGCheckAll && n > 0) n = oFile.Read(pBlock, kReadBlockSize);
+            if (n < 0)
+            {
+                sReason = "its data do not decode";
+                eVerdict = kOGGRefused;
+            }
+            // One pass through the whole file reads every link.
+            if (eCheck == kOGGCheckAll) break;
+        }
+        if (pBlock) Memory::FreeArray(pBlock);
+    }
     oFile.Close();
-    return !bOverflow && !bDecodeError;
+    return eVerdict;
 }
 
 //------------------------------------------------------------------------------
 // Decoding thread
 //------------------------------------------------------------------------------
 SNDDevice::OGGDecompressor::OGGDecompressor()
-    : pInput(nullptr), iInputSize(0), iOutputCapacity(0), pOutput(nullptr), iOutputSize(0), iFrequency(0),
-      iChannels(0), bOverflow(false), bSucceeded(false)
+    : pInput(nullptr), iInputSize(0), iOutputCapacity(0), iFrequency(0), iChannels(0), bOverflow(false),
+      bSucceeded(false)
 {
     SetName("OGGDecompressorThread");
     SetProcessor(4);
@@ -92,12 +204,12 @@ SNDDevice::OGGDecompressor::~OGGDecompressor()
 {
     while (IsRunning()) usleep(1000);
     if (pInput) Memory::FreeArray(pInput);
-    if (pOutput) Memory::FreeArray(pOutput);
+    oOutput.Empty(true);
 }
 
 void SNDDevice::OGGDecompressor::Run()
 {
-    bSucceeded = DecompressOGG(pInput, iInputSize, iOutputCapacity, pOutput, iOutputSize, bOverflow);
+    bSucceeded = DecompressOGG(pInput, iInputSize, iOutputCapacity, oOutput, bOverflow);
 }
 
 } // namespace EngineCore

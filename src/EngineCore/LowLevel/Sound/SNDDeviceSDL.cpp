@@ -75,9 +75,12 @@ bool IsTableChannel(int32 iChannel)
     return iChannel >= 0 && iChannel < SNDDevice::kMaxChannels;
 }
 
+// SDL_mixer reads a negative volume as a question and leaves the channel at
+// its previous volume: below 0 (and NaN) is silence, above 1 full volume.
 int ToMixerVolume(float fGain)
 {
-    return (int)(fGain * 128.0f);
+    if (!(fGain > 0.0f)) return 0;
+    return fGain >= 1.0f ? 128 : (int)(fGain * 128.0f);
 }
 
 // Seconds since the previous step.
@@ -125,11 +128,18 @@ void SNDDevice::SetClockFunction(ClockFunction pFunction, void* pUserData)
 bool SNDDevice::SDL_Init()
 {
     if (bInitialized) return true;
+    // SDL keeps its last error whatever set it (a joystick, say); some failed
+    // opens set none, and the log would name another's.
+    SDL_ClearError();
     if (Mix_OpenAudio(kFrequency, kFormat, kOutputChannels, kChunkSamples) < 0)
     {
+        const char* pReason = SDL_GetError();
         // The program then runs silent; the log says why.
         Log::WarningF(Log::kCategorySound, "SND Driver : SDL_mixer cannot open the audio output (%s)",
-                      SDL_GetError());
+                      pReason && *pReason ? pReason : "no reason given");
+        // SDL counts its audio as started even when no driver was found, and
+        // a later open would not look for one again.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     BackEnd& o = State();
@@ -168,6 +178,13 @@ bool SNDDevice::SDL_Shutdown()
 //------------------------------------------------------------------------------
 // Samples and streams
 //------------------------------------------------------------------------------
+// SDL converts 1, 2, 4, 6 and 8 channels down to its mono output; any other
+// count it passes through unconverted, as noise several times too long.
+bool SNDDevice::SDL_CanPlayChannels(uint32 iChannels)
+{
+    return iChannels == 1 || iChannels == 2 || iChannels == 4 || iChannels == 6 || iChannels == 8;
+}
+
 bool SNDDevice::SDL_SampleLoad(Handle& hSample, const void* pData, uint32 iSize, bool bRawPCM)
 {
     hSample = 0;

@@ -57,6 +57,29 @@ float SNDMusic::GetCursor() const
     return (hStream && pDevice) ? pDevice->StreamGetCursor(hStream) : 0.0f;
 }
 
+// The driver streams from the file as it plays: a link whose decoder cannot
+// start would fail under it, on its own thread, again and again.
+bool SNDMusic::IsPlayable(const SNDDevice& oDevice)
+{
+    SNDDevice::OGGHeader oHeader;
+    String sReason;
+    const SNDDevice::OGGVerdict eVerdict =
+        SNDDevice::CheckOGG(oFileData.GetData(), oFileData.GetSize(), SNDDevice::kOGGCheckStart, oHeader, sReason);
+    const char* pName = GetName().IsEmpty() ? "" : GetName().GetBuffer();
+    if (eVerdict == SNDDevice::kOGGRefused)
+    {
+        Log::ErrorF(Log::kCategorySound, "Music '%s' refused: %s", pName, sReason.GetBuffer());
+        return false;
+    }
+    if (eVerdict == SNDDevice::kOGGUsable && !oDevice.CanPlayChannels(oHeader.iChannels))
+    {
+        Log::ErrorF(Log::kCategorySound, "Music '%s' refused: the sound device cannot play %u channels", pName,
+                    oHeader.iChannels);
+        return false;
+    }
+    return true;
+}
+
 int32 SNDMusic::OpenStream(bool bSkipAdditionalPath)
 {
     File oFile;
@@ -66,6 +89,11 @@ int32 SNDMusic::OpenStream(bool bSkipAdditionalPath)
     const bool bRead = oFileData.AddData(oBytes.GetSize(), oBytes.GetData());
     oFile.Close();
     SNDDevice* pDevice = Device();
+    if (bRead && !IsPlayable(*pDevice))
+    {
+        oFileData.Empty(true);
+        return 0;
+    }
     if (bRead && pDevice->StreamOpen(hStream, oFileData.GetData(), oFileData.GetSize()))
     {
         fLength = pDevice->StreamGetLength(hStream);

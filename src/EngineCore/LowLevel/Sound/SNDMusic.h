@@ -40,6 +40,8 @@ private:
     // Reads the whole file into the file data and opens the stream on it:
     // -1 when the file cannot be opened, 0 when the stream cannot, 1.
     int32 OpenStream(bool bSkipAdditionalPath);
+    // The file data may be streamed by the device; false, logged, when not.
+    bool IsPlayable(const SNDDevice& oDevice);
 
     [[maybe_unused]] uint32 iReserved; // always 0
     Buffer oFileData;

@@ -76,35 +76,48 @@ bool SNDSound::Load()
                       GetName().IsEmpty() ? "" : GetName().GetBuffer(), (int)iSize);
     }
 
-    uint32 iChannels = 0, iFrequency = 0;
-    float fSeconds = 0.0f;
-    int32 iBytes = 0;
-    const bool bDriverDecodes = pDevice->GetCaps().bDecodesOGG;
+    const char* pName = GetName().IsEmpty() ? "" : GetName().GetBuffer();
+    const bool bDriverDecodes = pDevice->DecodesOGG();
+    // A driver that decodes by itself would play whatever a failed decode
+    // left in its buffer: every packet is tried first. The decoding thread
+    // needs only decoders that start.
+    SNDDevice::OGGHeader oHeader;
+    String sReason;
+    const SNDDevice::OGGVerdict eVerdict =
+        SNDDevice::CheckOGG(oBytes.GetData(), iSize, bDriverDecodes ? SNDDevice::kOGGCheckAll : SNDDevice::kOGGCheckStart,
+                            oHeader, sReason);
     bool bOk = false;
-    if (bDriverDecodes ||
-        !SNDDevice::ReadHeaderInfosOGG(oBytes.GetData(), iSize, iChannels, iFrequency, fSeconds, iBytes))
+    if (eVerdict == SNDDevice::kOGGRefused)
+    {
+        Log::ErrorF(Log::kCategorySound, "Sound '%s' refused: %s", pName, sReason.GetBuffer());
+    }
+    else if (eVerdict == SNDDevice::kOGGUsable && !pDevice->CanPlayChannels(oHeader.iChannels))
+    {
+        Log::ErrorF(Log::kCategorySound, "Sound '%s' refused: the sound device cannot play %u channels", pName,
+                    oHeader.iChannels);
+    }
+    else if (bDriverDecodes || eVerdict == SNDDevice::kOGGNotVorbis)
     {
         bOk = pDevice->SampleLoad(hSample, oBytes.GetData(), iSize, false, 0, 0);
         if (bOk)
         {
             fLength = pDevice->SampleGetLength(hSample);
-            if (bDriverDecodes && fLength == 0.0f &&
-                SNDDevice::ReadHeaderInfosOGG(oBytes.GetData(), iSize, iChannels, iFrequency, fSeconds, iBytes))
-                fLength = fSeconds;
+            if (bDriverDecodes && fLength == 0.0f && eVerdict == SNDDevice::kOGGUsable) fLength = oHeader.fSeconds;
         }
     }
-    else if (iBytes > 0 && (uint64)iBytes + 128 <= 0xFFFFFFFFu)
+    else if (oHeader.iBytes > 0 && (uint64)oHeader.iBytes + 128 <= 0xFFFFFFFFu)
     {
+        // The header's length, which the check bounded by what the data can
+        // hold, caps the output; the output grows as the PCM really comes.
         SNDDevice::OGGDecompressor* pNew = nullptr;
         bool bReady = QEL_ALLOC(pNew, true, 0) && pNew;
         if (bReady)
         {
             pNew->iInputSize = iSize;
-            pNew->iChannels = iChannels;
-            pNew->iFrequency = iFrequency;
-            pNew->iOutputCapacity = (uint32)iBytes + 128;
-            bReady = QEL_ALLOC_ARRAY(pNew->pInput, iSize, false, 20) && pNew->pInput &&
-                     QEL_ALLOC_ARRAY(pNew->pOutput, pNew->iOutputCapacity, false, 20) && pNew->pOutput;
+            pNew->iChannels = oHeader.iChannels;
+            pNew->iFrequency = oHeader.iFrequency;
+            pNew->iOutputCapacity = (uint32)oHeader.iBytes + 128;
+            bReady = QEL_ALLOC_ARRAY(pNew->pInput, iSize, false, SNDDevice::kMemoryCategorySounds) && pNew->pInput;
             if (bReady) memcpy(pNew->pInput, oBytes.GetData(), iSize);
         }
         if (!bReady)
@@ -114,7 +127,7 @@ bool SNDSound::Load()
             return false;
         }
         pDecompressor = pNew;
-        fLength = fSeconds;
+        fLength = oHeader.fSeconds;
         if (pDecompressor->Start())
         {
             if (ResourceFactory* pFactory = GetFactory()) pFactory->AddPendingResource(this);
@@ -137,7 +150,7 @@ bool SNDSound::FinishLoading()
     if (pDecompressor->IsRunning()) return false;
     // A failed hand-over leaves the sound silent, not unloaded.
     if (SNDDevice* pDevice = Device())
-        pDevice->SampleLoad(hSample, pDecompressor->pOutput, pDecompressor->iOutputSize, true,
+        pDevice->SampleLoad(hSample, pDecompressor->oOutput.GetData(), pDecompressor->oOutput.GetSize(), true,
                             pDecompressor->iChannels, pDecompressor->iFrequency);
     Memory::Free(pDecompressor);
     return true;

@@ -184,12 +184,11 @@ TEST(SNDDeviceOGGTest, TheDecodingThreadGivesWhatTheDirectDecodeGives)
     memcpy(p->pInput, s.data(), s.size());
     p->iInputSize = (uint32)s.size();
     p->iOutputCapacity = iDirect + 128;
-    ASSERT_TRUE(QEL_ALLOC_ARRAY(p->pOutput, p->iOutputCapacity, false, 20));
     ASSERT_TRUE(p->Start());
     for (int i = 0; i < 10000 && p->IsRunning(); i++) usleep(1000);
     ASSERT_FALSE(p->IsRunning());
     EXPECT_TRUE(p->bSucceeded);
-    EXPECT_EQ(aDirect, std::vector<uint8>(p->pOutput, p->pOutput + p->iOutputSize));
+    EXPECT_EQ(aDirect, std::vector<uint8>(p->oOutput.GetData(), p->oOutput.GetData() + p->oOutput.GetSize()));
     Memory::Free(p);
 }
 

@@ -10,8 +10,12 @@
 #include "OggVorbisWriter.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +41,135 @@ inline const std::string& OggTone(float fHz, float fSeconds, float fAmplitude = 
     }
     return s;
 }
+
+// An Ogg Vorbis file of that many channels, each a tone of its own pitch.
+inline std::string OggChannels(uint32_t iChannels, uint32_t iFrames, uint32_t iRate, int iSerial = 0x51656C)
+{
+    std::vector<QelMedia::Samples> a(iChannels);
+    for (uint32_t c = 0; c < iChannels; c++)
+    {
+        a[c].resize(iFrames);
+        for (uint32_t i = 0; i < iFrames; i++)
+            a[c][i] = 0.4f * (float)std::sin(6.283185307179586 * (300.0 + 110.0 * c) * i / iRate);
+    }
+    std::vector<uint8_t> o;
+    EXPECT_TRUE(QelMedia::EncodeOggVorbis(a, iRate, 0.3f, o, iSerial)) << iChannels << " channels at " << iRate;
+    return std::string(o.begin(), o.end());
+}
+
+// The PCM vorbisfile itself gives for a file in memory: ov_read in a loop
+// until it answers 0 or an error, or for iMostReads calls (-1: no limit).
+// The last answer (OV_ENOTVORBIS when the file does not open) goes to
+// pLastResult.
+inline std::string DirectDecode(const std::string& sOgg, long* pLastResult = nullptr, int iMostReads = -1)
+{
+    struct Source
+    {
+        const std::string* p;
+        size_t iCursor;
+    } o = {&sOgg, 0};
+    ov_callbacks oCallbacks = {
+        [](void* pOut, size_t iSize, size_t iCount, void* pUser) -> size_t {
+            Source& s = *static_cast<Source*>(pUser);
+            const size_t n = std::min(iSize * iCount, s.p->size() - s.iCursor);
+            memcpy(pOut, s.p->data() + s.iCursor, n);
+            s.iCursor += n;
+            return n;
+        },
+        [](void* pUser, ogg_int64_t iOffset, int iWhence) -> int {
+            Source& s = *static_cast<Source*>(pUser);
+            const long long t = iWhence == SEEK_SET ? iOffset
+                                : iWhence == SEEK_CUR ? (long long)s.iCursor + iOffset
+                                                      : (long long)s.p->size() + iOffset;
+            s.iCursor = (size_t)std::max(0LL, std::min(t, (long long)s.p->size()));
+            return 0;
+        },
+        nullptr, [](void* pUser) -> long { return (long)static_cast<Source*>(pUser)->iCursor; }};
+    OggVorbis_File oFile;
+    std::string sPCM;
+    if (ov_open_callbacks(&o, &oFile, nullptr, 0, oCallbacks) != 0)
+    {
+        if (pLastResult) *pLastResult = OV_ENOTVORBIS;
+        return sPCM;
+    }
+    char aBlock[4096];
+    long n = 0;
+    int iSection;
+    while (iMostReads-- != 0 && (n = ov_read(&oFile, aBlock, sizeof(aBlock), 0, 2, 1, &iSection)) > 0)
+        sPCM.append(aBlock, (size_t)n);
+    if (pLastResult) *pLastResult = n;
+    ov_clear(&oFile);
+    return sPCM;
+}
+
+// The pages of an Ogg file: where each starts, and its header and body sizes.
+struct OggPage
+{
+    size_t iOffset, iHeader, iBody;
+};
+inline std::vector<OggPage> OggPages(const std::string& s)
+{
+    std::vector<OggPage> a;
+    for (size_t i = 0; i + 27 <= s.size() && s.compare(i, 4, "OggS") == 0;)
+    {
+        const size_t iSegments = (uint8_t)s[i + 26];
+        size_t iBody = 0;
+        for (size_t k = 0; k < iSegments; k++) iBody += (uint8_t)s[i + 27 + k];
+        a.push_back({i, 27 + iSegments, iBody});
+        i += 27 + iSegments + iBody;
+    }
+    return a;
+}
+
+// Makes the page's checksum right again after its bytes were changed.
+inline void FixChecksum(std::string& s, const OggPage& o)
+{
+    ogg_page oPage;
+    oPage.header = reinterpret_cast<unsigned char*>(&s[o.iOffset]);
+    oPage.header_len = (long)o.iHeader;
+    oPage.body = oPage.header + o.iHeader;
+    oPage.body_len = (long)o.iBody;
+    ogg_page_checksum_set(&oPage);
+}
+
+// A sample driver that keeps the PCM each sound hands it.
+class PCMSampleStandIn
+{
+public:
+    struct Sample
+    {
+        std::string sPCM;
+        uint32_t iChannels, iFrequency;
+    };
+    PCMSampleStandIn()
+    {
+        oDriver.pLoad = &PCMSampleStandIn::Load;
+        oDriver.pFree = &PCMSampleStandIn::Free;
+        oDriver.pUser = this;
+        SNDDevice::SetPCMSampleDriver(&oDriver);
+    }
+    ~PCMSampleStandIn() { SNDDevice::SetPCMSampleDriver(nullptr); }
+    const Sample* Find(SNDDevice::Handle h) const
+    {
+        auto i = oSamples.find(h);
+        return i == oSamples.end() ? nullptr : &i->second;
+    }
+    size_t Count() const { return oSamples.size(); }
+
+private:
+    static bool Load(SNDDevice::Handle& h, const void* p, uint32_t n, uint32_t iChannels, uint32_t iHz, void* pUser)
+    {
+        PCMSampleStandIn& o = *static_cast<PCMSampleStandIn*>(pUser);
+        h = ++o.iLast;
+        o.oSamples[h] = {std::string(static_cast<const char*>(p), n), iChannels, iHz};
+        return true;
+    }
+    static void Free(SNDDevice::Handle h, void* pUser) { static_cast<PCMSampleStandIn*>(pUser)->oSamples.erase(h); }
+
+    SNDDevice::PCMSampleDriver oDriver;
+    std::map<SNDDevice::Handle, Sample> oSamples;
+    SNDDevice::Handle iLast = 0;
+};
 
 // The seconds the next back-end update adds; tests set it before Update.
 struct ManualClock
