@@ -16,7 +16,7 @@ SNDStream::SNDStream()
     : iState(0), iMode(0), iInputPosition(0), iOutputSkip(0), iPendingInput(0), fClock(0.0f), fCursor(0.0f),
       fLastInterval(0.0f), fLag(0.0f), iChannelCount(0), iFrequency(0), fEncodeQuality(0.0f), iCodec(kCodecNone),
       bMixReady(false), bDecodedOnce(false), iLeftGain(kUnitGain), iRightGain(kUnitGain), iSmoothedGain(kUnitGain),
-      fNoiseFloor(0.0f), iPeak(0), iPredictor(0), iStepIndex(0), iByteCounter(0)
+      fNoiseFloor(0.0f), iPeak(0), iPredictor(0), iStepIndex(0), iByteCounter(0), bRecordJustRead(false)
 {
 }
 

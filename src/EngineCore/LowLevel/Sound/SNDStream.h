@@ -192,6 +192,9 @@ private:
     int16 iPredictor;
     uint8 iStepIndex;
     uint8 iByteCounter;
+    // The decoder's last pass ended right after a record: the next byte is
+    // the first data byte of that record's run, already counted with it.
+    bool bRecordJustRead;
 };
 
 // In-place radix-2 complex FFT of n complex values held as 2n floats (real,

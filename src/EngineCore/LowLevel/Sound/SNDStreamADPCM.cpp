@@ -128,6 +128,7 @@ bool SNDStream::ADPCMStreamOpenForDecode(bool bMustOpen)
     oOutput.oMutex.Unlock();
     iState &= ~(uint32)kStateClosed;
     iInputPosition = 0;
+    bRecordJustRead = false;
     return true;
 }
 
@@ -205,7 +206,9 @@ bool SNDStream::ADPCMStreamBufferAndDecodeAudio()
         if ((i & 1) == 0)
         {
             if (iCursor >= iInputSize) break;
-            const uint8 c = iByteCounter++;
+            const bool bFirstOfRun = bRecordJustRead;
+            bRecordJustRead = false;
+            const uint8 c = bFirstOfRun ? 1 : iByteCounter++;
             iByte = pIn[iCursor];
             if (c == 0)
             {
@@ -225,10 +228,11 @@ bool SNDStream::ADPCMStreamBufferAndDecodeAudio()
                     // Too few samples left to start a new run: the pass ends
                     // after the record. Its state is still taken, as a
                     // listener who joined mid-stream (or lost bytes) is out
-                    // of step until it does.
-                    if (iCount - i <= 8) break;
-                    if (iCursor >= iInputSize)
+                    // of step until it does. The counter already counts the
+                    // run's first data byte, which the next pass reads.
+                    if (iCount - i <= 8 || iCursor >= iInputSize)
                     {
+                        bRecordJustRead = true;
                         bStop = true;
                         break;
                     }

@@ -9,6 +9,8 @@
 
 #include <SDL/SDL_mixer.h>
 
+#include <cmath>
+
 using namespace Torvane::EngineCore;
 using QelTest::OggTone;
 using QelTest::SoundKernelTest;
@@ -116,6 +118,30 @@ TEST_F(SNDDeviceTest, StartUpWritesItsBlockAndKeepsTheDriver)
     EXPECT_TRUE(Device()->SetDriver(SNDDevice::kDriverSDL));
 }
 
+TEST_F(SNDDeviceTest, AFailedStartLogsItsOwnReasonNotAStaleOne)
+{
+    // No such driver: SDL counts its audio as started all the same, and a
+    // second open fails without setting an error of its own.
+    {
+        QelTest::ScopedEnvironment oNoDriver("SDL_AUDIODRIVER", "nosuchdriver");
+        for (int i = 0; i < 2; i++)
+        {
+            SDL_SetError("There are 0 joysticks available");
+            EXPECT_FALSE(Device()->Init()) << i;
+        }
+    }
+    const std::vector<std::string> aWarnings = oLog.Texts('W');
+    ASSERT_EQ(2u, aWarnings.size());
+    for (const std::string& s : aWarnings)
+    {
+        EXPECT_EQ(0u, s.find("SND Driver : SDL_mixer cannot open the audio output (")) << s;
+        EXPECT_EQ(std::string::npos, s.find("joystick")) << s;
+    }
+    EXPECT_EQ(aWarnings[0], aWarnings[1]) << "the second attempt looks for a driver again";
+    // With a driver there, the device starts.
+    EXPECT_TRUE(Device()->Init()) << oLog.Problems();
+}
+
 TEST_F(SNDDeviceTest, GlobalVolumesAreClampedAndTakenOnlyOnceStarted)
 {
     Device()->SetSoundsVolume(0.3f);
@@ -156,6 +182,23 @@ TEST_F(SNDDeviceTest, SoundGainIsTheVolumeTimesTheSoundsVolumeFromTheStart)
     EXPECT_EQ((int)(0.2f * 128.0f), Mix_Volume(iChannel, -1)) << "a playing channel keeps its gain";
     Device()->SetSoundChannelVolume(iChannel, 0.5f);
     EXPECT_EQ(64, Mix_Volume(iChannel, -1));
+    // Volumes below 0 (or not numbers) are silence, above 1 full volume.
+    const struct
+    {
+        float fVolume;
+        int iMixer;
+    } aCases[] = {{-0.5f, 0}, {0.25f, 32}, {NAN, 0}, {3.0f, 128}, {-1e30f, 0}};
+    for (const auto& c : aCases)
+    {
+        Device()->SetSoundChannelVolume(iChannel, c.fVolume);
+        EXPECT_EQ(c.iMixer, Mix_Volume(iChannel, -1)) << c.fVolume;
+        Device()->SetMusicChannelVolume(SNDDevice::kMusicChannel, c.fVolume);
+        EXPECT_EQ(c.iMixer, Mix_VolumeMusic(-1)) << c.fVolume;
+    }
+    Device()->SetSoundChannelVolume(iChannel, 1.0f);
+    const int32 iQuiet = Device()->PlaySound(pSound, -2.0f, true, 0.0f, nullptr, 0.0f, 1.0f, 0.0f);
+    ASSERT_GE(iQuiet, 1);
+    EXPECT_EQ(0, Mix_Volume(iQuiet, -1)) << "a negative volume from the start";
     EXPECT_TRUE(Device()->IsChannelPlaying(iChannel));
     EXPECT_TRUE(Device()->StopChannel(iChannel));
     EXPECT_FALSE(Device()->IsChannelPlaying(iChannel));

@@ -197,6 +197,41 @@ TEST(SNDStreamADPCM, DecoderRestoresItsStateFromEachRecord)
     for (size_t i = 512; i < n; i++) ASSERT_EQ(aClean[i], aDecoded[i]) << "sample " << i;
 }
 
+TEST(SNDStreamADPCM, APassEndingAtARecordKeepsTheByteCountInStep)
+{
+    // Four runs as the encoder lays them out, a record before each 256 data
+    // bytes. The last data byte of the second run is 0x55: only a decoder
+    // whose byte count ran one ahead takes it for a record.
+    std::vector<uint8_t> aBytes;
+    for (int r = 0; r < 4; r++)
+    {
+        aBytes.insert(aBytes.end(), {0x55, (uint8_t)(30 + 5 * r), 0x00, (uint8_t)(0x10 * r)});
+        for (int k = 0; k < 256; k++) aBytes.push_back((uint8_t)((k * 37 + r * 11) & 0xFF));
+    }
+    aBytes[260 + 4 + 255] = 0x55;
+    // Passes of 400 samples never end next to a record.
+    const std::vector<int16_t> aReference = DecodeAll(aBytes, 8000);
+    ASSERT_GE(aReference.size(), 1512u);
+
+    SNDStream s;
+    ConfigureDecoder(s, 8000);
+    ASSERT_TRUE(s.OpenStreamForDecode(nullptr, true));
+    Append(s, aBytes.data(), aBytes.size());
+    s.BufferAndDecodeAudio(); // starts the clock
+    // 516 samples owed: the first run's 512, then the second record with 4
+    // samples left, where the pass ends.
+    s.AddClockTime(516.0f / 8000.0f);
+    s.BufferAndDecodeAudio();
+    ASSERT_EQ(512u * 2, s.GetOutputAudioBuffer().oBuffer.GetSize());
+    EXPECT_EQ(264u, s.GetInputPosition()) << "the record is read";
+    // The next pass starts with the second run's first data byte.
+    s.AddClockTime(1000.0f / 8000.0f);
+    s.BufferAndDecodeAudio();
+    const std::vector<int16_t> aDecoded = Samples(s.GetOutputAudioBuffer().oBuffer);
+    ASSERT_EQ(1512u, aDecoded.size());
+    for (size_t i = 0; i < aDecoded.size(); i++) ASSERT_EQ(aReference[i], aDecoded[i]) << "sample " << i;
+}
+
 TEST(SNDStreamADPCM, EncoderWaitsForAnEighthOfASecond)
 {
     struct Case
