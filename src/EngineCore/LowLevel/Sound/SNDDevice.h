@@ -294,12 +294,12 @@ public:
     void SetAudioCaptureFrequency(uint32 iHz);
     uint32 GetAudioCaptureFrequency() const { return iAudioCaptureFrequency; }
     uint8 GetAudioCaptureChannels() const { return 1; }
-    float GetAudioCaptureActivityLevel() const { return fAudioCaptureActivityLevel; }
+    float GetAudioCaptureActivityLevel() const;
     void SetAudioCaptureSpectrumLevelCount(uint32 n);
-    uint32 GetAudioCaptureSpectrumLevelCount() const { return iAudioCaptureSpectrumLevelCount; }
+    uint32 GetAudioCaptureSpectrumLevelCount() const;
     float GetAudioCaptureSpectrumLevelAt(uint32 i) const;
     bool EnableAudioCaptureSpectrumAnalyzer(bool bEnable);
-    bool IsAudioCaptureSpectrumAnalyzerEnabled() const { return pSpectrumAnalyzer != nullptr; }
+    bool IsAudioCaptureSpectrumAnalyzerEnabled() const;
     void ComputeActivityAndSpectrumLevels(const int16* pSamples, uint32 iBytes);
     void SetRecordingQuality(float f);
     float GetRecordingQuality() const { return fRecordingQuality; }
@@ -376,7 +376,11 @@ private:
     uint32 aChannelStartSerials[kMaxChannels];
     uint32 iLastStartSerial;
     bool HasAudioCapture() const;
+    // Takes the record stream out of the capture driver's sight, then
+    // unregisters and frees it.
     void DestroyRecordStream();
+    void ComputeLevelsLocked(const int16* pSamples, uint32 iBytes);
+    void DestroySpectrumAnalyzerLocked();
 
     uint32 iAudioCaptureFrequency;
     float fAudioCaptureActivityLevel;
@@ -388,6 +392,11 @@ private:
     FFTransform* pSpectrumAnalyzer;
     FFTSampleIter* pSpectrumSampleIter;
     float fRecordingQuality;
+    // Guards what the capture driver's thread reads and writes through
+    // SubmitCapturedAudio: the recording flag, the record stream pointer,
+    // the spectrum analyser and the levels. Taken before a stream's input
+    // lock and before the captured data lock, never after.
+    mutable Thread::Mutex oCaptureLock;
     SNDConverterThread oConverterThread;
 };
 

@@ -74,20 +74,47 @@ void SNDDevice::SetAudioCaptureFrequency(uint32 iHz)
 
 void SNDDevice::SetAudioCaptureSpectrumLevelCount(uint32 n)
 {
+    ScopedLock oLock(oCaptureLock);
     iAudioCaptureSpectrumLevelCount = n < kMaxSpectrumLevels ? n : kMaxSpectrumLevels;
+}
+
+uint32 SNDDevice::GetAudioCaptureSpectrumLevelCount() const
+{
+    ScopedLock oLock(oCaptureLock);
+    return iAudioCaptureSpectrumLevelCount;
 }
 
 float SNDDevice::GetAudioCaptureSpectrumLevelAt(uint32 i) const
 {
+    ScopedLock oLock(oCaptureLock);
     return i < kMaxSpectrumLevels ? aAudioCaptureSpectrumLevels[i] : 0.0f;
+}
+
+float SNDDevice::GetAudioCaptureActivityLevel() const
+{
+    ScopedLock oLock(oCaptureLock);
+    return fAudioCaptureActivityLevel;
+}
+
+bool SNDDevice::IsAudioCaptureSpectrumAnalyzerEnabled() const
+{
+    ScopedLock oLock(oCaptureLock);
+    return pSpectrumAnalyzer != nullptr;
+}
+
+void SNDDevice::DestroySpectrumAnalyzerLocked()
+{
+    if (pSpectrumAnalyzer) Memory::Free(pSpectrumAnalyzer);
+    if (pSpectrumSampleIter) Memory::Free(pSpectrumSampleIter);
 }
 
 bool SNDDevice::EnableAudioCaptureSpectrumAnalyzer(bool bEnable)
 {
+    // The capture driver's thread computes the spectrum with the analyser.
+    ScopedLock oLock(oCaptureLock);
     if (!bEnable)
     {
-        if (pSpectrumAnalyzer) Memory::Free(pSpectrumAnalyzer);
-        if (pSpectrumSampleIter) Memory::Free(pSpectrumSampleIter);
+        DestroySpectrumAnalyzerLocked();
         return true;
     }
     if (!HasAudioCapture()) return false;
@@ -95,19 +122,25 @@ bool SNDDevice::EnableAudioCaptureSpectrumAnalyzer(bool bEnable)
     if (!QEL_ALLOC(pSpectrumAnalyzer, true, kMemoryCategorySounds) ||
         !QEL_ALLOC(pSpectrumSampleIter, true, kMemoryCategorySounds))
     {
-        EnableAudioCaptureSpectrumAnalyzer(false);
+        DestroySpectrumAnalyzerLocked();
         return false;
     }
     *pSpectrumSampleIter = FFTSampleIter{3, nullptr, 0, 2, false, 0};
     if (!pSpectrumAnalyzer->Init(iAudioCaptureFrequency, kSpectrumTransformSize))
     {
-        EnableAudioCaptureSpectrumAnalyzer(false);
+        DestroySpectrumAnalyzerLocked();
         return false;
     }
     return true;
 }
 
 void SNDDevice::ComputeActivityAndSpectrumLevels(const int16* pSamples, uint32 iBytes)
+{
+    ScopedLock oLock(oCaptureLock);
+    ComputeLevelsLocked(pSamples, iBytes);
+}
+
+void SNDDevice::ComputeLevelsLocked(const int16* pSamples, uint32 iBytes)
 {
     const uint32 n = iBytes / 2;
     const uint8* p = reinterpret_cast<const uint8*>(pSamples);
@@ -155,9 +188,13 @@ void SNDDevice::ComputeActivityAndSpectrumLevels(const int16* pSamples, uint32 i
     for (uint32 i = 0; i < iBands; i++) aAudioCaptureSpectrumLevels[i] = (float)(aBands[i] > 0 ? aBands[i] : 0) / 255.0f;
 }
 
+// On the capture driver's thread: the main thread may meanwhile start, stop
+// or replace the recording, which the capture lock keeps from happening
+// halfway through a block.
 void SNDDevice::SubmitCapturedAudio(const int16* pSamples, uint32 iBytes)
 {
     if (!pSamples || iBytes == 0) return;
+    ScopedLock oLock(oCaptureLock);
     if (bRecording)
     {
         if (pRecordStream)
@@ -175,7 +212,7 @@ void SNDDevice::SubmitCapturedAudio(const int16* pSamples, uint32 iBytes)
             oCapturedDataLock.Unlock();
         }
     }
-    ComputeActivityAndSpectrumLevels(pSamples, iBytes);
+    ComputeLevelsLocked(pSamples, iBytes);
 }
 
 void SNDDevice::SetRecordingQuality(float f) { fRecordingQuality = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
@@ -185,9 +222,13 @@ void SNDDevice::SetRecordingQuality(float f) { fRecordingQuality = f < 0.0f ? 0.
 //------------------------------------------------------------------------------
 void SNDDevice::DestroyRecordStream()
 {
-    if (!pRecordStream) return;
-    oConverterThread.UnregisterStream(pRecordStream);
-    Memory::Free(pRecordStream);
+    oCaptureLock.Lock();
+    SNDStream* pOld = pRecordStream;
+    pRecordStream = nullptr;
+    oCaptureLock.Unlock();
+    if (!pOld) return;
+    oConverterThread.UnregisterStream(pOld);
+    Memory::Free(pOld);
 }
 
 bool SNDDevice::StartRecordingAsMusic(const String& sName)
@@ -201,7 +242,9 @@ bool SNDDevice::StartRecordingAsMusic(const String& sName)
     oCapturedData.Empty(false);
     oCapturedDataLock.Unlock();
     oEncodedData.Empty(false);
+    oCaptureLock.Lock();
     bRecording = true;
+    oCaptureLock.Unlock();
     return true;
 }
 
@@ -214,20 +257,29 @@ bool SNDDevice::StartRecordingAsStream()
     oCapturedDataLock.Unlock();
     oEncodedData.Empty(false);
     DestroyRecordStream();
-    if (!QEL_ALLOC(pRecordStream, true, kMemoryCategorySounds)) return false;
-    pRecordStream->SetMode(SNDStream::kModeEncode);
-    pRecordStream->SetAudioChannelCount(1);
-    pRecordStream->SetAudioFrequency((uint16)iAudioCaptureFrequency);
-    pRecordStream->SetAudioEncodeQuality(fRecordingQuality);
-    RegisterStream(pRecordStream);
+    // Made whole before the capture driver can see it.
+    SNDStream* pNew = nullptr;
+    if (!QEL_ALLOC(pNew, true, kMemoryCategorySounds) || !pNew) return false;
+    pNew->SetMode(SNDStream::kModeEncode);
+    pNew->SetAudioChannelCount(1);
+    pNew->SetAudioFrequency((uint16)iAudioCaptureFrequency);
+    pNew->SetAudioEncodeQuality(fRecordingQuality);
+    RegisterStream(pNew);
+    oCaptureLock.Lock();
+    pRecordStream = pNew;
     bRecording = true;
+    oCaptureLock.Unlock();
     return true;
 }
 
 void SNDDevice::StopRecording()
 {
     if (!bInitialized || !bRecording || bSuspended) return;
+    // From here on the capture driver adds nothing: the captured data and
+    // the stream's input are the main thread's.
+    oCaptureLock.Lock();
     bRecording = false;
+    oCaptureLock.Unlock();
     if (pRecordStream)
     {
         // The stream stays: its last output can still be read.

@@ -330,3 +330,47 @@ TEST_F(SNDRecording, StreamRecordingComesOutAsADPCM)
     EXPECT_FALSE(oDevice.IsRecording());
     EXPECT_FALSE(oStandIn.IsEnabled());
 }
+
+// The capture driver's thread submits blocks while the main thread starts,
+// replaces and stops recordings of both kinds, turns the spectrum on and
+// off and reads the levels and the recording buffer: no block may reach a
+// stream or an analyser that is being freed.
+TEST_F(SNDRecording, CaptureFromItsOwnThreadWhileRecordingsComeAndGo)
+{
+    AudioCaptureStandIn oStandIn(oDevice);
+    oDevice.SetAudioCaptureFrequency(8000);
+    oDevice.SetRecordingQuality(0.5f);
+    ASSERT_TRUE(oDevice.EnableAudioCapture(true));
+    oStandIn.StartFeeding(AudioCaptureStandIn::Sine(8000, 440.0, 0.25, 12000.0), 256);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    float fLevels = 0.0f;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < tEnd; i++)
+    {
+        ASSERT_TRUE(i % 3 == 2 ? oDevice.StartRecordingAsMusic(String("voice")) : oDevice.StartRecordingAsStream());
+        oDevice.EnableAudioCaptureSpectrumAnalyzer(i % 2 == 0);
+        // Let a few blocks in.
+        const size_t iFed = oStandIn.GetFedBlockCount();
+        for (int k = 0; k < 1000 && oStandIn.GetFedBlockCount() < iFed + 2; k++)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        fLevels += oDevice.GetAudioCaptureActivityLevel() + oDevice.GetAudioCaptureSpectrumLevelAt(3);
+        oDevice.LockRecordingBuffer();
+        oDevice.ClearRecordingBuffer();
+        oDevice.UnlockRecordingBuffer();
+        // A stream recording's stream stays after the stop, until the next
+        // recording replaces it; turning capture off stops recording too.
+        if (i % 5 == 4)
+        {
+            ASSERT_TRUE(oDevice.EnableAudioCapture(false));
+            ASSERT_TRUE(oDevice.EnableAudioCapture(true));
+        }
+        else
+        {
+            oDevice.StopRecording();
+        }
+    }
+    oStandIn.StopFeeding();
+    EXPECT_GT(oStandIn.GetFedBlockCount(), 300u);
+    EXPECT_GT(fLevels, 0.0f);
+    oDevice.StopRecording();
+    EXPECT_TRUE(oDevice.EnableAudioCaptureSpectrumAnalyzer(false));
+}
