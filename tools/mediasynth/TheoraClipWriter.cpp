@@ -54,6 +54,36 @@ uint8_t Clamp(double v)
     return (uint8_t)std::min(255.0, std::max(0.0, std::floor(v + 0.5)));
 }
 
+// The recipe's picture into the planes: luma per pixel, each chroma sample
+// the mean of the pixels it covers inside the picture; the padding grey.
+void DrawPicture(const ClipRecipe& o, uint32_t k, uint32_t iFrameWidth, uint32_t iFrameHeight, uint32_t iShiftX,
+                 uint32_t iShiftY, std::vector<uint8_t>& aY, std::vector<uint8_t>& aCb, std::vector<uint8_t>& aCr)
+{
+    const uint32_t iChromaWidth = iFrameWidth >> iShiftX, iChromaHeight = iFrameHeight >> iShiftY;
+    std::vector<double> aSumCb(aCb.size(), 0.0), aSumCr(aCr.size(), 0.0);
+    std::vector<uint32_t> aCount(aCb.size(), 0);
+    std::fill(aY.begin(), aY.end(), 128);
+    for (uint32_t y = 0; y < o.iHeight; y++)
+    {
+        for (uint32_t x = 0; x < o.iWidth; x++)
+        {
+            uint8_t l, cb, cr;
+            RGBToYCbCr(o.fPixel(k, x, y), l, cb, cr);
+            const uint32_t fx = o.iPictureX + x, fy = o.iPictureY + y;
+            aY[fy * iFrameWidth + fx] = l;
+            const uint32_t c = (fy >> iShiftY) * iChromaWidth + (fx >> iShiftX);
+            aSumCb[c] += cb;
+            aSumCr[c] += cr;
+            aCount[c]++;
+        }
+    }
+    for (uint32_t c = 0; c < iChromaWidth * iChromaHeight; c++)
+    {
+        aCb[c] = aCount[c] ? Clamp(aSumCb[c] / aCount[c]) : 128;
+        aCr[c] = aCount[c] ? Clamp(aSumCr[c] / aCount[c]) : 128;
+    }
+}
+
 int Log2Up(uint32_t n)
 {
     int i = 0;
@@ -85,9 +115,14 @@ bool EncodeTheoraClip(const ClipRecipe& o, std::vector<uint8_t>& aOut)
 {
     aOut.clear();
     if (o.iWidth == 0 || o.iHeight == 0 || o.iWidth > 4096 || o.iHeight > 4096 || o.iFpsNumerator == 0 ||
-        o.iFpsDenominator == 0)
+        o.iFpsDenominator == 0 || o.iPictureX > 255 || o.iPictureY > 255 ||
+        (o.iPixelFormat != 420 && o.iPixelFormat != 422 && o.iPixelFormat != 444))
         return false;
-    const uint32_t iFrameWidth = (o.iWidth + 15) & ~15u, iFrameHeight = (o.iHeight + 15) & ~15u;
+    const uint32_t iFrameWidth = (o.iPictureX + o.iWidth + 15) & ~15u;
+    const uint32_t iFrameHeight = (o.iPictureY + o.iHeight + 15) & ~15u;
+    // Chroma plane sizes by the subsampling.
+    const uint32_t iShiftX = o.iPixelFormat == 444 ? 0 : 1, iShiftY = o.iPixelFormat == 420 ? 1 : 0;
+    const uint32_t iChromaWidth = iFrameWidth >> iShiftX, iChromaHeight = iFrameHeight >> iShiftY;
 
     th_info oInfo;
     th_info_init(&oInfo);
@@ -95,14 +130,14 @@ bool EncodeTheoraClip(const ClipRecipe& o, std::vector<uint8_t>& aOut)
     oInfo.frame_height = iFrameHeight;
     oInfo.pic_width = o.iWidth;
     oInfo.pic_height = o.iHeight;
-    oInfo.pic_x = 0;
-    oInfo.pic_y = 0;
+    oInfo.pic_x = o.iPictureX;
+    oInfo.pic_y = o.iPictureY;
     oInfo.fps_numerator = o.iFpsNumerator;
     oInfo.fps_denominator = o.iFpsDenominator;
     oInfo.aspect_numerator = 1;
     oInfo.aspect_denominator = 1;
     oInfo.colorspace = TH_CS_UNSPECIFIED;
-    oInfo.pixel_fmt = TH_PF_420;
+    oInfo.pixel_fmt = o.iPixelFormat == 444 ? TH_PF_444 : (o.iPixelFormat == 422 ? TH_PF_422 : TH_PF_420);
     oInfo.target_bitrate = 0;
     // Flat colours: the best quality keeps them within a step or two.
     oInfo.quality = 63;
@@ -169,9 +204,9 @@ bool EncodeTheoraClip(const ClipRecipe& o, std::vector<uint8_t>& aOut)
     std::vector<TimedPage> aPages;
     const double fFrameSeconds = (double)o.iFpsDenominator / (double)o.iFpsNumerator;
 
-    // Video: one flat frame per colour.
-    std::vector<uint8_t> aY(iFrameWidth * iFrameHeight), aCb(iFrameWidth * iFrameHeight / 4),
-        aCr(iFrameWidth * iFrameHeight / 4);
+    // Video: one flat frame per colour, or the picture the recipe draws.
+    std::vector<uint8_t> aY(iFrameWidth * iFrameHeight), aCb(iChromaWidth * iChromaHeight),
+        aCr(iChromaWidth * iChromaHeight);
     bool bOk = true;
     for (uint32_t k = 0; k < o.iFrameCount && bOk; k++)
     {
@@ -180,10 +215,11 @@ bool EncodeTheoraClip(const ClipRecipe& o, std::vector<uint8_t>& aOut)
         std::fill(aY.begin(), aY.end(), y);
         std::fill(aCb.begin(), aCb.end(), cb);
         std::fill(aCr.begin(), aCr.end(), cr);
+        if (o.fPixel) DrawPicture(o, k, iFrameWidth, iFrameHeight, iShiftX, iShiftY, aY, aCb, aCr);
         th_ycbcr_buffer aPlanes;
         aPlanes[0] = {(int)iFrameWidth, (int)iFrameHeight, (int)iFrameWidth, aY.data()};
-        aPlanes[1] = {(int)iFrameWidth / 2, (int)iFrameHeight / 2, (int)iFrameWidth / 2, aCb.data()};
-        aPlanes[2] = {(int)iFrameWidth / 2, (int)iFrameHeight / 2, (int)iFrameWidth / 2, aCr.data()};
+        aPlanes[1] = {(int)iChromaWidth, (int)iChromaHeight, (int)iChromaWidth, aCb.data()};
+        aPlanes[2] = {(int)iChromaWidth, (int)iChromaHeight, (int)iChromaWidth, aCr.data()};
         if (th_encode_ycbcr_in(pEncoder, aPlanes) != 0)
         {
             bOk = false;

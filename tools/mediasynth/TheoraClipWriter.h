@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace QelMedia
@@ -15,14 +16,22 @@ namespace QelMedia
 
 struct ClipRecipe
 {
-    // The picture; the encoded frame is rounded up to multiples of 16.
+    // The picture; the encoded frame is rounded up to multiples of 16 and
+    // holds the picture at (iPictureX, iPictureY) from its top-left corner.
     uint32_t iWidth = 64;
     uint32_t iHeight = 48;
+    uint32_t iPictureX = 0;
+    uint32_t iPictureY = 0;
+    // Chroma subsampling: 420, 422 or 444.
+    uint32_t iPixelFormat = 420;
     uint32_t iFrameCount = 12;
     uint32_t iFpsNumerator = 12;
     uint32_t iFpsDenominator = 1;
     // 0xRRGGBB of frame k is aColours[k % size]; empty: ClipDefaultColour.
     std::vector<uint32_t> aColours;
+    // When set, 0xRRGGBB of pixel (x, y) of frame k's picture (rows from the
+    // top) instead of a flat colour; the padding around the picture is grey.
+    std::function<uint32_t(uint32_t k, uint32_t x, uint32_t y)> fPixel;
     // A key frame at least this often (1: every frame is a key frame).
     uint32_t iKeyFrameInterval = 64;
     // A mono sine tone of the clip's length; no Vorbis stream when the rate is 0.

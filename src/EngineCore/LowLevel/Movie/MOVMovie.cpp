@@ -64,6 +64,7 @@ MOVMovie::MOVMovie()
       iBytesDecoded(0), iPostProcessingMaximum(0), iPostProcessingLevel(0), iPostProcessingStep(0),
       iAudioReady(0), fAudioCursor(0.0), iFedWithoutPage(0)
 {
+    memset(&oLayout, 0, sizeof(oLayout));
     memset(&oSync, 0, sizeof(oSync));
     memset(&oPage, 0, sizeof(oPage));
     memset(&oPacket, 0, sizeof(oPacket));
@@ -361,6 +362,12 @@ void MOVMovie::ClearDecodedAudioBuffer()
     UnlockDecodedAudioBuffer();
 }
 
+uint32 MOVMovie::GetQueuedAudioBytes() const
+{
+    if (!iVorbisHeaders || oVorbisStream.body_fill < oVorbisStream.body_returned) return 0;
+    return (uint32)(oVorbisStream.body_fill - oVorbisStream.body_returned);
+}
+
 float MOVMovie::GetBufferringProgress()
 {
     return iStreamKind == kStreamOgg ? OGGStreamGetBufferProgress()
@@ -636,8 +643,24 @@ bool MOVMovie::OGGStreamOpen(const char* pPath)
 
     PagesIntoStreams();
     iHeadersDone = 1;
-    iVideoWidth = (uint16)oTheoraInfo.width;
-    iVideoHeight = (uint16)oTheoraInfo.height;
+    // The picture region the header gives, inside the frame that the
+    // encoder padded to whole blocks; a region outside the frame (which the
+    // decoder refuses already) stands for the whole frame.
+    const uint64 iRight = (uint64)oTheoraInfo.offset_x + oTheoraInfo.frame_width;
+    const uint64 iBottom = (uint64)oTheoraInfo.offset_y + oTheoraInfo.frame_height;
+    const bool bRegion = oTheoraInfo.frame_width > 0 && oTheoraInfo.frame_height > 0 &&
+                         iRight <= oTheoraInfo.width && iBottom <= oTheoraInfo.height;
+    oLayout.iX = bRegion ? oTheoraInfo.offset_x : 0;
+    oLayout.iY = bRegion ? oTheoraInfo.offset_y : 0;
+    oLayout.iWidth = bRegion ? oTheoraInfo.frame_width : oTheoraInfo.width;
+    oLayout.iHeight = bRegion ? oTheoraInfo.frame_height : oTheoraInfo.height;
+    oLayout.iChromaShiftX = oTheoraInfo.pixelformat == OC_PF_444 ? 0 : 1;
+    oLayout.iChromaShiftY = oTheoraInfo.pixelformat == OC_PF_420 ? 1 : 0;
+    // A texture side holds at most 65,535 texels here.
+    if (oLayout.iWidth > 0xFFFF) oLayout.iWidth = 0xFFFF;
+    if (oLayout.iHeight > 0xFFFF) oLayout.iHeight = 0xFFFF;
+    iVideoWidth = (uint16)oLayout.iWidth;
+    iVideoHeight = (uint16)oLayout.iHeight;
     const float fRate = (float)oTheoraInfo.fps_numerator / (float)oTheoraInfo.fps_denominator;
     fFrameDuration.store(fRate < 0.000001f ? 0.0f : 1.0f / fRate, std::memory_order_release);
     fFrameRate.store(fRate, std::memory_order_release);
@@ -945,37 +968,53 @@ void MOVMovie::GetChannelOffsets(uint8 iFormat, uint32 iTexelSize, uint32 aOffse
     }
 }
 
-void MOVMovie::ConvertYCbCrFrame(const Plane& oY, const Plane& oCb, const Plane& oCr, uint32 iPairs,
-                                 uint32 iRows, uint32 iVideoHeight, uint8* pTexels, uint32 iRowTexels,
-                                 uint32 iTexelSize, uint8 iFormat)
+void MOVMovie::ConvertYCbCrPicture(const Plane& oY, const Plane& oCb, const Plane& oCr, const PictureLayout& o,
+                                   uint32 iColumns, uint32 iRows, uint8* pTexels, uint32 iRowTexels,
+                                   uint32 iTexelSize, uint8 iFormat)
 {
     uint32 aOffsets[4];
     GetChannelOffsets(iFormat, iTexelSize, aOffsets);
     const uint32 r0 = aOffsets[0], g0 = aOffsets[1], b0 = aOffsets[2];
+    if (iRows > o.iHeight) iRows = o.iHeight;
+    if (iColumns > o.iWidth) iColumns = o.iWidth;
     for (uint32 r = 0; r < iRows; r++)
     {
-        const uint32 iLine = iVideoHeight - 1 - r;
+        const uint32 iLine = o.iY + o.iHeight - 1 - r;
         const uint8* pY = oY.pData + (int64)iLine * oY.iStride;
-        const uint8* pCb = oCb.pData + (int64)(iLine / 2) * oCb.iStride;
-        const uint8* pCr = oCr.pData + (int64)(iLine / 2) * oCr.iStride;
+        const uint8* pCb = oCb.pData + (int64)(iLine >> o.iChromaShiftY) * oCb.iStride;
+        const uint8* pCr = oCr.pData + (int64)(iLine >> o.iChromaShiftY) * oCr.iStride;
         uint8* pOut = pTexels + (uint64)r * iRowTexels * iTexelSize;
-        for (uint32 j = 0; j < iPairs; j++)
+        // Neighbouring pixels share a chroma sample in subsampled streams:
+        // its terms are computed once.
+        uint32 iChroma = 0xFFFFFFFFu;
+        int32 iRed = 0, iGreen = 0, iBlue = 0;
+        for (uint32 x = 0; x < iColumns; x++, pOut += iTexelSize)
         {
-            const int32 U = (int32)pCb[j] - 128;
-            const int32 V = (int32)pCr[j] - 128;
-            const int32 iRed = (91881 * V) >> 16;
-            const int32 iGreen = ((22553 * U) >> 16) + ((46801 * V) >> 16);
-            const int32 iBlue = (116129 * U) >> 16;
-            for (uint32 k = 0; k < 2; k++)
+            const uint32 iColumn = o.iX + x;
+            const uint32 c = iColumn >> o.iChromaShiftX;
+            if (c != iChroma)
             {
-                const int32 Y = pY[2 * j + k];
-                pOut[r0] = ClampByte(Y + iRed);
-                pOut[g0] = ClampByte(Y - iGreen);
-                pOut[b0] = ClampByte(Y + iBlue);
-                pOut += iTexelSize;
+                iChroma = c;
+                const int32 U = (int32)pCb[c] - 128;
+                const int32 V = (int32)pCr[c] - 128;
+                iRed = (91881 * V) >> 16;
+                iGreen = ((22553 * U) >> 16) + ((46801 * V) >> 16);
+                iBlue = (116129 * U) >> 16;
             }
+            const int32 Y = pY[iColumn];
+            pOut[r0] = ClampByte(Y + iRed);
+            pOut[g0] = ClampByte(Y - iGreen);
+            pOut[b0] = ClampByte(Y + iBlue);
         }
     }
+}
+
+void MOVMovie::ConvertYCbCrFrame(const Plane& oY, const Plane& oCb, const Plane& oCr, uint32 iPairs,
+                                 uint32 iRows, uint32 iVideoHeight, uint8* pTexels, uint32 iRowTexels,
+                                 uint32 iTexelSize, uint8 iFormat)
+{
+    const PictureLayout o = {0, 0, 2 * iPairs, iVideoHeight, 1, 1};
+    ConvertYCbCrPicture(oY, oCb, oCr, o, 2 * iPairs, iRows, pTexels, iRowTexels, iTexelSize, iFormat);
 }
 
 void MOVMovie::ApplyColorKey(uint8* pTexels, uint32 iColumns, uint32 iRows, uint32 iRowTexels, uint8 iFormat,
@@ -1015,23 +1054,25 @@ bool MOVMovie::OGGStreamDecodeFrame()
     memset(&oYUV, 0, sizeof(oYUV));
     if (theora_decode_YUVout(&oTheoraState, &oYUV) != 0) return false;
     if (!oYUV.y || !oYUV.u || !oYUV.v) return false;
-    // The planes bound what is read: never more rows or columns than the
-    // decoder gave.
-    uint32 iWidth = iVideoWidth < iTextureWidth ? iVideoWidth : iTextureWidth;
-    if (oYUV.y_width > 0 && (uint32)oYUV.y_width < iWidth) iWidth = (uint32)oYUV.y_width;
-    uint32 iRows = iVideoHeight < iTextureHeight ? iVideoHeight : iTextureHeight;
-    if (oYUV.y_height <= 0 || (uint32)oYUV.y_height < iVideoHeight) return false;
-    if (oYUV.uv_width <= 0 || (uint32)oYUV.uv_width * 2 < (iWidth & ~1u)) return false;
-    if (oYUV.uv_height <= 0 || (uint32)oYUV.uv_height * 2 < iVideoHeight) return false;
-    const uint32 iPairs = iWidth / 2;
-    if (iPairs == 0 || iRows == 0) return false;
+    // The planes bound what is read: the picture must lie inside the luma
+    // plane, and the chroma planes must be the luma plane's size shifted by
+    // the stream's subsampling.
+    const PictureLayout& o = oLayout;
+    if (o.iWidth == 0 || o.iHeight == 0) return false;
+    if (oYUV.y_width <= 0 || oYUV.y_height <= 0 || oYUV.uv_width <= 0 || oYUV.uv_height <= 0) return false;
+    if ((uint64)o.iX + o.iWidth > (uint64)oYUV.y_width || (uint64)o.iY + o.iHeight > (uint64)oYUV.y_height)
+        return false;
+    if ((uint32)oYUV.uv_width != ((uint32)oYUV.y_width + (1u << o.iChromaShiftX) - 1) >> o.iChromaShiftX ||
+        (uint32)oYUV.uv_height != ((uint32)oYUV.y_height + (1u << o.iChromaShiftY) - 1) >> o.iChromaShiftY)
+        return false;
+    const uint32 iColumns = o.iWidth < iTextureWidth ? o.iWidth : iTextureWidth;
+    const uint32 iRows = o.iHeight < iTextureHeight ? o.iHeight : iTextureHeight;
     const Plane oY = {oYUV.y, oYUV.y_stride};
     const Plane oCb = {oYUV.u, oYUV.uv_stride};
     const Plane oCr = {oYUV.v, oYUV.uv_stride};
-    ConvertYCbCrFrame(oY, oCb, oCr, iPairs, iRows, iVideoHeight, pFrameBuffer, iTextureWidth, iTexelSize,
-                      iTextureFormat);
+    ConvertYCbCrPicture(oY, oCb, oCr, o, iColumns, iRows, pFrameBuffer, iTextureWidth, iTexelSize, iTextureFormat);
     if (iTexelSize == 4 && HasFlag(kFlagColorKey))
-        ApplyColorKey(pFrameBuffer, iPairs * 2, iRows, iTextureWidth, iTextureFormat, cColorKey);
+        ApplyColorKey(pFrameBuffer, iColumns, iRows, iTextureWidth, iTextureFormat, cColorKey);
     return true;
 }
 
@@ -1044,30 +1085,46 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio()
     LockDecodedAudioBuffer();
     const bool bWaiting = !aDecodedAudio.IsEmpty();
     UnlockDecodedAudioBuffer();
+    const double t = (double)GetPlaybackTime();
     if (bWaiting)
     {
         iAudioReady.store(1, std::memory_order_release);
+        // Nothing has taken the samples (this platform's sound device takes
+        // none): the audio whose time has passed can no longer be played.
+        // It is decoded, to keep the decoder in step, and dropped, so that
+        // its pages do not pile up in the stream for the whole movie.
+        if (GetAudioCursor() < t) DecodeAudio(t, false);
         return true;
     }
-    const double t = (double)GetPlaybackTime();
     if (GetAudioCursor() == 0.0)
     {
         fAudioCursor.store(t - (double)fCatchUpDuration, std::memory_order_release);
         return true;
     }
+    DecodeAudio(t, true);
+    LockDecodedAudioBuffer();
+    const bool bSamples = !aDecodedAudio.IsEmpty();
+    UnlockDecodedAudioBuffer();
+    iAudioReady.store(!HasFlag(kFlagPrebuffering) && bSamples ? 1 : 0, std::memory_order_release);
+    return true;
+}
+
+void MOVMovie::DecodeAudio(double t, bool bKeep)
+{
     const double fDuration = (double)GetFrameDuration();
     const int32 iRate = oVorbisInfo.rate > 0 ? (int32)oVorbisInfo.rate : 1;
     const int32 iChannels = oVorbisInfo.channels;
-    int64 iBudget = (int64)iRate * (int64)(fDuration * 0.5);
-    bool bFirst = true;
-    while (bFirst || iBudget > 0 || GetAudioCursor() <= t + (double)fCatchUpDuration)
+    int64 iBudget = bKeep ? (int64)iRate * (int64)(fDuration * 0.5) : 0;
+    bool bFirst = bKeep;
+    while (bKeep ? (bFirst || iBudget > 0 || GetAudioCursor() <= t + (double)fCatchUpDuration) : GetAudioCursor() < t)
     {
         bFirst = false;
         float** pPCM = nullptr;
         const int n = vorbis_synthesis_pcmout(&oVorbisDsp, &pPCM);
         if (n > 0)
         {
-            if (!HasFlag(kFlagPrebuffering) && (double)fCatchUpDuration + GetAudioCursor() + fDuration >= t)
+            if (bKeep && !HasFlag(kFlagPrebuffering) &&
+                (double)fCatchUpDuration + GetAudioCursor() + fDuration >= t)
             {
                 LockDecodedAudioBuffer();
                 for (int i = 0; i < n; i++)
@@ -1104,11 +1161,6 @@ bool MOVMovie::OGGStreamBufferAndDecodeAudio()
         if (Feed() == 0) break;
         PagesIntoStreams();
     }
-    LockDecodedAudioBuffer();
-    const bool bSamples = !aDecodedAudio.IsEmpty();
-    UnlockDecodedAudioBuffer();
-    iAudioReady.store(!HasFlag(kFlagPrebuffering) && bSamples ? 1 : 0, std::memory_order_release);
-    return true;
 }
 
 //------------------------------------------------------------------------------

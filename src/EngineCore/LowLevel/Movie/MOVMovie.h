@@ -131,8 +131,12 @@ public:
     float GetFrameDuration() const { return fFrameDuration.load(std::memory_order_acquire); }
     double GetVideoCursor() const { return fVideoCursor.load(std::memory_order_acquire); }
     double GetAudioCursor() const { return fAudioCursor.load(std::memory_order_acquire); }
+    // The picture the stream shows: its size, and where it lies in the
+    // encoded frame, which may be larger.
     uint16 GetVideoWidth() const { return iVideoWidth; }
     uint16 GetVideoHeight() const { return iVideoHeight; }
+    uint32 GetPictureX() const { return oLayout.iX; }
+    uint32 GetPictureY() const { return oLayout.iY; }
     uint16 GetTextureWidth() const { return iTextureWidth; }
     uint16 GetTextureHeight() const { return iTextureHeight; }
     GFXColor GetColorKey() const { return cColorKey; }
@@ -155,6 +159,8 @@ public:
     void UnlockDecodedAudioBuffer() { oDecodedAudioMutex.Unlock(); }
     bool IsDecodedAudioBufferReady() const { return iAudioReady.load(std::memory_order_acquire) == 1; }
     void ClearDecodedAudioBuffer();
+    // Bytes of Vorbis packets waiting in the stream for the decoder.
+    uint32 GetQueuedAudioBytes() const;
 
     //--------------------------------------------------------------------------
     // Worker (the movie player's thread), between TryLock and Unlock
@@ -194,16 +200,31 @@ public:
     //--------------------------------------------------------------------------
     // Conversion
     //--------------------------------------------------------------------------
-    // Y'CbCr 4:2:0 planes into texels, two pixels per chroma sample, rows
-    // bottom-up: output row r takes picture row (rows - 1 - r). The alpha
-    // byte is left as it is. Texel byte order by texture format: 2, 5, 6
-    // blue-green-red; 7, 8 alpha-red-green-blue; 9, 10 alpha-blue-green-red;
-    // the others red-green-blue(-alpha).
+    // Y'CbCr planes into texels, rows bottom-up: output row r takes picture
+    // row (height - 1 - r). The alpha byte is left as it is. Texel byte
+    // order by texture format: 2, 5, 6 blue-green-red; 7, 8
+    // alpha-red-green-blue; 9, 10 alpha-blue-green-red; the others
+    // red-green-blue(-alpha).
     struct Plane
     {
         const uint8* pData;
         int32 iStride;
     };
+    // Where the picture lies in the decoded frame (luma samples, rows from
+    // the top) and how the stream subsamples its chroma: each pixel takes
+    // the chroma sample at (x >> shift x, y >> shift y) of the frame, so 1
+    // and 1 for 4:2:0, 1 and 0 for 4:2:2, 0 and 0 for 4:4:4.
+    struct PictureLayout
+    {
+        uint32 iX, iY;
+        uint32 iWidth, iHeight;
+        uint32 iChromaShiftX, iChromaShiftY;
+    };
+    // The first iColumns pixels of the first iRows output rows.
+    static void ConvertYCbCrPicture(const Plane& oY, const Plane& oCb, const Plane& oCr, const PictureLayout& o,
+                                    uint32 iColumns, uint32 iRows, uint8* pTexels, uint32 iRowTexels,
+                                    uint32 iTexelSize, uint8 iFormat);
+    // 4:2:0 from the frame's top-left corner, two pixels per chroma sample.
     static void ConvertYCbCrFrame(const Plane& oY, const Plane& oCb, const Plane& oCr, uint32 iPairs,
                                   uint32 iRows, uint32 iVideoHeight, uint8* pTexels, uint32 iRowTexels,
                                   uint32 iTexelSize, uint8 iFormat);
@@ -254,6 +275,10 @@ private:
     // page granule; false for a packet that is not a frame.
     bool CountFramePacket(const ogg_packet& oPacket, int64& iFrame);
     void SetPostProcessingLevel(int32 iLevel);
+    // Runs the Vorbis decoder on: with bKeep, up to the playback time t
+    // plus the catch-up (and at least once), keeping the samples that are
+    // still due; without, up to t, dropping them.
+    void DecodeAudio(double t, bool bKeep);
     void SetFlag(uint32 iFlag) { iMovieFlags.fetch_or(iFlag, std::memory_order_acq_rel); }
     void ClearFlag(uint32 iFlag) { iMovieFlags.fetch_and(~iFlag, std::memory_order_acq_rel); }
     bool HasFlag(uint32 iFlag) const { return (GetFlags() & iFlag) != 0; }
@@ -268,6 +293,8 @@ private:
     int32 iCatchUpCount;
     uint16 iVideoWidth;
     uint16 iVideoHeight;
+    // The picture's place in the frame and the chroma subsampling.
+    PictureLayout oLayout;
     uint16 iTextureWidth;
     uint16 iTextureHeight;
     GFXTexture* pTexture;
