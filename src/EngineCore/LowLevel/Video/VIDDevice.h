@@ -5,6 +5,10 @@
 // frame updates it, the game's reset resets it, and the kernel shuts it down
 // before destroying it.
 //
+// The captured image reaches the engine two ways: as a temporary texture that
+// HUD capture elements draw, filled on request, and copied at the desired
+// rate into one pixel map a script chose.
+//
 // The camera lives in the worker (VIDDeviceThread); this platform has none,
 // so every start fails and no image results unless a capture back end is
 // installed there.
@@ -19,6 +23,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class GFXPixelMap;
 class GFXTexture;
 
 class VIDDevice
@@ -76,11 +81,19 @@ public:
     bool IsCapturing() const { return bCapturing; }
     // Counts a HUD element showing the capture, starting capture if needed.
     bool CaptureToTextureAddRef();
-    // The last user gone stops capture.
+    // The last user gone stops capture, unless a pixel map is set.
     void CaptureToTextureRelease();
     uint32 GetTextureUserCount() const { return iTextureUsers; }
-    // The capture as a texture; no texture exists here yet (see the note).
-    GFXTexture* CaptureGetTexture() { return nullptr; }
+    // The capture as a texture (power-of-two sized, the image in its
+    // top-left corner), filled with the newest image; null while there is
+    // no capture, no texture user or no image.
+    GFXTexture* CaptureGetTexture();
+    // Copies the image into the pixel map at the desired rate from now on,
+    // keeping a reference to it; starts capture when needed.
+    bool CaptureToPixelMapStart(GFXPixelMap* pPixelMap);
+    // Drops the pixel map; capture stops when no texture user remains.
+    void CaptureToPixelMapStop();
+    GFXPixelMap* CaptureGetPixelMap() const { return pPixelMap; }
     bool CaptureGetImageSize(uint16& iWidth, uint16& iHeight);
     bool CaptureGetImageData(void* pDestination);
 
@@ -106,12 +119,27 @@ private:
     VIDDevice(const VIDDevice&) = delete;
     VIDDevice& operator=(const VIDDevice&) = delete;
 
+    // Keeps, makes or drops the capture texture for the image's size; true
+    // when one is there to fill.
+    bool CaptureCheckTexture();
+    void ReleaseCaptureTexture();
+    void ReleasePixelMap();
+
     Caps oCaps;
     bool bInitialized;
     bool bCapturing;
     bool bHorizontalFlip;
     VIDDeviceThread oWorker;
     uint32 iTextureUsers;
+    // Texture width x height x texel size: the image spread to the
+    // texture's rows for the upload.
+    uint8* pTextureBuffer;
+    uint32 iTextureBufferSize;
+    GFXTexture* pCaptureTexture;
+    // Pixel map width x height x 4 (RGBA): the image before the copy.
+    uint8* pPixelMapBuffer;
+    uint32 iPixelMapBufferSize;
+    GFXPixelMap* pPixelMap;
     Timer oTimer;
     uint16 iDesiredWidth;
     uint16 iDesiredHeight;

@@ -1,10 +1,16 @@
-// Video capture: the pixel converters' tables and pixel orders, and the
-// device's lifecycle without a camera and with a fake camera back end.
+// Video capture: the pixel converters' tables and pixel orders, the device's
+// lifecycle without a camera and with a fake camera back end, and what a
+// camera's images become: the capture texture and a pixel map's copy.
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -260,4 +266,148 @@ TEST(VIDDevice, CameraNamesStayInTheirArea)
     o.ExternalSetCaptureDeviceName(255, sLong.c_str());
     EXPECT_EQ(std::string(7, 'x'), std::string(c.aCaptureDeviceNames + 2040));
     o.ExternalSetCaptureDeviceName(3, nullptr);
+}
+
+//------------------------------------------------------------------------------
+// The capture texture and the pixel-map copy, on the offscreen device
+//------------------------------------------------------------------------------
+namespace
+{
+// A camera of 4 x 2 RGBA pixels; every image it gives has its own base, so
+// that a newer image is told from an older one.
+struct CountingCamera
+{
+    uint16_t iWidth = 4, iHeight = 2;
+    uint8_t iBase = 0;
+    int iImages = 0;
+
+    static bool Start(uint8, uint16, uint16, uint8, void*) { return true; }
+    static void Stop(void*) {}
+    static bool Size(uint16& w, uint16& h, void* p)
+    {
+        const CountingCamera& o = *static_cast<CountingCamera*>(p);
+        w = o.iWidth;
+        h = o.iHeight;
+        return true;
+    }
+    static bool Data(void* pDestination, void* p)
+    {
+        CountingCamera& o = *static_cast<CountingCamera*>(p);
+        for (uint32_t i = 0; i < (uint32_t)o.iWidth * o.iHeight * 4; i++)
+            static_cast<uint8_t*>(pDestination)[i] = (uint8_t)(o.iBase + i);
+        o.iImages++;
+        return true;
+    }
+    // Byte c of image pixel (x, y).
+    uint8_t Expected(uint32_t x, uint32_t y, uint32_t c) const { return (uint8_t)(iBase + (y * iWidth + x) * 4 + c); }
+};
+
+class VIDDeviceCaptureTargets : public QelTest::OffscreenDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        QelTest::OffscreenDeviceTest::SetUp();
+        oBackend = {&CountingCamera::Start, &CountingCamera::Stop, &CountingCamera::Size, &CountingCamera::Data,
+                    &oCamera};
+        VIDDeviceThread::SetCaptureBackend(&oBackend);
+    }
+    void TearDown() override
+    {
+        VIDDeviceThread::SetCaptureBackend(nullptr);
+        QelTest::OffscreenDeviceTest::TearDown();
+    }
+
+    CountingCamera oCamera;
+    VIDDeviceThread::CaptureBackend oBackend;
+};
+} // namespace
+
+TEST_F(VIDDeviceCaptureTargets, TheCaptureTextureHoldsTheNewestImageInItsCorner)
+{
+    VIDDevice o;
+    EXPECT_EQ(nullptr, o.CaptureGetTexture()) << "no texture user";
+    ASSERT_TRUE(o.CaptureToTextureAddRef());
+    for (uint8_t iBase : {0, 100})
+    {
+        oCamera.iBase = iBase;
+        GFXTexture* pTexture = o.CaptureGetTexture();
+        ASSERT_NE(nullptr, pTexture);
+        // Powers of two strictly above the image's size.
+        EXPECT_EQ(8u, pTexture->iWidth);
+        EXPECT_EQ(4u, pTexture->iHeight);
+        const std::vector<uint8_t> a = QelTest::ReadTexture(pTexture);
+        ASSERT_EQ(8u * 4 * 4, a.size());
+        for (uint32_t y = 0; y < 2; y++)
+            for (uint32_t x = 0; x < 4; x++)
+                for (uint32_t c = 0; c < 4; c++)
+                    EXPECT_EQ(oCamera.Expected(x, y, c), a[(y * 8 + x) * 4 + c])
+                        << "texel " << x << "," << y << " byte " << c << " base " << (int)iBase;
+    }
+    // A larger image gets a larger texture.
+    oCamera.iWidth = 9;
+    GFXTexture* pLarger = o.CaptureGetTexture();
+    ASSERT_NE(nullptr, pLarger);
+    EXPECT_EQ(16u, pLarger->iWidth);
+    o.CaptureToTextureRelease();
+    EXPECT_FALSE(o.IsCapturing());
+    EXPECT_EQ(nullptr, o.CaptureGetTexture());
+}
+
+TEST_F(VIDDeviceCaptureTargets, APixelMapGetsTheImageAtTheDesiredRate)
+{
+    GFXPixelMap* pMap = nullptr;
+    ASSERT_TRUE(GFXPixelMap::Create(&pMap));
+    ASSERT_TRUE(pMap->Resize(8, 4));
+    const int32 iReferences = pMap->GetRefCount();
+    VIDDevice o;
+    ASSERT_TRUE(o.CaptureToPixelMapStart(pMap));
+    EXPECT_TRUE(o.IsCapturing());
+    EXPECT_EQ(pMap, o.CaptureGetPixelMap());
+    EXPECT_EQ(iReferences + 1, pMap->GetRefCount());
+
+    // Once a second: not yet.
+    o.CaptureSetDesiredRate(1);
+    ASSERT_TRUE(o.Update());
+    EXPECT_EQ(0, oCamera.iImages);
+    // 250 a second: the next update after 10 ms copies.
+    o.CaptureSetDesiredRate(250);
+    oCamera.iBase = 7;
+    usleep(10000);
+    ASSERT_TRUE(o.Update());
+    EXPECT_EQ(1, oCamera.iImages);
+    const Array<GFXColor>& aPixels = pMap->GetPixels();
+    for (uint32_t y = 0; y < 2; y++)
+        for (uint32_t x = 0; x < 4; x++)
+            for (uint32_t c = 0; c < 4; c++)
+                EXPECT_EQ(oCamera.Expected(x, y, c), reinterpret_cast<const uint8_t*>(&aPixels[y * 8 + x])[c])
+                    << x << "," << y;
+    // The unlock uploaded it to the pixel map's texture.
+    const std::vector<uint8_t> a = QelTest::ReadTexture(pMap->GetTexture());
+    ASSERT_EQ(8u * 4 * 4, a.size());
+    EXPECT_EQ(oCamera.Expected(3, 1, 0), a[(1 * 8 + 3) * 4]);
+
+    // An image larger than the pixel map is not copied.
+    oCamera.iWidth = 9;
+    usleep(10000);
+    o.Update();
+    EXPECT_EQ(1, oCamera.iImages);
+
+    // Stopping the copy, with no texture user, stops capture and lets go.
+    o.CaptureToPixelMapStop();
+    EXPECT_FALSE(o.IsCapturing());
+    EXPECT_EQ(nullptr, o.CaptureGetPixelMap());
+    EXPECT_EQ(iReferences, pMap->GetRefCount());
+
+    // A texture user keeps capture past the copy's end, and the copy keeps
+    // it past the last user; the game's reset drops the copy.
+    ASSERT_TRUE(o.CaptureToTextureAddRef());
+    ASSERT_TRUE(o.CaptureToPixelMapStart(pMap));
+    o.CaptureToTextureRelease();
+    EXPECT_TRUE(o.IsCapturing());
+    o.Reset();
+    EXPECT_EQ(nullptr, o.CaptureGetPixelMap());
+    EXPECT_FALSE(o.IsCapturing());
+    EXPECT_FALSE(o.CaptureToPixelMapStart(nullptr));
+    pMap->Release();
 }
