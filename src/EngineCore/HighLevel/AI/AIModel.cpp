@@ -3,6 +3,9 @@
 // file format is in AIModelFile.cpp.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -203,9 +206,19 @@ bool AIModel::Reload()
                     GetName().GetBuffer(), iInstanceCount);
         return false;
     }
+    // The first game's AI stack registered the model with what it held
+    // before: it lets go (releasing its reference) and registers the
+    // reloaded model when it next runs. A reference of our own keeps the
+    // model through the reload should the stack's have been the last.
+    AddRef();
+    if (GameFactory* pGames = Kernel::GetInstance()->GetGameFactory())
+        if (Game* pGame = pGames->GetGameAt(0))
+            if (AIStack* pStack = pGame->GetAIStack()) pStack->UnregisterAIModel(this);
     RemoveAllTables();
     sInitialState.Empty();
-    return Load();
+    const bool bLoaded = Load();
+    Release();
+    return bLoaded;
 }
 
 bool AIModel::Duplicate(const String& sNewName)

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace Torvane
@@ -78,7 +79,8 @@ private:
         String sName;
         sName.Format(pOldFormat, sModel.GetBuffer(), sRecord.GetBuffer());
         sName += pSuffix;
-        if (bEditor && pOldFormat != pFormat)
+        // Old and current names differ in text, whatever their addresses.
+        if (bEditor && strcmp(pOldFormat, pFormat) != 0)
         {
             String sNew;
             sNew.Format(pFormat, sModel.GetBuffer(), sRecord.GetBuffer());

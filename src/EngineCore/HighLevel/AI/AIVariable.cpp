@@ -240,6 +240,10 @@ AIVariable& AIVariable::operator=(const AIVariable& o)
     return *this;
 }
 
+// A table, hash table or document keeps its container when written: a
+// handle a script took to it stays valid and sees the new content. The copy
+// is still built apart first, since the source may lie inside the old
+// content, and then moved in.
 void AIVariable::SetTableValue(const AIVariableArray& aSource)
 {
     AIVariableArray* pCopy = nullptr;
@@ -252,13 +256,24 @@ void AIVariable::SetTableValue(const AIVariableArray& aSource)
         if (iItem >= 0) (*pCopy)[(uint32)iItem].CopyFrom(aSource[i]);
     }
     SetType(kTypeTable);
-    AIVariableArray* pOld = pTable;
-    pTable = pCopy;
-    if (pOld)
+    if (!pTable)
     {
-        pOld->RemoveAll(true, true);
-        Memory::Free(pOld);
+        pTable = pCopy;
+        return;
     }
+    pTable->RemoveAll(true, true);
+    pTable->Reserve(pCopy->GetCount());
+    for (uint32 i = 0; i < pCopy->GetCount(); i++)
+    {
+        const int32 iItem = pTable->AddEmpty(1, true);
+        if (iItem < 0) continue;
+        AIVariable& oItem = (*pTable)[(uint32)iItem];
+        oItem.SwapContent((*pCopy)[i]);
+        oItem.iFlags = (*pCopy)[i].iFlags;
+        oItem.iAuxiliary = (*pCopy)[i].iAuxiliary;
+    }
+    pCopy->RemoveAll(true, true);
+    Memory::Free(pCopy);
 }
 
 void AIVariable::SetHashTableValue(const AIVariableHashTable& oSource)
@@ -267,13 +282,14 @@ void AIVariable::SetHashTableValue(const AIVariableHashTable& oSource)
     if (!QEL_ALLOC(pCopy, true, 0)) return;
     pCopy->Copy(oSource);
     SetType(kTypeHashTable);
-    AIVariableHashTable* pOld = pHashTable;
-    pHashTable = pCopy;
-    if (pOld)
+    if (!pHashTable)
     {
-        pOld->RemoveAll(true);
-        Memory::Free(pOld);
+        pHashTable = pCopy;
+        return;
     }
+    pHashTable->Copy(*pCopy);
+    pCopy->RemoveAll(true);
+    Memory::Free(pCopy);
 }
 
 void AIVariable::SetXMLObjectValue(const XMLObject& oSource)
@@ -282,9 +298,13 @@ void AIVariable::SetXMLObjectValue(const XMLObject& oSource)
     if (!QEL_ALLOC(pCopy, true, 0)) return;
     pCopy->Copy(oSource);
     SetType(kTypeXML);
-    XMLObject* pOld = pXML;
-    pXML = pCopy;
-    if (pOld) Memory::Free(pOld);
+    if (!pXML)
+    {
+        pXML = pCopy;
+        return;
+    }
+    pXML->Copy(*pCopy);
+    Memory::Free(pCopy);
 }
 
 //------------------------------------------------------------------------------

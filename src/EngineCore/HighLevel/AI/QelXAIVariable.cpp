@@ -96,6 +96,16 @@ const char* AIVariable::GetStringValue() const
     return nullptr;
 }
 
+AIVariable::operator int() const
+{
+    const float f = GetNumberValue();
+    // A float beyond the int range has no defined conversion.
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return 2147483647;
+    if (f < -2147483648.0f) return (int)0x80000000u;
+    return (int)f;
+}
+
 AIVariable::operator unsigned char() const
 {
     const float f = GetNumberValue();

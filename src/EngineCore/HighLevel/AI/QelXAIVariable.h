@@ -164,7 +164,9 @@ struct AIVariable
     // number 0, the empty string and any handle included).
     bool GetBooleanValue() const { return iType == kTypeBoolean ? bBoolean != 0 : iType != kTypeNil; }
     explicit operator bool() const { return GetBooleanValue(); }
-    explicit operator int() const { return (int)GetNumberValue(); }
+    // Truncated toward zero; NaN gives 0 and numbers beyond the range (the
+    // infinities too) its nearest end.
+    explicit operator int() const;
     explicit operator unsigned char() const;
 
     //--------------------------------------------------------------------------

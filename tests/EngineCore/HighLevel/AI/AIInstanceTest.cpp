@@ -7,7 +7,9 @@
 #include "EngineCore/HighLevel/AI/QelXAIModel.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -586,6 +588,27 @@ TEST_F(AIInstanceTest, ContainerVariablesAnswerBorrowedHandles)
         QelX::AIVariable oOwned;
         oOwned.SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleTable, pOwned, true));
         pSelf->__setVariable("tItems", oOwned);
+        // The handle taken before the write still holds the variable's
+        // table, now with the items written.
+        AIVariableArray* pAfter = static_cast<AIVariableArray*>(pStack->GetTemporaryHandlePointer(h, AIStack::kHandleTable));
+        ASSERT_EQ(pTable, pAfter);
+        EXPECT_EQ(2u, pAfter->GetCount());
+
+        // The same for a document.
+        const QelX::AIVariable hDoc = pSelf->__getVariable("xDoc");
+        XMLObject* pDoc = static_cast<XMLObject*>(pStack->GetTemporaryHandlePointer(hDoc, AIStack::kHandleXMLObject));
+        ASSERT_NE(nullptr, pDoc);
+        XMLObject* pOther = nullptr;
+        QEL_ALLOC(pOther, true, 11);
+        ASSERT_TRUE(pOther->CreateFromString("<score value=\"5\"/>"));
+        QelX::AIVariable oOther;
+        oOther.SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleXMLObject, pOther, true));
+        pSelf->__setVariable("xDoc", oOther);
+        XMLObject* pDocAfter = static_cast<XMLObject*>(pStack->GetTemporaryHandlePointer(hDoc, AIStack::kHandleXMLObject));
+        ASSERT_EQ(pDoc, pDocAfter);
+        String sText;
+        pDocAfter->DumpToString(sText);
+        EXPECT_NE(nullptr, strstr(sText.GetBuffer(), "score")) << sText.GetBuffer();
         sKind = "done";
     };
     p->CallHandler("onPing", 0, nullptr);

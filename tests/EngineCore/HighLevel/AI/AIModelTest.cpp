@@ -3,12 +3,16 @@
 // editing operations.
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/GameFileBytes.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +368,47 @@ TEST_F(AIModelTest, NamesAndReloadUnderRunningInstances)
     EXPECT_TRUE(p->Reload());
     EXPECT_EQ(5u, p->GetVariables().GetCount());
     EXPECT_STREQ("Run", p->GetInitialState().GetBuffer());
+    p->Release();
+}
+
+TEST_F(AIModelTest, AReloadLeavesTheFirstGamesAIStack)
+{
+    oTree.Write("Games/Test.gam", QelTest::GameFileBytes());
+    Game* pGame = Kernel::GetInstance()->GetGameFactory()->GetGame(String("Test"));
+    ASSERT_NE(nullptr, pGame);
+    AIStack* pStack = pGame->GetAIStack();
+    ASSERT_NE(nullptr, pStack);
+    // A model of a compiled class the test program carries.
+    WriteModel("AIStackTestAI", Version9());
+    AIModel* p = Fetch("AIStackTestAI");
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(pStack->RegisterAIModel(p));
+    const int32 iReferences = p->GetRefCount();
+    EXPECT_TRUE(p->Reload());
+    EXPECT_FALSE(pStack->IsAIModelRegistered(p));
+    EXPECT_EQ(iReferences - 1, p->GetRefCount()) << "the stack let go of its reference";
+    EXPECT_EQ(5u, p->GetVariables().GetCount());
+    // Registered again, it runs as the reloaded model.
+    EXPECT_TRUE(pStack->RegisterAIModel(p));
+    p->Release();
+    pGame->Release();
+}
+
+TEST_F(AIModelTest, EditorKeepsTheScriptsOfACurrentFileUnderTheirOwnNames)
+{
+    Kernel::GetInstance()->Shutdown();
+    Start(Kernel::kModeEditor);
+    WriteModel("Ship", Version9());
+    oTree.Write("Resources/Scripts/Ship_Function_help.lua", "function Ship.help ( )\nend");
+    oTree.Write("Resources/Scripts/Ship_Handler_onInit.lua", "function Ship.onInit ( )\nend");
+    AIModel* p = Fetch("Ship");
+    ASSERT_NE(nullptr, p);
+    const Script* pHelp = p->GetFunctions().GetAt(0).GetScript();
+    ASSERT_NE(nullptr, pHelp);
+    EXPECT_STREQ("Ship_Function_help", pHelp->GetName().GetBuffer());
+    ASSERT_NE(nullptr, p->GetHandler(String("onInit"))->pScript);
+    EXPECT_STREQ("Ship_Handler_onInit", p->GetHandler(String("onInit"))->pScript->GetName().GetBuffer());
+    EXPECT_EQ("function Ship.help ( )\nend", oTree.Read("Resources/Scripts/Ship_Function_help.lua"));
     p->Release();
 }
 

@@ -245,6 +245,52 @@ TEST(AIVariable, CopiesAreDeepAndSafeWhenTheSourceIsInsideOrHoldsTheTarget)
     EXPECT_EQ(2, g.GetStatus());
 }
 
+TEST(AIVariable, WritingAContainerKeepsItWhateverTheSource)
+{
+    // A table takes another table, then a table held by its own item: the
+    // container stays the one a script may hold, its content is new.
+    AIVariable t = ExampleTable();
+    AIVariableArray* pTable = t.GetTableValue();
+    AIVariable oOther;
+    oOther.SetType(AIVariable::kTypeTable);
+    oOther.GetTableValue()->Add(Number(7));
+    t.SetTableValue(*oOther.GetTableValue());
+    ASSERT_EQ(pTable, t.GetTableValue());
+    ASSERT_EQ(1u, pTable->GetCount());
+    EXPECT_TRUE((*pTable)[0] == Number(7));
+    (*pTable)[0] = ExampleTable();
+    t.SetTableValue(*(*pTable)[0].GetTableValue());
+    ASSERT_EQ(pTable, t.GetTableValue());
+    EXPECT_TRUE(t == ExampleTable());
+
+    // A hash table.
+    AIVariable h;
+    h.SetType(AIVariable::kTypeHashTable);
+    AIVariableHashTable* pHash = h.GetHashTableValue();
+    pHash->Add(String("old"), Number(1));
+    AIVariable oSource;
+    oSource.SetType(AIVariable::kTypeHashTable);
+    oSource.GetHashTableValue()->Add(String("a"), Text("x"));
+    oSource.GetHashTableValue()->Add(String("b"), Number(2));
+    h.SetHashTableValue(*oSource.GetHashTableValue());
+    ASSERT_EQ(pHash, h.GetHashTableValue());
+    EXPECT_TRUE(h == oSource);
+
+    // A document.
+    AIVariable x;
+    x.SetType(AIVariable::kTypeXML);
+    XMLObject* pDoc = x.GetXMLObjectValue();
+    XMLObject oDoc;
+    ASSERT_TRUE(oDoc.CreateFromString("<a><b/></a>"));
+    x.SetXMLObjectValue(oDoc);
+    ASSERT_EQ(pDoc, x.GetXMLObjectValue());
+    String sText;
+    pDoc->DumpToString(sText);
+    EXPECT_NE(nullptr, strstr(sText.GetBuffer(), "<b")) << sText.GetBuffer();
+    x.SetXMLObjectValue(*pDoc);
+    EXPECT_EQ(pDoc, x.GetXMLObjectValue());
+}
+
 TEST(AIVariable, ComparisonByKind)
 {
     AIVariable oNil1, oNil2, oTrue, oFalse, x1, x2;

@@ -162,10 +162,31 @@ TEST(QelXAIVariable, ArithmeticAndLogic)
     EXPECT_EQ(5, a.aReserved[0]);
     EXPECT_FALSE(a.GetBooleanValue());
 
-    // To int and to unsigned char.
-    EXPECT_EQ(-2, (int)AIVariable(-2.7f));
-    EXPECT_EQ(0, (unsigned char)AIVariable(-3));
-    EXPECT_EQ(4, (unsigned char)AIVariable(260.9f));
+    // To int and to unsigned char, numbers beyond their range and not
+    // numbers at all included.
+    const struct
+    {
+        float f;
+        int i;
+        unsigned char c;
+    } aConversions[] = {
+        {-2.7f, -2, 0},
+        {260.9f, 260, 4},
+        {NAN, 0, 0},
+        {INFINITY, 2147483647, 255},
+        {-INFINITY, (int)0x80000000u, 0},
+        {3e9f, 2147483647, 0x00},
+        {-3e9f, (int)0x80000000u, 0},
+        {2147483520.0f, 2147483520, 0x80},
+        {-2147483648.0f, (int)0x80000000u, 0},
+        {1e20f, 2147483647, 255},
+    };
+    for (const auto& c : aConversions)
+    {
+        EXPECT_EQ(c.i, (int)AIVariable(c.f)) << c.f;
+        EXPECT_EQ(c.c, (unsigned char)AIVariable(c.f)) << c.f;
+    }
+    EXPECT_EQ(0, (int)AIVariable("not a number"));
 }
 
 TEST_F(QelXStringPool, Concatenation)
