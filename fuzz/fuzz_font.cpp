@@ -11,15 +11,13 @@
 // every character it has generated names a page that exists; it saves to
 // bytes that load back and save to the same bytes again.
 #include "FuzzSupport.h"
+#include "OffscreenFuzzSupport.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include <cstdint>
 #include <cstring>
@@ -35,37 +33,6 @@ namespace
 const std::string& WorkPath()
 {
     return WorkFolder("fnt", {"Resources/Fonts"});
-}
-
-// A current ES 1.1 context on a small pbuffer, kept for the process.
-bool OpenContext()
-{
-    auto pGetPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!pGetPlatformDisplay) return false;
-    EGLDisplay pDisplay = pGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint iMajor = 0, iMinor = 0;
-    if (pDisplay == EGL_NO_DISPLAY || !eglInitialize(pDisplay, &iMajor, &iMinor)) return false;
-    const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-    EGLConfig pConfig;
-    EGLint iConfigs = 0;
-    if (!eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) || iConfigs < 1) return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
-    const EGLint aSurface[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
-    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
-           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext) == EGL_TRUE;
-}
-
-bool Start()
-{
-    if (!OpenContext()) return false;
-    Kernel* pKernel = Kernel::GetInstance();
-    if (!pKernel->Init(Kernel::kModePlayer)) return false;
-    static int iWindow = 0;
-    return pKernel->GetGFXDevice()->Init(0, 0, 16, 16, false, true, 0, false, &iWindow, false, false);
 }
 
 GFXFont* Load(const uint8_t* pData, uint32 iSize)
@@ -146,7 +113,7 @@ void Exercise(GFXFont* p, const uint8_t* pData, uint32 iSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
     if (iSize > (1u << 18)) return 0;
-    static const bool bStarted = Start();
+    static const bool bStarted = StartWithOffscreenDevice();
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
 

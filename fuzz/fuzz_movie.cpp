@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a movie file and plays it.
 //
 // Input: the whole file. It is written to a scratch file and opened as an
-// external movie, the way the game opens one; whatever opens (with or without
-// a texture, which needs a graphics device the fuzzer does not start) is
+// external movie, the way the game opens one; whatever opens gets its texture
+// from a graphics device on a surfaceless context, so that its frames are
+// converted (any chroma layout, any picture region the header gives), and is
 // played by the worker's operations for a few seconds of movie time, with a
 // rewind half-way and late frames, and its progress figures are read.
-// Checks: figures stay within 0 and 1, the video size within the texture.
+// Checks: figures stay within 0 and 1, the picture within the texture.
 #include "FuzzSupport.h"
+#include "OffscreenFuzzSupport.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
@@ -44,7 +46,8 @@ void Play(MOVMovie* pMovie, uint32 iPasses, float fStep)
         const float fPlayback = pMovie->GetPlaybackProgress();
         Check(fBuffer >= 0.0f && fBuffer <= 1.0f);
         Check(fPlayback >= 0.0f && fPlayback <= 1.0f);
-        Check(pMovie->GetVideoWidth() <= 4096 && pMovie->GetVideoHeight() <= 4096);
+        Check(pMovie->GetVideoWidth() <= pMovie->GetTextureWidth() || pMovie->GetTextureWidth() == 0);
+        Check(pMovie->GetVideoHeight() <= pMovie->GetTextureHeight() || pMovie->GetTextureHeight() == 0);
     }
 }
 } // namespace
@@ -52,7 +55,7 @@ void Play(MOVMovie* pMovie, uint32 iPasses, float fStep)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
     if (iSize > (1u << 20)) return 0;
-    static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
+    static const bool bStarted = StartWithOffscreenDevice();
     Check(bStarted);
     MOVPlayer* pPlayer = Kernel::GetInstance()->GetMOVPlayer();
     pPlayer->GetWorker().SetStartOnRegistration(false);
