@@ -9,6 +9,7 @@
 #include "ClientCore/Cache/CacheCallbacks.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/URLParts.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -39,8 +40,7 @@ const uint32 kFileSchemeLength = sizeof(kFileScheme) - 1;
 
 bool IsRemoteAddress(const String& sURL)
 {
-    return sURL.BeginsBy(String("http://")) || sURL.BeginsBy(String("https://")) ||
-           sURL.BeginsBy(String("ftp://"));
+    return URLParts::Parse(sURL).IsRemote();
 }
 
 bool IsFileAddress(const String& sURL)

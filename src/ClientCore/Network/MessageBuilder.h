@@ -85,8 +85,9 @@ public:
     //--------------------------------------------------------------------------
     static void PrepareHTTPHeader_Get(const String& sURL, const String& sCookie, const String& sReferer,
                                       bool bBareLF, String* pOutLines);
-    // A body that begins with lines of fields and an empty line sends those
-    // lines as header lines; a body holding "<soap" goes as XML.
+    // A body that begins with lines of fields ("Name: value", the name a
+    // token) and an empty line sends those lines as header lines; form
+    // values ("name=...") never do. A body holding "<soap" goes as XML.
     static void PrepareHTTPHeader_Post(const String& sURL, const String& sCookie, const String& sReferer,
                                        const Buffer& oBody, bool bBareLF, String* pOutLines,
                                        Buffer* pOutBody);
@@ -98,8 +99,8 @@ public:
                                      Buffer* pOut);
     static bool BuildHTTPMessage_Post(const String& sURL, const String& sHost, const String& sLines,
                                       const Buffer& oBody, Buffer* pOut);
-    // The request line's target: the URL from its first "/" at index 8 or
-    // later, or the whole URL.
+    // The request line's target: the URL's path and query (URLParts), or the
+    // whole URL when nothing follows its host.
     static String GetRequestTarget(const String& sURL);
 
     //--------------------------------------------------------------------------
@@ -120,6 +121,45 @@ public:
     // Decodes a chunked body received so far into pOut (emptied first).
     // Complete once the last chunk and its trailer are there.
     static ChunkedResult DecodeChunkedBody(const uint8* pData, uint32 iSize, Buffer* pOut);
+
+    // A chunked body decoded as it arrives, piece by piece: each byte is
+    // looked at once, whatever the pieces, and only the data is kept.
+    class ChunkedDecoder
+    {
+    public:
+        void Reset() { *this = ChunkedDecoder(); }
+        // Appends the data the bytes hold to pOut. Incomplete until the last
+        // chunk and its trailer are in; bytes after that are ignored.
+        ChunkedResult Feed(const uint8* pData, uint32 iSize, Buffer* pOut);
+        bool IsComplete() const { return eState == kDone; }
+
+    private:
+        enum State : uint8
+        {
+            kSizeDigits,
+            kSizeLine,
+            kData,
+            kDataEnd,
+            kDataLF,
+            kTrailer,
+            kDone,
+            kMalformed,
+        };
+        State eState = kSizeDigits;
+        uint32 iDigits = 0;
+        EngineCore::uint64 iLeft = 0;
+        uint32 iLineLength = 0;
+        bool bLineIsCR = false;
+    };
+
+    // Room for n more bytes, growing by doubling: a buffer grows to the exact
+    // size asked for, which would copy a long body over and over. False when
+    // the size would pass 4 GB or memory runs out.
+    static bool MakeRoom(Buffer& o, uint32 n);
+
+    // Replaces the "Cookie" lines of prepared header lines by one with the
+    // cookie (none when it is empty).
+    static void SetCookieLine(String* pLines, const String& sCookie, bool bBareLF);
 
     //--------------------------------------------------------------------------
     // Network environment document (MessageBuilderNetwork.cpp)

@@ -8,6 +8,8 @@
 //------------------------------------------------------------------------------
 #include "ClientCore/Network/MessageBuilder.h"
 
+#include "ClientCore/Network/URLParts.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -124,6 +126,22 @@ MessageBuilder::String ToString(const Line& o)
     return s;
 }
 
+// A header field: a name made of token characters, then ":". A form value
+// ("name=value") is never one, whatever its value holds.
+bool IsFieldLine(const char* p, const char* pEnd)
+{
+    const char* pColon = static_cast<const char*>(memchr(p, ':', (size_t)(pEnd - p)));
+    if (!pColon || pColon == p) return false;
+    for (; p < pColon; p++)
+    {
+        const unsigned char c = (unsigned char)*p;
+        const bool bToken = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c > 32 && c < 127 && strchr("!#$%&'*+-.^_`|~", c));
+        if (!bToken) return false;
+    }
+    return true;
+}
+
 void AppendLine(MessageBuilder::String& s, const char* pName, const MessageBuilder::String& sValue,
                 const char* pEOL)
 {
@@ -139,8 +157,8 @@ void AppendLine(MessageBuilder::String& s, const char* pName, const MessageBuild
 //------------------------------------------------------------------------------
 MessageBuilder::String MessageBuilder::GetRequestTarget(const String& sURL)
 {
-    const int32 iSlash = sURL.GetCharCount() > 8 ? sURL.FindFirst("/", 8) : -1;
-    return HeaderValue(iSlash >= 0 ? sURL.Mid((uint32)iSlash, sURL.GetCharCount() - (uint32)iSlash) : sURL);
+    const String sTarget = URLParts::Parse(sURL).Target();
+    return HeaderValue(sTarget.IsEmpty() ? sURL : sTarget);
 }
 
 static bool BuildRequest(const char* pMethod, const MessageBuilder::String& sURL,
@@ -209,7 +227,7 @@ void MessageBuilder::PrepareHTTPHeader_Post(const String&, const String& sCookie
         {
             const char* pLF = static_cast<const char*>(memchr(p + i, '\n', iPrefix - i));
             const uint32 iLineEnd = (uint32)(pLF - p);
-            bFields = iLineEnd > i && memchr(p + i, ':', iLineEnd - i) != nullptr;
+            bFields = IsFieldLine(p + i, p + iLineEnd);
             i = iLineEnd + 1;
         }
         for (uint32 i = 0; i + 8 <= iPrefix; i++)
@@ -403,56 +421,132 @@ bool MessageBuilder::SplitHTTPMessage(const Buffer& oReceived, String* pOutHeade
     return true;
 }
 
+bool MessageBuilder::MakeRoom(Buffer& o, uint32 n)
+{
+    const uint64 iNeeded = (uint64)o.GetSize() + n;
+    if (iNeeded <= o.GetCapacity()) return true;
+    if (iNeeded > 0xFFFFFFFFull) return false;
+    uint64 iCapacity = o.GetCapacity() ? o.GetCapacity() : 4096;
+    while (iCapacity < iNeeded) iCapacity *= 2;
+    if (iCapacity > 0xFFFFFFFFull) iCapacity = iNeeded;
+    return o.Realloc((uint32)iCapacity);
+}
+
 MessageBuilder::ChunkedResult MessageBuilder::DecodeChunkedBody(const uint8* pData, uint32 iSize, Buffer* pOut)
 {
     if (!pOut) return kChunkedMalformed;
     pOut->Empty(false);
+    ChunkedDecoder o;
+    return o.Feed(pData, iSize, pOut);
+}
+
+MessageBuilder::ChunkedResult MessageBuilder::ChunkedDecoder::Feed(const uint8* pData, uint32 iSize, Buffer* pOut)
+{
+    if (!pOut) return kChunkedMalformed;
     const char* p = reinterpret_cast<const char*>(pData);
-    uint32 i = 0;
-    for (;;)
+    for (uint32 i = 0; i < iSize && eState != kDone && eState != kMalformed;)
     {
-        // Size line: hexadecimal digits, optional extensions after ';', CR LF.
-        uint64 iChunk = 0;
-        uint32 iDigits = 0;
-        while (i < iSize && iDigits < 9)
+        const char c = p[i];
+        switch (eState)
         {
-            const char c = p[i];
+        case kSizeDigits:
+        {
+            // Hexadecimal digits; more than eight is no chunk this client can
+            // hold, and a size line must start with one.
             const int iHex = (c >= '0' && c <= '9')   ? c - '0'
                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                       : -1;
-            if (iHex < 0) break;
-            iChunk = iChunk * 16 + (uint64)iHex;
-            iDigits++;
-            i++;
-        }
-        if (i == iSize) return kChunkedIncomplete;
-        // More than eight digits, or none: no chunk this client can hold.
-        if (iDigits == 0 || iDigits > 8) return kChunkedMalformed;
-        const char* pLF = static_cast<const char*>(memchr(p + i, '\n', iSize - i));
-        if (!pLF) return kChunkedIncomplete;
-        i = (uint32)(pLF - p) + 1;
-        if (iChunk == 0)
-        {
-            // Trailer fields, then the empty line.
-            for (;;)
+            if (iHex >= 0)
             {
-                const char* pEnd = static_cast<const char*>(memchr(p + i, '\n', iSize - i));
-                if (!pEnd) return kChunkedIncomplete;
-                const uint32 iLineLength = (uint32)(pEnd - (p + i));
-                i += iLineLength + 1;
-                if (iLineLength == 0 || (iLineLength == 1 && p[i - 2] == '\r')) return kChunkedComplete;
+                if (++iDigits > 8)
+                    eState = kMalformed;
+                else
+                {
+                    iLeft = iLeft * 16 + (uint64)iHex;
+                    i++;
+                }
+                break;
             }
+            eState = iDigits ? kSizeLine : kMalformed;
+            break;
         }
-        if ((uint64)iSize - i < iChunk) return kChunkedIncomplete;
-        if (!pOut->AddData((uint32)iChunk, p + i)) return kChunkedMalformed;
-        i += (uint32)iChunk;
-        // The chunk's data ends with CR LF (a bare LF is taken too).
-        if (i < iSize && p[i] == '\r') i++;
-        if (i == iSize) return kChunkedIncomplete;
-        if (p[i] != '\n') return kChunkedMalformed;
-        i++;
+        case kSizeLine:
+            // Extensions after ';' up to the end of the line.
+            if (c == '\n')
+            {
+                eState = iLeft ? kData : kTrailer;
+                iLineLength = 0;
+                bLineIsCR = false;
+            }
+            i++;
+            break;
+        case kData:
+        {
+            const uint32 n = (uint64)(iSize - i) < iLeft ? iSize - i : (uint32)iLeft;
+            if (!MakeRoom(*pOut, n) || !pOut->AddData(n, p + i))
+            {
+                eState = kMalformed;
+                break;
+            }
+            i += n;
+            iLeft -= n;
+            if (!iLeft) eState = kDataEnd;
+            break;
+        }
+        case kDataEnd:
+            // The data ends with CR LF (a bare LF is taken too).
+            if (c == '\r')
+                eState = kDataLF;
+            else if (c == '\n')
+                eState = kSizeDigits, iDigits = 0;
+            else
+                eState = kMalformed;
+            i++;
+            break;
+        case kDataLF:
+            if (c == '\n')
+                eState = kSizeDigits, iDigits = 0;
+            else
+                eState = kMalformed;
+            i++;
+            break;
+        case kTrailer:
+            // Trailer fields, then an empty line.
+            if (c == '\n')
+            {
+                if (iLineLength == 0 || (iLineLength == 1 && bLineIsCR)) eState = kDone;
+                iLineLength = 0;
+                bLineIsCR = false;
+            }
+            else
+            {
+                bLineIsCR = iLineLength == 0 && c == '\r';
+                iLineLength++;
+            }
+            i++;
+            break;
+        default: break;
+        }
     }
+    return eState == kDone ? kChunkedComplete : eState == kMalformed ? kChunkedMalformed : kChunkedIncomplete;
+}
+
+void MessageBuilder::SetCookieLine(String* pLines, const String& sCookie, bool bBareLF)
+{
+    if (!pLines) return;
+    String sOut;
+    const char* p = pLines->GetBuffer();
+    const char* pEnd = p + pLines->GetCharCount();
+    while (p < pEnd)
+    {
+        const char* pLF = static_cast<const char*>(memchr(p, '\n', (size_t)(pEnd - p)));
+        const char* pNext = pLF ? pLF + 1 : pEnd;
+        if (strncasecmp(p, "Cookie:", 7) != 0) sOut.AddData((uint32)(pNext - p), p);
+        p = pNext;
+    }
+    if (!sCookie.IsEmpty()) AppendLine(sOut, "Cookie: ", sCookie, bBareLF ? "\n" : kCRLF);
+    *pLines = sOut;
 }
 
 } // namespace ClientCore

@@ -13,6 +13,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/QBIN/QBINConnectionManager.h"
 #include "ClientCore/Network/QBIN/QBINRequest.h"
+#include "ClientCore/Network/URLParts.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -230,25 +231,11 @@ NetworkManager::String NetworkManager::GetCurrentIP()
 
 bool NetworkManager::GetHTTPHostName(const String& sURL, String& sOutHost, int& iOutPort, bool& bOutSecure)
 {
-    bOutSecure = strncasecmp(sURL.GetBuffer(), "https", 5) == 0;
-    const int32 iScheme = sURL.FindFirst("://");
-    const uint32 iStart = iScheme >= 0 ? (uint32)iScheme + 3 : 0;
-    const int32 iSlash = sURL.FindFirst("/", iStart);
-    const bool bToEnd = iSlash < 0;
-    const uint32 iEnd = bToEnd ? sURL.GetCharCount() : (uint32)iSlash;
-    const String sHostPart = sURL.Mid(iStart, iEnd - iStart);
-    const int32 iColon = sHostPart.FindFirst(":");
-    if (iColon >= 0)
-    {
-        sOutHost = sHostPart.Left((uint32)iColon);
-        iOutPort = atoi(sHostPart.GetBuffer() + iColon + 1);
-    }
-    else
-    {
-        sOutHost = sHostPart;
-        iOutPort = bOutSecure ? 443 : 80;
-    }
-    return bToEnd;
+    const URLParts o = URLParts::Parse(sURL);
+    sOutHost = o.sHost;
+    iOutPort = o.iPort;
+    bOutSecure = o.bSecure;
+    return o.sRest.IsEmpty();
 }
 
 void NetworkManager::BuildHostName(const String& sAddress, String& sOutHost, int& iOutPort)
@@ -271,13 +258,8 @@ NetworkManager::String NetworkManager::BuildValidUrl(const String& sAddress, con
     if (sRoot.IsEmpty() && pHTTPConnectionManager) sRoot = pHTTPConnectionManager->GetRootURL();
     if (sRoot.IsEmpty()) return sAddress;
     if (sAddress.GetBuffer()[0] != '/') return sRoot + sAddress;
-    // The scheme and the host: up to the first "/" after "://", whatever the
-    // host's length.
-    const int32 iScheme = sRoot.FindFirst("://");
-    const uint32 iHostStart = iScheme >= 0 ? (uint32)iScheme + 3 : 0;
-    const int32 iPathStart = sRoot.FindFirst("/", iHostStart);
-    const String sHost = iPathStart >= 0 ? sRoot.Left((uint32)iPathStart) : sRoot;
-    return sHost + sAddress;
+    // The scheme and the host, whatever the host's length.
+    return URLParts::Parse(sRoot).Origin() + sAddress;
 }
 
 void NetworkManager::SetHTTPRootURL(const String& sAddress)

@@ -286,16 +286,25 @@ TEST_F(CacheTest, ClearOnQuitEmptiesTheFolderWhenTheGameKeyChanges)
 
 TEST_F(CacheTest, UploadsAndLocalCopies)
 {
-    // A temporary file goes as the form value "QContent".
-    ASSERT_TRUE(K()->CreateCacheFile(S("temp/score.dat"), BufferOf("a=1&b")));
-    ASSERT_TRUE(K()->SendCacheFile(S("temp/score.dat"), S("http://host/post")));
-    EXPECT_FLOAT_EQ(0.0f, K()->GetCacheFileSendStatus(S("temp/score.dat")));
+    // A temporary file goes as the form value "QContent", its bytes as they
+    // are, all of them in the body: lines that look like header fields stay
+    // in the value.
     pServer->Serve("http://host/post", FakeHTTPServer::Reply());
-    ASSERT_TRUE(pServer->RunUntilIdle());
-    ASSERT_EQ(1u, pServer->GetSeen().size());
-    EXPECT_EQ(HTTPConnectionManager::kMethodPost, pServer->GetSeen()[0].eMethod);
-    EXPECT_EQ("QContent=a=1&b", pServer->GetSeen()[0].sBody) << "the bytes as they are";
-    EXPECT_FLOAT_EQ(1.0f, K()->GetCacheFileSendStatus(S("temp/score.dat")));
+    const char* aContents[] = {"a=1&b", "time: 12\nname: Ann\n\nscore 5\n"};
+    for (const char* pContent : aContents)
+    {
+        ASSERT_TRUE(K()->CreateCacheFile(S("temp/score.dat"), BufferOf(pContent)));
+        ASSERT_TRUE(K()->SendCacheFile(S("temp/score.dat"), S("http://host/post")));
+        EXPECT_FLOAT_EQ(0.0f, K()->GetCacheFileSendStatus(S("temp/score.dat")));
+        const HTTPConnectionManager* pHTTP = pNetwork->GetHTTPConnectionManager();
+        ASSERT_EQ(1, pHTTP->GetRequestInQueueCount());
+        EXPECT_FALSE(pHTTP->GetQueuedRequest(0)->sHeaderLines.Contains(S("Ann"))) << pContent;
+        ASSERT_TRUE(pServer->RunUntilIdle());
+        EXPECT_EQ(HTTPConnectionManager::kMethodPost, pServer->GetSeen().back().eMethod);
+        EXPECT_EQ(std::string("QContent=") + pContent, pServer->GetSeen().back().sBody);
+        EXPECT_FLOAT_EQ(1.0f, K()->GetCacheFileSendStatus(S("temp/score.dat")));
+    }
+    ASSERT_EQ(2u, pServer->GetSeen().size());
 
     // An engine-made file goes as a multipart file named after its last part,
     // without its header; the name may carry the work path.
@@ -303,10 +312,10 @@ TEST_F(CacheTest, UploadsAndLocalCopies)
     pServer->Serve("http://host/files", FakeHTTPServer::Reply());
     ASSERT_TRUE(K()->SendCacheFile(K()->GetWorkPath() + "shots/pic.dat", S("http://host/files")));
     ASSERT_TRUE(pServer->RunUntilIdle());
-    ASSERT_EQ(2u, pServer->GetSeen().size());
-    EXPECT_EQ(HTTPConnectionManager::kMethodBuffer, pServer->GetSeen()[1].eMethod);
-    EXPECT_EQ("PIXELS", pServer->GetSeen()[1].sBody);
-    EXPECT_EQ("pic.dat", pServer->GetSeen()[1].sFileName);
+    ASSERT_EQ(3u, pServer->GetSeen().size());
+    EXPECT_EQ(HTTPConnectionManager::kMethodBuffer, pServer->GetSeen()[2].eMethod);
+    EXPECT_EQ("PIXELS", pServer->GetSeen()[2].sBody);
+    EXPECT_EQ("pic.dat", pServer->GetSeen()[2].sFileName);
     EXPECT_FLOAT_EQ(1.0f, K()->GetCacheFileSendStatus(S("shots/pic.dat")));
 
     // A server that refuses the upload.

@@ -117,8 +117,20 @@ TEST(MessageBuilderHTTP, FormPostBytes)
     EXPECT_EQ(std::string::npos, sOwnReferer.find("http://root/"));
     EXPECT_NE(std::string::npos, sOwnReferer.find("Referer: http://other/\nContent-Length: 1\r\n"));
     // Lines that are not all fields: the whole body goes, blank line and all.
-    const std::string sNotFields = Post("a=1\nplain\n\nrest", "", "");
-    EXPECT_NE(std::string::npos, sNotFields.find("Content-Length: 15\r\n\r\na=1\nplain\n\nrest"));
+    // A field's name is a token: a form value ("name=...") never starts one.
+    const struct
+    {
+        const char* pBody;
+        const char* pSent;
+    } aWhole[] = {
+        {"a=1\nplain\n\nrest", "Content-Length: 15\r\n\r\na=1\nplain\n\nrest"},
+        {"QContent=time: 12\nname: Ann\n\nscore 5\n",
+         "Content-Length: 37\r\n\r\nQContent=time: 12\nname: Ann\n\nscore 5\n"},
+        {"X Y: 1\n\nd", "Content-Length: 9\r\n\r\nX Y: 1\n\nd"},
+        {": 1\n\nd", "Content-Length: 6\r\n\r\n: 1\n\nd"},
+    };
+    for (const auto& c : aWhole)
+        EXPECT_NE(std::string::npos, Post(c.pBody, "", "").find(c.pSent)) << c.pBody;
 }
 
 TEST(MessageBuilderHTTP, SoapPostBytes)
@@ -329,14 +341,14 @@ TEST(MessageBuilderHTTP, ChunkedBodies)
          "Wikipedia in\r\n\r\nchunks."},
         {"3;ext=1\r\nabc\r\n0\r\nTrailer: x\r\n\r\n", MessageBuilder::kChunkedComplete, "abc"},
         {"0\r\n\r\n", MessageBuilder::kChunkedComplete, ""},
-        {"4\r\nWi", MessageBuilder::kChunkedIncomplete, ""},
+        {"4\r\nWi", MessageBuilder::kChunkedIncomplete, "Wi"},
         {"4\r\nWiki\r\n", MessageBuilder::kChunkedIncomplete, "Wiki"},
         {"4\r\nWiki\r\n0\r\n", MessageBuilder::kChunkedIncomplete, "Wiki"},
         {"", MessageBuilder::kChunkedIncomplete, ""},
         {"zz\r\n", MessageBuilder::kChunkedMalformed, ""},
         {"4\r\nWikiX\r\n", MessageBuilder::kChunkedMalformed, "Wiki"},
         {"FFFFFFFFF\r\n", MessageBuilder::kChunkedMalformed, ""},
-        {"FFFFFFFF\r\nab", MessageBuilder::kChunkedIncomplete, ""},
+        {"FFFFFFFF\r\nab", MessageBuilder::kChunkedIncomplete, "ab"},
     };
     for (const auto& c : aCases)
     {
@@ -345,5 +357,15 @@ TEST(MessageBuilderHTTP, ChunkedBodies)
                                                                (uint32_t)c.sBody.size(), &oOut))
             << c.sBody;
         EXPECT_EQ(std::string(c.pDecoded), Bytes(oOut)) << c.sBody;
+
+        // The same bytes fed one at a time, as they may come off a socket:
+        // the data as it arrives, the same answer at the end.
+        MessageBuilder::ChunkedDecoder oDecoder;
+        Buffer oPieces;
+        MessageBuilder::ChunkedResult e = MessageBuilder::kChunkedIncomplete;
+        for (size_t i = 0; i < c.sBody.size() && e == MessageBuilder::kChunkedIncomplete; i++)
+            e = oDecoder.Feed(reinterpret_cast<const uint8_t*>(c.sBody.data()) + i, 1, &oPieces);
+        EXPECT_EQ(c.eResult, e) << c.sBody;
+        EXPECT_EQ(std::string(c.pDecoded), Bytes(oPieces)) << c.sBody;
     }
 }

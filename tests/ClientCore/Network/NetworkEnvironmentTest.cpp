@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 #include <cstring>
@@ -225,6 +227,53 @@ TEST_F(NetworkEnvironmentTest, LocalServersInvalidUsersAndBrokenDocuments)
     for (const auto& l : oLog.Lines()) bWarned = bWarned || l.sText.rfind("incomplete XML : ", 0) == 0;
     EXPECT_TRUE(bWarned);
     EXPECT_TRUE(MessageBuilder::RunXML(String("<E/"), pNetwork));
+}
+
+// The environment fetched over HTTP from lighttpd, whatever its length: its
+// reader waits for the whole reply, and a request queued after it (a cache
+// download, say) goes out once it is read.
+TEST_F(NetworkEnvironmentTest, EnvironmentsOfAnyLengthAreReadFromAServer)
+{
+    if (!QelTest::Lighttpd::Binary()) GTEST_SKIP() << "lighttpd is not installed (tools/install-deps.sh installs it)";
+    QelTest::Lighttpd oServer;
+    ASSERT_TRUE(oServer.Start()) << oServer.GetError();
+    ASSERT_TRUE(oServer.Put("after.txt", "after"));
+    HTTPConnectionManager* pHTTP = pNetwork->GetHTTPConnectionManager();
+    const uint32_t iServers = 100;
+    for (const size_t iLength : {20000u, 49464u, 3000000u})
+    {
+        std::string sDocument = "<E><N>";
+        for (uint32_t i = 0; i < iServers; i++)
+            sDocument += "<S n=\"Server" + std::to_string(i) + "\" u=\"127.0.0.1:" + std::to_string(6000 + i) + "\"/>";
+        sDocument += "</N><!--";
+        sDocument += std::string(iLength - sDocument.size() - 7, 'x') + "--></E>";
+        ASSERT_EQ(iLength, sDocument.size());
+        const std::string sName = "env" + std::to_string(iLength) + ".xml";
+        ASSERT_TRUE(oServer.Put(sName, sDocument));
+        pNetwork->Reset(true);
+        Infos().iStatus = NetworkInfos::kStatusBusy;
+        ASSERT_TRUE(pManager->GetEnvironnementConfig(String(oServer.URL(sName).c_str())));
+        static bool bAfter;
+        bAfter = false;
+        ASSERT_TRUE(pHTTP->SendGetMessage(
+            String(oServer.URL("after.txt").c_str()), String(),
+            [](const uint8_t*, uint32_t, uint32_t, bool bComplete, const char*, void*, void*) -> uint32_t
+            {
+                bAfter = bAfter || bComplete;
+                return bComplete ? HTTPConnectionManager::kResultEnd : 1u;
+            },
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pHTTP->GetRequestCount() && std::chrono::steady_clock::now() < oEnd)
+        {
+            pNetwork->RunOneFrame();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_EQ(0u, pHTTP->GetRequestCount()) << sDocument.size() << " bytes";
+        EXPECT_EQ(NetworkInfos::kStatusEnvironmentReceived, Infos().iStatus) << sDocument.size() << " bytes";
+        EXPECT_EQ(iServers, Infos().oServers.GetCount()) << sDocument.size() << " bytes";
+        EXPECT_TRUE(bAfter) << sDocument.size() << " bytes";
+    }
 }
 
 TEST_F(NetworkEnvironmentTest, ReplyIsReadAsItIsAndTheLogKeepsSessionsOut)

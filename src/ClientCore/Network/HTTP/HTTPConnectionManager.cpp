@@ -7,6 +7,7 @@
 #include "ClientCore/Network/MessageBuilder.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/URLParts.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -155,22 +156,26 @@ void HTTPConnectionManager::OpenURL(const String& sURL, const String& sTarget)
 //------------------------------------------------------------------------------
 void HTTPConnectionManager::PrepareQueuing(String& sURL, String& sCookie, uint32& iServerID)
 {
-    String sHost;
-    int iPort = -1;
-    bool bSecure = false;
-    if (NetworkManager::GetHTTPHostName(sURL, sHost, iPort, bSecure)) sURL += "/";
+    const URLParts oURL = URLParts::Parse(sURL);
+    if (oURL.sRest.IsEmpty()) sURL += "/";
     iServerID = 0;
-    NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
-    if (ClientType() == 0 || !pInfos)
+    if (ClientType() == 0 || !pNetworkManager || !pNetworkManager->GetNetworkInfos())
     {
         sCookie.Empty();
         return;
     }
-    ServerInfos* pServer = pInfos->GetHTTPServer(sHost);
-    if (!pServer) pServer = pInfos->AddHTTPServer(sHost, String());
+    const ServerInfos* pServer = HTTPServerOf(oURL.sHost);
     if (!pServer) return;
     iServerID = pServer->iID;
     if (sCookie.IsEmpty()) sCookie = pServer->sSession;
+}
+
+ServerInfos* HTTPConnectionManager::HTTPServerOf(const String& sHost)
+{
+    NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    if (ClientType() == 0 || !pInfos) return nullptr;
+    ServerInfos* pServer = pInfos->GetHTTPServer(sHost);
+    return pServer ? pServer : pInfos->AddHTTPServer(sHost, String());
 }
 
 bool HTTPConnectionManager::Queue(HTTPRequest* p, const char* pFailure, DataCallback pData, void* pUserData1,
@@ -194,11 +199,7 @@ bool HTTPConnectionManager::Queue(HTTPRequest* p, const char* pFailure, DataCall
     p->pCancelledUser1 = pCanceledUserData1;
     p->pCancelledUser2 = pCanceledUserData2;
     p->iDriver = iDriver;
-    String sHost;
-    int iPort = -1;
-    bool bSecure = false;
-    NetworkManager::GetHTTPHostName(p->sURL, sHost, iPort, bSecure);
-    p->SetHost(sHost, (uint16)(iPort < 0 || iPort > 65535 ? 0 : iPort), bSecure);
+    p->SetHost(p->sHost, (uint16)(p->iPort < 0 || p->iPort > 65535 ? 0 : p->iPort), p->bSecure);
     return true;
 }
 
@@ -444,21 +445,29 @@ bool HTTPConnectionManager::FollowRedirect(HTTPRequest* r)
     p->pPausedUser2 = r->pPausedUser2;
     p->bNoHostTransfers = r->bNoHostTransfers;
     p->iRedirects = r->iRedirects + 1;
-    p->sURL = sLocation;
-    String sHost;
-    int iPort = -1;
-    bool bSecure = false;
-    NetworkManager::GetHTTPHostName(sLocation, sHost, iPort, bSecure);
-    if (sHost.IsEmpty())
+    // A location may be relative: it names a place beside the request's own
+    // address ("/downloads/f.bin", "f.bin", "../f.bin", "//host/f.bin").
+    p->sURL = URLParts::Resolve(r->sURL, sLocation);
+    const URLParts oTarget = URLParts::Parse(p->sURL);
+    if (oTarget.sRest.IsEmpty()) p->sURL += "/";
+    if (oTarget.sHost.IsEmpty())
     {
-        // A location on the same server.
         p->sHost = r->sHost;
         p->SetHost(r->sConnectHost, (uint16)r->iPort, r->bSecure);
     }
     else
     {
-        p->sHost = sHost;
-        p->SetHost(sHost, (uint16)(iPort < 0 || iPort > 65535 ? 0 : iPort), bSecure);
+        p->sHost = oTarget.sHost;
+        p->SetHost(oTarget.sHost, (uint16)(oTarget.iPort < 0 || oTarget.iPort > 65535 ? 0 : oTarget.iPort),
+                   oTarget.bSecure);
+    }
+    if (p->sHost != r->sHost)
+    {
+        // Another host: it gets its own cookies, not those of the host that
+        // redirected, and what it sets goes to its own jar.
+        const ServerInfos* pServer = HTTPServerOf(p->sHost);
+        p->iServerID = pServer ? pServer->iID : 0;
+        MessageBuilder::SetCookieLine(&p->sHeaderLines, pServer ? pServer->sSession : String(), bBareLF);
     }
     p->iDriver = r->iDriver;
     p->oOutBuffer.Empty(false);
@@ -528,7 +537,7 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
         if (!r->IdleTimeOut()) return false;
         // Every byte is there but the caller keeps it waiting: one last
         // delivery.
-        r->iTotal = (uint32)r->iByteCount;
+        r->iTotal = (EngineCore::uint64)r->iByteCount;
         r->ProcessRequest(true);
         CancelHTTPConnection((int)iChannel);
         return true;

@@ -49,6 +49,7 @@ using EngineCore::uint32;
 using EngineCore::uint8;
 
 class NetworkManager;
+struct ServerInfos;
 
 class HTTPConnectionManager : public EngineCore::Thread
 {
@@ -180,6 +181,9 @@ private:
     // The URL with "/" when it has no path, the cookie to send and the HTTP
     // server entry the request feeds.
     void PrepareQueuing(String& sURL, String& sCookie, uint32& iServerID);
+    // The HTTP server entry of a host, made when missing; null for an
+    // embedded client (type 0), which keeps no cookie jars.
+    ServerInfos* HTTPServerOf(const String& sHost);
     void AppendNamedValue(const String& sName, const uint8* pValue, uint32 iSize, uint32 iSizeHint);
     uint32 ClientType() const;
     // Main-thread steps of RunOneFrame.

@@ -48,17 +48,9 @@ bool WouldBlock(int iError)
     return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
 }
 
-// Room for n more bytes, growing by doubling: the buffer itself grows to the
-// exact size asked for, which would copy a long body over and over.
 bool MakeRoom(EngineCore::Buffer& o, EngineCore::uint32 n)
 {
-    const EngineCore::uint64 iNeeded = (EngineCore::uint64)o.GetSize() + n;
-    if (iNeeded <= o.GetCapacity()) return true;
-    if (iNeeded > 0xFFFFFFFFull) return false;
-    EngineCore::uint64 iCapacity = o.GetCapacity() ? o.GetCapacity() : kMinReadRoom;
-    while (iCapacity < iNeeded) iCapacity *= 2;
-    if (iCapacity > 0xFFFFFFFFull) iCapacity = iNeeded;
-    return o.Realloc((EngineCore::uint32)iCapacity);
+    return MessageBuilder::MakeRoom(o, n);
 }
 
 bool IsDottedQuad(const char* p)
@@ -266,7 +258,8 @@ void HTTPRequest::Copy(const HTTPRequest* p)
     bClosed = p->bClosed;
     iSkip = p->iSkip;
     bChunked = p->bChunked;
-    oChunked = p->oChunked;
+    oChunks = p->oChunks;
+    bWaitsForMore = p->bWaitsForMore;
     oIdleTimer.Reset();
 }
 
@@ -295,12 +288,13 @@ void HTTPRequest::SetPaused(bool b)
     if (iByteCount != 0)
     {
         // The server sends the rest from what the caller has taken.
-        sRangeLine.Format("Range: bytes=%d-\r\n", (int)iProcessed);
+        sRangeLine.Format("Range: bytes=%lld-\r\n", (long long)iProcessed);
     }
     oReplyData.Empty(false);
     iReplyOffset = 0;
-    oChunked.Empty(false);
+    oChunks.Reset();
     bChunked = false;
+    bWaitsForMore = false;
     bClosed = false;
     bFailed = false;
     iSkip = 0;
@@ -344,18 +338,19 @@ bool HTTPRequest::ProcessRequest(bool bWhole)
     for (;;)
     {
         const uint32 iPending = oReplyData.GetSize() - iReplyOffset;
-        const uint32 iSize =
-            !bStatusOK ? kSizeFailed : (bWhole || iPending <= kDeliverySlice ? iPending : kDeliverySlice);
+        const bool bAll = bWhole || bWaitsForMore || iPending <= kDeliverySlice;
+        const uint32 iSize = !bStatusOK ? kSizeFailed : (bAll ? iPending : kDeliverySlice);
         const uint8* pData = bStatusOK && iSize ? oReplyData.GetData() + iReplyOffset : nullptr;
         const bool bLast = !bStatusOK || iSize == iPending;
-        const uint32 iAnswer = pProcess(pData, iSize, bLengthUnknown ? 0 : iTotal, bComplete.load() && bLast,
+        const uint32 iShownTotal = bLengthUnknown ? 0 : iTotal > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32)iTotal;
+        const uint32 iAnswer = pProcess(pData, iSize, iShownTotal, bComplete.load() && bLast,
                                         sReplyHeader.GetBuffer(), pProcessUser1, pProcessUser2);
         const uint32 iTaken = bStatusOK ? iSize : 0;
         bool bOver = false, bMore = false;
         switch (iAnswer)
         {
         case kResultDone:
-            iProcessed += (int32)iTaken;
+            iProcessed += iTaken;
             bComplete.store(true);
             MessageBuilder::ParseHTTPMessage(sReplyHeader, MessageBuilder::kFieldCookies, &sCookies);
             DropReplyData(true);
@@ -366,18 +361,24 @@ bool HTTPRequest::ProcessRequest(bool bWhole)
             break;
         case kResultCannotProcess:
             Log::WarningF(kLogCategoryHTTP, "%s cannot be processed.", sURL.GetBuffer());
-            iProcessed += (int32)iTaken;
+            iProcessed += iTaken;
             DropReplyData(true);
             bOver = true;
             break;
         case kResultWait:
             if (!bLengthUnknown) ResetIdleTimeOut();
+            // The callback wants more than it was given (a reader of whole
+            // documents waits for the last byte): from now on it is offered
+            // all there is, starting with what is there already.
+            bMore = !bWaitsForMore && !bLast;
+            bWaitsForMore = true;
             break;
         case kResultPause:
             // The caller took what it was given before it paused: the resume
             // offset counts those bytes, or they would arrive twice.
-            iProcessed += (int32)iTaken;
+            iProcessed += iTaken;
             TakeReplyData(iTaken);
+            bWaitsForMore = false;
             // Every byte is in: there is nothing left to pause.
             if (!bComplete.load())
                 SetPaused(true);
@@ -385,8 +386,9 @@ bool HTTPRequest::ProcessRequest(bool bWhole)
                 ResetIdleTimeOut();
             break;
         default:
-            iProcessed += (int32)iTaken;
+            iProcessed += iTaken;
             TakeReplyData(iTaken);
+            bWaitsForMore = false;
             if (iAnswer != iLastResult) ResetIdleTimeOut();
             bMore = !bLast;
             break;
@@ -431,6 +433,7 @@ void HTTPRequest::ReadReplyHeader()
     bool bChunkedCoding = false;
     MessageBuilder::ParseHTTPMessage(sReplyHeader, MessageBuilder::kFieldChunked, &bChunkedCoding);
     bChunked = bChunkedCoding;
+    oChunks.Reset();
 
     String sLength;
     iTotal = 0;
@@ -454,7 +457,7 @@ void HTTPRequest::ReadReplyHeader()
         }
         else
         {
-            iTotal = (uint32)iLength;
+            iTotal = iLength;
             bLengthUnknown = false;
         }
     }
@@ -467,64 +470,61 @@ void HTTPRequest::ReadReplyHeader()
         {
             // The rest of the body: counts and total go on from the offset.
             iByteCount = iProcessed;
-            if (!bLengthUnknown) iTotal += (uint32)iProcessed;
+            if (!bLengthUnknown) iTotal += (uint64)iProcessed;
         }
         else if (iCode == 200)
-            iSkip = (uint32)iProcessed;
+            iSkip = (uint64)iProcessed;
     }
 }
 
 void HTTPRequest::AppendBody(const uint8* pData, uint32 iSize)
 {
-    if (iSkip && iSize)
-    {
-        const uint32 iDropped = iSkip < iSize ? iSkip : iSize;
-        iSkip -= iDropped;
-        iByteCount += (int32)iDropped;
-        pData += iDropped;
-        iSize -= iDropped;
-    }
     if (!iSize) return;
+    // The decoded bytes go to the reply data; those a resumed request had
+    // taken already (the server ignored the range) are dropped.
+    Buffer oDecoded;
+    Buffer& oTarget = bChunked && iSkip ? oDecoded : oReplyData;
+    const uint32 iBefore = oTarget.GetSize();
     if (bChunked)
     {
-        if (!MakeRoom(oChunked, iSize) || !oChunked.AddData(iSize, pData))
-        {
-            bStatusOK = false;
-            return;
-        }
-        // The last chunk ends with an empty line: only then is decoding
-        // worth the pass over the whole body.
-        const uint32 n = oChunked.GetSize();
-        const uint8* p = oChunked.GetData();
-        if (p[n - 1] != '\n' || !(n >= 2 && (p[n - 2] == '\n' || (n >= 3 && p[n - 2] == '\r' && p[n - 3] == '\n'))))
-            return;
-        Buffer oDecoded;
-        const MessageBuilder::ChunkedResult e = MessageBuilder::DecodeChunkedBody(p, n, &oDecoded);
-        if (e == MessageBuilder::kChunkedIncomplete) return;
+        const MessageBuilder::ChunkedResult e = oChunks.Feed(pData, iSize, &oTarget);
         if (e == MessageBuilder::kChunkedMalformed)
         {
             Log::WarningF(kLogCategoryHTTP, "%s: malformed chunked body", sURL.GetBuffer());
             bStatusOK = false;
             return;
         }
-        if (oDecoded.GetSize() && (!MakeRoom(oReplyData, oDecoded.GetSize()) ||
-                                   !oReplyData.AddData(oDecoded.GetSize(), oDecoded.GetData())))
+        if (&oTarget == &oDecoded)
+        {
+            pData = oDecoded.GetData();
+            iSize = oDecoded.GetSize();
+        }
+    }
+    if (iSkip && iSize)
+    {
+        const uint32 iDropped = iSkip < iSize ? (uint32)iSkip : iSize;
+        iSkip -= iDropped;
+        iByteCount += iDropped;
+        pData += iDropped;
+        iSize -= iDropped;
+    }
+    if (bChunked && &oTarget == &oReplyData)
+        iByteCount += oReplyData.GetSize() - iBefore;
+    else if (iSize)
+    {
+        if (!MakeRoom(oReplyData, iSize) || !oReplyData.AddData(iSize, pData))
         {
             bStatusOK = false;
             return;
         }
-        oChunked.Empty(true);
-        iByteCount += (int32)oDecoded.GetSize();
-        iTotal = (uint32)iByteCount;
-        bLengthUnknown = false;
-        return;
+        iByteCount += iSize;
     }
-    if (!MakeRoom(oReplyData, iSize) || !oReplyData.AddData(iSize, pData))
+    // The last chunk is in: the body's length is known now.
+    if (bChunked && oChunks.IsComplete() && bLengthUnknown)
     {
-        bStatusOK = false;
-        return;
+        iTotal = (uint64)iByteCount;
+        bLengthUnknown = false;
     }
-    iByteCount += (int32)iSize;
 }
 
 bool HTTPRequest::ReceiveRequest()
@@ -536,15 +536,17 @@ bool HTTPRequest::ReceiveRequest()
     // keeps its room from one delivery to the next; what was delivered
     // leaves its front only when the room runs short.
     const bool bDirect = ReadsDirectly();
+    if (bHadHeader && !WantsToRead()) return bComplete.load();
+    // What was delivered leaves the front of the reply data once its room
+    // runs short.
+    if (bHadHeader && oReplyData.GetCapacity() - oReplyData.GetSize() < kMinReadRoom && iReplyOffset)
+    {
+        oReplyData.RemoveLeft(iReplyOffset);
+        iReplyOffset = 0;
+    }
     int32 n;
     if (bDirect)
     {
-        if (!WantsToRead()) return bComplete.load();
-        if (oReplyData.GetCapacity() - oReplyData.GetSize() < kMinReadRoom && iReplyOffset)
-        {
-            oReplyData.RemoveLeft(iReplyOffset);
-            iReplyOffset = 0;
-        }
         if (oReplyData.GetCapacity() < kReplyHoldSize && !oReplyData.Reserve(kReplyHoldSize))
         {
             bFailed = true;
@@ -580,11 +582,11 @@ bool HTTPRequest::ReceiveRequest()
                                   sURL.GetBuffer());
                 bStatusOK = false;
             }
-            else if (bHadHeader && !bLengthUnknown && (uint32)iByteCount < iTotal)
+            else if (bHadHeader && !bLengthUnknown && (uint64)iByteCount < iTotal)
             {
                 // What came is only part of the announced body.
-                Log::WarningF(kLogCategoryHTTP, "%s: connection closed after %d of %u bytes", sURL.GetBuffer(),
-                              (int)iByteCount, iTotal);
+                Log::WarningF(kLogCategoryHTTP, "%s: connection closed after %lld of %llu bytes",
+                              sURL.GetBuffer(), (long long)iByteCount, (unsigned long long)iTotal);
                 bStatusOK = false;
             }
             else if (!bHadHeader)
@@ -624,7 +626,7 @@ bool HTTPRequest::ReceiveRequest()
             bStatusOK = false;
         }
     }
-    if (!sReplyHeader.IsEmpty() && !bLengthUnknown && (uint32)iByteCount >= iTotal) bComplete2 = true;
+    if (!sReplyHeader.IsEmpty() && !bLengthUnknown && (uint64)iByteCount >= iTotal) bComplete2 = true;
     // A refused reply: its body is of no use.
     if (!sReplyHeader.IsEmpty() && !bStatusOK) bComplete2 = true;
     ResetIdleTimeOut();
@@ -641,7 +643,10 @@ bool HTTPRequest::ReceiveRequest()
 //------------------------------------------------------------------------------
 bool HTTPRequest::WantsToRead() const
 {
-    return !ReadsDirectly() || oReplyData.GetSize() - iReplyOffset + kMinReadRoom <= kReplyHoldSize;
+    // Before the body, after a refused status, and while the callback waits
+    // for more than it has, the socket is read whatever waits.
+    if (sReplyHeader.IsEmpty() || !bStatusOK || bWaitsForMore) return true;
+    return oReplyData.GetSize() - iReplyOffset + kMinReadRoom <= kReplyHoldSize;
 }
 
 bool HTTPRequest::InitAddress(bool bUseProxy, void* pAddress) const

@@ -10,6 +10,7 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "ClientCore/Network/MessageBuilder.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
@@ -30,6 +31,7 @@ public:
     typedef EngineCore::uint8 uint8;
     typedef EngineCore::uint16 uint16;
     typedef EngineCore::uint32 uint32;
+    typedef EngineCore::int64 int64;
     typedef EngineCore::uint64 uint64;
     typedef EngineCore::String String;
     typedef EngineCore::Buffer Buffer;
@@ -62,12 +64,15 @@ public:
 
     static constexpr uint32 kOutBufferSize = 1048576;
     static constexpr uint32 kSendPieceSize = 16384;
-    // A plain body is read straight into the reply data, where it waits for
-    // the main thread; with this much waiting, the worker leaves the socket
-    // alone until the main thread has taken it (the socket buffers the rest).
+    // The body waits for the main thread in the reply data (a plain body is
+    // read straight into it); with this much waiting, the worker leaves the
+    // socket alone until the main thread has taken it (the socket buffers
+    // the rest), unless the callback waits for more than it has.
     static constexpr uint32 kReplyHoldSize = 2 * kOutBufferSize;
     // The main thread hands a long body to the process callback in slices of
-    // this size, for at most this long (seconds) per request and frame.
+    // this size, for at most this long (seconds) per request and frame. A
+    // callback that answers kResultWait gets all there is from then on,
+    // until it takes what it is given.
     static constexpr uint32 kDeliverySlice = 32768;
     static constexpr float kDeliveryBudget = 0.0005f;
     // A reply header that runs longer than this without its blank line is
@@ -138,6 +143,8 @@ public:
     bool ReadsDirectly() const { return !sReplyHeader.IsEmpty() && !bChunked && iSkip == 0 && bStatusOK; }
     // False while the reply data holds as much as the worker lets wait.
     bool WantsToRead() const;
+    // The last answer of the process callback asked for more than it had.
+    bool WaitsForMore() const { return bWaitsForMore; }
 
     // Scales the idle, connection and proxy limits (tests only shorten them).
     static void SetTimeScale(float f) { fTimeScale = f; }
@@ -164,7 +171,9 @@ public:
     Buffer oReplyData;
     // Bytes at the front of the reply data that the callback has taken.
     uint32 iReplyOffset = 0;
-    uint32 iTotal = 0;
+    // The reply's length (Content-Length, plus the offset of a resumed
+    // reply); what the process callback is told is cut at 4 GB.
+    uint64 iTotal = 0;
     String sCookies;
     bool bLengthUnknown = false;
     std::atomic<bool> bComplete{false};
@@ -172,8 +181,10 @@ public:
     bool bStatusOK = true;
     bool bTransferred = false;
     bool bRedirectChecked = false;
-    int32 iByteCount = 0;
-    int32 iProcessed = 0;
+    // Counts of a body past 4 GB stay right: a resumed request asks for
+    // the rest from the processed count.
+    int64 iByteCount = 0;
+    int64 iProcessed = 0;
     EngineCore::Timer oIdleTimer;
     uint32 iLastResult = 0;
     int32 iChannel = -1;
@@ -196,11 +207,10 @@ public:
     bool bClosed = false;
     // Body bytes of a resumed request that the server sent again (it
     // ignored the range): dropped, they were taken before the pause.
-    uint32 iSkip = 0;
-    // The reply body comes in chunks: the raw bytes wait here until the last
-    // chunk is in.
+    uint64 iSkip = 0;
+    // The reply body comes in chunks, decoded as they arrive.
     bool bChunked = false;
-    Buffer oChunked;
+    MessageBuilder::ChunkedDecoder oChunks;
     int iLastError = 0;
     // The worker left the socket alone for a full reply data: the main
     // thread wakes it once it has taken the data.
@@ -210,6 +220,9 @@ public:
     const char* pProxyError = nullptr;
 
 private:
+    // The callback answered kResultWait: it is offered everything.
+    bool bWaitsForMore = false;
+
     HTTPRequest(const HTTPRequest&) = delete;
     HTTPRequest& operator=(const HTTPRequest&) = delete;
 

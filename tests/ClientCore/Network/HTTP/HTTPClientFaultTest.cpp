@@ -1,9 +1,12 @@
 // The HTTP client against a scripted server: bad replies end as failures or
 // as what arrived, within their time-outs; SOCKS 4; cookie jars; shut-down.
 #include "ClientCore/Network/HTTP/HTTPClientTestSupport.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <fcntl.h>
 
 namespace QelTest
@@ -183,6 +186,207 @@ TEST_F(HTTPClientTest, ScriptedCookiesGoOnlyToTheHostThatSetThem)
     EXPECT_EQ("", rSet.sData);
     EXPECT_EQ("k=v;", rSame.sData);
     EXPECT_EQ("", rOther.sData) << "another host name gets none";
+}
+
+// Locations are resolved against the address of the request that met them.
+TEST_F(HTTPClientTest, ScriptedRelativeLocationsResolveAgainstTheRequest)
+{
+    std::mutex oMutex;
+    std::string sLocation;
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [&](Connection& c)
+        {
+            const std::string s = c.ReadRequest();
+            const std::string sPath = s.substr(4, s.find(' ', 4) - 4);
+            std::string sReply;
+            if (sPath == "/a/b/start")
+            {
+                std::lock_guard<std::mutex> o(oMutex);
+                sReply = "HTTP/1.0 302 Found\r\nLocation: " + sLocation + "\r\n\r\n";
+            }
+            else
+                sReply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(sPath.size()) + "\r\n\r\n" + sPath;
+            c.Send(sReply);
+        }));
+    const std::string sOrigin = "127.0.0.1:" + std::to_string(oServer.GetPort());
+    const struct
+    {
+        std::string sLocation;
+        const char* pAsked;
+    } aCases[] = {
+        {"/downloads/file.bin", "/downloads/file.bin"},
+        {"file.bin", "/a/b/file.bin"},
+        {"./c/file.bin", "/a/b/c/file.bin"},
+        {"../up/file.bin", "/a/up/file.bin"},
+        {"../../../file.bin", "/file.bin"},
+        {"?q=1", "/a/b/start?q=1"},
+        {"file.bin#part", "/a/b/file.bin"},
+        {"//" + sOrigin + "/x/file.bin", "/x/file.bin"},
+        {"http://" + sOrigin + "/y/file.bin", "/y/file.bin"},
+        {"\"file.bin\"; charset=x", "/a/b/file.bin"},
+    };
+    for (const auto& c : aCases)
+    {
+        {
+            std::lock_guard<std::mutex> o(oMutex);
+            sLocation = c.sLocation;
+        }
+        Recorder r;
+        ASSERT_TRUE(Get("http://" + sOrigin + "/a/b/start", r));
+        ASSERT_TRUE(PumpIdle(5000)) << c.sLocation;
+        EXPECT_FALSE(r.bFailed) << c.sLocation;
+        EXPECT_EQ(c.pAsked, r.sData) << c.sLocation;
+    }
+}
+
+// A redirect to another host takes that host's cookies, not those of the
+// host that redirected, and what the new host sets goes to its own jar.
+TEST_F(HTTPClientTest, ScriptedCrossHostRedirectKeepsCookiesWithTheirHost)
+{
+    std::mutex oMutex;
+    std::vector<std::string> aCookiesSent;
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [&](Connection& c)
+        {
+            const std::string s = c.ReadRequest();
+            const size_t iAt = s.find("\r\nCookie: ");
+            const std::string sCookie =
+                iAt == std::string::npos ? "" : s.substr(iAt + 10, s.find("\r\n", iAt + 2) - iAt - 10);
+            {
+                std::lock_guard<std::mutex> o(oMutex);
+                aCookiesSent.push_back(sCookie);
+            }
+            if (s.find("\r\nHost: 127.0.0.1") != std::string::npos)
+                c.Send("HTTP/1.0 302 Found\r\nSet-Cookie: old=1\r\nLocation: http://localhost:" +
+                       std::to_string(oServer.GetPort()) + "/there\r\n\r\n");
+            else
+                c.Send("HTTP/1.0 200 OK\r\nSet-Cookie: new=2\r\nContent-Length: 4\r\n\r\nhere");
+        }));
+    auto& oInfos = *pNetwork->GetNetworkInfos();
+    oInfos.AddHTTPServer(String("127.0.0.1"), String("a=1;"));
+    oInfos.AddHTTPServer(String("localhost"), String("b=2;"));
+    Recorder r;
+    ASSERT_TRUE(Get("http://127.0.0.1:" + std::to_string(oServer.GetPort()) + "/here", r));
+    ASSERT_TRUE(PumpIdle(5000));
+    EXPECT_EQ("here", r.sData);
+    {
+        std::lock_guard<std::mutex> o(oMutex);
+        ASSERT_EQ(2u, aCookiesSent.size());
+        EXPECT_EQ("a=1;", aCookiesSent[0]);
+        EXPECT_EQ("b=2;", aCookiesSent[1]) << "the new host's cookies only";
+    }
+    EXPECT_EQ("a=1;old=1;", std::string(oInfos.GetHTTPServer(String("127.0.0.1"))->sSession.GetBuffer()));
+    EXPECT_EQ("b=2;new=2;", std::string(oInfos.GetHTTPServer(String("localhost"))->sSession.GetBuffer()));
+}
+
+// A chunked body is decoded as it arrives and waits for the callback within
+// the same bound as any body: a callback that takes nothing for a while
+// holds the server up rather than the client's memory, and then gets every
+// byte, the first of them before the last chunk is sent.
+TEST_F(HTTPClientTest, ScriptedChunkedBodyIsDeliveredAsItArrives)
+{
+    const size_t kChunk = 65536, kChunks = 768;
+    std::atomic<size_t> iSent{0};
+    std::atomic<bool> bTaking{false}, bSeen{false};
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [&](Connection& c)
+        {
+            c.ReadRequest();
+            if (!c.Send("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+            char aSize[32];
+            snprintf(aSize, sizeof(aSize), "%zx\r\n", kChunk);
+            for (size_t i = 0; i < kChunks; i++)
+            {
+                if (!c.Send(aSize + PatternBytes(kChunk, (uint32_t)i) + "\r\n")) return;
+                iSent += kChunk;
+            }
+            // The last chunk only once the callback has seen data.
+            for (int i = 0; i < 1000 && !bSeen.load(); i++) c.Pause(10);
+            c.Send("0\r\n\r\n");
+        }));
+    struct Taker
+    {
+        std::atomic<bool>* pTaking = nullptr;
+        std::atomic<bool>* pSeen = nullptr;
+        std::string sData;
+        bool bDone = false, bFailed = false;
+        static uint32_t Process(const uint8_t* pData, uint32_t iSize, uint32_t, bool bComplete, const char*,
+                                void* pUser, void*)
+        {
+            Taker& t = *static_cast<Taker*>(pUser);
+            if (iSize == HTTPConnectionManager::kLengthRefused)
+            {
+                t.bFailed = t.bDone = true;
+                return HTTPConnectionManager::kResultFailed;
+            }
+            if (!t.pTaking->load()) return HTTPConnectionManager::kResultNothing;
+            if (pData && iSize) t.sData.append(reinterpret_cast<const char*>(pData), iSize);
+            if (iSize) t.pSeen->store(true);
+            if (!bComplete) return (uint32_t)t.sData.size() + 3;
+            t.bDone = true;
+            return HTTPConnectionManager::kResultEnd;
+        }
+    } oTaker;
+    oTaker.pTaking = &bTaking;
+    oTaker.pSeen = &bSeen;
+    ASSERT_TRUE(Client().SendGetMessage(String(oServer.URL("c").c_str()), String(), &Taker::Process, &oTaker,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    // Frames in which the callback takes nothing: the client stops reading
+    // once its share waits, and the server is held up.
+    Pump([] { return false; }, 1500);
+    EXPECT_LT(iSent.load(), kChunk * kChunks / 2) << "the client kept reading what nobody took";
+    bTaking = true;
+    ASSERT_TRUE(Pump([&] { return oTaker.bDone; }, 20000));
+    EXPECT_FALSE(oTaker.bFailed);
+    ASSERT_EQ(kChunk * kChunks, oTaker.sData.size());
+    for (size_t i = 0; i < kChunks; i++)
+        ASSERT_TRUE(oTaker.sData.compare(i * kChunk, kChunk, PatternBytes(kChunk, (uint32_t)i)) == 0) << i;
+}
+
+// Counts past 2 GB: a body of unknown length resumed at 3,000,000,000 bytes
+// and paused again asks for the rest from the right offset.
+TEST_F(HTTPClientTest, ScriptedRangesPastTwoGigabytes)
+{
+    std::mutex oMutex;
+    std::vector<std::string> aRanges;
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(
+        [&](Connection& c)
+        {
+            const std::string s = c.ReadRequest();
+            const size_t iAt = s.find("\r\nRange: bytes=");
+            const std::string sRange =
+                iAt == std::string::npos ? "" : s.substr(iAt + 15, s.find("\r\n", iAt + 2) - iAt - 15);
+            size_t iCount;
+            {
+                std::lock_guard<std::mutex> o(oMutex);
+                aRanges.push_back(sRange);
+                iCount = aRanges.size();
+            }
+            c.Send("HTTP/1.0 206 Partial Content\r\n\r\n" + PatternBytes(iCount == 1 ? 100000 : 10, 5));
+            // The first reply stays open: the client pauses inside it.
+            if (iCount == 1) c.Pause(5000);
+        }));
+    Recorder r;
+    r.iPauseAt = 1;
+    ASSERT_TRUE(Get(oServer.URL("big"), r));
+    // The request as it stands once 3,000,000,000 bytes were taken.
+    HTTPRequest* q = Client().GetQueuedRequest(0);
+    ASSERT_NE(nullptr, q);
+    const int64_t iTaken = 3000000000LL;
+    q->iByteCount = 1;
+    q->iProcessed = iTaken;
+    q->SetPaused(true);
+    ASSERT_TRUE(PumpIdle(10000));
+    EXPECT_FALSE(r.bFailed);
+    EXPECT_TRUE(r.bPauseAnswered);
+    std::lock_guard<std::mutex> o(oMutex);
+    ASSERT_EQ(2u, aRanges.size());
+    EXPECT_EQ("3000000000-", aRanges[0]);
+    EXPECT_EQ(std::to_string(iTaken + (int64_t)r.iTakenAtPause) + "-", aRanges[1]);
 }
 
 TEST_F(HTTPClientTest, ShutDownWithPeersThatNeverAnswer)

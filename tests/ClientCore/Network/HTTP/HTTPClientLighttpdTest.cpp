@@ -69,6 +69,32 @@ TEST_F(HTTPClientTest, LighttpdLongBodyIsWholeThroughHeldReadsAndWaitAnswers)
     EXPECT_GT(r.iDataCalls, 3) << "the body reaches the callback in pieces";
 }
 
+// A callback that waits for the whole reply (the network environment's
+// reader does) gets all of it in one call, whatever its length: once it asks
+// for more it is offered everything, and the worker reads on past what it
+// otherwise lets wait. The next request is not held up behind it.
+TEST_F(HTTPClientTest, LighttpdWholeReplyReadersGetItAllAtOnce)
+{
+    StartLighttpd();
+    ASSERT_TRUE(oLighttpd.Put("next.txt", "next"));
+    for (const size_t iSize : {20u * 1024u, 49464u, 3u * 1024u * 1024u + 5u})
+    {
+        const std::string sBody = PatternBytes(iSize, (uint32_t)iSize);
+        const std::string sName = "whole" + std::to_string(iSize) + ".bin";
+        ASSERT_TRUE(oLighttpd.Put(sName, sBody));
+        Recorder r, rNext;
+        r.bWholeOnly = true;
+        ASSERT_TRUE(Get(oLighttpd.URL(sName), r));
+        ASSERT_TRUE(Get(oLighttpd.URL("next.txt"), rNext));
+        ASSERT_TRUE(PumpIdle(20000)) << iSize;
+        EXPECT_FALSE(r.bFailed) << iSize;
+        EXPECT_EQ(1, r.iCompleteCalls) << iSize;
+        EXPECT_EQ(iSize, r.iLastSize) << "one call with every byte";
+        EXPECT_TRUE(r.sData == sBody) << iSize;
+        EXPECT_EQ("next", rNext.sData) << iSize;
+    }
+}
+
 TEST_F(HTTPClientTest, LighttpdRedirectsAreFollowed)
 {
     StartLighttpd();

@@ -41,6 +41,13 @@ struct Recorder
     bool bSawRedirect = false;
     // Answers kResultKeep (-16) to every n-th delivery with data.
     int iWaitEvery = 0;
+    // Answers kResultKeep until the reply is complete, as a reader of whole
+    // documents does.
+    bool bWholeOnly = false;
+    // What the call that ended it was given, and what had been taken when
+    // it answered kResultPause.
+    size_t iLastSize = 0;
+    size_t iTakenAtPause = 0;
     int iDataCalls = 0;
     int iCompleteCalls = 0;
 
@@ -60,6 +67,8 @@ struct Recorder
         }
         if (pData && iSize && !bComplete && r.iWaitEvery && ++r.iDataCalls % r.iWaitEvery == 0)
             return HTTPConnectionManager::kResultKeep;
+        if (r.bWholeOnly && !bComplete) return HTTPConnectionManager::kResultKeep;
+        r.iLastSize = iSize;
         if (pData && iSize) r.sData.append(reinterpret_cast<const char*>(pData), iSize);
         r.iTotal = iTotal;
         if (bComplete)
@@ -71,6 +80,7 @@ struct Recorder
         if (r.iPauseAt && !r.bPauseAnswered && r.sData.size() >= r.iPauseAt)
         {
             r.bPauseAnswered = true;
+            r.iTakenAtPause = r.sData.size();
             return HTTPConnectionManager::kResultPause;
         }
         return (uint32_t)r.sData.size() + 3;
