@@ -178,10 +178,41 @@ void GameManager::RunOneFrame()
             MessageBuilder::GamePlayerEnvironmentLoad(pEnvironment, pGame);
         Empty();
     }
+    AnnounceLocalPlayers();
     ProcessExternalAIMessage();
     ProcessLuaCommand();
     ProcessHUDCall();
     ProcessAudioStream();
+}
+
+QBINConnectionManager* GameManager::SessionClient() const
+{
+    return pNetworkManager ? pNetworkManager->GetQBINConnectionManager() : nullptr;
+}
+
+bool GameManager::InJoinedSession() const
+{
+    Kernel* pKernel = pNetworkManager ? pNetworkManager->GetKernel() : nullptr;
+    const Kernel::NetworkInfos* r = pKernel ? pKernel->GetNetworkInfos() : nullptr;
+    return r && r->iCurrentSessionStatus == 2;
+}
+
+void GameManager::AnnounceLocalPlayers()
+{
+    // Local players beside the default one join the session as users of
+    // their own, through the session's main request.
+    QBINConnectionManager* pQBIN = SessionClient();
+    QBINRequest* pMain = pQBIN ? pQBIN->GetLocalBufferRequest() : nullptr;
+    if (!pMain || !InJoinedSession() || pMain->GetClientState() <= 1) return;
+    const uint32 iDefault = pGame->GetDefaultPlayerID();
+    for (uint32 i = 0; i < pGame->GetPlayerCount(); i++)
+    {
+        const GamePlayer* pPlayer = pGame->GetPlayerAt(i);
+        if (!pPlayer || !pPlayer->IsLocal() || pPlayer->GetID() == iDefault) continue;
+        if (pQBIN->HasAssignedBuffer(pPlayer->GetID())) continue;
+        pQBIN->AssignBufferRequest(pMain, pPlayer->GetID());
+        pMain->SendSystemMessage(MessageBuilder::kServerCreateUser, pPlayer->GetID(), 0, false);
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -286,10 +317,19 @@ bool GameManager::GameAIMetaMessageFlush(CommandBuffer& oRecords, void* pOwner)
 uint32 GameManager::SendAIMetaMessage(CommandBuffer& oRecords)
 {
     if (oRecords.GetSize() == 0) return 0;
-    if (oEventHooks.GetCount()) CallEventHook(oRecords);
+    bool bSent = false;
+    const uint32 iAnswer = SendToSession(oRecords, bSent);
+    // The host hears of the events that stay on this machine.
+    if (!bSent && oEventHooks.GetCount()) CallEventHook(oRecords);
+    return iAnswer;
+}
+
+uint32 GameManager::SendToSession(CommandBuffer& oRecords, bool& bSent)
+{
+    bSent = false;
     // Messages for remote users go to the session; everything else is
     // delivered locally.
-    QBINConnectionManager* pQBIN = pNetworkManager ? pNetworkManager->GetQBINConnectionManager() : nullptr;
+    QBINConnectionManager* pQBIN = SessionClient();
     const NetworkInfos* pInfos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
     if (!pGame || !pQBIN || !pInfos || pInfos->iServerStatus != 2) return 0;
     uint32 iUser = 0xFFFFFFFFu, iScene = 0xFFFFFFFFu;
@@ -305,6 +345,7 @@ uint32 GameManager::SendAIMetaMessage(CommandBuffer& oRecords)
             pQBIN->ForwardBroadcast(nullptr, oWorkBufferB.GetSize(), oWorkBufferB.GetData());
         else if (QBINRequest* pLocal = pQBIN->GetLocalBufferRequest())
             pLocal->SendAIMessages(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+        bSent = true;
         return 0;
     }
     const GamePlayer* pTarget = pGame->GetPlayer(iUser);
@@ -312,6 +353,7 @@ uint32 GameManager::SendAIMetaMessage(CommandBuffer& oRecords)
     QBINRequest* pRequest = pQBIN->GetBufferRequestForUser(iUser);
     if (!pRequest || !pQBIN->BuildAIMessage(&oRecords, iSender, iUser, &oWorkBufferB)) return 0;
     pRequest->SendAIMessages(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+    bSent = true;
     return 1;
 }
 
@@ -499,23 +541,66 @@ void GameManager::ProcessLuaCommand()
 void GameManager::ProcessAudioStream()
 {
     if (!pGame) return;
-    // Without a session nobody listens: what was captured is dropped so
+    // What a local player captured goes to the users on its diffusion list:
+    // a host sends it to each of them, a client to the host on the player's
+    // own connection. Without a session nobody listens, and it is dropped so
     // that it does not pile up.
+    QBINConnectionManager* pQBIN = SessionClient();
     for (uint32 i = 0; i < pGame->GetPlayerCount(); i++)
     {
         GamePlayer* pPlayer = pGame->GetPlayerAt(i);
         if (!pPlayer || !pPlayer->IsLocal()) continue;
-        uint8 iFormat = 0;
-        uint16 iRate = 0;
+        uint8 iChannels = 0;
+        uint16 iFrequency = 0;
         oWorkBufferA.Empty(false);
-        pPlayer->FlushSoundDiffusionCaptureStream(oWorkBufferA, iFormat, iRate);
+        pPlayer->FlushSoundDiffusionCaptureStream(oWorkBufferA, iChannels, iFrequency);
+        const Array<uint32>& aList = pPlayer->GetSoundDiffusionList();
+        if (pQBIN && oWorkBufferA.GetSize() && aList.GetCount())
+        {
+            const uint32 iID = pPlayer->GetID();
+            if (pPlayer->GetFlags() & GamePlayer::kFlagSoundDiffusionListChanged)
+            {
+                if (QBINRequest* pBuffer = pQBIN->GetBufferRequestForUser(iID))
+                {
+                    pBuffer->SendSystemMessage(MessageBuilder::kServerSoundDiffusionList, iID, 0, false);
+                    pPlayer->ClearSoundDiffusionListChanged();
+                }
+            }
+            pQBIN->BuildAudioStream(&oWorkBufferA, iID, 0xFFFFFFFFu, (uint32)iFrequency + (uint32)iChannels * 65536u,
+                                    &oWorkBufferB);
+            if (pQBIN->IsHosting())
+            {
+                for (uint32 j = 0; j < aList.GetCount(); j++)
+                    if (QBINRequest* pTo = SessionRequestOf(aList[j]))
+                        pTo->SendStream(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+            }
+            else if (QBINRequest* pTo = SessionRequestOf(iID))
+                pTo->SendStream(oWorkBufferB.GetSize(), oWorkBufferB.GetData());
+        }
         oWorkBufferA.Empty(false);
     }
 }
 
-void GameManager::GamePlayerSceneChanged(GamePlayer*, void*)
+QBINRequest* GameManager::SessionRequestOf(uint32 iUserID) const
 {
-    // Scene changes are announced to a session; none can be joined yet.
+    QBINConnectionManager* pQBIN = SessionClient();
+    if (!pQBIN) return nullptr;
+    QBINRequest* p = pQBIN->GetStreamRequestForUser(iUserID);
+    return p ? p : pQBIN->GetBufferRequestForUser(iUserID);
+}
+
+void GameManager::GamePlayerSceneChanged(GamePlayer* pPlayer, void* pOwner)
+{
+    // A local player's scene is told to its session: code 16 with the scene,
+    // 32 for none.
+    GameManager* pThis = static_cast<GameManager*>(pOwner);
+    if (!pThis || !pPlayer || !pPlayer->IsLocal() || !pThis->InJoinedSession()) return;
+    QBINConnectionManager* pQBIN = pThis->SessionClient();
+    QBINRequest* pRequest = pQBIN ? pQBIN->GetBufferRequestForUser(pPlayer->GetID()) : nullptr;
+    if (!pRequest) return;
+    pRequest->SendSystemMessage(pPlayer->GetSceneID() ? MessageBuilder::kServerUserScene
+                                                      : MessageBuilder::kServerUserNoScene,
+                                pPlayer->GetID(), 0, false);
 }
 
 void GameManager::AddGamePlayer(uint32 iUserID, uint32 iSceneID)
@@ -536,16 +621,31 @@ void GameManager::RemoveGamePlayer(uint32 iUserID)
 {
     if (!pGame) return;
     GamePlayer* pPlayer = pGame->GetPlayer(iUserID);
-    // A local player's leaving is announced to its session, which needs the
-    // session client.
-    if (pPlayer && !pPlayer->IsLocal()) pGame->DestroyPlayer(iUserID);
+    if (!pPlayer) return;
+    if (!pPlayer->IsLocal())
+    {
+        pGame->DestroyPlayer(iUserID);
+        return;
+    }
+    // A local player leaves the session on its own connection.
+    QBINConnectionManager* pQBIN = SessionClient();
+    if (QBINRequest* pRequest = pQBIN ? pQBIN->GetBufferRequestForUser(iUserID) : nullptr)
+        pRequest->SendSystemMessage(MessageBuilder::kServerUserLeft, 0xFFFFFFFFu, 0, false);
 }
 
 void GameManager::RemoveGamePlayerAt(uint32 iIndex)
 {
     if (!pGame || iIndex >= pGame->GetPlayerCount()) return;
     GamePlayer* pPlayer = pGame->GetPlayerAt(iIndex);
-    if (pPlayer && !pPlayer->IsLocal()) pGame->DestroyPlayer(pPlayer->GetID());
+    if (!pPlayer) return;
+    if (!pPlayer->IsLocal())
+    {
+        pGame->DestroyPlayer(pPlayer->GetID());
+        return;
+    }
+    QBINConnectionManager* pQBIN = SessionClient();
+    if (QBINRequest* pMain = pQBIN ? pQBIN->GetLocalBufferRequest() : nullptr)
+        pMain->SendSystemMessage(MessageBuilder::kServerUserLeft, 0xFFFFFFFFu, 0, false);
 }
 
 bool GameManager::IsLocalUser(uint32 iUserID) const

@@ -42,6 +42,8 @@ namespace ClientCore
 {
 
 class NetworkManager;
+class QBINConnectionManager;
+class QBINRequest;
 
 class GameManager : public EngineCore::XMLObject
 {
@@ -133,8 +135,9 @@ public:
     bool AddLuaCommand(const char* pName, int16 iArgumentCount, const char* pArguments);
 
     // The message manager's flush callback: non-zero when the record went to
-    // the network instead of the local handlers. Hooks see a current-user
-    // event first and the AI handlers receive it as well.
+    // the network instead of the local handlers. Hooks see the current-user
+    // events that stay on this machine, and the AI handlers receive them as
+    // well.
     uint32 SendAIMetaMessage(CommandBuffer& oRecords);
     // Hands the game the buffer of events that is not taking new ones, then
     // swaps the buffers: the frame's delivery, which hosts may also call
@@ -212,6 +215,18 @@ private:
                                    void* pOwner);
 
     void InstallGameCallbacks(bool bInstall);
+    // The session client, and whether the kernel's record says a session is
+    // joined.
+    QBINConnectionManager* SessionClient() const;
+    bool InJoinedSession() const;
+    // Local players other than the default one that the session does not
+    // know yet: each gets the main request and is announced (0x4000).
+    void AnnounceLocalPlayers();
+    // The record to a remote user or a scene's users; bSent when it went to
+    // the session. Non-zero when it is not to be delivered here.
+    uint32 SendToSession(CommandBuffer& oRecords, bool& bSent);
+    // A user's stream request, else its buffer request.
+    QBINRequest* SessionRequestOf(uint32 iUserID) const;
     void RemoveRemotePlayers();
     void ProcessLuaCommand();
     void ProcessHUDCall();

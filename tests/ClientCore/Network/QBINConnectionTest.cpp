@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -160,11 +165,22 @@ TEST_F(QBINConnectionTest, WorkerWithOnlyTheLocalRequestsStopsItself)
     EXPECT_FALSE(pQBIN->IsRunning());
     EXPECT_TRUE(pQBIN->IsStopRequested());
 
-    // Reset of a stopped manager leaves it stopped: the frame does nothing.
+    // Reset of a stopped manager leaves it stopped: the frame does nothing,
+    // and a record waiting for it waits on.
     EXPECT_EQ(1, pQBIN->Reset());
     EXPECT_TRUE(pQBIN->IsStopRequested());
     EXPECT_FALSE(pQBIN->IsRunning());
+    QBINRequest* pLocal = pQBIN->GetLocalBufferRequest();
+    ASSERT_NE(nullptr, pLocal);
+    Append(pLocal->GetSystemInput(), Header("QMN3", 'S', 0, 30, 256));
+    const uint32_t iWaiting = pLocal->GetSystemInput().GetSize();
     pQBIN->RunOneFrame();
+    EXPECT_EQ(iWaiting, pLocal->GetSystemInput().GetSize());
+    {
+        ScopedLock oLock(pLocal->GetOutputMutex());
+        EXPECT_EQ(0u, pLocal->GetOutput().GetSize()) << "no answer to the keep-alive";
+    }
+    pLocal->GetSystemInput().Empty();
 
     // Stopping a host that does not host only clears the connection state.
     NetworkInfos& o = *pNetwork->GetNetworkInfos();
@@ -175,6 +191,79 @@ TEST_F(QBINConnectionTest, WorkerWithOnlyTheLocalRequestsStopsItself)
     EXPECT_EQ(0u, o.iCurrentServerID);
     EXPECT_FALSE(pQBIN->IsRunning());
     EXPECT_FALSE(pQBIN->IsHosting());
+}
+
+// Hosting again, or after a reset, keeps this machine as the current server
+// and session through the frames that follow: the worker the new host
+// replaced does not wipe them on its way out.
+TEST_F(QBINConnectionTest, HostingAgainKeepsTheSessionState)
+{
+    NetworkInfos& o = *pNetwork->GetNetworkInfos();
+    const struct
+    {
+        const char* pName;
+        bool bReset;
+    } aCases[] = {{"the first host", false}, {"a second host", false}, {"a host after a reset", true}};
+    for (const auto& c : aCases)
+    {
+        if (c.bReset) pQBIN->Reset();
+        ASSERT_EQ(1, pQBIN->CreateHost(FreePort())) << c.pName;
+        for (int i = 0; i < 5; i++)
+        {
+            pQBIN->RunOneFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(pQBIN->IsHosting()) << c.pName;
+        EXPECT_EQ(2, o.iServerStatus) << c.pName;
+        EXPECT_EQ(2, o.iSessionStatus) << c.pName;
+        EXPECT_NE(0u, o.iCurrentServerID) << c.pName;
+        EXPECT_EQ(2, Kernel::GetInstance()->GetNetworkInfos()->iCurrentSessionStatus) << c.pName;
+    }
+}
+
+// Connections the worker accepted that no frame took are closed when hosting
+// ends, however it ends; the listener closes only once the worker stopped.
+TEST_F(QBINConnectionTest, AcceptedConnectionsCloseWhenHostingEnds)
+{
+    const struct
+    {
+        const char* pName;
+        std::function<void(QBINConnectionManager&)> fEnd;
+        // A reset starts a worker that ran again.
+        bool bStopped;
+    } aCases[] = {
+        {"CreateHost(0xFFFF)", [](QBINConnectionManager& m) { m.CreateHost(0xFFFF); }, true},
+        {"CreateHost(0)", [](QBINConnectionManager& m) { m.CreateHost(0); }, true},
+        {"SetHost with no host", [](QBINConnectionManager& m) { m.SetHost(String(), 0xFFFF); }, true},
+        {"Reset", [](QBINConnectionManager& m) { m.Reset(); }, false},
+    };
+    for (const auto& c : aCases)
+    {
+        const uint16_t iPort = FreePort();
+        ASSERT_EQ(1, pQBIN->CreateHost(iPort)) << c.pName;
+        const int iClient = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(iPort);
+        ASSERT_EQ(0, connect(iClient, reinterpret_cast<sockaddr*>(&a), sizeof(a))) << c.pName;
+        // Accepted by the worker; no frame runs to take it.
+        for (int i = 0; i < 1000 && pQBIN->GetAcceptedSocketCount() == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(1u, pQBIN->GetAcceptedSocketCount()) << c.pName;
+
+        c.fEnd(*pQBIN);
+        EXPECT_TRUE(!c.bStopped || !pQBIN->IsRunning()) << c.pName << ": the worker stopped first";
+        EXPECT_FALSE(pQBIN->IsHosting()) << c.pName;
+        EXPECT_EQ(0u, pQBIN->GetAcceptedSocketCount()) << c.pName;
+        // The client hears the end of its connection.
+        pollfd oPoll = {iClient, POLLIN, 0};
+        ASSERT_EQ(1, poll(&oPoll, 1, 2000)) << c.pName;
+        char cByte;
+        EXPECT_EQ(0, recv(iClient, &cByte, 1, MSG_DONTWAIT)) << c.pName;
+        close(iClient);
+    }
 }
 
 TEST_F(QBINConnectionTest, AssignmentsInUserOrder)

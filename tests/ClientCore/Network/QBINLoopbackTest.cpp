@@ -138,20 +138,6 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
     fclose(pFile);
 }
 
-uint16_t FreePort()
-{
-    const int iFD = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in o;
-    memset(&o, 0, sizeof(o));
-    o.sin_family = AF_INET;
-    o.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(o);
-    bind(iFD, reinterpret_cast<sockaddr*>(&o), sizeof(o));
-    getsockname(iFD, reinterpret_cast<sockaddr*>(&o), &n);
-    close(iFD);
-    return ntohs(o.sin_port);
-}
-
 // Where a helper runs: in this process's network, or in a network namespace
 // of its own that it makes first (it then waits for the gate before it
 // starts, so that its network can be set up from outside).

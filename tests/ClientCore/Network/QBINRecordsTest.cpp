@@ -233,20 +233,6 @@ TEST_F(QBINRecordsTest, SplitterDeliversMessagesToLocalPlayers)
     Memory::Free(p);
 }
 
-uint16_t FreePort()
-{
-    const int iFD = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in o;
-    memset(&o, 0, sizeof(o));
-    o.sin_family = AF_INET;
-    o.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(o);
-    bind(iFD, reinterpret_cast<sockaddr*>(&o), sizeof(o));
-    getsockname(iFD, reinterpret_cast<sockaddr*>(&o), &n);
-    close(iFD);
-    return ntohs(o.sin_port);
-}
-
 std::vector<Record> Output(QBINRequest* p)
 {
     ScopedLock oLock(p->GetOutputMutex());

@@ -10,6 +10,9 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+#include "support/HTTPTestServers.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -23,6 +26,12 @@ namespace QBINSupport
 
 using namespace Torvane::ClientCore;
 using namespace Torvane::EngineCore;
+
+// A loopback port nobody listens on right now.
+inline uint16_t FreePort()
+{
+    return (uint16_t)FreeLoopbackPort();
+}
 
 inline std::string Hex(const uint8_t* p, uint32_t n)
 {
@@ -100,6 +109,22 @@ inline void AddUserEvent(CommandBuffer& o, uint32_t iUser, const char* pModel, c
     o.Write_uint8(1);
     o.Write_uint8(CommandBuffer::kTagString);
     o.Write_string(pHandler);
+}
+
+// The sound device's converter keeps what it makes when it first runs a
+// mixed voice (its thread's record, the mixer's room): run one before a
+// fixture counts live memory.
+inline void WarmSoundConverter()
+{
+    Kernel::GetInstance()->Init(Kernel::kModePlayer);
+    SNDStream* p = nullptr;
+    if (!QEL_ALLOC(p, true, 0) || !p) return;
+    p->SetMode(SNDStream::kModeDecode | SNDStream::kModeMixedPCMVoice);
+    p->SetAudioChannelCount(1);
+    p->SetAudioFrequency(44100);
+    Kernel::GetInstance()->GetSNDDevice()->RegisterStream(p);
+    Kernel::GetInstance()->GetSNDDevice()->UnregisterStream(p);
+    Memory::Free(p);
 }
 
 class QBINTest : public GameManagerSupport::GameManagerTest

@@ -60,6 +60,7 @@ QBINConnectionManager::QBINConnectionManager() : iPingStart(NowMicroseconds()) {
 QBINConnectionManager::~QBINConnectionManager()
 {
     StopWorker();
+    CloseAcceptedSockets();
     if (pHostRequest)
     {
         QBINRequest* p = pHostRequest;
@@ -76,6 +77,22 @@ void QBINConnectionManager::StopWorker()
 {
     iStop.store(1);
     while (IsRunning()) SleepMilliseconds(10);
+    // A worker that ended clears the connection state: now, before the
+    // caller (hosting, connecting) sets it anew, not in a later frame.
+    if (bConnectionEnded.exchange(false)) ClearConnectionState();
+}
+
+void QBINConnectionManager::CloseAcceptedSockets()
+{
+    ScopedLock oLock(oAcceptedMutex);
+    for (uint32 i = 0; i < aAcceptedSockets.GetCount(); i++) close(aAcceptedSockets[i]);
+    aAcceptedSockets.RemoveAll(false);
+}
+
+uint32 QBINConnectionManager::GetAcceptedSocketCount()
+{
+    ScopedLock oLock(oAcceptedMutex);
+    return aAcceptedSockets.GetCount();
 }
 
 void QBINConnectionManager::StartWorker()
@@ -388,9 +405,12 @@ void QBINConnectionManager::ApplyWorkerResults()
 
 void QBINConnectionManager::RunOneFrame()
 {
+    // What the worker learned before it stopped is applied whatever the
+    // state; the records wait while it is stopped.
     ApplyWorkerResults();
     RefreshGameSnapshot();
-    if (iStop.load() == 0 && oAcceptedMutex.TryLock())
+    if (iStop.load() != 0) return;
+    if (oAcceptedMutex.TryLock())
     {
         for (uint32 i = 0; i < aAcceptedSockets.GetCount(); i++)
         {
@@ -422,12 +442,9 @@ void QBINConnectionManager::RunOneFrame()
             }
             continue;
         }
-        if (iStop.load() == 0 || p->IsLocal())
-        {
-            if (p->GetInputSystemMessages()) p->ProcessSystem();
-            if (p->GetInputAIMessages()) p->ProcessAIMessages();
-            if (p->GetInputStream()) p->ProcessStream();
-        }
+        if (p->GetInputSystemMessages()) p->ProcessSystem();
+        if (p->GetInputAIMessages()) p->ProcessAIMessages();
+        if (p->GetInputStream()) p->ProcessStream();
         i++;
     }
     if (bDisconnectRequested.exchange(false)) SetHost(String(), 0xFFFF);
@@ -438,15 +455,15 @@ void QBINConnectionManager::RunOneFrame()
 //------------------------------------------------------------------------------
 int32 QBINConnectionManager::CreateHost(uint16 iPort)
 {
-    if (eProtocol == kProtocolTCP && iPort == 0)
-    {
-        StopWorker();
-        iStop.store(0);
-    }
     if (iPort == 0 || iPort == 0xFFFF)
     {
+        // The worker selects on the listener: it stops before the listener
+        // closes, with the connections it accepted and nobody took.
+        StopWorker();
+        if (eProtocol == kProtocolTCP && iPort == 0) iStop.store(0);
         bHosting.store(false);
         if (pHostRequest) pHostRequest->Stop();
+        CloseAcceptedSockets();
         ClearConnectionState();
         return 0;
     }
@@ -526,6 +543,7 @@ int32 QBINConnectionManager::CreateHost(uint16 iPort)
 void QBINConnectionManager::SetHost(const String& sNewHost, uint16 iPort)
 {
     StopWorker();
+    CloseAcceptedSockets();
     FreeAllConnections();
     CreateLocalRequest();
     sHost = sNewHost;
@@ -551,6 +569,7 @@ int32 QBINConnectionManager::Reset()
 {
     const bool bWasRunning = IsRunning() && iStop.load() == 0;
     StopWorker();
+    CloseAcceptedSockets();
     if (pHostRequest)
     {
         QBINRequest* p = pHostRequest;

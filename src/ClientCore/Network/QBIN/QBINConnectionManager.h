@@ -144,11 +144,14 @@ public:
     bool BuildAIMessage(CommandBuffer* pQueue, uint32 iSender, uint32 iTarget, Buffer* pOut);
 
     bool IsHosting() const { return bHosting.load(); }
+    // Connections the worker accepted that no frame has taken yet.
+    uint32 GetAcceptedSocketCount();
     // A record asked to leave the server: done after the frame's records,
     // as it frees the connections.
     void RequestDisconnect() { bDisconnectRequested.store(true); }
     bool IsStopRequested() const { return iStop.load() != 0; }
-    // Waits for the worker to leave.
+    // Waits for the worker to leave; the connection state it leaves is
+    // cleared at once.
     void StopWorker();
     void StartWorker();
 
@@ -168,6 +171,8 @@ private:
     QBINConnectionManager& operator=(const QBINConnectionManager&) = delete;
 
     void FreeAllConnections();
+    // Closes the connections the worker accepted that no frame took.
+    void CloseAcceptedSockets();
     void FreeLocalRequests();
     void ClearConnectionState();
     // Under the connection mutex.
