@@ -194,7 +194,7 @@ void Kernel::Render(bool bPresentFirst)
                 pPlayer->SetupCamera();
                 if (HUDTree* pTree = pPlayer->GetHUDTree())
                 {
-                    pTree->SetViewport(&v);
+                    pTree->SetViewport(v);
                     pDrawer->GetHUDManager()->DrawTree(pTree);
                 }
                 Scene* pScene = pPlayer->GetScene();

@@ -55,33 +55,11 @@ private:
 //------------------------------------------------------------------------------
 namespace
 {
-// The order of the model's tables: length first, then the bytes.
-int CompareName(const char* pName, uint32 iChars, const String& sKey)
-{
-    const uint32 iKeyChars = sKey.GetCharCount();
-    if (iChars != iKeyChars) return iChars < iKeyChars ? -1 : 1;
-    return iChars ? strncmp(pName, sKey.GetBuffer(), iChars) : 0;
-}
-
 template <typename Table>
 bool FindName(const Table& oTable, const ConstString& oName, uint32& iIndex)
 {
     const char* pName = oName.GetBuffer();
-    const uint32 iChars = (uint32)strlen(pName);
-    uint32 lo = 0, hi = oTable.GetCount();
-    while (lo < hi)
-    {
-        const uint32 mid = lo + (hi - lo) / 2;
-        const int c = CompareName(pName, iChars, oTable.GetKeyAt(mid));
-        if (c == 0)
-        {
-            iIndex = mid;
-            return true;
-        }
-        if (c < 0) hi = mid;
-        else lo = mid + 1;
-    }
-    return false;
+    return oTable.SearchIndexOfText(pName, (uint32)strlen(pName), iIndex);
 }
 
 AIStack* CurrentAIStack()

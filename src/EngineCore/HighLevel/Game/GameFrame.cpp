@@ -105,7 +105,7 @@ bool Game::RunOneFrame()
         GamePlayer* pPlayer = aLocalPlayers[i];
         if (HUDTree* pTree = pPlayer->GetHUDTree())
         {
-            pTree->SetViewport(&pPlayer->GetViewport());
+            pTree->SetViewport(pPlayer->GetViewport());
             pTree->UpdateFromInput(!sOverlayMovieName.IsEmpty());
         }
     }

@@ -246,13 +246,15 @@ bool GamePlayer::CreateHUDTree()
 {
     if (pHUDTree) return true;
     if (!QEL_ALLOC(pHUDTree, true, 0) || !pHUDTree) return false;
-    pHUDTree->SetPlayer(this);
+    pHUDTree->SetUser(this);
     return true;
 }
 
 void GamePlayer::DestroyHUDTree()
 {
-    if (pHUDTree) Memory::Free(pHUDTree);
+    if (!pHUDTree) return;
+    pHUDTree->Release();
+    pHUDTree = nullptr;
 }
 
 //------------------------------------------------------------------------------

@@ -3,13 +3,12 @@
 // the HUD hand it values through call-argument registers, which its commands
 // read when it runs.
 //
-// So far an action carries its tag, its running mark and its registers; its
-// commands come with the HUD.
+// So far an action carries its running mark and its registers (its tree
+// keeps its tag); its commands come with the HUD.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Torvane
 {
@@ -39,8 +38,6 @@ public:
 
     HUDAction() : bRunning(false), iCallArgumentCount(0) {}
 
-    const String& GetTag() const { return sTag; }
-    void SetTag(const String& s) { sTag = s; }
     // While the action is in its tree's running list.
     bool IsRunning() const { return bRunning; }
     void SetRunning(bool b) { bRunning = b; }
@@ -60,7 +57,6 @@ private:
 
     bool PushCallArgument(uint8 iType, const void* pBytes, uint32 iSize);
 
-    String sTag;
     bool bRunning;
     uint8 iCallArgumentCount;
     CallArgument aCallArguments[kCallArgumentRegisterCount];

@@ -1,76 +1,326 @@
 //------------------------------------------------------------------------------
-// HUD tree actions: made and found by tag, started and stopped.
+// HUD tree: lifetime, viewport, components (creation, destruction, tags,
+// z order, focus, modal stack) and the consistency check.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
-#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+#include <cmath>
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
-HUDAction* HUDTree::CreateAction(const String& sTag)
+namespace
 {
-    if (!sTag.IsEmpty() && GetActionFromTag(sTag.GetBuffer()))
-    {
-        Log::WarningF(Log::kCategoryHUD, "Could not create action : tag '%s' already in use",
-                      sTag.GetBuffer());
-        return nullptr;
-    }
-    HUDAction* p = nullptr;
-    if (!QEL_ALLOC(p, true, 0) || !p)
-    {
-        Log::Warning(Log::kCategoryHUD, "Could not create action : no memory left");
-        return nullptr;
-    }
-    if (aActions.Add(p) < 0)
-    {
-        Memory::Free(p);
-        Log::Warning(Log::kCategoryHUD, "Could not create action : no memory left");
-        return nullptr;
-    }
-    p->SetTag(sTag);
-    return p;
+// The game option that asks for the on-screen keyboard.
+const uint32 kOptionVirtualKeyboard = 13;
+
+// 1 / a, and 0 for a too small to invert.
+float SafeInverse(float a)
+{
+    return std::fabs(a) < 1e-6f ? 0.0f : 1.0f / a;
 }
 
-void HUDTree::DestroyAction(HUDAction* pAction)
+bool IsFocusCandidate(const HUDElement* p)
 {
-    if (!pAction || !aActions.Remove(pAction)) return;
-    aRunningActions.Remove(pAction);
-    Memory::Free(pAction);
+    const uint32 iNeeded = HUDElement::kFlagVisible | HUDElement::kFlagActive | HUDElement::kFlagFocusable;
+    return (p->iFlags & iNeeded) == iNeeded;
+}
+} // namespace
+
+//------------------------------------------------------------------------------
+// Lifetime
+//------------------------------------------------------------------------------
+HUDTree::HUDTree()
+    : fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f), pDefaultFont(nullptr),
+      cDefaultTextShadowColor(0), pUser(nullptr)
+{
 }
 
-void HUDTree::DestroyAllActions()
+void HUDTree::Release()
 {
-    for (uint32 i = 0; i < aActions.GetCount(); i++) Memory::Free(aActions[i]);
-    aActions.RemoveAll();
+    if (--iRefCount > 0) return;
+    HUDTree* pThis = this;
+    Memory::Free(pThis);
+}
+
+HUDTree::~HUDTree()
+{
+    Reset();
+    oElementTags.RemoveAll();
+    oActionTags.RemoveAll();
+    oElements.RemoveAll();
+    oActions.RemoveAll();
+    aModalElements.RemoveAll();
+    aTopLevelElements.RemoveAll();
     aRunningActions.RemoveAll();
 }
 
-HUDAction* HUDTree::GetActionFromTag(const char* pTag) const
+void HUDTree::Reset()
 {
-    if (!pTag) return nullptr;
-    for (uint32 i = 0; i < aActions.GetCount(); i++)
+    // Children go with their parents. A stale entry (never made by the
+    // tree's own operations) is dropped rather than followed.
+    while (aTopLevelElements.GetCount())
     {
-        if (aActions[i]->GetTag() == pTag) return aActions[i];
+        HUDElement* p = aTopLevelElements.GetLast();
+        if (IsElementValid(p)) DestroyElement(p);
+        else aTopLevelElements.RemoveLast();
     }
-    return nullptr;
+    // Every component sits under a root, so nothing is left here; should one
+    // be, it is freed rather than lost.
+    while (oElements.GetCount()) DestroyElement(oElements.GetAt(oElements.GetCount() - 1));
+    oElements.RemoveAll();
+    oElementTags.RemoveAll();
+    aTopLevelElements.RemoveAll();
+    aModalElements.RemoveAll();
+
+    DestroyAllActions();
+
+    oInputElements = InputElements();
+    fWaveTime = 0.0f;
+    SetDefaultFont(nullptr);
 }
 
-bool HUDTree::CallAction(HUDAction* pAction)
+void HUDTree::SetViewport(const GFXViewport& oNew)
 {
-    if (!pAction || pAction->IsRunning() || !aActions.Contains(pAction)) return false;
-    if (aRunningActions.Add(pAction) < 0) return false;
-    pAction->SetRunning(true);
+    oViewport = oNew;
+    Kernel* pKernel = Kernel::GetInstance();
+    const GFXRenderTarget* pTarget = pKernel->GetMainRenderTarget();
+    if (!pTarget) return;
+    const float fWidth = oViewport.fWidth * (float)pTarget->GetWidth();
+    const float fHeight = oViewport.fHeight * (float)pTarget->GetHeight();
+    const GFXDevice* pDevice = pKernel->GetGFXDevice();
+    const bool bRotated = pDevice && (pDevice->iViewportRotation == 90 || pDevice->iViewportRotation == -90);
+    fAspectRatio = bRotated ? fHeight * SafeInverse(fWidth) : fWidth * SafeInverse(fHeight);
+    fInverseAspectRatio = SafeInverse(fAspectRatio);
+}
+
+void HUDTree::SetDefaultFont(GFXFont* p)
+{
+    if (p == pDefaultFont) return;
+    if (pDefaultFont) pDefaultFont->Release();
+    pDefaultFont = p;
+    if (p) p->AddRef();
+}
+
+//------------------------------------------------------------------------------
+// Components
+//------------------------------------------------------------------------------
+HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
+{
+    if (HUDTreeTags::IsTaken(oElementTags, pTag))
+    {
+        Log::WarningF(Log::kCategoryNone, "Could not create component : tag '%s' already in use", pTag);
+        return nullptr;
+    }
+    HUDElement* p = nullptr;
+    if (!QEL_ALLOC(p, true, 0) || !p)
+    {
+        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
+        return nullptr;
+    }
+    p->SetType(iKind);
+    p->pTree = this;
+    if (!oElements.Add(p, p))
+    {
+        Memory::Free(p);
+        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
+        return nullptr;
+    }
+    if (aTopLevelElements.Add(p) < 0)
+    {
+        oElements.Remove(p);
+        Memory::Free(p);
+        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
+        return nullptr;
+    }
+    SortElementsByZOrder();
+    if (pTag && !oElementTags.Add(String(pTag), p))
+        Log::WarningF(Log::kCategoryNone, "Could not tag component : tag '%s' already in use", pTag);
+    return p;
+}
+
+void HUDTree::DestroyElement(HUDElement* pElement)
+{
+    if (!IsElementValid(pElement)) return;
+    oElements.Remove(pElement);
+    aTopLevelElements.Remove(pElement);
+    aModalElements.Remove(pElement);
+    HUDTreeTags::Remove(oElementTags, pElement);
+    HUDElement** aReferences[] = {&oInputElements.pPreviousHovered, &oInputElements.pPreviousFocused,
+                                  &oInputElements.pFocused,         &oInputElements.pPressed,
+                                  &oInputElements.pCaptured,        &oInputElements.pHovered};
+    for (HUDElement** pp : aReferences)
+    {
+        if (*pp == pElement) *pp = nullptr;
+    }
+    // The destructor leaves the parent and destroys the children through
+    // this same operation.
+    Memory::Free(pElement);
+}
+
+HUDElement* HUDTree::GetElementFromTag(const char* pTag) const
+{
+    return HUDTreeTags::Find(oElementTags, pTag);
+}
+
+const char* HUDTree::GetElementTag(const HUDElement* pElement) const
+{
+    return HUDTreeTags::TagOf(oElementTags, pElement);
+}
+
+void HUDTree::SortByZOrder(Array<HUDElement*>& aList)
+{
+    const uint32 n = aList.GetCount();
+    for (uint32 i = 0; i < n; i++) aList[i]->iSortIndex = i;
+    // Insertion sort: stable, so equal z orders keep their places, and one
+    // pass over a list that is already in order, which is the usual case.
+    for (uint32 i = 1; i < n; i++)
+    {
+        HUDElement* p = aList[i];
+        uint32 j = i;
+        while (j > 0 && aList[j - 1]->iZOrder > p->iZOrder)
+        {
+            aList[j] = aList[j - 1];
+            j--;
+        }
+        aList[j] = p;
+    }
+    for (uint32 i = 0; i < n; i++)
+    {
+        HUDElement* p = aList[i];
+        if (p->IsContainer() && IsElementValid(p)) SortByZOrder(p->aChildren);
+    }
+}
+
+void HUDTree::SortElementsByZOrder()
+{
+    SortByZOrder(aTopLevelElements);
+}
+
+void HUDTree::SortChildElementsByZOrder(HUDElement* pContainer)
+{
+    if (!IsElementValid(pContainer) || !pContainer->IsContainer()) return;
+    SortByZOrder(pContainer->aChildren);
+}
+
+bool HUDTree::SetFocusedElement(HUDElement* pElement)
+{
+    if (!IsElementValid(pElement))
+    {
+        oInputElements.pFocused = nullptr;
+        return true;
+    }
+    if (!IsFocusCandidate(pElement)) return false;
+    oInputElements.pFocused = pElement;
     return true;
 }
 
-void HUDTree::StopAction(HUDAction* pAction)
+bool HUDTree::EnterModalLoop(HUDElement* pElement)
 {
-    if (!pAction || !aRunningActions.Remove(pAction)) return;
-    pAction->SetRunning(false);
+    if (!IsElementValid(pElement) || aModalElements.Contains(pElement)) return false;
+    return aModalElements.Add(pElement) >= 0;
+}
+
+bool HUDTree::LeaveModalLoop(HUDElement* pElement)
+{
+    aModalElements.Remove(pElement);
+    return true;
+}
+
+bool HUDTree::IsVirtualKeyboardNeeded() const
+{
+    const HUDElement* p = oInputElements.pFocused;
+    if (!IsElementValid(p) || p->iType != HUDElement::kTypeEdit) return false;
+    const GameFactory* pFactory = Kernel::GetInstance()->GetGameFactory();
+    const Game* pGame = pFactory ? pFactory->GetGameAt(0) : nullptr;
+    return pGame && pGame->GetOption(kOptionVirtualKeyboard) != 0;
+}
+
+//------------------------------------------------------------------------------
+// Consistency
+//------------------------------------------------------------------------------
+bool HUDTree::CheckValidity() const
+{
+    bool bValid = true;
+    for (uint32 i = 0; i < oElementTags.GetCount(); i++)
+    {
+        if (IsElementValid(oElementTags.GetAt(i))) continue;
+        Log::WarningF(Log::kCategoryDebug, "Component with tagged as '%s' has been destroyed but is already referenced",
+                      oElementTags.GetKeyAt(i).GetBuffer());
+        bValid = false;
+    }
+    for (uint32 i = 0; i < oActionTags.GetCount(); i++)
+    {
+        if (IsActionValid(oActionTags.GetAt(i))) continue;
+        Log::WarningF(Log::kCategoryDebug, "Action with tagged as '%s' has been destroyed but is already referenced",
+                      oActionTags.GetKeyAt(i).GetBuffer());
+        bValid = false;
+    }
+    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    {
+        const HUDElement* p = oElements.GetAt(i);
+        if (!p->pParent || IsElementValid(p->pParent)) continue;
+        Log::WarningF(Log::kCategoryDebug,
+                      "Component %d has a parent that have been destroyed but that is already referenced", (int)i);
+        bValid = false;
+    }
+    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    {
+        const HUDElement* p = oElements.GetAt(i);
+        if (!p->IsContainer()) continue;
+        for (uint32 c = 0; c < p->aChildren.GetCount(); c++)
+        {
+            if (IsElementValid(p->aChildren[c])) continue;
+            Log::WarningF(Log::kCategoryDebug,
+                          "Component %d has a child that have been destroyed but that is already referenced", (int)i);
+            bValid = false;
+        }
+    }
+    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    {
+        const HUDElement* p = oElements.GetAt(i);
+        // The event actions that templates fill, then the kind's own slots.
+        const HUDAction* aChecked[6] = {p->aEventActions[HUDElement::kEventFocusGained],
+                                        p->aEventActions[HUDElement::kEventFocusLost],
+                                        p->aEventActions[HUDElement::kEventMouseEnter],
+                                        p->aEventActions[HUDElement::kEventMouseLeave], nullptr, nullptr};
+        switch (p->iType)
+        {
+        case HUDElement::kTypeButton:
+        case HUDElement::kTypeCheck:
+            aChecked[4] = p->pPrimaryAction;
+            aChecked[5] = p->pSecondaryAction;
+            break;
+        case HUDElement::kTypeList:
+            aChecked[4] = p->pPrimaryAction;
+            break;
+        case HUDElement::kTypeEdit:
+        case HUDElement::kTypeSlider:
+            aChecked[5] = p->pSecondaryAction;
+            break;
+        default:
+            break;
+        }
+        for (const HUDAction* pAction : aChecked)
+        {
+            if (!pAction || IsActionValid(pAction)) continue;
+            Log::WarningF(Log::kCategoryDebug, "Component %d is referencing an action that has been destroyed", (int)i);
+            bValid = false;
+        }
+    }
+    return bValid;
 }
 
 } // namespace EngineCore

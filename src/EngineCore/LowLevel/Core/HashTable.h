@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -261,6 +263,30 @@ struct By128
 template <typename V, uint8 kCategory = 0>
 class StringHashTable : public SortedHashTable<String, V, kCategory, HashTableOrder::ByString>
 {
+public:
+    // SearchIndex for iChars characters of a C text, without making a String
+    // of them: the same key order, length first, then the bytes.
+    bool SearchIndexOfText(const char* pText, uint32 iChars, uint32& iIndex) const
+    {
+        uint32 lo = 0, hi = this->aKeys.GetCount();
+        while (lo < hi)
+        {
+            const uint32 mid = lo + (hi - lo) / 2;
+            const String& sKey = this->aKeys[mid];
+            const uint32 iKeyChars = sKey.GetCharCount();
+            int c;
+            if (iChars != iKeyChars) c = iChars < iKeyChars ? -1 : 1;
+            else c = iChars ? strncmp(pText, sKey.GetBuffer(), iChars) : 0;
+            if (c == 0)
+            {
+                iIndex = mid;
+                return true;
+            }
+            if (c < 0) hi = mid;
+            else lo = mid + 1;
+        }
+        return false;
+    }
 };
 
 template <typename V, uint8 kCategory = 0>

@@ -1,0 +1,63 @@
+// HUD fixtures: a tree of its own, made and released through the engine's
+// allocator with every block checked back; log lines captured.
+#pragma once
+
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "support/LogCapture.h"
+#include "support/MemoryCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QelTest
+{
+
+class HUDTreeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        oMemory.Rebase();
+        ASSERT_TRUE(QEL_ALLOC(pTree, true, 0));
+    }
+    void TearDown() override
+    {
+        if (pTree) pTree->Release();
+        pTree = nullptr;
+        oMemory.Expect();
+    }
+
+    Torvane::EngineCore::HUDElement* Make(uint8_t iKind, const char* pTag = nullptr)
+    {
+        Torvane::EngineCore::HUDElement* p = pTree->CreateElement(iKind, pTag);
+        EXPECT_NE(nullptr, p) << (pTag ? pTag : "(untagged)");
+        return p;
+    }
+    // The roots or a container's children, as their tags.
+    std::vector<std::string> Tags(const Torvane::EngineCore::Array<Torvane::EngineCore::HUDElement*>& a) const
+    {
+        std::vector<std::string> aTags;
+        for (uint32_t i = 0; i < a.GetCount(); i++)
+        {
+            const char* p = pTree->GetElementTag(a[i]);
+            aTags.push_back(p ? p : "?");
+        }
+        return aTags;
+    }
+    // The element's place in the tree's address order.
+    int IndexOf(const Torvane::EngineCore::HUDElement* p) const
+    {
+        for (uint32_t i = 0; i < pTree->GetElementCount(); i++)
+            if (pTree->GetElementAt(i) == p) return (int)i;
+        return -1;
+    }
+
+    MemoryCheck oMemory;
+    Torvane::EngineCore::HUDTree* pTree = nullptr;
+};
+
+} // namespace QelTest
