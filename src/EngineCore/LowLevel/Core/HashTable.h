@@ -264,6 +264,28 @@ template <typename V, uint8 kCategory = 0>
 class StringHashTable : public SortedHashTable<String, V, kCategory, HashTableOrder::ByString>
 {
 public:
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CompareBytes reads words as little-endian");
+
+    // The order of strncmp over n bytes that hold no zero, eight at a time:
+    // inline, as the bisections of the HUD's tag look-ups run it at every
+    // step.
+    static int CompareBytes(const char* a, const char* b, uint32 n)
+    {
+        for (; n >= 8; n -= 8, a += 8, b += 8)
+        {
+            uint64 x, y;
+            memcpy(&x, a, 8);
+            memcpy(&y, b, 8);
+            // Byte-swapped, the first differing byte decides, as in strncmp.
+            if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        }
+        for (; n; n--, a++, b++)
+        {
+            if (*a != *b) return (uint8)*a < (uint8)*b ? -1 : 1;
+        }
+        return 0;
+    }
+
     // SearchIndex for iChars characters of a C text, without making a String
     // of them: the same key order, length first, then the bytes.
     bool SearchIndexOfText(const char* pText, uint32 iChars, uint32& iIndex) const
@@ -274,9 +296,8 @@ public:
             const uint32 mid = lo + (hi - lo) / 2;
             const String& sKey = this->aKeys[mid];
             const uint32 iKeyChars = sKey.GetCharCount();
-            int c;
-            if (iChars != iKeyChars) c = iChars < iKeyChars ? -1 : 1;
-            else c = iChars ? strncmp(pText, sKey.GetBuffer(), iChars) : 0;
+            const int c = iChars != iKeyChars ? (iChars < iKeyChars ? -1 : 1)
+                                              : CompareBytes(pText, sKey.GetBuffer(), iChars);
             if (c == 0)
             {
                 iIndex = mid;
@@ -324,7 +345,22 @@ public:
     V* Get(const void* pKey) { return oTable.Get(Key(pKey)); }
     const V* Get(const void* pKey) const { return oTable.Get(Key(pKey)); }
     bool Set(const void* pKey, const V& v) { return oTable.Set(Key(pKey), v); }
-    bool Contains(const void* pKey) const { return oTable.Contains(Key(pKey)); }
+    // A bisection of its own, inline and without branches on the keys: the
+    // HUD tests every pointer it follows this way.
+    bool Contains(const void* pKey) const
+    {
+        uint32 n = oTable.GetCount();
+        if (n == 0) return false;
+        const uintptr_t k = Key(pKey);
+        const uintptr_t* p = oTable.GetKeys().GetItems();
+        while (n > 1)
+        {
+            const uint32 iHalf = n / 2;
+            p = p[iHalf] <= k ? p + iHalf : p;
+            n -= iHalf;
+        }
+        return *p == k;
+    }
     uint32 GetCount() const { return oTable.GetCount(); }
     void* GetKeyAt(uint32 i) const { return reinterpret_cast<void*>(oTable.GetKeyAt(i)); }
     V& GetAt(uint32 i) { return oTable.GetAt(i); }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -126,6 +128,7 @@ TYPED_TEST(SortedTables, AgreeWithStdMapOverARandomSequence)
                 auto it = oReference.find(k);
                 const int* p = oTable.Get(K::ToKey(k));
                 ASSERT_EQ(it != oReference.end(), p != nullptr);
+                ASSERT_EQ(it != oReference.end(), oTable.Contains(K::ToKey(k)));
                 if (p)
                 {
                     ASSERT_EQ(it->second, *p);
@@ -179,6 +182,55 @@ TEST(HashTable, StringKeysSortShorterFirst)
         EXPECT_TRUE(u.Contains("ccc"));
     }
     oCheck.Expect();
+}
+
+// Keys that differ at every place of an eight-byte word and beyond it, in
+// bytes on both sides of 0x80: the search from a C text finds each key where
+// the String search does, and its byte order is strncmp's.
+TEST(HashTable, StringKeysAreFoundFromTextInTheTablesOwnOrder)
+{
+    std::vector<std::string> aKeys = {""};
+    const std::string sBase = "Screen.button.label.x";
+    for (size_t n = 1; n <= sBase.size(); n++)
+    {
+        aKeys.push_back(sBase.substr(0, n));
+        for (char c : {'\x01', 'A', '\x7f', '\x80', '\xff'})
+        {
+            std::string s = sBase.substr(0, n);
+            s[n - 1] = c;
+            aKeys.push_back(s);
+            if (n > 1)
+            {
+                s[n / 2] = c;
+                aKeys.push_back(s);
+            }
+        }
+    }
+    QelTest::MemoryCheck oCheck;
+    {
+        StringHashTable<int> t;
+        for (size_t i = 0; i < aKeys.size(); i++) t.Add(String(aKeys[i].c_str()), (int)i);
+        for (const std::string& s : aKeys)
+        {
+            uint32 iByString = 0, iByText = 0;
+            ASSERT_TRUE(t.SearchIndex(String(s.c_str()), iByString));
+            ASSERT_TRUE(t.SearchIndexOfText(s.c_str(), (uint32)s.size(), iByText)) << s;
+            EXPECT_EQ(iByString, iByText) << s;
+            std::string sMissing = s + "~";
+            EXPECT_FALSE(t.SearchIndexOfText(sMissing.c_str(), (uint32)sMissing.size(), iByText)) << sMissing;
+        }
+    }
+    oCheck.Expect();
+    for (const std::string& a : aKeys)
+    {
+        for (const std::string& b : aKeys)
+        {
+            if (a.size() != b.size()) continue;
+            const int iExpected = strncmp(a.c_str(), b.c_str(), a.size());
+            const int iGot = StringHashTable<int>::CompareBytes(a.c_str(), b.c_str(), (uint32)a.size());
+            ASSERT_EQ((iExpected > 0) - (iExpected < 0), iGot) << a << " " << b;
+        }
+    }
 }
 
 TEST(HashTable, IntegerKeysAreUnsigned)
