@@ -137,16 +137,7 @@ int main(int argc, char** argv)
     // The fixture is built before any timing: the first touch of its memory
     // would otherwise be charged to whichever benchmark ran first.
     Data();
-    // Repetitions interleaved at random: this machine is shared and single
-    // runs wander. Later arguments override these.
-    std::vector<char*> aArgs(argv, argv + argc);
-    char aRepetitions[] = "--benchmark_repetitions=10";
-    char aInterleave[] = "--benchmark_enable_random_interleaving=true";
-    char aAggregates[] = "--benchmark_report_aggregates_only=true";
-    aArgs.insert(aArgs.begin() + 1, {aRepetitions, aInterleave, aAggregates});
-    int iArgs = (int)aArgs.size();
-    benchmark::Initialize(&iArgs, aArgs.data());
-    if (benchmark::ReportUnrecognizedArguments(iArgs, aArgs.data())) return 1;
+    if (!InitializeRepeated(argc, argv)) return 1;
     // The median of the repetitions is each benchmark's figure.
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);

@@ -379,24 +379,26 @@ void HUDElement::MatchElementScreenSpaceTopRightCorner(const HUDElement* pOther)
     MatchElementScreenSpacePoint(pOther, Vector2(1.0f, 1.0f));
 }
 
-void HUDElement::MatchElementScreenSpaceWidth(const HUDElement* pOther)
+bool HUDElement::GetOtherCornersInParent(const HUDElement* pOther, Vector2& vTopRight, Vector2& vBottomLeft) const
 {
     const HUDTree* p = TreeOf(pOther);
-    if (!p) return;
+    if (!p) return false;
     const float fAspect = p->GetInverseAspectRatio();
-    const Vector2 a = GlobalToParent(pOther->LocalToGlobal(Vector2(1.0f, 1.0f), fAspect), fAspect);
-    const Vector2 b = GlobalToParent(pOther->LocalToGlobal(Vector2(-1.0f, -1.0f), fAspect), fAspect);
-    SetSize(Vector2(a.x - b.x, vSize.y));
+    vTopRight = GlobalToParent(pOther->LocalToGlobal(Vector2(1.0f, 1.0f), fAspect), fAspect);
+    vBottomLeft = GlobalToParent(pOther->LocalToGlobal(Vector2(-1.0f, -1.0f), fAspect), fAspect);
+    return true;
+}
+
+void HUDElement::MatchElementScreenSpaceWidth(const HUDElement* pOther)
+{
+    Vector2 a, b;
+    if (GetOtherCornersInParent(pOther, a, b)) SetSize(Vector2(a.x - b.x, vSize.y));
 }
 
 void HUDElement::MatchElementScreenSpaceHeight(const HUDElement* pOther)
 {
-    const HUDTree* p = TreeOf(pOther);
-    if (!p) return;
-    const float fAspect = p->GetInverseAspectRatio();
-    const Vector2 a = GlobalToParent(pOther->LocalToGlobal(Vector2(1.0f, 1.0f), fAspect), fAspect);
-    const Vector2 b = GlobalToParent(pOther->LocalToGlobal(Vector2(-1.0f, -1.0f), fAspect), fAspect);
-    SetSize(Vector2(vSize.x, a.y - b.y));
+    Vector2 a, b;
+    if (GetOtherCornersInParent(pOther, a, b)) SetSize(Vector2(vSize.x, a.y - b.y));
 }
 
 //------------------------------------------------------------------------------

@@ -420,6 +420,9 @@ private:
     // Null unless this element has a tree and pOther is one of its elements.
     const HUDTree* TreeOf(const HUDElement* pOther) const;
     void MatchElementScreenSpacePoint(const HUDElement* pOther, const Vector2& vPoint);
+    // The other's top-right and bottom-left corners in this element's parent
+    // space; false when the other is not an element of this tree.
+    bool GetOtherCornersInParent(const HUDElement* pOther, Vector2& vTopRight, Vector2& vBottomLeft) const;
     // The width the geometry uses: with the aspect flag, measured in the same
     // on-screen units as the height.
     float GetEffectiveWidth(float fAspect, float fParentFactor) const;

@@ -23,6 +23,9 @@ namespace EngineCore
 
 namespace
 {
+// The kind in creation warnings.
+const char* const kElementKind = "component";
+
 // The game option that asks for the on-screen keyboard.
 const uint32 kOptionVirtualKeyboard = 13;
 
@@ -119,35 +122,25 @@ void HUDTree::SetDefaultFont(GFXFont* p)
 //------------------------------------------------------------------------------
 HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
 {
-    if (HUDTreeTags::IsTaken(oElementTags, pTag))
-    {
-        Log::WarningF(Log::kCategoryNone, "Could not create component : tag '%s' already in use", pTag);
-        return nullptr;
-    }
-    HUDElement* p = nullptr;
-    if (!QEL_ALLOC(p, true, 0) || !p)
-    {
-        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
-        return nullptr;
-    }
+    HUDElement* p = HUDTreeTags::Allocate(oElementTags, pTag, kElementKind);
+    if (!p) return nullptr;
     p->SetType(iKind);
     p->pTree = this;
     if (!oElements.Add(p, p))
     {
         Memory::Free(p);
-        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
+        HUDTreeTags::WarnNoMemory(kElementKind);
         return nullptr;
     }
     if (aTopLevelElements.Add(p) < 0)
     {
         oElements.Remove(p);
         Memory::Free(p);
-        Log::Warning(Log::kCategoryNone, "Could not create component : no memory left");
+        HUDTreeTags::WarnNoMemory(kElementKind);
         return nullptr;
     }
     SortElementsByZOrder();
-    if (pTag && !oElementTags.Add(String(pTag), p))
-        Log::WarningF(Log::kCategoryNone, "Could not tag component : tag '%s' already in use", pTag);
+    HUDTreeTags::EnterTag(oElementTags, pTag, p, kElementKind);
     return p;
 }
 

@@ -5,34 +5,29 @@
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
+namespace
+{
+// The kind in creation warnings.
+const char* const kActionKind = "action";
+} // namespace
+
 HUDAction* HUDTree::CreateAction(const char* pTag)
 {
-    if (HUDTreeTags::IsTaken(oActionTags, pTag))
-    {
-        Log::WarningF(Log::kCategoryNone, "Could not create action : tag '%s' already in use", pTag);
-        return nullptr;
-    }
-    HUDAction* p = nullptr;
-    if (!QEL_ALLOC(p, true, 0) || !p)
-    {
-        Log::Warning(Log::kCategoryNone, "Could not create action : no memory left");
-        return nullptr;
-    }
+    HUDAction* p = HUDTreeTags::Allocate(oActionTags, pTag, kActionKind);
+    if (!p) return nullptr;
     if (!oActions.Add(p, p))
     {
         Memory::Free(p);
-        Log::Warning(Log::kCategoryNone, "Could not create action : no memory left");
+        HUDTreeTags::WarnNoMemory(kActionKind);
         return nullptr;
     }
-    if (pTag && !oActionTags.Add(String(pTag), p))
-        Log::WarningF(Log::kCategoryNone, "Could not tag action : tag '%s' already in use", pTag);
+    HUDTreeTags::EnterTag(oActionTags, pTag, p, kActionKind);
     return p;
 }
 

@@ -11,7 +11,7 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "support/GameFileBytes.h"
-#include "support/OffscreenGL.h"
+#include "support/OffscreenDevice.h"
 
 using namespace Torvane::EngineCore;
 using QelTest::LogCapture;
@@ -19,19 +19,16 @@ using QelTest::LogCapture;
 namespace
 {
 
-// A started kernel whose graphics device draws into the offscreen context,
-// with a main render target of 1024 x 768 pixels; and a tree.
-class HUDTreeOnTargetTest : public QelTest::OffscreenGLTest
+// The offscreen device's window target, sized 1024 x 768 pixels, as the
+// kernel's main render target; and a tree.
+class HUDTreeOnTargetTest : public QelTest::OffscreenDeviceTest
 {
 protected:
     void SetUp() override
     {
-        QelTest::OffscreenGLTest::SetUp();
+        QelTest::OffscreenDeviceTest::SetUp();
         if (HasFatalFailure()) return;
-        pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 1024, 768, false, true, 0, false, &oGL, false, false));
+        ASSERT_TRUE(pDevice->GetMainRenderTarget()->Resize(1024, 768));
         pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
         ASSERT_TRUE(QEL_ALLOC(pTree, true, 0));
     }
@@ -39,12 +36,9 @@ protected:
     {
         if (pTree) pTree->Release();
         if (pDevice) pDevice->iViewportRotation = 0;
-        if (pKernel) pKernel->Shutdown();
-        QelTest::OffscreenGLTest::TearDown();
+        QelTest::OffscreenDeviceTest::TearDown();
     }
 
-    Kernel* pKernel = nullptr;
-    GFXDevice* pDevice = nullptr;
     HUDTree* pTree = nullptr;
 };
 
