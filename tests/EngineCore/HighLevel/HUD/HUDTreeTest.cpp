@@ -78,6 +78,33 @@ TEST_F(HUDTreeTest, TagsNameOneComponentEachAndNullTagsNone)
     EXPECT_STREQ("Menu.title", pTree->GetActionTag(pAction));
 }
 
+TEST_F(HUDTreeTest, OnlyTheTreesOwnLiveActionsAreStartedAndStopped)
+{
+    HUDAction* pAction = pTree->CreateAction("act");
+    HUDAction* pGone = pTree->CreateAction("gone");
+    pTree->DestroyAction(pGone);
+    HUDTree* pOther = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pOther, true, 0));
+    HUDAction* pForeign = pOther->CreateAction("act");
+
+    // Neither a destroyed action nor another tree's is looked at.
+    EXPECT_FALSE(pTree->CallAction(pGone));
+    EXPECT_FALSE(pTree->CallAction(pForeign));
+    EXPECT_FALSE(pTree->CallAction(nullptr));
+    pTree->StopAction(pGone);
+    pTree->StopAction(pForeign);
+    EXPECT_EQ(nullptr, pTree->GetActionFromTag("gone"));
+    EXPECT_EQ(nullptr, pTree->GetActionTag(pForeign));
+
+    EXPECT_TRUE(pTree->CallAction(pAction));
+    EXPECT_FALSE(pTree->CallAction(pAction)) << "already running";
+    EXPECT_EQ(1u, pTree->GetRunningActionCount());
+    pTree->DestroyAction(pAction);
+    EXPECT_EQ(0u, pTree->GetRunningActionCount());
+    EXPECT_FALSE(pTree->IsActionValid(pAction));
+    pOther->Release();
+}
+
 TEST_F(HUDTreeTest, DestroyingAComponentClearsEveryReferenceTheTreeKeeps)
 {
     HUDElement* pVictim = Make(HUDElement::kTypeButton, "victim");
