@@ -371,7 +371,7 @@ TEST_F(ScriptBindingFrame, OnlyAHandleOfTheRunningCallAndOfTheRightKindResolves)
     ASSERT_NE(nullptr, pInstance);
     GamePlayer* pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
     ASSERT_NE(nullptr, pUser);
-    HUDAction* pAction = pUser->GetHUDTree()->CreateAction(String("FrameTest.act"));
+    HUDAction* pAction = pUser->GetHUDTree()->CreateAction("FrameTest.act");
     ASSERT_NE(nullptr, pAction);
     pHandedObject = pOwner;
 
