@@ -163,7 +163,8 @@ SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCh
     else
     {
         // A decoder that cannot start shows it at its first packet: every
-        // link is tried, and with kOGGCheckAll every packet.
+        // link is tried, and with kOGGCheckAll every packet. The first link
+        // is read from where the file opened, as every decoder of it does.
         uint8* pBlock = nullptr;
         if (!QEL_ALLOC_ARRAY(pBlock, kReadBlockSize, false, kMemoryCategorySounds) || !pBlock)
         {
@@ -172,7 +173,7 @@ SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCh
         }
         for (uint32 i = 0; pBlock && eVerdict == kOGGUsable && i < oFile.GetLinkCount(); i++)
         {
-            int32 n = oFile.SeekToLink(i) ? oFile.Read(pBlock, kReadBlockSize) : -1;
+            int32 n = i == 0 || oFile.SeekToLink(i) ? oFile.Read(pBlock, kReadBlockSize) : -1;
             while (eCheck == kOGGCheckAll && n > 0) n = oFile.Read(pBlock, kReadBlockSize);
             if (n < 0)
             {

@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 using namespace Torvane::EngineCore;
@@ -280,4 +282,31 @@ TEST_F(SNDSoundFormatsTest, ASoundClaimingMorePCMThanItsDataHoldIsRefusedBeforeA
     EXPECT_EQ(nullptr, GetSound("hugepcm"));
     EXPECT_LT(Memory::GetMaxAllocSize(), iPeakBefore + (64 << 20)) << "no output sized from the claim";
     EXPECT_EQ(1, oLog.Count('E', ("Sound 'hugepcm' " + sWhy).c_str())) << oLog.Problems();
+}
+
+// Found by fuzzing: a file whose first read from where it opens meets a
+// hole, while a seek back to its start would decode. The check reads it as
+// every decoder does (from where it opens) and refuses it, rather than pass
+// a sound whose decode then fails on its thread and leaves it empty.
+TEST_F(SNDSoundFormatsTest, TheCheckReadsAFileAsItsDecodersDo)
+{
+    std::ifstream oIn(std::string(QEL_TEST_DATA_DIR) + "/sound/hole-at-first-read.ogg", std::ios::binary);
+    const std::string s((std::istreambuf_iterator<char>(oIn)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(s.empty());
+    long iLast = 0;
+    EXPECT_EQ("", DirectDecode(s, &iLast));
+    EXPECT_EQ(OV_HOLE, iLast);
+    SNDDevice::OGGHeader oHeader;
+    String sReason;
+    EXPECT_EQ(SNDDevice::kOGGRefused,
+              SNDDevice::CheckOGG(s.data(), (uint32)s.size(), SNDDevice::kOGGCheckAll, oHeader, sReason));
+    EXPECT_EQ(SNDDevice::kOGGRefused,
+              SNDDevice::CheckOGG(s.data(), (uint32)s.size(), SNDDevice::kOGGCheckStart, oHeader, sReason));
+
+    ASSERT_TRUE(Device()->Init());
+    PCMSampleStandIn oDriver;
+    WriteSound("hole", s);
+    EXPECT_EQ(nullptr, GetSound("hole"));
+    EXPECT_EQ(0u, oDriver.Count());
+    EXPECT_EQ(1, oLog.Count('E', "Sound 'hole' refused: its data do not decode"));
 }
