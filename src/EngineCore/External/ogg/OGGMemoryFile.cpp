@@ -164,9 +164,11 @@ int32 OGGMemoryFile::GetLengthInBytes()
         const ogg_int64_t iFrames = ov_pcm_total(&oVorbisFile, (int)i);
         const vorbis_info* p = ov_info(&oVorbisFile, (int)i);
         if (iFrames < 0 || !p || p->channels <= 0) return -1;
-        iBytes += (int64)iFrames * p->channels * 2;
-        // A length beyond 31 bits cannot be held by any sample here.
-        if (iBytes > 0x7FFFFFFF) return -1;
+        // A length beyond 31 bits cannot be held by any sample here (and a
+        // damaged granule position may claim any 64-bit count).
+        const int64 iFrameBytes = 2 * (int64)p->channels;
+        if (iFrames > (0x7FFFFFFF - iBytes) / iFrameBytes) return -1;
+        iBytes += (int64)iFrames * iFrameBytes;
     }
     return (int32)iBytes;
 }
@@ -215,9 +217,9 @@ int32 OGGMemoryFile::GetReadCursorInBytes()
 {
     if (!IsSeakable()) return 0;
     const ogg_int64_t iFrames = ov_pcm_tell(&oVorbisFile);
-    if (iFrames < 0) return 0;
-    const ogg_int64_t iBytes = iFrames * GetChannelCount() * 2;
-    return iBytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int32)iBytes;
+    const int64 iFrameBytes = 2 * (int64)GetChannelCount();
+    if (iFrames < 0 || iFrameBytes == 0) return 0;
+    return iFrames > 0x7FFFFFFF / iFrameBytes ? 0x7FFFFFFF : (int32)(iFrames * iFrameBytes);
 }
 
 bool OGGMemoryFile::SetReadCursorInBytes(uint32 iBytes)

@@ -282,6 +282,20 @@ TEST_F(SNDSoundFormatsTest, ASoundClaimingMorePCMThanItsDataHoldIsRefusedBeforeA
     EXPECT_EQ(nullptr, GetSound("hugepcm"));
     EXPECT_LT(Memory::GetMaxAllocSize(), iPeakBefore + (64 << 20)) << "no output sized from the claim";
     EXPECT_EQ(1, oLog.Count('E', ("Sound 'hugepcm' " + sWhy).c_str())) << oLog.Problems();
+
+    // Found by fuzzing: a claim of more than 2^62 frames, whose length in
+    // bytes has no 64-bit value, is no length at all.
+    const uint64_t iAbsurd = 0x5000000000000000ull;
+    for (int i = 0; i < 8; i++) s[oLast.iOffset + 6 + i] = (char)(iAbsurd >> (8 * i));
+    QelTest::FixChecksum(s, oLast);
+    ASSERT_TRUE(SNDDevice::ReadHeaderInfosOGG(s.data(), (uint32)s.size(), iChannels, iFrequency, fSeconds, iBytes));
+    EXPECT_EQ(-1, iBytes);
+    OGGMemoryFile o;
+    ASSERT_TRUE(o.Open(s.data(), (uint32)s.size()));
+    EXPECT_EQ((int64)iAbsurd, o.GetLengthInFrames());
+    o.Close();
+    WriteSound("absurd", s);
+    EXPECT_EQ(nullptr, GetSound("absurd"));
 }
 
 // Found by fuzzing: a file whose first read from where it opens meets a
