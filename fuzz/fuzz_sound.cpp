@@ -73,7 +73,8 @@ void ReadOgg(const Input& oInput)
     SNDDevice::OGGHeader oHeader;
     String sReason;
     const SNDDevice::OGGVerdict eVerdict =
-        SNDDevice::CheckOGG(oInput.pData, oInput.iSize, SNDDevice::kOGGCheckAll, oHeader, sReason);
+        SNDDevice::CheckOGG(oInput.pData, oInput.iSize, SNDDevice::kOGGCheckAll | SNDDevice::kOGGCheckLength,
+                            oHeader, sReason);
     if (eVerdict == SNDDevice::kOGGUsable && oHeader.iBytes >= 0)
     {
         Buffer oPCM;

@@ -244,17 +244,20 @@ public:
         kOGGUsable,
         kOGGRefused,
     };
-    enum OGGCheck
+    // What CheckOGG tries beyond one format through every link (bits).
+    enum OGGCheck : uint32
     {
         // The first packets of every link: a decoder that cannot start.
-        kOGGCheckStart,
+        kOGGCheckStart = 1,
         // Every packet.
-        kOGGCheckAll,
+        kOGGCheckAll = 2,
+        // A length in bytes that the compressed bytes can hold and that
+        // fits in memory: for data decoded whole.
+        kOGGCheckLength = 4,
     };
-    // Checks Ogg Vorbis data before a sound or a music is made of them: one
-    // format through every link, a length that the compressed bytes can
-    // hold, packets that decode. A refusal says why in sReason.
-    static OGGVerdict CheckOGG(const void* pData, uint32 iSize, OGGCheck eCheck, OGGHeader& oHeader,
+    // Checks Ogg Vorbis data before a sound or a music is made of them. A
+    // refusal says why in sReason.
+    static OGGVerdict CheckOGG(const void* pData, uint32 iSize, uint32 iChecks, OGGHeader& oHeader,
                                String& sReason);
 
     //--------------------------------------------------------------------------

@@ -129,7 +129,7 @@ bool SNDDevice::DecompressOGG(const void* pData, uint32 iSize, uint32 iLimit, Bu
     return bDecoded && !bOverflow;
 }
 
-SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCheck eCheck, OGGHeader& oHeader,
+SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, uint32 iChecks, OGGHeader& oHeader,
                                           String& sReason)
 {
     memset(&oHeader, 0, sizeof(oHeader));
@@ -148,23 +148,24 @@ SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCh
         sReason = "its chained streams differ in channels or rate";
         eVerdict = kOGGRefused;
     }
-    else if (iFrames < 0 || (uint64)iFrames > iMostFrames)
+    else if ((iChecks & kOGGCheckLength) && (iFrames < 0 || (uint64)iFrames > iMostFrames))
     {
         // Each packet adds at most half a long block of frames, and each
         // takes at least a byte of the data.
         sReason.Format("it claims %lld sample frames, more than its %u bytes can hold", (long long)iFrames, iSize);
         eVerdict = kOGGRefused;
     }
-    else if ((oHeader.iBytes = oFile.GetLengthInBytes()) < 0)
+    else if ((oHeader.iBytes = oFile.GetLengthInBytes()) < 0 && (iChecks & kOGGCheckLength))
     {
         sReason = "its length does not fit in memory";
         eVerdict = kOGGRefused;
     }
-    else
+    else if (iChecks & (kOGGCheckStart | kOGGCheckAll))
     {
         // A decoder that cannot start shows it at its first packet: every
         // link is tried, and with kOGGCheckAll every packet. The first link
         // is read from where the file opened, as every decoder of it does.
+        const bool bAll = (iChecks & kOGGCheckAll) != 0;
         uint8* pBlock = nullptr;
         if (!QEL_ALLOC_ARRAY(pBlock, kReadBlockSize, false, kMemoryCategorySounds) || !pBlock)
         {
@@ -174,14 +175,14 @@ SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, OGGCh
         for (uint32 i = 0; pBlock && eVerdict == kOGGUsable && i < oFile.GetLinkCount(); i++)
         {
             int32 n = i == 0 || oFile.SeekToLink(i) ? oFile.Read(pBlock, kReadBlockSize) : -1;
-            while (eCheck == kOGGCheckAll && n > 0) n = oFile.Read(pBlock, kReadBlockSize);
+            while (bAll && n > 0) n = oFile.Read(pBlock, kReadBlockSize);
             if (n < 0)
             {
                 sReason = "its data do not decode";
                 eVerdict = kOGGRefused;
             }
             // One pass through the whole file reads every link.
-            if (eCheck == kOGGCheckAll) break;
+            if (bAll) break;
         }
         if (pBlock) Memory::FreeArray(pBlock);
     }

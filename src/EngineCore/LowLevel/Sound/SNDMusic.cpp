@@ -58,7 +58,8 @@ float SNDMusic::GetCursor() const
 }
 
 // The driver streams from the file as it plays: a link whose decoder cannot
-// start would fail under it, on its own thread, again and again.
+// start would fail under it, on its own thread, again and again. Its length
+// is the driver's business: nothing is allocated by it.
 bool SNDMusic::IsPlayable(const SNDDevice& oDevice)
 {
     SNDDevice::OGGHeader oHeader;

@@ -84,7 +84,9 @@ bool SNDSound::Load()
     SNDDevice::OGGHeader oHeader;
     String sReason;
     const SNDDevice::OGGVerdict eVerdict =
-        SNDDevice::CheckOGG(oBytes.GetData(), iSize, bDriverDecodes ? SNDDevice::kOGGCheckAll : SNDDevice::kOGGCheckStart,
+        SNDDevice::CheckOGG(oBytes.GetData(), iSize,
+                            SNDDevice::kOGGCheckLength |
+                                (bDriverDecodes ? SNDDevice::kOGGCheckAll : SNDDevice::kOGGCheckStart),
                             oHeader, sReason);
     bool bOk = false;
     if (eVerdict == SNDDevice::kOGGRefused)

@@ -314,6 +314,7 @@ TEST_F(SNDSoundFormatsTest, TheCheckReadsAFileAsItsDecodersDo)
     String sReason;
     EXPECT_EQ(SNDDevice::kOGGRefused,
               SNDDevice::CheckOGG(s.data(), (uint32)s.size(), SNDDevice::kOGGCheckAll, oHeader, sReason));
+    EXPECT_EQ("its data do not decode", std::string(sReason.GetBuffer()));
     EXPECT_EQ(SNDDevice::kOGGRefused,
               SNDDevice::CheckOGG(s.data(), (uint32)s.size(), SNDDevice::kOGGCheckStart, oHeader, sReason));
 
