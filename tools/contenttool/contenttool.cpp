@@ -106,6 +106,9 @@
 //       <AnimBank name="Path">     a bank of the clips above by id:
 //           <Entry id="0" clip="Path"/>
 //       </AnimBank>                Resources/AnimBanks/Path.anb
+//       <Model name="dummy"/>      an object model whose default object is
+//                                  an empty object, saved by the model's own
+//                                  writer: Models/dummy.mdo
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -115,6 +118,8 @@
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -311,6 +316,8 @@ struct Content
     std::vector<BankContent> aBanks;
     std::vector<MeshContent> aMeshes;
     std::vector<MovieContent> aMovies;
+    // Object models, each an empty object so far.
+    std::vector<std::string> aModels;
 };
 
 bool Problem(const std::string& sText)
@@ -856,6 +863,20 @@ bool ReadAnimations(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool ReadModels(const XMLNode& oPack, Content& oContent)
+{
+    const Array<XMLNode*> aNodes = oPack.GetChilds("Model");
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        std::string sName;
+        if (!ReadName(*aNodes[iNode], sName)) return false;
+        if (std::find(oContent.aModels.begin(), oContent.aModels.end(), sName) != oContent.aModels.end())
+            return Problem("two models are named '" + sName + "'");
+        oContent.aModels.push_back(sName);
+    }
+    return true;
+}
+
 bool ReadDescription(const std::string& sPath, Content& oContent)
 {
     XMLObject oDescription;
@@ -886,7 +907,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
-           ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent);
+           ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent) && ReadModels(*pPack, oContent);
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
@@ -1394,6 +1415,27 @@ bool WriteAnimations(const Content& oContent, const std::string& sWork)
     return bOk && aClips.size() == oContent.aAnimClips.size();
 }
 
+// Object models through the model's own writer, under the work path's
+// models folder.
+bool WriteModels(const Content& oContent, const std::string& sWork)
+{
+    if (oContent.aModels.empty()) return true;
+    ObjectModelFactory* pFactory = Kernel::GetInstance()->GetObjectModelFactory();
+    std::error_code oError;
+    fs::create_directories(fs::path(sWork) / pFactory->GetDirectory().GetBuffer(), oError);
+    if (oError) return Problem("cannot create the models folder: " + oError.message());
+    for (const std::string& sName : oContent.aModels)
+    {
+        ObjectModel* p = pFactory->CreateObjectModel(0);
+        if (!p) return false;
+        p->SetName(String(sName.c_str()));
+        const bool bSaved = p->SaveToDisk();
+        p->Release();
+        if (!bSaved) return Problem("cannot write the model '" + sName + "'");
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -1464,7 +1506,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
-              WriteAnimations(oContent, sStaged) &&
+              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }

@@ -4,8 +4,18 @@
 // editor name. Objects make it only in editor mode; in the player no object
 // has one, and an object's name reads as empty.
 //
-// So far the record holds these fields and copies them; its section of the
-// object record comes with the editor's files.
+// Its section of the object record (written only for an object that has
+// edition data, empty otherwise):
+//   version         uint8, 3 written
+//   flags           uint32, the selection bits included
+//   name            string                         version 2 on
+//   shape record    version uint8 (3), level count  version 3 on
+//                   uint8 and two uint8 per level,
+//                   flags uint32, custom lightmap
+//                   width and height uint16
+// The tool constraints and the layer are not stored. The shape's editor
+// settings are not kept yet: an empty shape record is written and a read
+// one is passed over.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -15,6 +25,8 @@ namespace Torvane
 {
 namespace EngineCore
 {
+
+class File;
 
 class ObjectEditionData
 {
@@ -50,6 +62,10 @@ public:
         sName = oOther.sName;
         return true;
     }
+
+    // The section's contents. True.
+    bool Save(File& oFile) const;
+    bool Load(File& oFile);
 
 private:
     ObjectEditionData(const ObjectEditionData&) = delete;

@@ -3,8 +3,9 @@
 // the object plays and the layers that mix its clips each frame.
 //
 // So far the controller holds no bank: a frame poses nothing, a copy takes
-// nothing over, and the controller's section of the object record is passed
-// over on loading.
+// nothing over, the controller's section of the object record is passed
+// over on loading and not written, and an object whose record made one
+// drops it again for want of a bank.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -16,6 +17,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class AnimBank;
 class File;
 class Object;
 
@@ -39,8 +41,13 @@ public:
     bool Copy(const AnimController* pOther) { return pOther != nullptr; }
     bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly);
 
+    // Null for none.
+    AnimBank* GetAnimBank() const { return nullptr; }
+
     // The controller's section, read with the object record's version.
     bool Load(File& oFile, uint8 iVersion);
+    // False: nothing is written until the section's contents exist.
+    bool Save(File& /*oFile*/) { return false; }
 
 private:
     AnimController(const AnimController&) = delete;

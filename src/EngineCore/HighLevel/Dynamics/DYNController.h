@@ -5,7 +5,7 @@
 //
 // So far the controller has no body: it follows no moves, a copy takes
 // nothing over, and its section of the object record is passed over on
-// loading.
+// loading and not written.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -39,6 +39,8 @@ public:
 
     // The controller's section, read with the object record's version.
     bool Load(File& oFile, uint8 iVersion);
+    // False: nothing is written until the section's contents exist.
+    bool Save(File& /*oFile*/) { return false; }
 
 private:
     DYNController(const DYNController&) = delete;

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Torvane
@@ -23,15 +24,42 @@ ObjectModel* ObjectModelFactory::SearchObjectModel(const String& sName) const
 ObjectModel* ObjectModelFactory::CreateObjectModel(uint32 iTypeMask)
 {
     ObjectModel* p = nullptr;
-    if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
+    if (!QEL_ALLOC(p, true, 0) || !p)
+    {
+        Log::Warning(Log::kCategoryNone, "Cannot allocate memory for a model object");
+        return nullptr;
+    }
     p->CreateDefaultObject(iTypeMask);
     AddObjectModel(p);
+    p->SetReady(true);
     return p;
 }
 
-ObjectModel* ObjectModelFactory::LoadObjectModel(const String&)
+ObjectModel* ObjectModelFactory::LoadObjectModel(const String& sName)
 {
-    return nullptr;
+    if (sName.IsEmpty())
+    {
+        Log::Warning(Log::kCategoryNone, "Trying to load a model with an empty name");
+        return nullptr;
+    }
+    File oFile;
+    if (!oFile.OpenForLoad(ObjectModel::GetFilePath(sName).GetBuffer(), true)) return nullptr;
+    ObjectModel* p = CreateObjectModel(0);
+    if (p)
+    {
+        p->SetName(sName);
+        if (p->Load(oFile)) p->SetReady(true);
+    }
+    oFile.Close();
+    return p;
+}
+
+ObjectModel* ObjectModelFactory::CloneObjectModel(const ObjectModel* pModel)
+{
+    if (!pModel) return nullptr;
+    ObjectModel* p = CreateObjectModel(0);
+    if (p) p->Copy(*pModel);
+    return p;
 }
 
 ObjectModel* ObjectModelFactory::GetObjectModel(const String& sName)
@@ -54,8 +82,11 @@ void ObjectModelFactory::DumpContent() const
     Log::Message(Log::kCategoryNone, "Dumping Object Model Factory :");
     Log::Message(Log::kCategoryNone, pSeparator);
     for (uint32 i = 0; i < aModels.GetCount(); i++)
-        Log::MessageF(Log::kCategoryNone, "    -> '%s' (%d)", aModels[i]->GetName().GetBuffer(),
+    {
+        const String& sName = aModels[i]->GetName();
+        Log::MessageF(Log::kCategoryNone, "    -> '%s' (%d)", sName.IsEmpty() ? "Unknown" : sName.GetBuffer(),
                       (int)aModels[i]->GetRefCount());
+    }
     Log::Message(Log::kCategoryNone, pSeparator);
 }
 

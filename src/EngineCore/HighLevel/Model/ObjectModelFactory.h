@@ -1,11 +1,7 @@
 //------------------------------------------------------------------------------
 // The factory of object models, found under "Models/": every live model once,
-// by name. The kernel makes it at start-up; at shut-down its content report
-// names the models still alive.
-//
-// So far models are made empty and named by their maker; reading model files
-// comes with the rest of the objects, so a model that is not listed is not
-// found.
+// by name, loaded from its file when first asked for. The kernel makes it at
+// start-up; at shut-down its content report names the models still alive.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -36,11 +32,16 @@ public:
     }
     // Exactly equal name; no reference added.
     ObjectModel* SearchObjectModel(const String& sName) const;
-    // A listed model with a default object of the mask (none when that
-    // object cannot be made); the caller holds its one reference.
+    // A listed, ready model with a default object of the mask (none when
+    // that object cannot be made); the caller holds its one reference. Null,
+    // with a warning, when memory runs out.
     ObjectModel* CreateObjectModel(uint32 iTypeMask);
-    // Reads the model's file; null until model files are read.
+    // Reads the model's file into a new listed model, which is returned also
+    // when its file does not load (its default object then stays empty);
+    // null when the file cannot be opened.
     ObjectModel* LoadObjectModel(const String& sName);
+    // A new listed model with the same name and a copy of the default object.
+    ObjectModel* CloneObjectModel(const ObjectModel* pModel);
     // The model with one more reference, loaded when not listed; null, with
     // "Cannot load object model '%s'", when there is none.
     ObjectModel* GetObjectModel(const String& sName);

@@ -717,7 +717,9 @@ void Object::UpdateDistanceClipping(float fDistance, float fFrameTime)
 {
     if (!(iFlags & kFlagDistanceClipping)) return;
     const float T = fFadeTime;
-    if (T <= 1e-6f)
+    // A fade time that is not a number snaps too, so that the factor stays
+    // a number.
+    if (!(T > 1e-6f))
     {
         if (fDistance <= fClipStart)
             fFadeFactor = 1.0f;

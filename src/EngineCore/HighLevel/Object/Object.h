@@ -15,13 +15,36 @@
 //   frame and notifications     RunOneFrame, Update, OnActivate, Reinit
 //   bounds and distance fade    UpdateBoundingVolumes, UpdateDistanceClipping
 //   queries                     IsVisible, IsInFrustum, Search...
+//   record                      LoadHeader, Load, Save, linked resources
 //
 // The parts are told of every event in the order of their type bits. The
 // controllers are told in the orders given at each operation; a controller
 // takes part only while its flag bit is set.
 //
 // So far the parts that exist are the camera and the group; every other bit
-// stays clear when asked for. Main thread only.
+// stays clear when asked for, and a record's section of such a part is
+// passed over. Main thread only.
+//
+// The object record, version 49 written, every version from 1 read:
+//   type mask, version (uint8), uint8 0, uint16 0    the header; codes 1 to
+//                                                    7 of versions 1 to 7
+//                                                    are converted
+//   ID, flags                                        uint32 each
+//   (old name)          string                       versions 1 to 16
+//   activation distance float32                      version 21 on
+//   clip start          float32                      version 22 on
+//   clip end, fade time float32 each                 version 26 on
+//   transform options   uint32                       version 10 on
+//   translation, rotation, scale                     in parent space
+//   shear               3 x float32                  version 35 on
+//   model name          string                       empty: no model
+//   edition section     section                      empty without edition data
+//   controller sections AI, animation, navigation, dynamics, sound, each
+//                       present with its flag bit
+//   part sections       one per type bit, in bit order
+//   linked resources    section: uint32 count, then  version 44 on
+//                       a uint8 type and a string
+//                       name each
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -39,6 +62,7 @@ namespace EngineCore
 class AIController;
 class AnimController;
 class DYNController;
+class File;
 class Frustum;
 class NAVController;
 class ObjectAttributes;
@@ -111,6 +135,16 @@ public:
         kRuntimeFlagDestructionPending = 0x2,
         kRuntimeFlagBoundingVolumesDirty = 0x4,
     };
+
+    // The record's first eight bytes.
+    struct FileHeader
+    {
+        uint32 iType;
+        uint8 iVersion;
+        uint8 iReserved8;
+        uint16 iReserved16;
+    };
+    static constexpr uint8 kRecordVersion = 49;
 
     static constexpr uint32 kRuntimeIDFlag = 0x80000000;
     static constexpr uint32 kNoSector = 0xFFFFFFFF;
@@ -320,6 +354,28 @@ public:
     bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                    bool bSkipModel) const;
 
+    //--------------------------------------------------------------------------
+    // Record. Loading fails, with an error in the log, on a record whose data
+    // ends before its fields or whose counts exceed the bytes that hold
+    // them; sections a part or controller of the object cannot hold are
+    // passed over.
+    //--------------------------------------------------------------------------
+    // Reads the header, converting old kind codes. False when the data ends
+    // before it.
+    static bool LoadHeader(File& oFile, FileHeader& oHeader);
+    // A whole record: the parts are made again for its type mask.
+    bool Load(File& oFile);
+    // The body of a record of that version, into an object whose parts
+    // match the record's type mask.
+    bool Load(File& oFile, uint8 iVersion);
+    // Writes a version 49 record; false when a part or controller cannot
+    // write its section, the record then being incomplete.
+    bool Save(File& oFile);
+    bool SaveLinkedResources(File& oFile);
+    // Nothing before version 44. Resources that cannot be found are left
+    // out.
+    bool LoadLinkedResources(File& oFile, uint8 iVersion);
+
 private:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -332,6 +388,11 @@ private:
     // Tells the scene the object's kind or controllers changed.
     void UpdateSceneCache();
     bool IsDefaultObjectOf(const ObjectModel* pOf) const;
+    // The body of a record whose type mask is iStoredType: a section of a
+    // kind the object has no part for is passed over.
+    bool LoadBody(File& oFile, uint8 iVersion, uint32 iStoredType);
+    // The controllers of the stored flags, each made and loaded in turn.
+    bool LoadControllers(File& oFile, uint8 iVersion, uint32 iStoredFlags);
 
     uint32 iType;
     uint32 iFlags;

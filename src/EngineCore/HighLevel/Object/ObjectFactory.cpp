@@ -1,10 +1,10 @@
 //------------------------------------------------------------------------------
-// Object factory: making, numbering and destroying objects; the report.
+// Object factory: the pool and the heap fall-back, making, numbering and
+// destroying objects; the report; shut-down.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
-#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -13,14 +13,27 @@ namespace Torvane
 namespace EngineCore
 {
 
+ObjectFactory::ObjectFactory() : iHeapCount(0)
+{
+    // Without the block every request goes to the heap.
+    oPool.Create(kPoolCapacity);
+}
+
+ObjectFactory::~ObjectFactory()
+{
+    DestroyLiveObjects();
+    // Every node is free now and holds a fresh object, destroyed with the
+    // block.
+    oPool.Destroy();
+}
+
 Object* ObjectFactory::CreateObject(uint32 iTypeMask, uint32 iID)
 {
-    Object* p = nullptr;
-    if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
-    if (aObjects.Add(p) < 0)
+    Object* p = oPool.Take();
+    if (!p)
     {
-        Memory::Free(p);
-        return nullptr;
+        if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
+        iHeapCount++;
     }
     p->CreateAttributes(iTypeMask);
     if (iID) RecursivelyAssignID(p, iID);
@@ -43,9 +56,14 @@ Object* ObjectFactory::CreateObject(const Object& oSource, uint32 iID)
 
 bool ObjectFactory::RemoveObject(Object* pObject)
 {
-    aObjects.Remove(pObject);
-    // An empty factory holds no storage either.
-    if (aObjects.IsEmpty()) aObjects.RemoveAll(true);
+    if (oPool.GetUsedCount() > 0 && oPool.Holds(pObject))
+    {
+        oPool.GiveBack(pObject);
+        Memory::DestructObject(pObject);
+        Memory::ConstructObject(pObject);
+        return true;
+    }
+    if (iHeapCount) iHeapCount--;
     Memory::Free(pObject);
     return true;
 }
@@ -68,10 +86,58 @@ void ObjectFactory::DumpContent() const
     Log::Message(Log::kCategoryDebug, pSeparator);
     Log::Message(Log::kCategoryDebug, "Dumping Object Factory :");
     Log::Message(Log::kCategoryDebug, pSeparator);
-    Log::MessageF(Log::kCategoryDebug, "%d Objects :", (int)aObjects.GetCount());
-    for (uint32 i = aObjects.GetCount(); i-- > 0;)
-        Log::MessageF(Log::kCategoryDebug, "    -> '%s' (%d)", "", (int)aObjects[i]->GetRefCount());
+    Log::MessageF(Log::kCategoryDebug, "%d Objects :", (int)oPool.GetUsedCount());
+    for (const Object* p = oPool.GetFirstUsed(); p; p = Pool<Object>::GetNextUsed(p))
+        Log::MessageF(Log::kCategoryDebug, "    -> '%s' (%d)", p->GetName(), (int)p->GetRefCount());
     Log::Message(Log::kCategoryDebug, pSeparator);
+}
+
+//------------------------------------------------------------------------------
+// Shut-down: the objects still alive were never released. Destroying the
+// nodes in address order would reach a group's sub-object through the group
+// after the sub-object's own node was destroyed, and destroy it again. So the
+// links between objects go first, each through its own operation, and then
+// each object left is destroyed once through RemoveObject, which takes it
+// out of the in-use list.
+//------------------------------------------------------------------------------
+template <typename Test>
+Object* ObjectFactory::FindLive(Test fTest)
+{
+    for (const Object* p = oPool.GetFirstUsed(); p; p = Pool<Object>::GetNextUsed(p))
+    {
+        if (fTest(*p)) return const_cast<Object*>(p);
+    }
+    return nullptr;
+}
+
+void ObjectFactory::DestroyLiveObjects()
+{
+    // Groups give up their sub-objects, and parents their children; a
+    // release may destroy an object, which leaves the list by itself.
+    while (Object* p = FindLive([](const Object& o) {
+               const ObjectGroupAttributes* pGroup = o.GetGroupAttributes();
+               return pGroup && pGroup->GetSubObjectCount() > 0;
+           }))
+    {
+        p->AddRef();
+        p->GetGroupAttributes()->RemoveAllSubObjects(true);
+        p->Release();
+    }
+    while (Object* p = FindLive([](const Object& o) { return o.GetParent() != nullptr; }))
+        p->SetParent(nullptr, true);
+
+    // A model's default object is first taken from its model, which would
+    // otherwise release it once more when it goes.
+    while (Object* p = oPool.GetFirstUsed())
+    {
+        ObjectModel* pModel = p->GetModel();
+        if (pModel && pModel->GetDefaultObject() == p)
+        {
+            p->AddRef();
+            pModel->DestroyDefaultObject();
+        }
+        RemoveObject(p);
+    }
 }
 
 } // namespace EngineCore

@@ -4,26 +4,33 @@
 // shut-down its content report names the objects still alive, which are the
 // leaks.
 //
-// So far every object is a heap allocation; the pool of 1,024 objects comes
-// with the rest of the objects.
+// Objects come from a pool of 1,024 made once: handing one out and taking it
+// back never allocates, and a returned node is built afresh at once, so that
+// the constructor's cost falls on the release, not on the next creation.
+// Past 1,024 live objects each further one is a heap allocation of its own,
+// freed on its release.
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/Pool.h"
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
-class Object;
 class ObjectModel;
 
 class ObjectFactory
 {
 public:
-    ObjectFactory() {}
-    ~ObjectFactory() {}
+    static const uint32 kPoolCapacity = 1024;
+
+    // Makes the pool; without its memory every object comes from the heap.
+    ObjectFactory();
+    // Destroys the objects still alive, each once, then the pool.
+    ~ObjectFactory();
 
     // A new object with one reference and the parts of the mask; a non-zero
     // identifier numbers it and its sub-objects. Null when memory runs out.
@@ -31,7 +38,7 @@ public:
     // A copy of the model's default object that refers to the model; an
     // empty object without a model.
     Object* CreateObject(ObjectModel* pModel, uint32 iID);
-    // A copy of the object; null for none.
+    // A copy of the object with its model.
     Object* CreateObject(const Object& oSource, uint32 iID);
     // Called by the last Object::Release: destroys the object.
     bool RemoveObject(Object* pObject);
@@ -39,16 +46,25 @@ public:
     // answers the next free identifier.
     uint32 RecursivelyAssignID(Object* pObject, uint32 iID);
 
-    // The objects alive, the most recent last.
-    uint32 GetObjectCount() const { return aObjects.GetCount(); }
-    // Logs the objects in use.
+    // The objects alive: the pool's in use and those on the heap.
+    uint32 GetObjectCount() const { return oPool.GetUsedCount() + iHeapCount; }
+    uint32 GetPoolUsedCount() const { return oPool.GetUsedCount(); }
+    uint32 GetPoolCapacity() const { return oPool.GetCapacity(); }
+    bool IsPoolObject(const Object* p) const { return oPool.Holds(p); }
+    // Logs the pool objects in use, the most recent first.
     void DumpContent() const;
 
 private:
     ObjectFactory(const ObjectFactory&) = delete;
     ObjectFactory& operator=(const ObjectFactory&) = delete;
 
-    Array<Object*> aObjects;
+    // The first pool object in use that the test picks; null for none.
+    template <typename Test>
+    Object* FindLive(Test fTest);
+    void DestroyLiveObjects();
+
+    Pool<Object> oPool;
+    uint32 iHeapCount;
 };
 
 } // namespace EngineCore

@@ -329,6 +329,17 @@ bool File::Close()
     return bOk;
 }
 
+void File::Discard()
+{
+    if (bOpen && !bLoad)
+    {
+        // Close writes only what was opened for saving.
+        oData.Empty(true);
+        bLoad = true;
+    }
+    Close();
+}
+
 uint32 File::GetCRC(const String& sPath)
 {
     FileManager* pManager = Kernel::GetInstance()->GetFileManager();

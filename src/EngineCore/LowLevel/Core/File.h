@@ -77,6 +77,9 @@ public:
     // A file opened for save is written here; false (and the warning "Could
     // not write file '%s'") when that fails or a write ran out of memory.
     bool Close();
+    // Closes a file opened for saving without writing it: what is on disk
+    // stays as it was. A file opened for loading just closes.
+    void Discard();
 
     bool IsOpen() const { return bOpen; }
     bool IsBinary() const { return bBinary; }
@@ -84,6 +87,8 @@ public:
     const String& GetPath() const { return sPath; }
     const String& GetRequestedPath() const { return sRequestedPath; }
     uint32 GetCursor() const { return iCursor; }
+    // At most to the end of the data.
+    void SetCursor(uint32 i) { iCursor = i < oData.GetSize() ? i : oData.GetSize(); }
     uint32 GetSize() const { return oData.GetSize(); }
     uint32 GetTotalSize() const { return iTotalSize; }
     uint32 GetStreamOffset() const { return iStreamOffset; }

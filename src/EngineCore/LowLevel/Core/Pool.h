@@ -119,7 +119,15 @@ public:
     uint32 GetCapacity() const { return iCapacity; }
     uint32 GetUsedCount() const { return oLists.iUsed; }
     bool IsFull() const { return oLists.pFreeHead == nullptr; }
+    // The in-use list, the most recently taken first.
     T* GetFirstUsed() { return oLists.pUsedHead ? &oLists.pUsedHead->oData : nullptr; }
+    const T* GetFirstUsed() const { return oLists.pUsedHead ? &oLists.pUsedHead->oData : nullptr; }
+    // The in-use node after this in-use one; null at the end.
+    static const T* GetNextUsed(const T* pData)
+    {
+        const Node* p = NodeOf(const_cast<T*>(pData))->pNext;
+        return p ? &p->oData : nullptr;
+    }
 
     static Node* NodeOf(T* pData)
     {
