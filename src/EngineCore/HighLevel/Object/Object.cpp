@@ -148,7 +148,12 @@ Object::Object()
       pAnimController(nullptr), pNAVController(nullptr), pDYNController(nullptr), pSoundController(nullptr),
       pEditionData(nullptr)
 {
-    oBoundingSphere.fRadius = 0.0f;
+    // The bounds of an object without parts at the origin: what making no
+    // part leaves, so that a new object needs no update.
+    const Vector3 oHalf(0.5f, 0.5f, 0.5f);
+    oBoundingBox = Box(-oHalf, oHalf);
+    oBoundingSphere.oCenter = Vector3(0.0f, 0.0f, 0.0f);
+    oBoundingSphere.fRadius = oBoundingBox.GetDiagonal() * 0.5f;
     if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) CreateEditionData();
 }
 
@@ -159,7 +164,14 @@ Object::~Object()
     if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
         if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
     DetachModel();
-    DestroyAttributes(kTypeAll);
+    // The parts go without the bounds update that DestroyAttributes makes.
+    for (uint32 i = 0; i < kAttributeCount; i++)
+    {
+        ObjectAttributes* p = aAttributes[i];
+        aAttributes[i] = nullptr;
+        iType &= ~(1u << i);
+        if (p) DestroyPart(1u << i, p);
+    }
     DestroyEditionData();
     RemoveAllLinkedResources();
     DestroyAIController();
@@ -234,6 +246,7 @@ void Object::SetNeverActive(bool bOn, bool bRecursive)
 //------------------------------------------------------------------------------
 bool Object::CreateAttributes(uint32 iMask)
 {
+    bool bMade = false;
     for (uint32 i = 0; i < kAttributeCount; i++)
     {
         const uint32 iBit = 1u << i;
@@ -244,7 +257,10 @@ bool Object::CreateAttributes(uint32 iMask)
         p->SetOwner(this);
         p->OnObjectChanged();
         iType |= iBit;
+        bMade = true;
     }
+    // Without a new part nothing changed.
+    if (!bMade) return true;
     UpdateSceneCache();
     UpdateBoundingVolumesInternal();
     return true;

@@ -183,8 +183,8 @@ public:
     uint32 GetType() const { return iType; }
     bool HasAttributes(uint32 iMask) const { return (iType & iMask) != 0; }
     // Creates each missing part of the mask in bit order and tells it it is
-    // attached; a part that cannot be made leaves its bit clear. Then the
-    // bounds are recomputed. True.
+    // attached; a part that cannot be made leaves its bit clear. When a part
+    // was made the bounds are recomputed. True.
     bool CreateAttributes(uint32 iMask);
     // Destroys each present part of the mask, then recomputes the bounds.
     void DestroyAttributes(uint32 iMask);

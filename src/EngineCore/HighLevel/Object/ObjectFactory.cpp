@@ -35,7 +35,8 @@ Object* ObjectFactory::CreateObject(uint32 iTypeMask, uint32 iID)
         if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
         iHeapCount++;
     }
-    p->CreateAttributes(iTypeMask);
+    // A fresh object already holds what making no part would leave.
+    if (iTypeMask) p->CreateAttributes(iTypeMask);
     if (iID) RecursivelyAssignID(p, iID);
     return p;
 }
