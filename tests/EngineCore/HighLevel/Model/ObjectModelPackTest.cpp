@@ -1,13 +1,10 @@
 // The shipped pack's models, as the game reaches them: QelMain.zpk made by
 // the content tool and mounted as the program mounts it.
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
-#include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/ShippedPack.h"
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameTest;
@@ -21,26 +18,8 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        const std::string sPack = oTree.Path("QelMain.zpk");
-        const std::string sTool = std::string(QEL_BINARY_DIR) + "/bin/contenttool";
-        const std::string sDescription = std::string(QEL_TEST_DATA_DIR) + "/../../content/QelMain.xml";
-        const pid_t iChild = fork();
-        if (iChild == 0)
-        {
-            execl(sTool.c_str(), sTool.c_str(), sDescription.c_str(), sPack.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        int iStatus = 0;
-        waitpid(iChild, &iStatus, 0);
-        ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-
-        Kernel* pKernel = Kernel::GetInstance();
-        pKernel->SetWorkPath(String((oTree.Path() + "/").c_str()));
-        PakFile* pPak = nullptr;
-        ASSERT_TRUE(QEL_ALLOC(pPak, true, 0) && pPak);
-        ASSERT_TRUE(pPak->LoadPakFile(String(sPack.c_str()), false, nullptr, String("gam"), 0, nullptr));
-        pPak->SetUsePakSystem(true);
-        pKernel->GetFileManager()->AddPakFile(pPak);
+        ASSERT_TRUE(QelTest::BuildShippedPack(oTree.Path()));
+        ASSERT_TRUE(QelTest::MountShippedPack(oTree.Path()));
         // The pack's tables are made on the first look-up.
         Models().GetObjectModel(String("dummy"))->Release();
         oMemory.Rebase();
