@@ -89,15 +89,9 @@ void ObjectResourceList::Write(File& oFile, const Array<ResourceRef>& aList)
 {
     oFile.BeginWriteSection();
     oFile << aList.GetCount();
-    for (uint32 i = 0; i < aList.GetCount(); i++) oFile << (uint8)aList[i].eType << NameForSave(aList[i].sName);
+    for (uint32 i = 0; i < aList.GetCount(); i++)
+        oFile << (uint8)aList[i].eType << Resource::GetNameForSave(aList[i].sName);
     oFile.EndWriteSection();
-}
-
-String ObjectResourceList::NameForSave(const String& sName)
-{
-    if (sName.GetCharCount() >= Resource::kImportMarkerLength && sName.BeginsBy(String(Resource::kImportMarker)))
-        return String(sName.GetBuffer() + Resource::kImportMarkerLength);
-    return sName;
 }
 
 } // namespace EngineCore

@@ -31,7 +31,6 @@ public:
     static bool Read(File& oFile, Array<ResourceRef>& aOut, const char* pWhat);
     // The whole section.
     static void Write(File& oFile, const Array<ResourceRef>& aList);
-    static String NameForSave(const String& sName);
 };
 
 } // namespace EngineCore

@@ -102,11 +102,11 @@ void Resource::SetModified(bool bModified)
     if (ResourceFactory* pFactory = GetFactory()) pFactory->OnResourceModified(eType, sName);
 }
 
-String Resource::GetNameForSave() const
+String Resource::GetNameForSave(const String& sResourceName)
 {
-    if (sName.GetCharCount() >= kImportMarkerLength && sName.BeginsBy(String(kImportMarker)))
-        return String(sName.GetBuffer() + kImportMarkerLength);
-    return sName;
+    if (sResourceName.GetCharCount() >= kImportMarkerLength && sResourceName.BeginsBy(String(kImportMarker)))
+        return String(sResourceName.GetBuffer() + kImportMarkerLength);
+    return sResourceName;
 }
 
 bool Resource::GetFileVersion(Type eKind, uint8& iVersion)

@@ -140,8 +140,9 @@ public:
     static ResourceFactory* GetFactory();
     // True tells the factory, which tells the host; false clears silently.
     void SetModified(bool bModified);
-    // The name without a leading import marker.
-    String GetNameForSave() const;
+    // The name without a leading import marker, as files hold it.
+    String GetNameForSave() const { return GetNameForSave(sName); }
+    static String GetNameForSave(const String& sResourceName);
 
     // The format version a versioned type writes and the highest it reads;
     // false for the raw formats, cursors and the types without a class.
