@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Torvane::EngineCore;
@@ -37,14 +39,35 @@ protected:
     }
 };
 
+// Whether more reads of a file whose decoder could not start kill the
+// reader, tried in a child process.
+bool FurtherReadsCrash(const std::string& s)
+{
+    const pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        // Plainly killed, without a sanitizer's report.
+        signal(SIGFPE, SIG_DFL);
+        signal(SIGSEGV, SIG_DFL);
+        DirectDecode(s, nullptr, 8, true);
+        _exit(0);
+    }
+    int iStatus = 0;
+    return iChild > 0 && waitpid(iChild, &iStatus, 0) == iChild && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+}
+
 // A short effect whose setup header has one byte changed, its page checksum
-// made right again: vorbisfile opens it, and the decoder of its only link
-// cannot start (its first read answers OV_EBADLINK). The byte is taken from
-// the second half of the setup header, where such a change leaves libvorbis
-// state that a further read divides by zero with.
+// made right again: vorbisfile opens it, the decoder of its only link cannot
+// start (its first read answers OV_EBADLINK), and reading on kills the
+// reader (libvorbis divides by zero in its residue decoder). The byte is
+// looked for in the second half of the setup header, where most such
+// changes do that.
 std::string DamagedSetupHeader()
 {
-    const std::string sGood = OggChannels(1, 6000, 22050);
+    std::vector<uint8_t> aEffect;
+    if (!QelMedia::EncodeOggVorbis(QelMedia::SineTone(440.0f, 0.4f, 0.5f, 22050), 22050, 0.1f, aEffect))
+        return std::string();
+    const std::string sGood(aEffect.begin(), aEffect.end());
     const std::vector<QelTest::OggPage> aPages = QelTest::OggPages(sGood);
     if (aPages.size() < 3) return std::string();
     // The comment and setup headers share the second page.
@@ -52,7 +75,8 @@ std::string DamagedSetupHeader()
     const size_t iSetup = sGood.find("\x05vorbis", o.iOffset + o.iHeader);
     const size_t iEnd = o.iOffset + o.iHeader + o.iBody;
     if (iSetup == std::string::npos || iSetup >= iEnd) return std::string();
-    for (size_t i = iSetup + (iEnd - iSetup) / 2; i < iEnd; i++)
+    int iTried = 0;
+    for (size_t i = iSetup + (iEnd - iSetup) / 2; i < iEnd && iTried < 64; i++)
     {
         std::string s = sGood;
         s[i] ^= 0x01;
@@ -60,7 +84,9 @@ std::string DamagedSetupHeader()
         long iFirst = 0;
         // One read only: the second one is what crashes.
         DirectDecode(s, &iFirst, 1);
-        if (iFirst == OV_EBADLINK) return s;
+        if (iFirst != OV_EBADLINK) continue;
+        iTried++;
+        if (FurtherReadsCrash(s)) return s;
     }
     return std::string();
 }
@@ -215,7 +241,7 @@ TEST_F(SNDSoundFormatsTest, AChainOfTwoFormatsIsRefusedAndAChainOfOneDecodes)
 TEST_F(SNDSoundFormatsTest, ADecoderThatCannotStartStaysFailedAndItsSoundAndMusicAreRefused)
 {
     const std::string sBad = DamagedSetupHeader();
-    ASSERT_FALSE(sBad.empty()) << "no setup byte gives a decoder that cannot start";
+    ASSERT_FALSE(sBad.empty()) << "no setup byte gives a decoder that cannot start and crashes on";
 
     OGGMemoryFile o;
     ASSERT_TRUE(o.Open(sBad.data(), (uint32)sBad.size()));

@@ -58,10 +58,11 @@ inline std::string OggChannels(uint32_t iChannels, uint32_t iFrames, uint32_t iR
 }
 
 // The PCM vorbisfile itself gives for a file in memory: ov_read in a loop
-// until it answers 0 or an error, or for iMostReads calls (-1: no limit).
-// The last answer (OV_ENOTVORBIS when the file does not open) goes to
-// pLastResult.
-inline std::string DirectDecode(const std::string& sOgg, long* pLastResult = nullptr, int iMostReads = -1)
+// until it answers 0 or an error (or, with bPastErrors, 0 alone), or for
+// iMostReads calls (-1: no limit). The last answer (OV_ENOTVORBIS when the
+// file does not open) goes to pLastResult.
+inline std::string DirectDecode(const std::string& sOgg, long* pLastResult = nullptr, int iMostReads = -1,
+                                bool bPastErrors = false)
 {
     struct Source
     {
@@ -95,8 +96,14 @@ inline std::string DirectDecode(const std::string& sOgg, long* pLastResult = nul
     char aBlock[4096];
     long n = 0;
     int iSection;
-    while (iMostReads-- != 0 && (n = ov_read(&oFile, aBlock, sizeof(aBlock), 0, 2, 1, &iSection)) > 0)
-        sPCM.append(aBlock, (size_t)n);
+    while (iMostReads-- != 0)
+    {
+        n = ov_read(&oFile, aBlock, sizeof(aBlock), 0, 2, 1, &iSection);
+        if (n > 0)
+            sPCM.append(aBlock, (size_t)n);
+        else if (n == 0 || !bPastErrors)
+            break;
+    }
     if (pLastResult) *pLastResult = n;
     ov_clear(&oFile);
     return sPCM;
