@@ -153,6 +153,21 @@ TEST_F(ObjectModelTest, ANewModelIsSavedAsNcXAndAReadOneWithItsMagic)
     }
 }
 
+TEST_F(ObjectModelTest, AModelThatCannotBeWrittenWholeLeavesItsFileAsItWas)
+{
+    // A dynamics controller has no section writer yet: the record would be
+    // cut short.
+    const std::string sOld = ModelFile("NcX", 6, 1, Settled(49).Bytes());
+    Write("Body", sOld);
+    ObjectModel* p = Models().GetObjectModel(String("Body"));
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(p->GetDefaultObject()->CreateDYNController());
+    p->SetModelValue(2);
+    EXPECT_FALSE(p->SaveToDisk());
+    EXPECT_EQ(sOld, Read("Body"));
+    p->Release();
+}
+
 TEST_F(ObjectModelTest, DamagedOrMissingFilesLoadNothing)
 {
     const std::string sRecord = Settled(49).Bytes();

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,19 @@ TEST_F(ObjectRecordTest, Version49RoundTripsByteForByte)
     aOwned.push_back(q);
     EXPECT_EQ(sBytes, Save(*q));
     pShip->Release();
+}
+
+TEST_F(ObjectRecordTest, AFadeTimeThatIsNoNumberLeavesTheFadeANumber)
+{
+    RecordBytes oRecord;
+    oRecord.iFlags = Object::kFlagDistanceClipping;
+    oRecord.fFadeTime = std::numeric_limits<float>::quiet_NaN();
+    Object* p = New();
+    ASSERT_TRUE(Load(*p, oRecord.Bytes()));
+    p->UpdateDistanceClipping(10.0f, 0.1f);
+    EXPECT_FLOAT_EQ(1.0f, p->GetFadeFactor()) << "near: shown at once";
+    p->UpdateDistanceClipping(500.0f, 0.1f);
+    EXPECT_FLOAT_EQ(0.0f, p->GetFadeFactor()) << "far: hidden at once";
 }
 
 TEST_F(ObjectRecordTest, AMissingModelIsANamedEmptyModelInThePlayer)
