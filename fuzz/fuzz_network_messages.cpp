@@ -112,7 +112,6 @@ void ReadDocument(const uint8_t* pData, uint32 iSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 16)) return 0;
     ReadReply(pData, (uint32)iSize);
     ReadDocument(pData, (uint32)iSize);
     return 0;

@@ -93,7 +93,7 @@ void CheckRecords(const Buffer& o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > 1 << 16) return 0;
+    if (iSize < 1) return 0;
     World& w = TheWorld();
     const uint8_t iFlags = pData[0];
     const bool bHost = (iFlags & 1) != 0;

@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "ClientCore/Network/NetworkInfos.h"
 
+#include "ClientCore/Network/URLParts.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 
 #include <strings.h>
@@ -13,22 +14,6 @@ namespace ClientCore
 {
 
 using EngineCore::Crc32;
-
-namespace
-{
-
-// The host of a name that is a host or an address: after "://", before the
-// first ":" or "/".
-NetworkInfos::String HostOf(const NetworkInfos::String& sName)
-{
-    const EngineCore::int32 iScheme = sName.FindFirst("://");
-    const NetworkInfos::uint32 iStart = iScheme >= 0 ? (NetworkInfos::uint32)iScheme + 3 : 0;
-    const EngineCore::int32 iEnd = sName.FindFirstOf(":/", iStart);
-    const NetworkInfos::uint32 iStop = iEnd >= 0 ? (NetworkInfos::uint32)iEnd : sName.GetCharCount();
-    return sName.Mid(iStart, iStop - iStart);
-}
-
-} // namespace
 
 ServerInfos* NetworkInfos::GetHTTPServer(const String& sName)
 {
@@ -54,13 +39,14 @@ ServerInfos* NetworkInfos::AddHTTPServer(const String& sName, const String& sJar
     pServer->sName = sName;
     pServer->sSession = sJar;
     if (!sJar.IsEmpty() || sName.IsEmpty()) return pServer;
-    const String sHost = HostOf(sName);
+    // A server is named by its host or by an address on it.
+    const String sHost = URLParts::Parse(sName).sHost;
     if (sHost.IsEmpty()) return pServer;
     for (uint32 i = 0; i < oHTTPServers.GetCount(); i++)
     {
         const ServerInfos& o = oHTTPServers.GetAt(i);
         if (&o == pServer || o.sSession.IsEmpty()) continue;
-        if (strcasecmp(HostOf(o.sName).GetBuffer(), sHost.GetBuffer()) == 0)
+        if (strcasecmp(URLParts::Parse(o.sName).sHost.GetBuffer(), sHost.GetBuffer()) == 0)
         {
             pServer->sSession = o.sSession;
             break;

@@ -6,13 +6,16 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "OggVorbisWriter.h"
 
+#include <ogg/ogg.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <unistd.h>
 #include <fstream>
+#include <unistd.h>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 using namespace QelTest;
@@ -386,6 +389,10 @@ struct GrowingDownload
     std::atomic<uint32_t> iWritten{0};
     uint32_t iTotal = 0;
 
+    // Also when a test stops half-way: the cache never calls a download
+    // that is gone.
+    ~GrowingDownload() { File::SetOpenCacheFileCallback(nullptr, nullptr); }
+
     static bool Open(String& sPath, Buffer&, float& fProgress, uint32&, uint32& iTotalSize, void* pOwner)
     {
         GrowingDownload* p = static_cast<GrowingDownload*>(pOwner);
@@ -397,6 +404,65 @@ struct GrowingDownload
     }
 };
 
+// The bytes of the clip up to the end of the page that holds the last header
+// packet of its streams (Theora headers have the top bit of their first byte
+// set, Vorbis headers the bottom one).
+uint32_t HeaderBytes(const std::string& sClip)
+{
+    ogg_sync_state oSync;
+    ogg_sync_init(&oSync);
+    char* p = ogg_sync_buffer(&oSync, (long)sClip.size());
+    memcpy(p, sClip.data(), sClip.size());
+    ogg_sync_wrote(&oSync, (long)sClip.size());
+    struct Stream
+    {
+        ogg_stream_state o;
+        bool bTheora;
+    };
+    std::vector<Stream> aStreams;
+    uint32_t iOffset = 0, iEnd = 0;
+    ogg_page oPage;
+    while (ogg_sync_pageout(&oSync, &oPage) > 0)
+    {
+        iOffset += (uint32_t)(oPage.header_len + oPage.body_len);
+        Stream* pStream = nullptr;
+        for (Stream& o : aStreams)
+            if (o.o.serialno == ogg_page_serialno(&oPage)) pStream = &o;
+        if (!pStream && ogg_page_bos(&oPage))
+        {
+            aStreams.push_back(Stream());
+            pStream = &aStreams.back();
+            ogg_stream_init(&pStream->o, ogg_page_serialno(&oPage));
+            pStream->bTheora = oPage.body_len > 0 && (oPage.body[0] & 0x80) != 0;
+        }
+        if (!pStream) continue;
+        ogg_stream_pagein(&pStream->o, &oPage);
+        ogg_packet oPacket;
+        while (ogg_stream_packetout(&pStream->o, &oPacket) > 0)
+        {
+            const bool bHeader = oPacket.bytes > 0 && (pStream->bTheora ? (oPacket.packet[0] & 0x80) != 0
+                                                                          : (oPacket.packet[0] & 1) != 0);
+            if (bHeader) iEnd = iOffset;
+        }
+    }
+    for (Stream& o : aStreams) ogg_stream_clear(&o.o);
+    ogg_sync_clear(&oSync);
+    return iEnd;
+}
+
+// Calls the step until the condition holds, a millisecond apart, for at most
+// a minute; whether it holds.
+template <typename Condition, typename Step>
+bool AwaitWhileStepping(Condition fCondition, Step fStep)
+{
+    for (int i = 0; i < 60000 && !fCondition(); i++)
+    {
+        usleep(1000);
+        fStep();
+    }
+    return fCondition();
+}
+
 TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameFrames)
 {
     const std::string sClip = MakeClip(oRecipe);
@@ -406,6 +472,11 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
     oDownload.iTotal = (uint32_t)sClip.size();
     std::ofstream oOut(oDownload.sLocal, std::ios::binary);
     File::SetOpenCacheFileCallback(GrowingDownload::Open, &oDownload);
+
+    // The headers end well before the clip does.
+    const uint32_t iHeaders = HeaderBytes(sClip);
+    ASSERT_GT(iHeaders, 0u);
+    ASSERT_LT(iHeaders + 7, oDownload.iTotal);
 
     MOVMovie* pMovie = nullptr;
     uint32_t iOpenedAt = 0;
@@ -423,18 +494,21 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
         }
         // The file thread reads the new bytes in its own time; the movie
         // retries its open on every texture request until the headers are in.
-        // A frame of the game every ten pieces.
-        if ((oDownload.iWritten / 7) % 10 != 0) continue;
+        // A frame of the game every ten pieces; once the headers are all
+        // written the download waits for the movie to open, however slowly
+        // the file thread comes round.
+        const bool bHeadersIn = oDownload.iWritten >= iHeaders;
+        if ((oDownload.iWritten / 7) % 10 != 0 && !(bHeadersIn && !iOpenedAt)) continue;
         usleep(200);
         pMovie->GetTexture();
+        if (bHeadersIn && !iOpenedAt)
+        {
+            ASSERT_TRUE(AwaitWhileStepping([&] { return !pMovie->IsNotOpen(); }, [&] { pMovie->GetTexture(); }))
+                << "the movie opens once its headers are in";
+        }
         if (!iOpenedAt && !pMovie->IsNotOpen()) iOpenedAt = oDownload.iWritten;
     }
     oOut.close();
-    for (int i = 0; i < 2000 && pMovie && pMovie->IsNotOpen(); i++)
-    {
-        usleep(1000);
-        pMovie->GetTexture();
-    }
     ASSERT_NE(nullptr, pMovie);
     EXPECT_GT(iOpenedAt, 7u) << "the headers came first";
     EXPECT_LT(iOpenedAt, oDownload.iTotal) << "the movie opened before the file was whole";
@@ -442,7 +516,8 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
 
     // Once the file is whole the movie plays the frames a whole file plays.
     const float d = pMovie->GetFrameDuration();
-    for (int i = 0; i < 2000 && pMovie->GetBufferringProgress() < 1.0f; i++) usleep(1000);
+    ASSERT_TRUE(AwaitWhileStepping([&] { return pMovie->GetBufferringProgress() >= 1.0f; }, [] {}))
+        << "the file thread reads the whole file";
     Step(pMovie, 0.0f);
     for (uint32_t k = 0; k < 12; k++)
     {
@@ -475,12 +550,7 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
     File::SetOpenCacheFileCallback(GrowingDownload::Open, &oDownload);
     MOVMovie* pMovie = Player()->OpenExternalMovie(String(("file://" + oDownload.sRequested).c_str()));
     ASSERT_NE(nullptr, pMovie);
-    for (int i = 0; i < 2000 && pMovie->IsNotOpen(); i++)
-    {
-        usleep(1000);
-        pMovie->GetTexture();
-    }
-    ASSERT_FALSE(pMovie->IsNotOpen());
+    ASSERT_TRUE(AwaitWhileStepping([&] { return !pMovie->IsNotOpen(); }, [&] { pMovie->GetTexture(); }));
     const float d = pMovie->GetFrameDuration();
 
     // Part of the file, all of it fed: the data ran out while the file
@@ -503,7 +573,7 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
     oDownload.iWritten = oDownload.iTotal;
     // (While the file still fills with less than a feed waiting, a pass
     // would end the wait by the lag rule instead: let the download end.)
-    for (int i = 0; i < 3000 && pMovie->GetBufferringProgress() < 1.0f; i++) usleep(1000);
+    ASSERT_TRUE(AwaitWhileStepping([&] { return pMovie->GetBufferringProgress() >= 1.0f; }, [] {}));
     for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++) Step(pMovie, d);
     EXPECT_FALSE(pMovie->IsPrebuffering());
     EXPECT_GE(pMovie->GetVideoCursor(), (double)fTime);
