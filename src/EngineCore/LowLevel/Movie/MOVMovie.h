@@ -110,6 +110,9 @@ public:
     void EnableTransparentColorKey(const GFXColor& cKey);
     void DisableTransparentColorKey();
     float GetBufferringProgress();
+    // Whether the movie's file is still coming in: a download not yet over,
+    // or a file the file thread has not read to its end.
+    bool IsStillStreaming();
     // 0 to 1; 1 only once a complete file was used up.
     float GetPlaybackProgress();
     float GetPlaybackCursorInSeconds();
@@ -261,7 +264,6 @@ private:
     // Ogg helpers.
     uint32 Feed();
     bool IsAllFed();
-    bool IsStillStreaming();
     void Compact();
     bool CompactIfDue();
     void EmptyFileBuffer();

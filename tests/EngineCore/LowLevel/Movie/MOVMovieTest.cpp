@@ -516,7 +516,7 @@ TEST_F(MovieTest, AClipArrivingInSevenBytePiecesOpensLateRetriesAndPlaysTheSameF
 
     // Once the file is whole the movie plays the frames a whole file plays.
     const float d = pMovie->GetFrameDuration();
-    ASSERT_TRUE(AwaitWhileStepping([&] { return pMovie->GetBufferringProgress() >= 1.0f; }, [] {}))
+    ASSERT_TRUE(AwaitWhileStepping([&] { return !pMovie->IsStillStreaming(); }, [] {}))
         << "the file thread reads the whole file";
     Step(pMovie, 0.0f);
     for (uint32_t k = 0; k < 12; k++)
@@ -573,7 +573,7 @@ TEST_F(MovieTest, AMovieWhoseDataRunsOutPrebuffersThenResumesWhenTheRestArrives)
     oDownload.iWritten = oDownload.iTotal;
     // (While the file still fills with less than a feed waiting, a pass
     // would end the wait by the lag rule instead: let the download end.)
-    ASSERT_TRUE(AwaitWhileStepping([&] { return pMovie->GetBufferringProgress() >= 1.0f; }, [] {}));
+    ASSERT_TRUE(AwaitWhileStepping([&] { return !pMovie->IsStillStreaming(); }, [] {}));
     for (int i = 0; i < 3000 && pMovie->IsPrebuffering(); i++) Step(pMovie, d);
     EXPECT_FALSE(pMovie->IsPrebuffering());
     EXPECT_GE(pMovie->GetVideoCursor(), (double)fTime);
