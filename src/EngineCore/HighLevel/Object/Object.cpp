@@ -15,6 +15,9 @@
 #include "EngineCore/HighLevel/Object/NAVController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -60,6 +63,12 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectCameraAttributes>();
     case Object::kTypeGroup:
         return MakePart<ObjectGroupAttributes>();
+    case Object::kTypeOccluder:
+        return MakePart<ObjectOccluderAttributes>();
+    case Object::kTypeReflector:
+        return MakePart<ObjectReflectorAttributes>();
+    case Object::kTypeProjector:
+        return MakePart<ObjectProjectorAttributes>();
     default:
         return nullptr;
     }
@@ -74,6 +83,15 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeGroup:
         FreePart<ObjectGroupAttributes>(p);
+        break;
+    case Object::kTypeOccluder:
+        FreePart<ObjectOccluderAttributes>(p);
+        break;
+    case Object::kTypeReflector:
+        FreePart<ObjectReflectorAttributes>(p);
+        break;
+    case Object::kTypeProjector:
+        FreePart<ObjectProjectorAttributes>(p);
         break;
     default:
         Memory::Free(p);

@@ -21,9 +21,8 @@
 // controllers are told in the orders given at each operation; a controller
 // takes part only while its flag bit is set.
 //
-// So far the parts that exist are the camera and the group; every other bit
-// stays clear when asked for, and a record's section of such a part is
-// passed over. Main thread only.
+// A kind whose part class is missing leaves its bit clear when asked for,
+// and a record's section of such a part is passed over. Main thread only.
 //
 // The object record, version 49 written, every version from 1 read:
 //   type mask, version (uint8), uint8 0, uint16 0    the header; codes 1 to

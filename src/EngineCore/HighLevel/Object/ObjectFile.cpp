@@ -17,6 +17,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/NAVController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectResourceList.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -220,6 +221,8 @@ bool Object::LoadBody(File& oFile, uint8 iVersion, uint32 iStoredType)
     {
         const uint32 iBit = 1u << i;
         if (!(iStoredType & iBit)) continue;
+        // Projectors of the first records have no section.
+        if (iBit == kTypeProjector && iVersion < ObjectProjectorAttributes::kFirstSectionVersion) continue;
         if (!SectionFits(oFile)) return CutRecord(*this, iVersion);
         if (ObjectAttributes* p = GetAttributes(iBit))
             bLoaded = p->Load(oFile, iVersion) && bLoaded;

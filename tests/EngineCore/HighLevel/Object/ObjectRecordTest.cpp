@@ -295,9 +295,9 @@ TEST_F(ObjectRecordTest, SectionsOfPartsAndControllersTheObjectCannotHoldArePass
     // A light (no such part yet) and a group, an animation controller (no
     // bank), then the linked resources; a second record follows.
     RecordBytes oFirst;
-    oFirst.iType = Object::kTypeGroup | Object::kTypeLight | Object::kTypeProjector;
+    oFirst.iType = Object::kTypeGroup | Object::kTypeLight;
     oFirst.iFlags = Object::kFlagHasAnimController;
-    oFirst.aSections = {"clip bank junk", "", "light settings of some length", "projector"};
+    oFirst.aSections = {"clip bank junk", "", "light settings of some length"};
     oFirst.aLinked = {{Resource::kTypeTexture, "Plain"}};
     RecordBytes oSecond;
     oSecond.iID = 77;

@@ -1,0 +1,89 @@
+// Objects with parts, for the tests of the occluder, reflector and
+// projector parts: a game test that releases its objects, loads a part's
+// section from bytes and reads a part's saved section back.
+#pragma once
+
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QelTest
+{
+namespace Parts
+{
+
+using namespace Torvane::EngineCore;
+
+class PartTest : public GameSupport::GameTest
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* p : aOwned) p->Release();
+        aOwned.clear();
+        GameTest::TearDown();
+    }
+
+    // An object released at the end of the test.
+    Object* New(uint32 iType)
+    {
+        Object* p = Objects().CreateObject(iType, 0);
+        EXPECT_NE(nullptr, p);
+        aOwned.push_back(p);
+        return p;
+    }
+    template <typename T>
+    static T* Part(const Object* p, uint32 iBit)
+    {
+        return static_cast<T*>(p->GetAttributes(iBit));
+    }
+
+    // Loads the section (given without its size word) into the part; iLeft
+    // receives the bytes after it.
+    bool LoadSection(ObjectAttributes& o, const std::string& sContents, uint8 iVersion, uint32_t* pLeft = nullptr)
+    {
+        return LoadBytes(o, Records::Section(sContents) + "tail", iVersion, pLeft);
+    }
+    bool LoadBytes(ObjectAttributes& o, const std::string& sBytes, uint8 iVersion, uint32_t* pLeft = nullptr)
+    {
+        oFiles.oTree.Write("section", sBytes);
+        File oFile;
+        EXPECT_TRUE(oFile.OpenForLoad(oFiles.oTree.Path("section").c_str(), true));
+        const bool b = o.Load(oFile, iVersion);
+        if (pLeft) *pLeft = oFile.GetSize() - oFile.GetCursor();
+        oFile.Close();
+        return b;
+    }
+    // The part's section as Save writes it, size word included.
+    std::string SavedSection(ObjectAttributes& o)
+    {
+        File oFile;
+        EXPECT_TRUE(oFile.OpenForSave(oFiles.oTree.Path("out").c_str(), true));
+        EXPECT_TRUE(o.Save(oFile));
+        const Buffer& r = oFile.GetStream();
+        const std::string s(reinterpret_cast<const char*>(r.GetData()), r.GetSize());
+        oFile.Discard();
+        return s;
+    }
+
+    Records::RecordFiles oFiles;
+    std::vector<Object*> aOwned;
+};
+
+inline void ExpectNear(const Vector3& oExpected, const Vector3& oActual, float fTolerance, const char* pWhat)
+{
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(oExpected[i], oActual[i], fTolerance) << pWhat << " axis " << i;
+}
+
+inline void ExpectBox(const Vector3& oMin, const Vector3& oMax, const Box& o, float fTolerance)
+{
+    ExpectNear(oMin, o.oMin, fTolerance, "min");
+    ExpectNear(oMax, o.oMax, fTolerance, "max");
+}
+
+} // namespace Parts
+} // namespace QelTest
