@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as an object record, as scene files, model files and
-// group sections hold them, in the player, with a sound bank "Effects" and
-// textures "Plain" and "Foo" present.
+// group sections hold them, in the player, with a sound bank "Effects",
+// textures "Plain" and "Foo" and a render map "Mirror" present.
 //
 // The record reaches its reader through the cache's open callback, so the
 // buffer holds exactly the input and AddressSanitizer sees any read past it.
@@ -31,7 +31,7 @@ const std::string& WorkPath()
 }
 
 // Kept for the whole run, and reachable, so the leak check at exit is quiet.
-Resource* aResources[3];
+Resource* aResources[4];
 
 bool Start()
 {
@@ -41,10 +41,11 @@ bool Start()
     aResources[0] = pFactory->CreatePersistantResource(Resource::kTypeSoundBank, String("Effects"));
     aResources[1] = pFactory->CreatePersistantResource(Resource::kTypeTexture, String("Plain"));
     aResources[2] = pFactory->CreatePersistantResource(Resource::kTypeTexture, String("Foo"));
+    aResources[3] = pFactory->CreatePersistantResource(Resource::kTypeRenderMap, String("Mirror"));
     // Unknown names make the factories look for files: keep that quiet.
     Log::SetWarningCallback([](int32, const char*) {});
     Log::SetErrorCallback([](int32, const char*) {});
-    return aResources[0] && aResources[1] && aResources[2];
+    return aResources[0] && aResources[1] && aResources[2] && aResources[3];
 }
 
 // Loads the bytes into the object; true when the record loads, and with

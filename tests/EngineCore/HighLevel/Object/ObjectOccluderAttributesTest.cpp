@@ -25,11 +25,6 @@ protected:
     }
 };
 
-std::string V3(float x, float y, float z)
-{
-    return F32(x) + F32(y) + F32(z);
-}
-
 // The section of the triangles, nine floats each.
 std::string OccluderSection(const std::vector<std::vector<float>>& aTriangles)
 {
@@ -81,11 +76,12 @@ TEST_F(ObjectOccluderTest, TheBoxHoldsTheLocalBoxTurnedScaledAndMoved)
     // 5 along x: x' = 5 - y, y' = 2x, z' = z.
     Transform& t = p->GetTransform();
     Quaternion q;
-    q.SetAxisAngle(Vector3(0, 0, 1), 1.5707964f);
+    q.SetAxisAngle(Vector3(0, 0, 1), -1.5707964f);
     t.SetRotation(q, Transform::kSpaceGlobal);
     t.oScale = Vector3(2, 1, 1);
     t.SetTranslation(Vector3(5, 0, 0), Transform::kSpaceGlobal);
     p->Update(true);
+    QelTest::Parts::ExpectNear(Vector3(0, 1, 0), t.GetXAxis(Transform::kSpaceGlobal), 1e-6f, "x axis");
     ExpectBox(Vector3(3, 0, 0), Vector3(5, 2, 3), p->GetBoundingBox(), 1e-5f);
     Box oBox;
     EXPECT_TRUE(o->ComputeBoundingBox(oBox));
@@ -174,6 +170,7 @@ TEST_F(ObjectOccluderTest, RecordsCarryTheTriangles)
     RecordBytes oRecord;
     oRecord.iType = Object::kTypeOccluder;
     oRecord.aTranslation[1] = 10.0f;
+    oRecord.iOptions = 0x1F0000 | Transform::kFlagHasTranslation;
     oRecord.aSections = {OccluderSection({{0, 0, 0, 2, 0, 0, 0, 0, -2}, {1, 1, 1, 1, 1, 1, 1, 1, 1}})};
     oRecord.aLinked = {};
     const std::string sBytes = oRecord.Bytes();

@@ -71,10 +71,12 @@ TEST_F(ObjectProjectorTest, AnOrthographicProjectorBoxesItsSquareFromNearToFar)
     o->SetAspect(1.0f);
     // A quarter turn about y points -Z along -X; moved to (10, 3, 0).
     Quaternion r;
-    r.SetAxisAngle(Vector3(0, 1, 0), kPi / 2);
+    r.SetAxisAngle(Vector3(0, 1, 0), -kPi / 2);
     p->GetTransform().SetRotation(r, Transform::kSpaceGlobal);
     p->GetTransform().SetTranslation(Vector3(10, 3, 0), Transform::kSpaceGlobal);
     p->Update(true);
+    QelTest::Parts::ExpectNear(Vector3(-1, 0, 0), p->GetTransform().GetDirection(Transform::kSpaceGlobal), 1e-6f,
+                               "direction");
     // Clip 0.1 to 50 along -x, a 2 x 2 square across.
     ExpectBox(Vector3(10 - 50, 2, -1), Vector3(10 - 0.1f, 4, 1), p->GetBoundingBox(), 1e-4f);
     Box oBox;
@@ -276,6 +278,11 @@ TEST_F(ObjectProjectorTest, AKindWithoutItsMapIsLeftAtZero)
         {"a movie without name", 4, "", "W3 Could not load projector map : '' (kind 4)"},
         {"an unknown kind", 9, "Nowhere", "W3 Could not load projector map : 'Nowhere' (kind 9)"},
     };
+    // The factory's tables keep their storage once made.
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    for (Resource::Type e : {Resource::kTypeTexture, Resource::kTypeMovie})
+        pFactory->CreatePersistantResource(e, String("warm"))->Release();
+    oMemory.Rebase();
     for (const Case& c : aCases)
     {
         GameLog oLog;

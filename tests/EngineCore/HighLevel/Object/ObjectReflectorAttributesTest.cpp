@@ -61,7 +61,7 @@ TEST_F(ObjectReflectorTest, TheQuadFollowsTheScaleTwiceAndThePlaneFacesMinusZ)
     // Z turned up: a quarter turn about x, the object lifted to y = 5.
     Object* q = New(Object::kTypeReflector);
     Quaternion r;
-    r.SetAxisAngle(Vector3(1, 0, 0), -1.5707964f);
+    r.SetAxisAngle(Vector3(1, 0, 0), 1.5707964f);
     q->GetTransform().SetRotation(r, Transform::kSpaceGlobal);
     q->GetTransform().SetTranslation(Vector3(0, 5, 0), Transform::kSpaceGlobal);
     q->Update(true);

@@ -703,7 +703,9 @@ TEST_F(ObjectTest, OnlyKindsWithAClassAreMadeAndIntegrityHolds)
 {
     Object* p = New();
     EXPECT_TRUE(p->CreateAttributes(Object::kTypeAll));
-    EXPECT_EQ((uint32)(Object::kTypeCamera | Object::kTypeGroup), p->GetType());
+    const uint32 kMade = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeOccluder | Object::kTypeReflector |
+                         Object::kTypeProjector;
+    EXPECT_EQ(kMade, p->GetType());
     for (uint32 i = 0; i < Object::kAttributeCount; i++)
     {
         const uint32 iBit = 1u << i;
@@ -714,9 +716,9 @@ TEST_F(ObjectTest, OnlyKindsWithAClassAreMadeAndIntegrityHolds)
         }
     }
     EXPECT_TRUE(p->CheckIntegrity(true));
-    EXPECT_EQ((uint32)(Object::kTypeCamera | Object::kTypeGroup), p->GetType());
+    EXPECT_EQ(kMade, p->GetType());
     p->DestroyAttributes(Object::kTypeCamera | Object::kTypeShape);
-    EXPECT_EQ((uint32)Object::kTypeGroup, p->GetType());
+    EXPECT_EQ(kMade & ~(uint32)Object::kTypeCamera, p->GetType());
     EXPECT_EQ(nullptr, p->GetAttributes(Object::kTypeCamera));
 }
 
