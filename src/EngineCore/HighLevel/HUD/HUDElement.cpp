@@ -4,6 +4,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
+#include "EngineCore/HighLevel/HUD/HUDElementReferences.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -23,6 +24,8 @@ namespace Torvane
 namespace EngineCore
 {
 
+using namespace HUDElementReferences;
+
 namespace
 {
 // 2 pi as the record stores it (bits 0x40C90FDB).
@@ -39,24 +42,6 @@ float TwoPi()
 float SafeDivide(float a, float b)
 {
     return std::fabs(b) < 1e-6f ? 0.0f : a / b;
-}
-
-// The reference rule of every counted field: the held object is released,
-// the new one gains a reference; the same object again changes nothing.
-template <typename T>
-void SetCounted(T*& pHeld, T* pNew)
-{
-    if (pNew == pHeld) return;
-    if (pHeld) pHeld->Release();
-    pHeld = pNew;
-    if (pNew) pNew->AddRef();
-}
-
-template <typename T>
-void ReleaseCounted(T*& pHeld)
-{
-    if (pHeld) pHeld->Release();
-    pHeld = nullptr;
 }
 
 VIDDevice* CaptureDevice()
@@ -455,24 +440,6 @@ bool HUDElement::ContainerRemoveChild(HUDElement* pChild)
         pTree->SortElementsByZOrder();
     }
     return true;
-}
-
-//------------------------------------------------------------------------------
-// Lists
-//------------------------------------------------------------------------------
-void HUDElement::ListRemoveAllItems()
-{
-    for (uint32 i = 0; i < aListItems.GetCount(); i++)
-    {
-        Array<GFXTexture*>& aIcons = aListItems[i].aIcons;
-        for (uint32 c = 0; c < aIcons.GetCount(); c++) ReleaseCounted(aIcons[c]);
-    }
-    aListItems.RemoveAll();
-}
-
-void HUDElement::ListRemoveAllColumns()
-{
-    aListColumns.RemoveAll();
 }
 
 } // namespace EngineCore

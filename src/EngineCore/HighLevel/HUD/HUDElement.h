@@ -14,7 +14,10 @@
 //   text layout cache   TextLayoutCache
 //   record              the fields, in the record's order
 //   operations          kind, common setters, wave modifiers, geometry,
-//                       containers (HUDElement.cpp)
+//                       containers (HUDElement.cpp); text components and
+//                       line counting (HUDElementText.cpp); the edit field
+//                       (HUDElementEdit.cpp); lists (HUDElementList.cpp);
+//                       sliders and media views (HUDElementMedia.cpp)
 //
 // Coordinates: an element lives in its parent's space (the HUD viewport for a
 // top-level element), x from -1 (left) to 1 (right), y from -1 (bottom) to 1
@@ -293,10 +296,175 @@ public:
     bool ContainerRemoveChild(HUDElement* pChild);
 
     //--------------------------------------------------------------------------
-    // Lists
+    // Text components (HUDElementText.cpp): labels, buttons, edit fields and
+    // check boxes. Fonts and icons are counted references.
     //--------------------------------------------------------------------------
+    void LabelSetFont(GFXFont* p);
+    void ButtonSetFont(GFXFont* p);
+    void EditSetFont(GFXFont* p);
+    void CheckSetFont(GFXFont* p);
+    void LabelSetIcon(GFXTexture* p);
+    void ButtonSetIcon(GFXTexture* p);
+    void CheckSetCheckedIcon(GFXTexture* p);
+    void CheckSetUncheckedIcon(GFXTexture* p);
+    void CheckSetChecked(bool b);
+    bool CheckIsChecked() const { return (iKindFlags & kCheckChecked) != 0; }
+
+    // The lines the text takes in the rectangle, through the element's own
+    // font (0 without one, or for an empty text).
+    uint32 ComputeTextTotalLineCount() const;
+
+    //--------------------------------------------------------------------------
+    // Edit field (HUDElementEdit.cpp). The cursor is a byte index into the
+    // text, kNoCursor for none; with the UTF-8 encoding it steps a whole
+    // sequence at a time. A text cut inside its last sequence (a longer text
+    // set into a field of a smaller maximum length) keeps every step and
+    // removal inside its bytes.
+    //--------------------------------------------------------------------------
+    static const uint16 kNoCursor = 0xFFFF;
+
+    // Nothing for the same text; a text of the maximum length or more keeps
+    // its first bytes up to it. The cursor goes to the end.
+    void EditSetText(const String& s);
+    void EditSetTextEncoding(uint8 iEncoding);
+    void EditSetSecure(bool b);
+    bool EditIsSecure() const { return (iKindFlags & kEditSecure) != 0; }
+    // In characters: the UTF-8 characters before the cursor (the byte
+    // cursor with the ASCII encoding).
+    uint16 EditGetCursorPos(bool bInCharacters) const;
+    // Clamped to the text.
+    void EditSetCursorPos(uint16 iPos, bool bInCharacters);
+    void EditIncreaseCursorPos();
+    void EditDecreaseCursorPos();
+    // A bound beyond the text is stored as the byte count plus one.
+    void EditSetSelectionStart(uint16 i);
+    void EditSetSelectionEnd(uint16 i);
+    // Refused when the text would grow beyond the maximum length; the
+    // cursor then moves past the new character.
+    void EditAddCharAfterCursor(char c);
+    void EditAddCharAfterCursor(const uint8* pBytes, uint8 iCount);
+    void EditRemoveCharAfterCursor();
+    void EditRemoveCharBeforeCursor();
+    String EditGetTextBeforeCursor() const;
+    String EditGetTextAfterCursor() const;
+    // The character position nearest to a point of the HUD viewport; the
+    // current cursor without a font of its own or text.
+    uint16 EditFindNearestCursorPos(const Vector2& vPoint) const;
+
+    //--------------------------------------------------------------------------
+    // Lists (HUDElementList.cpp)
+    //
+    // Scroll model: n rows of height c stand n * c list heights tall. Above
+    // one list height the list scrolls over the range r = 1 - 1 / (n * c),
+    // from 0 (first row at the top) to r (last row at the bottom); a step of
+    // 1 / n moves the rows by one. The geometry getters answer in the list's
+    // unit square, y upwards.
+    //--------------------------------------------------------------------------
+    static const uint32 kNoIndex = 0xFFFFFFFF;
+
+    // The new row's index, kNoIndex when the rows cannot grow.
+    uint32 ListAddItem(const String& sText, GFXTexture* pIcon);
+    void ListRemoveItemAt(uint32 iRow);
     // Every item goes, with its icons' references.
     void ListRemoveAllItems();
+    void ListSetItemTextAt(uint32 iRow, uint32 iColumn, const String& sText);
+    void ListSetItemIconAt(uint32 iRow, uint32 iColumn, GFXTexture* pIcon);
+    uint32 ListAddColumn();
+    void ListSetColumnWidth(uint32 iColumn, float fWidth);
+    void ListSetColumnTextHorizontalAlignmentAt(uint32 iColumn, uint8 iAlignment);
+    void ListSetColumnTextVerticalAlignmentAt(uint32 iColumn, uint8 iAlignment);
+
+    // True when the selection changed. A single-selection list deselects
+    // the others first, and refuses a deselection while toggling is off.
+    bool ListSelectItemAt(uint32 iRow, bool bSelect);
+    void ListSelectAllItems(bool bSelect);
+    bool ListToggleSelectItemAt(uint32 iRow);
+    uint32 ListGetSelectedItemCount() const;
+    // The row of the k-th selected item, -1 for none.
+    int32 ListGetSelectedItemAt(uint32 k) const;
+
+    void ListEnableSingleSelection(bool b) { SetKindFlag(kListSingleSelection, b); }
+    void ListEnableSmoothScrolling(bool b) { SetKindFlag(kListSmoothScrolling, b); }
+    // Disabling deselects every row it may.
+    void ListEnableSelection(bool b);
+    void ListEnableMouseScrollWheel(bool b) { SetKindFlag(kListMouseWheelScrolling, b); }
+    void ListEnableSingleSelectionToggling(bool b) { SetKindFlag(kListSingleSelectionToggleDisabled, !b); }
+    void ListEnableFingerScrolling(bool b) { SetKindFlag(kListFingerScrolling, b); }
+
+    void ListSetItemsHeight(float f) { fListItemsHeight = f; }
+    void ListSetIconsHeight(float f) { fListIconsHeight = f; }
+    void ListSetTextHeight(float f) { fTextHeight = f; }
+    void ListSetTextLetterSpacing(float f) { fTextLetterSpacing = f; }
+    void ListSetTextLineSpacing(float f) { fTextLineSpacing = f; }
+    void ListSetTextLeftMargin(float f) { fListTextLeftMargin = f; }
+    void ListSetTextRightMargin(float f) { fListTextRightMargin = f; }
+    void ListSetVScrollBarWidth(float f) { fListVScrollBarWidth = f; }
+    void ListSetVScrollBarArrowsHeight(float f) { fListVScrollBarArrowsHeight = f; }
+    void ListSetTextCase(uint8 i) { iTextCase = i; }
+    void ListSetTextEncoding(uint8 i) { iTextEncoding = i; }
+    void ListSetTextDirection(uint8 i) { iTextDirection = i; }
+    void ListSetItemsBackgroundColorOdd(GFXColor c) { cListItemsBackgroundColorOdd = c; }
+    void ListSetItemsBackgroundColorEven(GFXColor c) { cListItemsBackgroundColorEven = c; }
+    void ListSetItemsBackgroundColorSelected(GFXColor c) { cListItemsBackgroundColorSelected = c; }
+    void ListSetItemsForegroundColorSelected(GFXColor c) { cListItemsForegroundColorSelected = c; }
+    void ListSetScrollBarBackgroundColor(GFXColor c) { cListScrollBarBackgroundColor = c; }
+    void ListSetScrollBarForegroundColor(GFXColor c) { cListScrollBarForegroundColor = c; }
+    void ListSetScrollBarArrowColor(GFXColor c) { cListScrollBarArrowColor = c; }
+    void ListSetOnSelectionChangedAction(HUDAction* p) { pPrimaryAction = p; }
+    void ListSetTextFont(GFXFont* p);
+    void ListSetItemsBackgroundImage(GFXTexture* p);
+    void ListSetItemsBackgroundImageSelected(GFXTexture* p);
+    void ListSetScrollBarArrowTopImage(GFXTexture* p);
+    void ListSetScrollBarArrowBottomImage(GFXTexture* p);
+    void ListSetScrollBarBackgroundTopImage(GFXTexture* p);
+    void ListSetScrollBarBackgroundMiddleImage(GFXTexture* p);
+    void ListSetScrollBarBackgroundBottomImage(GFXTexture* p);
+    void ListSetScrollBarForegroundTopImage(GFXTexture* p);
+    void ListSetScrollBarForegroundMiddleImage(GFXTexture* p);
+    void ListSetScrollBarForegroundBottomImage(GFXTexture* p);
+
+    float ListGetVScrollRange() const;
+    float ListGetVScrollPos() const { return fListVScrollPos; }
+    // Clamped into the range; the target, and unless scrolling is smooth
+    // the drawn position too. Returns the clamped position.
+    float ListSetVScrollPos(float fPos);
+    // One row down (up) from the target, when the list scrolls.
+    void ListScrollDown();
+    void ListScrollUp();
+    // One frame of smooth scrolling: the drawn position covers five times
+    // the frame's seconds (at most 0.1) of the distance to the target.
+    void ListUpdateVScrollPos();
+    // The first (last) row at least partly visible, and the part of it out
+    // of view above (below); -1 for an empty list.
+    int32 ListGetFirstVisibleItem(float& rHidden) const;
+    int32 ListGetLastVisibleItem(float& rHidden) const;
+
+    Vector2 ListGetItemsMin() const;
+    Vector2 ListGetItemsMax() const;
+    Vector2 ListGetVScrollBarBackgroundMin() const;
+    Vector2 ListGetVScrollBarBackgroundMax() const;
+    Vector2 ListGetVScrollBarForegroundMin() const;
+    Vector2 ListGetVScrollBarForegroundMax() const;
+    Vector2 ListGetVScrollBarTopArrowMin() const;
+    Vector2 ListGetVScrollBarTopArrowMax() const;
+    Vector2 ListGetVScrollBarBottomArrowMin() const;
+    Vector2 ListGetVScrollBarBottomArrowMax() const;
+
+    //--------------------------------------------------------------------------
+    // Sliders, progress bars and media views (HUDElementMedia.cpp)
+    //--------------------------------------------------------------------------
+    void SliderSetThumbImage(GFXTexture* p);
+    // The thumb's corners in the slider's unit square (y upwards): a square
+    // as thick as the slider, fRatio being its on-screen height over width,
+    // from the start edge at the minimum to the far edge at the maximum. A
+    // slider whose bounds are equal keeps it at the start edge.
+    Vector2 SliderGetThumbMin(float fRatio) const;
+    Vector2 SliderGetThumbMax(float fRatio) const;
+    void PictureSetImage(GFXTexture* p);
+    void MovieSetClip(MOVMovie* p);
+    void MovieSetOnStopAction(HUDAction* p) { pSecondaryAction = p; }
+    void RenderMapSetRenderMap(GFXRenderMap* p);
+    void PixelMapSetPixelMap(GFXPixelMap* p);
 
     //--------------------------------------------------------------------------
     // The record
@@ -413,6 +581,23 @@ private:
 
     // Undoes the current kind's set-up.
     void ReleaseKind();
+    void SetKindFlag(uint8 iFlag, bool b)
+    {
+        if (b)
+            iKindFlags |= iFlag;
+        else
+            iKindFlags &= (uint8)~iFlag;
+    }
+    // Lays the text out with the element's own font in its on-screen
+    // rectangle: the glyphs (with the line feeds the breaking added) and
+    // the number of breaks; with the outputs, each glyph's position and
+    // width in the local space. False without a font, text or glyphs.
+    bool LayOutText(Array<uint16>& aGlyphs, uint32& rCount, uint32& rBreaks, Array<Vector2>* pPositions,
+                    Array<float>* pWidths) const;
+    // Where the value stands in the slider's range, 0 at the minimum.
+    float SliderGetThumbPosition() const;
+    uint32 EditByteCount() const { return sText.GetCharCount(); }
+    uint8 EditByteAt(uint32 i) const { return (uint8)sText.GetBuffer()[i]; }
     void ListRemoveAllColumns();
     // The tree's focus leaves this element when it holds it.
     void DropFocus();

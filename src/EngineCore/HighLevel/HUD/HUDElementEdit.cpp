@@ -1,0 +1,192 @@
+//------------------------------------------------------------------------------
+// HUD component: the edit field's text, cursor and selection.
+//
+// The cursor is a byte index. With the UTF-8 encoding it steps over whole
+// sequences, by the length its lead byte gives; a byte that leads nothing
+// (a continuation byte, 0xFE, 0xFF) steps nowhere. A text may end inside a
+// sequence (EditSetText keeps at most the maximum length of bytes): every
+// step and every removal stops at the end of the bytes there are.
+//------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+namespace
+{
+// The bytes of the UTF-8 sequence a lead byte starts; 0 for any other byte.
+uint32 SequenceLength(uint8 b)
+{
+    if (b < 0x80) return 1;
+    if ((b & 0xE0) == 0xC0) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if ((b & 0xF8) == 0xF0) return 4;
+    if ((b & 0xFC) == 0xF8) return 5;
+    if ((b & 0xFE) == 0xFC) return 6;
+    return 0;
+}
+
+// Where a step back ends: a one-byte character or a lead byte.
+bool StartsCharacter(uint8 b)
+{
+    return b < 0x80 || (b >= 0xC0 && b <= 0xFD);
+}
+} // namespace
+
+void HUDElement::EditSetText(const String& s)
+{
+    if (s == sText) return;
+    if (s.GetCharCount() < iEditMaxLength)
+        sText = s;
+    else
+        sText = s.Left(iEditMaxLength);
+    iEditCursorPos = (uint16)EditByteCount();
+    MarkTextLayoutStale();
+}
+
+void HUDElement::EditSetTextEncoding(uint8 iEncoding)
+{
+    if (iEncoding != iTextEncoding) MarkTextLayoutStale();
+    iTextEncoding = iEncoding;
+}
+
+void HUDElement::EditSetSecure(bool b)
+{
+    if (b != EditIsSecure()) MarkTextLayoutStale();
+    SetKindFlag(kEditSecure, b);
+}
+
+//------------------------------------------------------------------------------
+// Cursor
+//------------------------------------------------------------------------------
+uint16 HUDElement::EditGetCursorPos(bool bInCharacters) const
+{
+    if (!bInCharacters || iTextEncoding != kEncodingUTF8) return iEditCursorPos;
+    // No cursor counts every character of the text.
+    const uint32 iEnd = iEditCursorPos < EditByteCount() ? iEditCursorPos : EditByteCount();
+    uint32 iCharacters = 0;
+    for (uint32 i = 0; i < iEnd; iCharacters++)
+    {
+        const uint32 iStep = SequenceLength(EditByteAt(i));
+        if (iStep == 0) break;
+        i += iStep;
+    }
+    return (uint16)iCharacters;
+}
+
+void HUDElement::EditSetCursorPos(uint16 iPos, bool bInCharacters)
+{
+    if (bInCharacters && iTextEncoding == kEncodingUTF8)
+    {
+        iEditCursorPos = 0;
+        for (uint32 i = 0; i < iPos; i++)
+        {
+            const uint16 iBefore = iEditCursorPos;
+            EditIncreaseCursorPos();
+            if (iEditCursorPos == iBefore) break;
+        }
+        return;
+    }
+    const uint32 n = EditByteCount();
+    iEditCursorPos = (uint16)(iPos < n ? iPos : n);
+}
+
+void HUDElement::EditIncreaseCursorPos()
+{
+    const uint32 n = EditByteCount();
+    if (n == 0 || iEditCursorPos == kNoCursor || iEditCursorPos >= n) return;
+    if (iTextEncoding == kEncodingAscii)
+    {
+        EditSetCursorPos((uint16)(iEditCursorPos + 1), false);
+        return;
+    }
+    // The last sequence may be cut: the cursor stops at the end.
+    const uint32 iNext = iEditCursorPos + SequenceLength(EditByteAt(iEditCursorPos));
+    iEditCursorPos = (uint16)(iNext < n ? iNext : n);
+}
+
+void HUDElement::EditDecreaseCursorPos()
+{
+    const uint32 n = EditByteCount();
+    // No cursor has no place to step back from.
+    if (n == 0 || iEditCursorPos == 0 || iEditCursorPos == kNoCursor) return;
+    uint32 i = iEditCursorPos < n ? iEditCursorPos : n;
+    if (iTextEncoding == kEncodingAscii)
+    {
+        iEditCursorPos = (uint16)(i - 1);
+        return;
+    }
+    do i--;
+    while (i > 0 && !StartsCharacter(EditByteAt(i)));
+    iEditCursorPos = (uint16)i;
+}
+
+void HUDElement::EditSetSelectionStart(uint16 i)
+{
+    const uint32 n = EditByteCount();
+    iEditSelectionStart = (uint16)(i > n ? n + 1 : i);
+}
+
+void HUDElement::EditSetSelectionEnd(uint16 i)
+{
+    const uint32 n = EditByteCount();
+    iEditSelectionEnd = (uint16)(i > n ? n + 1 : i);
+}
+
+//------------------------------------------------------------------------------
+// Editing
+//------------------------------------------------------------------------------
+void HUDElement::EditAddCharAfterCursor(char c)
+{
+    EditAddCharAfterCursor(reinterpret_cast<const uint8*>(&c), 1);
+}
+
+void HUDElement::EditAddCharAfterCursor(const uint8* pBytes, uint8 iCount)
+{
+    if (!pBytes || iCount == 0 || (uint32)EditByteCount() + iCount > iEditMaxLength) return;
+    // A text holds no zero byte.
+    for (uint32 i = 0; i < iCount; i++)
+        if (pBytes[i] == 0) return;
+    const uint32 n = EditByteCount();
+    const uint32 iAt = iEditCursorPos < n ? iEditCursorPos : n;
+    sText.InsertData(String().SetData(iCount, reinterpret_cast<const char*>(pBytes)), iAt);
+    MarkTextLayoutStale();
+    EditIncreaseCursorPos();
+}
+
+void HUDElement::EditRemoveCharAfterCursor()
+{
+    const uint32 n = EditByteCount();
+    if (n == 0 || iEditCursorPos >= n) return;
+    uint32 iBytes = iTextEncoding == kEncodingAscii ? 1 : SequenceLength(EditByteAt(iEditCursorPos));
+    // A cut last sequence has fewer bytes than its lead byte says.
+    if (iBytes > n - iEditCursorPos) iBytes = n - iEditCursorPos;
+    if (iBytes == 0) return;
+    sText.RemoveData(iEditCursorPos, iBytes);
+    MarkTextLayoutStale();
+}
+
+void HUDElement::EditRemoveCharBeforeCursor()
+{
+    if (EditByteCount() == 0 || iEditCursorPos == 0 || iEditCursorPos == kNoCursor) return;
+    EditDecreaseCursorPos();
+    EditRemoveCharAfterCursor();
+}
+
+String HUDElement::EditGetTextBeforeCursor() const
+{
+    if (EditByteCount() == 0 || iEditCursorPos == kNoCursor) return String();
+    return sText.Left(iEditCursorPos);
+}
+
+String HUDElement::EditGetTextAfterCursor() const
+{
+    const uint32 n = EditByteCount();
+    if (n == 0 || iEditCursorPos == kNoCursor || iEditCursorPos >= n) return String();
+    return sText.Right(n - iEditCursorPos);
+}
+
+} // namespace EngineCore
+} // namespace Torvane
