@@ -13,6 +13,8 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -409,22 +411,66 @@ bool QelClient_FlushEvents()
 }
 
 //------------------------------------------------------------------------------
-// Virtual keyboard. So far a HUD tree holds no element, so no player has a
-// focused edit box: nothing needs the keyboard and there is no text.
+// Virtual keyboard: the host's keyboard edits the focused edit boxes of the
+// local players' HUDs.
 //------------------------------------------------------------------------------
+namespace
+{
+// The i-th local player's focused edit box; null when the player has no
+// focus or another kind holds it.
+HUDElement* FocusedEditBox(const Game* pGame, uint32 i)
+{
+    const GamePlayer* pPlayer = pGame->GetLocalPlayerAt(i);
+    const HUDTree* pTree = pPlayer ? pPlayer->GetHUDTree() : nullptr;
+    HUDElement* pFocused = pTree ? pTree->GetFocusedElement() : nullptr;
+    if (!pFocused || !pTree->IsElementValid(pFocused) || pFocused->iType != HUDElement::kTypeEdit) return nullptr;
+    return pFocused;
+}
+
+Game* GetKeyboardGame()
+{
+    return GetGameManager() ? GetCurrentGame() : nullptr;
+}
+} // namespace
+
 bool QelClient_IsVirtualKeyboardNeeded()
 {
+    const Game* pGame = GetKeyboardGame();
+    if (!pGame) return false;
+    for (uint32 i = 0; i < pGame->GetLocalPlayerCount(); i++)
+    {
+        const GamePlayer* pPlayer = pGame->GetLocalPlayerAt(i);
+        const HUDTree* pTree = pPlayer ? pPlayer->GetHUDTree() : nullptr;
+        if (pTree && pTree->IsVirtualKeyboardNeeded()) return true;
+    }
     return false;
 }
 
 const char* QelClient_GetVirtualKeyboardText()
 {
+    const Game* pGame = GetKeyboardGame();
+    if (!pGame) return "";
+    for (uint32 i = 0; i < pGame->GetLocalPlayerCount(); i++)
+        if (const HUDElement* pEdit = FocusedEditBox(pGame, i)) return pEdit->sText.GetBuffer();
     return "";
 }
 
-void QelClient_OnVirtualKeyboardTextChanged(const char*) {}
+void QelClient_OnVirtualKeyboardTextChanged(const char* pText)
+{
+    const Game* pGame = GetKeyboardGame();
+    if (!pGame) return;
+    const String sText(pText);
+    for (uint32 i = 0; i < pGame->GetLocalPlayerCount(); i++)
+        if (HUDElement* pEdit = FocusedEditBox(pGame, i)) pEdit->EditSetText(sText);
+}
 
-void QelClient_OnVirtualKeyboardValidate() {}
+void QelClient_OnVirtualKeyboardValidate()
+{
+    const Game* pGame = GetKeyboardGame();
+    if (!pGame) return;
+    for (uint32 i = 0; i < pGame->GetLocalPlayerCount(); i++)
+        if (HUDElement* pEdit = FocusedEditBox(pGame, i)) pEdit->pTree->SetFocusedElement(nullptr);
+}
 
 //------------------------------------------------------------------------------
 // Pixel maps. So far the resource factory makes no pixel map, so no handle is

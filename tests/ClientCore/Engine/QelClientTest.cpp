@@ -1,7 +1,8 @@
 // The exported client functions over a real client engine in a scratch work
 // path: the pack address and its configuration file, the start-up
-// environment of a loading pack, the option conversions, the stopped flag
-// and the functions' silence without an engine.
+// environment of a loading pack, the option conversions, the stopped flag,
+// the virtual keyboard on a running game's edit box, and the functions'
+// silence without an engine.
 #include "ClientCore/Engine/QelClient.h"
 
 #include "ClientCore/Engine/ClientEngine.h"
@@ -9,6 +10,9 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -462,3 +466,46 @@ TEST_F(QelClientGameTest, FlushedEventsReachTheCurrentUsersHooks)
     EXPECT_TRUE(QelClient_RunOneFrame());
     EXPECT_FALSE(QelClient_Stopped());
 }
+
+// The host's keyboard edits the focused edit box of the local player's HUD
+// while the game asks for it (its option 13).
+TEST_F(QelClientGameTest, TheVirtualKeyboardEditsTheFocusedEditBox)
+{
+    using Torvane::EngineCore::HUDElement;
+    using Torvane::EngineCore::HUDTree;
+    ASSERT_GT(pGame->GetLocalPlayerCount(), 0u);
+    HUDTree* pTree = pGame->GetLocalPlayerAt(0)->GetHUDTree();
+    ASSERT_NE(nullptr, pTree);
+    HUDElement* pEdit = pTree->CreateElement(HUDElement::kTypeEdit, "name");
+    HUDElement* pButton = pTree->CreateElement(HUDElement::kTypeButton, "ok");
+    ASSERT_TRUE(pEdit && pButton);
+    pEdit->EditSetText(String("Ann"));
+    pGame->SetOption(13, 1, false);
+
+    EXPECT_FALSE(QelClient_IsVirtualKeyboardNeeded()) << "nothing focused";
+    EXPECT_STREQ("", QelClient_GetVirtualKeyboardText());
+    ASSERT_TRUE(pTree->SetFocusedElement(pButton));
+    EXPECT_FALSE(QelClient_IsVirtualKeyboardNeeded()) << "a button has the focus";
+    QelClient_OnVirtualKeyboardTextChanged("Bob");
+    EXPECT_STREQ("Ann", pEdit->sText.GetBuffer());
+    QelClient_OnVirtualKeyboardValidate();
+    EXPECT_EQ(pButton, pTree->GetFocusedElement()) << "only an edit box loses the focus";
+
+    ASSERT_TRUE(pTree->SetFocusedElement(pEdit));
+    EXPECT_TRUE(QelClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ("Ann", QelClient_GetVirtualKeyboardText());
+    QelClient_OnVirtualKeyboardTextChanged("Bob");
+    EXPECT_STREQ("Bob", pEdit->sText.GetBuffer());
+    EXPECT_EQ(3, pEdit->iEditCursorPos);
+    EXPECT_STREQ("Bob", QelClient_GetVirtualKeyboardText());
+    pGame->SetOption(13, 0, false);
+    EXPECT_FALSE(QelClient_IsVirtualKeyboardNeeded()) << "the game does not ask";
+    pGame->SetOption(13, 1, false);
+
+    QelClient_OnVirtualKeyboardValidate();
+    EXPECT_EQ(nullptr, pTree->GetFocusedElement());
+    EXPECT_FALSE(QelClient_IsVirtualKeyboardNeeded());
+    EXPECT_STREQ("", QelClient_GetVirtualKeyboardText());
+    EXPECT_TRUE(QelClient_RunOneFrame());
+}
+
