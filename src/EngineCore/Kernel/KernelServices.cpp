@@ -14,6 +14,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -29,8 +31,9 @@ const char* const kNetworkNotAvailable = "Networking system not available...";
 // "name.ext": at least five characters, a "." fourth from the end.
 bool IsValidCacheFileName(const String& sName)
 {
-    const uint32 n = sName.GetCharCount();
-    return n >= 5 && sName.GetBuffer()[n - 4] == '.';
+    const char* p = sName.GetBuffer();
+    const size_t n = strlen(p);
+    return n >= 5 && p[n - 4] == '.';
 }
 
 // The last three characters, lower-cased.
