@@ -243,7 +243,7 @@ void ImageUtils::BitBlt(uint32 iSourceWidth, uint32 iSourceHeight, uint8 iSource
     {
         for (uint64 c = 0; c < iSourceWidth && x + c < iDestinationWidth; c++)
         {
-            uint8 aSrc[4], aDst[4];
+            uint8 aSrc[4] = {}, aDst[4] = {};
             ReadBlendPixel(iSourceFormat, pIn + (r * iSourceWidth + c) * iInBytes, aSrc);
             const uint32 iAs = aSrc[3];
             if (iAs == 0) continue;
