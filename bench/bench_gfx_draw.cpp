@@ -6,75 +6,23 @@
 // A material here is what the back end sends per draw for one: a texture on
 // stage 0 with its combiner, a current colour and a blend mode. Each draw
 // has its own model matrix; the material changes at every draw (the worst
-// order). GL calls are counted by interposing the GL entry points both sides
-// use, forwarding to the driver.
+// order). GL calls are counted by the tests' counter, which interposes the GL
+// entry points both sides use and forwards to the driver.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "FigureReporter.h"
+#include "support/GLCallCounter.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <vector>
 
 using namespace Torvane::EngineCore;
-
-//------------------------------------------------------------------------------
-// GL call counting: each entry point below replaces the driver's in this
-// program and forwards to it.
-//------------------------------------------------------------------------------
-namespace
-{
-unsigned long long iGLCalls = 0;
-
-template <typename F> F Next(F, const char* pName)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, pName));
-}
-} // namespace
-
-#define QEL_COUNTED(Name, Params, Args)                                                                      \
-    extern "C" void GL_APIENTRY Name Params                                                                  \
-    {                                                                                                        \
-        static auto pNext = Next(&::Name, #Name);                                                            \
-        iGLCalls++;                                                                                          \
-        pNext Args;                                                                                          \
-    }
-
-QEL_COUNTED(glEnable, (GLenum a), (a))
-QEL_COUNTED(glDisable, (GLenum a), (a))
-QEL_COUNTED(glBlendFunc, (GLenum a, GLenum b), (a, b))
-QEL_COUNTED(glMatrixMode, (GLenum a), (a))
-QEL_COUNTED(glLoadMatrixf, (const GLfloat* a), (a))
-QEL_COUNTED(glMultMatrixf, (const GLfloat* a), (a))
-QEL_COUNTED(glColor4x, (GLfixed a, GLfixed b, GLfixed c, GLfixed d), (a, b, c, d))
-QEL_COUNTED(glMaterialxv, (GLenum a, GLenum b, const GLfixed* c), (a, b, c))
-QEL_COUNTED(glActiveTexture, (GLenum a), (a))
-QEL_COUNTED(glClientActiveTexture, (GLenum a), (a))
-QEL_COUNTED(glBindTexture, (GLenum a, GLuint b), (a, b))
-QEL_COUNTED(glTexEnvi, (GLenum a, GLenum b, GLint c), (a, b, c))
-QEL_COUNTED(glTexEnvxv, (GLenum a, GLenum b, const GLfixed* c), (a, b, c))
-QEL_COUNTED(glTexParameteri, (GLenum a, GLenum b, GLint c), (a, b, c))
-QEL_COUNTED(glTexParameterf, (GLenum a, GLenum b, GLfloat c), (a, b, c))
-QEL_COUNTED(glBindBuffer, (GLenum a, GLuint b), (a, b))
-QEL_COUNTED(glVertexPointer, (GLint a, GLenum b, GLsizei c, const void* d), (a, b, c, d))
-QEL_COUNTED(glColorPointer, (GLint a, GLenum b, GLsizei c, const void* d), (a, b, c, d))
-QEL_COUNTED(glTexCoordPointer, (GLint a, GLenum b, GLsizei c, const void* d), (a, b, c, d))
-QEL_COUNTED(glNormalPointer, (GLenum a, GLsizei b, const void* c), (a, b, c))
-QEL_COUNTED(glEnableClientState, (GLenum a), (a))
-QEL_COUNTED(glDisableClientState, (GLenum a), (a))
-QEL_COUNTED(glDrawElements, (GLenum a, GLsizei b, GLenum c, const void* d), (a, b, c, d))
-QEL_COUNTED(glDrawArrays, (GLenum a, GLint b, GLsizei c), (a, b, c))
-QEL_COUNTED(glViewport, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
-QEL_COUNTED(glDepthMask, (GLboolean a), (a))
-QEL_COUNTED(glColorMask, (GLboolean a, GLboolean b, GLboolean c, GLboolean d), (a, b, c, d))
-
-#undef QEL_COUNTED
 
 namespace
 {
@@ -162,6 +110,9 @@ bool MakeScene(Scene& s)
 void DrawThroughDevice(Scene& s)
 {
     GFXDeviceContext& c = *s.pContext;
+    // The hand-written loop changed GL behind the device: a frame starts from
+    // a reset context, which sends everything once.
+    c.Reset();
     c.SetViewport(0, 0, 64, 64);
     for (int i = 0; i < kDraws; i++)
     {
@@ -228,9 +179,7 @@ void DrawByHand(Scene& s)
 
 double CallsPerDraw(void (*pDraw)(Scene&))
 {
-    const unsigned long long iBefore = iGLCalls;
-    pDraw(*pScene);
-    return (double)(iGLCalls - iBefore) / kDraws;
+    return (double)QelTest::CountGLCalls([pDraw] { pDraw(*pScene); }) / kDraws;
 }
 
 void BM_DeviceDraws(benchmark::State& oState)

@@ -3,9 +3,9 @@
 // The reader gets the bytes through the cache's open callback, so the buffer
 // holds exactly the input and AddressSanitizer sees any read past it. The
 // graphics device draws into a surfaceless EGL context, so that a dynamic
-// font's face renders glyphs into real pages. Pages are kept small for speed:
-// a page edge above 64 in the input is lowered to 64, and fonts of versions
-// that keep the edge they had start at 64.
+// font's face renders glyphs into real pages. The page edge is the input's:
+// the reader bounds it. Fonts of versions that keep the edge they had start
+// at 64.
 // Checks: a font that loads converts and breaks a text without reading or
 // writing past its lists, the break count equals the line feeds of the list;
 // every character it has generated names a page that exists; it saves to
@@ -112,23 +112,10 @@ void Exercise(GFXFont* p, const uint8_t* pData, uint32 iSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 18)) return 0;
     static const bool bStarted = StartWithOffscreenDevice();
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
-
-    std::string sBytes(reinterpret_cast<const char*>(pData), iSize);
-    // Version 3 dynamic fonts: the page edge at offset 16.
-    if (iSize >= 18 && sBytes[7] >= 3 && (uint8)sBytes[8] == 3)
-    {
-        const uint32 iEdge = (uint8)sBytes[16] | ((uint32)(uint8)sBytes[17] << 8);
-        if (iEdge > 64)
-        {
-            sBytes[16] = 64;
-            sBytes[17] = 0;
-        }
-    }
-    const uint8_t* pBytes = reinterpret_cast<const uint8_t*>(sBytes.data());
+    const uint8_t* pBytes = pData;
 
     GFXFont* p = Load(pBytes, (uint32)iSize);
     if (!p) return 0;

@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 2 || iSize > (1u << 16)) return 0;
+    if (iSize < 2) return 0; // the version and ability bytes come first
     World& w = TheWorld();
     ResetMaterials(w);
     GFXDevice* pDevice = Kernel::GetInstance()->GetGFXDevice();

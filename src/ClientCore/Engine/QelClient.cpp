@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
@@ -473,9 +474,18 @@ void QelClient_OnVirtualKeyboardValidate()
 }
 
 //------------------------------------------------------------------------------
-// Pixel maps. So far the resource factory makes no pixel map, so no handle is
-// ever found and the handle functions see none.
+// Pixel maps: a handle is the pixel map resource with a reference of the
+// host's.
 //------------------------------------------------------------------------------
+namespace
+{
+GFXPixelMap* PixelMapOf(void* pHandle)
+{
+    Resource* p = static_cast<Resource*>(pHandle);
+    return p && p->GetType() == Resource::kTypePixelMap ? static_cast<GFXPixelMap*>(p) : nullptr;
+}
+} // namespace
+
 void* QelClient_GetPixelMapHandle(const char* pName)
 {
     if (!pClientEngine || !pName) return nullptr;
@@ -487,26 +497,50 @@ void* QelClient_GetPixelMapHandle(const char* pName)
     return pFactory->GetResource(Resource::kTypePixelMap, sName);
 }
 
-unsigned QelClient_GetPixelMapWidth(void*)
+unsigned QelClient_GetPixelMapWidth(void* pHandle)
 {
-    return 0;
+    const GFXPixelMap* p = PixelMapOf(pHandle);
+    return p ? p->GetWidth() : 0;
 }
 
-unsigned QelClient_GetPixelMapHeight(void*)
+unsigned QelClient_GetPixelMapHeight(void* pHandle)
 {
-    return 0;
+    const GFXPixelMap* p = PixelMapOf(pHandle);
+    return p ? p->GetHeight() : 0;
 }
 
-bool QelClient_LockPixelMap(void*)
+bool QelClient_LockPixelMap(void* pHandle)
 {
-    return false;
+    GFXPixelMap* p = PixelMapOf(pHandle);
+    return p && p->Lock();
 }
 
-void QelClient_UnlockPixelMap(void*) {}
+void QelClient_UnlockPixelMap(void* pHandle)
+{
+    if (GFXPixelMap* p = PixelMapOf(pHandle)) p->Unlock();
+}
 
-void QelClient_GetPixelMapPixel(void*, uint16_t, uint16_t, uint8_t*, uint8_t*, uint8_t*, uint8_t*) {}
+void QelClient_GetPixelMapPixel(void* pHandle, uint16_t iX, uint16_t iY, uint8_t* pC1, uint8_t* pC2, uint8_t* pC3,
+                                uint8_t* pC4)
+{
+    // The bytes as stored. A pixel outside the map reads as zeros rather
+    // than memory past the pixels.
+    uint8_t a[4] = {0, 0, 0, 0};
+    const GFXPixelMap* p = PixelMapOf(pHandle);
+    const uint32_t i = p ? (uint32_t)iX + (uint32_t)iY * p->GetWidth() : 0;
+    if (p && iX < p->GetWidth() && iY < p->GetHeight() && i < p->GetPixels().GetCount())
+        memcpy(a, &p->GetPixels()[i], 4);
+    if (pC1) *pC1 = a[0];
+    if (pC2) *pC2 = a[1];
+    if (pC3) *pC3 = a[2];
+    if (pC4) *pC4 = a[3];
+}
 
-void QelClient_SetPixelMapPixel(void*, uint16_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+void QelClient_SetPixelMapPixel(void* pHandle, uint16_t iX, uint16_t iY, uint8_t iC1, uint8_t iC2, uint8_t iC3,
+                                uint8_t iC4)
+{
+    if (GFXPixelMap* p = PixelMapOf(pHandle)) p->SetPixel(iX, iY, GFXColor::FromBytes(iC1, iC2, iC3, iC4));
+}
 
 //------------------------------------------------------------------------------
 // Other platforms' hosts

@@ -15,6 +15,8 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "ClientCore/Engine/GameManagerTestSupport.h"
 #include "launcher/StandInEnvironment.h"
@@ -36,9 +38,13 @@ using QelTest::ScratchFolder;
 using Torvane::ClientCore::ClientEngine;
 using Torvane::ClientCore::OptionsManager;
 using Torvane::EngineCore::Game;
+using Torvane::EngineCore::GFXColor;
+using Torvane::EngineCore::GFXPixelMap;
 using Torvane::EngineCore::HUDAction;
 using Torvane::EngineCore::Kernel;
 using Torvane::EngineCore::Log;
+using Torvane::EngineCore::Resource;
+using Torvane::EngineCore::ResourceFactory;
 using Torvane::EngineCore::SNDDevice;
 using Torvane::EngineCore::String;
 
@@ -465,6 +471,34 @@ TEST_F(QelClientGameTest, FlushedEventsReachTheCurrentUsersHooks)
     EXPECT_EQ(nullptr, QelClient_GetPixelMapHandle("Missing"));
     EXPECT_TRUE(QelClient_RunOneFrame());
     EXPECT_FALSE(QelClient_Stopped());
+
+    // A pixel map the factory holds: the host reads its size, writes pixels
+    // while it is locked and reads them back in the order it wrote them.
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    GFXPixelMap* pMap =
+        static_cast<GFXPixelMap*>(pFactory->CreatePersistantResource(Resource::kTypePixelMap, String("Canvas")));
+    ASSERT_NE(nullptr, pMap);
+    ASSERT_TRUE(pMap->Resize(8, 4));
+    void* pHandle = QelClient_GetPixelMapHandle("Canvas");
+    ASSERT_EQ(static_cast<Resource*>(pMap), pHandle);
+    EXPECT_EQ(2, pMap->GetRefCount()) << "the handle holds a reference";
+    EXPECT_EQ(8u, QelClient_GetPixelMapWidth(pHandle));
+    EXPECT_EQ(4u, QelClient_GetPixelMapHeight(pHandle));
+    QelClient_SetPixelMapPixel(pHandle, 3, 2, 10, 20, 30, 40);
+    uint8_t c[4] = {};
+    QelClient_GetPixelMapPixel(pHandle, 3, 2, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(c, c + 4)) << "written only while locked";
+    ASSERT_TRUE(QelClient_LockPixelMap(pHandle));
+    QelClient_SetPixelMapPixel(pHandle, 3, 2, 10, 20, 30, 40);
+    QelClient_UnlockPixelMap(pHandle);
+    EXPECT_FALSE(pMap->IsLocked());
+    QelClient_GetPixelMapPixel(pHandle, 3, 2, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 40}), std::vector<uint8_t>(c, c + 4));
+    EXPECT_EQ(GFXColor::FromBytes(10, 20, 30, 40), pMap->GetPixel(3, 2));
+    QelClient_GetPixelMapPixel(pHandle, 8, 4, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(c, c + 4)) << "outside the map";
+    static_cast<Resource*>(pHandle)->Release();
+    pMap->Release();
 }
 
 // The host's keyboard edits the focused edit box of the local player's HUD

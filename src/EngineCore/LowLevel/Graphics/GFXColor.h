@@ -43,13 +43,15 @@ public:
     GFXColor operator+(const GFXColor& o) const;
     // Channel by channel: trunc(a/255 * b/255 * 255).
     GFXColor operator*(const GFXColor& o) const;
-    // Every channel, alpha included, scaled and capped at full intensity.
+    // Every channel, alpha included, scaled and capped at full intensity; a
+    // scale that is not a number gives 0.
     GFXColor operator*(float fScale) const;
     // Every channel times 1/x; only the byte conversion caps the result.
     GFXColor operator/(float fDivisor) const;
     // Scales alpha alone, in place.
     GFXColor& ScaleAF(float fScale);
-    // Moves toward the target by t (0 to 1) in whole 1/255 steps, in place.
+    // Moves toward the target by t (0 to 1) in whole 1/255 steps, in place;
+    // an amount that is not a number leaves the colour.
     GFXColor& FadeToColor(const GFXColor& cTarget, float fAmount);
 
     // A channel as the graphics API takes it: the byte times 1/255.
@@ -103,8 +105,10 @@ inline GFXColor GFXColor::operator*(float fScale) const
     float aOut[4];
     for (uint32 i = 0; i < 4; i++)
     {
+        // Capped above only: a not-a-number stays one, and the byte
+        // conversion makes it 0.
         const float f = ToFloat((uint8)(iRGBA >> (24 - i * 8))) * fScale;
-        aOut[i] = f < 1.0f ? f : 1.0f;
+        aOut[i] = f > 1.0f ? 1.0f : f;
     }
     return GFXColor(aOut[0], aOut[1], aOut[2], aOut[3]);
 }
@@ -124,7 +128,8 @@ inline GFXColor& GFXColor::ScaleAF(float fScale)
 
 inline GFXColor& GFXColor::FadeToColor(const GFXColor& cTarget, float fAmount)
 {
-    if (fAmount < 1e-6f) return *this;
+    // Not-a-number moves nowhere.
+    if (!(fAmount >= 1e-6f)) return *this;
     if (fAmount > 0.999999f)
     {
         iRGBA = cTarget.iRGBA;

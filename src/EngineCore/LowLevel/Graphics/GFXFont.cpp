@@ -266,7 +266,21 @@ bool GFXFont::Load()
     }
     else if (eFontType == kFontTypeDynamic)
     {
-        if (iVersion >= 3) oFile >> iPreferredTextureSize;
+        if (iVersion >= 3)
+        {
+            // The file sets the page edge: each page costs its texture and a
+            // texel cache of edge x edge texels, so the edge is bounded here.
+            uint16 iEdge = 0;
+            oFile >> iEdge;
+            if (iEdge > kMaxPreferredTextureSize)
+            {
+                Log::ErrorF(Log::kCategoryLoadSave, "Font page size %u is larger than %u", (unsigned)iEdge,
+                            (unsigned)kMaxPreferredTextureSize);
+                oFile.Close();
+                return false;
+            }
+            iPreferredTextureSize = iEdge;
+        }
         uint32 iDataSize = 0;
         oFile >> iDataSize;
         const uint32 iLeft = oFile.GetSize() > oFile.GetCursor() ? oFile.GetSize() - oFile.GetCursor() : 0;

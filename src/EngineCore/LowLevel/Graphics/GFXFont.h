@@ -76,6 +76,9 @@ public:
     static const uint16 kControlGlyphBase = 0xFF00;
     static const uint32 kMaxPageCount = 255;
     static const uint16 kDefaultPreferredTextureSize = 512;
+    // The largest page edge a font file may ask for: cells of 128 texels,
+    // an em four times the default one.
+    static const uint16 kMaxPreferredTextureSize = 2048;
     // What the cursor carries when there is none.
     static const uint16 kNoCursor = 0xFFFF;
 

@@ -321,7 +321,8 @@ GFXTexture* GFXMaterial::GetSlotTexture(Slot eSlot, float fTime) const
     case kTextureMapTypePixelMap:
         return static_cast<GFXPixelMap*>(p)->GetTexture();
     case kTextureMapTypeMovie:
-        return nullptr;
+        // The movie's current frame (none before its first one).
+        return p->GetType() == kTypeMovie ? static_cast<MOVMovie*>(p)->GetTexture() : nullptr;
     case kTextureMapTypeTexture:
         return static_cast<GFXTexture*>(p);
     default:

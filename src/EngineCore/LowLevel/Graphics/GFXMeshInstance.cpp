@@ -184,9 +184,11 @@ void GFXMeshInstance::SetMesh(GFXMesh* pNewMesh)
     if (pNewMesh) pNewMesh->AddRef();
     if (pMesh) pMesh->Release();
     pMesh = pNewMesh;
-    // An interleaved buffer copies the old mesh's vertices: drawn with the new
-    // mesh's indices it could be read past its end.
+    // An interleaved buffer copies the old mesh's vertices and a culled index
+    // buffer numbers them: drawn with the new mesh either could read past the
+    // end of its vertices.
     ClearRuntimeInterleavedVBs();
+    DestroyRuntimeDynamicIBs();
     SetupSkinningData();
 }
 
@@ -491,9 +493,11 @@ bool GFXMeshInstance::CreateRuntimeDynamicIB(uint32 iSubset)
     GFXMeshSubset* s = pMesh ? pMesh->GetSubsetAt(iSubset) : nullptr;
     if (!s || !s->GetVB() || (iFlags & kFlagSkinningData)) return false;
     if (!GrowTo(aDynamicIBs, iSubset)) return false;
-    if (aDynamicIBs[iSubset]) return true;
     if (s->GetVB()->GetVertexCount() > kMaxDynamicIBVertices) return false;
+    // Welding drops the subset's tree; the next update fills the buffer from
+    // the rebuilt one.
     if (!s->GetCullingTree() && !s->BuildCullingTree(kDynamicIBTreeDepth)) return false;
+    if (aDynamicIBs[iSubset]) return true;
     const uint32 n = s->GetIB() ? s->GetIB()->GetCount() : s->GetVB()->GetVertexCount();
     GFXIndexBuffer* p = nullptr;
     if (!GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageDynamic, 0, n, &p))
@@ -538,9 +542,11 @@ bool GFXMeshInstance::UpdateRuntimeDynamicIBs(const Frustum& oFrustum, const Mat
 
 GFXIndexBuffer* GFXMeshInstance::ChooseIB(uint32 iSubset, float fDetail) const
 {
-    if (fDetail >= 1.0f)
-        if (GFXIndexBuffer* p = GetRuntimeDynamicIB(iSubset)) return p;
     const GFXMeshSubset* s = pMesh ? pMesh->GetSubsetAt(iSubset) : nullptr;
+    // A culled buffer is only as good as the tree it was filled from: once
+    // welding renumbered the vertices it waits for a new tree.
+    if (fDetail >= 1.0f && s && s->GetCullingTree())
+        if (GFXIndexBuffer* p = GetRuntimeDynamicIB(iSubset)) return p;
     return s ? s->ChooseIB(fDetail) : nullptr;
 }
 

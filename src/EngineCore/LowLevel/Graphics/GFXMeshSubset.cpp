@@ -335,6 +335,9 @@ bool GFXMeshSubset::OptimizeIB()
 
     // 5. Narrowed, and reordered for reuse when the list holds triangles.
     pIndexBuffer->Optimize(IsTriangleList());
+    // The levels of detail and the culling tree number the old vertices.
+    RemoveAllLOD();
+    RemoveCullingTree();
     return true;
 }
 

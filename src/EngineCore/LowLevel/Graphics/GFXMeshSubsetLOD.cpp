@@ -355,7 +355,8 @@ uint32 GFXMeshSubset::GenerateLOD(float fThreshold, float fKeptFraction)
 
     const uint32 iIndexCount = pIndexBuffer->GetCount();
     Array<uint32> aIndices;
-    if (!pIndexBuffer->Lock(GFXIndexBuffer::kLockModeRead, 0, 0) || !aIndices.Reserve(iIndexCount)) return 0;
+    // Room first: a failed reservation must not leave the buffer locked.
+    if (!aIndices.Reserve(iIndexCount) || !pIndexBuffer->Lock(GFXIndexBuffer::kLockModeRead, 0, 0)) return 0;
     for (uint32 k = 0; k < iIndexCount / 3 * 3; k++) aIndices.Add(pIndexBuffer->GetIndex(k));
     pIndexBuffer->Unlock();
 

@@ -321,10 +321,17 @@ bool GFXRenderTarget::PerformFSFX(uint8 eType)
     {
     case kFSFXLevels:
     case kFSFXSaturation:
-        // The colour draws are the device's fixed-function effect draws,
-        // which this device does not offer yet: the frame stays as it is.
-        (void)(eType == kFSFXLevels ? ComputeLevelsColor() : ComputeSaturationColor());
-        return false;
+    {
+        // A full-frame colour: levels multiply by twice it, saturation adds
+        // it. Both draw without programs.
+        if (!pDevice->DrawSfxBegin()) return false;
+        const bool bOk =
+            eType == kFSFXLevels
+                ? pDevice->DrawSfxColor(ComputeLevelsColor(), GFXDevice::kSfxBlendMultiply2, 1.0f)
+                : pDevice->DrawSfxColor(ComputeSaturationColor(), GFXDevice::kSfxBlendAdd, 1.0f);
+        pDevice->DrawSfxEnd();
+        return bOk;
+    }
     case kFSFXMotionBlur:
         if (!bPrograms) return false;
         CopyToTexture(pMotionBlurTexture);

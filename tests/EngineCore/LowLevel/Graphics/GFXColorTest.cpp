@@ -69,6 +69,13 @@ TEST(GFXColor, OperationsGiveTheDocumentedValues)
          C(9, 8, 7, 6)},
         {"fade a quarter", [] { return C(10, 20, 30, 40).FadeToColor(C(20, 20, 0, 40), 0.25f); },
          C(12, 20, 23, 40)},
+        {"times not-a-number is black", [] { return C(0, 0, 0, 0) * (0.0f / std::nanf("")); }, C(0, 0, 0, 0)},
+        {"times not-a-number drops every channel", [] { return C(200, 100, 50, 255) * std::nanf(""); },
+         C(0, 0, 0, 0)},
+        {"divided by not-a-number", [] { return C(200, 100, 50, 255) / std::nanf(""); }, C(0, 0, 0, 0)},
+        {"ScaleAF by not-a-number", [] { return C(17, 34, 51, 200).ScaleAF(std::nanf("")); }, C(17, 34, 51, 0)},
+        {"fade by not-a-number stays", [] { return C(1, 2, 3, 4).FadeToColor(C(9, 8, 7, 6), std::nanf("")); },
+         C(1, 2, 3, 4)},
     };
     for (const ColorCase& o : aCases)
     {

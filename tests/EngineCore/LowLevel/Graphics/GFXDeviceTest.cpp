@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -241,7 +242,7 @@ TEST_F(GFXDeviceTest, InitLogsTheStartUpBlock)
     EXPECT_TRUE(oLog.Lines().empty()) << "not initialised any more: nothing to say";
 }
 
-TEST_F(GFXDeviceTest, ScenesClearToTheClearColourAndBlendColorFades)
+TEST_F(GFXDeviceTest, ScenesClearToTheClearColour)
 {
     QelTest::MemoryCheck oCheck;
     {
@@ -259,23 +260,8 @@ TEST_F(GFXDeviceTest, ScenesClearToTheClearColourAndBlendColorFades)
         EXPECT_TRUE(PixelIs(63, 63, 40, 80, 120));
         EXPECT_EQ(0u, pContext->iDirtyLow) << "the scene starts from an applied reset";
 
-        // Colour (255, 128, 0) at 1.5: the rectangle is (127, 64, 0, 255),
-        // opaque, over the whole viewport.
-        ASSERT_TRUE(oDevice.BlendColor(GFXColor::FromBytes(255, 128, 0, 77), 1.5f));
-        EXPECT_EQ(0x7F4000FFu, pContext->oApplied.cColor.iRGBA);
-        EXPECT_FALSE(oDevice.bIn2D);
-        EXPECT_TRUE(PixelIs(0, 0, 127, 64, 0));
-        EXPECT_TRUE(PixelIs(32, 40, 127, 64, 0));
-        EXPECT_TRUE(PixelIs(63, 63, 127, 64, 0));
-        EXPECT_EQ(1u, oDevice.iDrawCalls);
-
-        // A factor below 0 gives alpha 0: the picture stays as it is.
-        ASSERT_TRUE(oDevice.BlendColor(GFXColor::FromBytes(0, 255, 255, 255), -1.0f));
-        EXPECT_EQ(0x007F7F00u, pContext->oApplied.cColor.iRGBA);
-        EXPECT_TRUE(PixelIs(10, 10, 127, 64, 0));
-        // Half way toward white.
-        ASSERT_TRUE(oDevice.BlendColor(GFXColor::FromBytes(255, 255, 255, 255), 0.5f));
-        EXPECT_TRUE(PixelIs(10, 10, 127 + (127 - 127) / 2, 64 + (127 - 64) / 2, 0 + (127 - 0) / 2));
+        // What BlendColor draws needs the resource factory's dummy texture:
+        // the 2D tests, which start a kernel, check it.
 
         EXPECT_TRUE(oDevice.EndScene());
         EXPECT_FALSE(oDevice.bInScene);
@@ -431,11 +417,23 @@ TEST_F(GFXDeviceTest, RenderTargetsStateShortcutsAndBlendPresets)
 
         EXPECT_TRUE(oDevice.SetOutputRoute(GFXDevice::kOutputRouteDefault));
         EXPECT_FALSE(oDevice.DrawProfilerStatistics());
-        GFXFont* pFont = reinterpret_cast<GFXFont*>(&oLight);
+        // The default font is held by reference until replaced or shut down.
+        GFXFont* pFont = nullptr;
+        GFXFont* pSecond = nullptr;
+        ASSERT_TRUE(GFXFont::Create(GFXFont::kFontTypeStatic, &pFont));
+        ASSERT_TRUE(GFXFont::Create(GFXFont::kFontTypeStatic, &pSecond));
         EXPECT_TRUE(oDevice.SetDefaultFont(pFont));
+        EXPECT_EQ(2, pFont->GetRefCount());
+        EXPECT_TRUE(oDevice.SetDefaultFont(pFont));
+        EXPECT_EQ(2, pFont->GetRefCount()) << "set twice, held once";
         GFXFont* pOut = nullptr;
         EXPECT_TRUE(oDevice.GetDefaultFont(&pOut));
         EXPECT_EQ(pFont, pOut);
+        EXPECT_TRUE(oDevice.SetDefaultFont(pSecond));
+        EXPECT_EQ(1, pFont->GetRefCount());
+        pFont->Release();
+        pSecond->Release();
+        EXPECT_EQ(1, pSecond->GetRefCount()) << "the device's reference keeps it";
         EXPECT_TRUE(oDevice.Shutdown());
         EXPECT_EQ(nullptr, oDevice.pDefaultFont);
     }

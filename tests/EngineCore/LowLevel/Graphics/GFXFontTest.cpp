@@ -236,6 +236,13 @@ TEST_F(GFXFontFileTest, EveryVersionAndKindLoads)
     oTooLong.iDataSize = 11;
     FontFileRecord oHuge = Record(3, 3);
     oHuge.iDataSize = 0xFFFFFFF0;
+    // Page edges: the largest a file may ask for, and beyond it.
+    FontFileRecord oLargestPage = Record(3, 3);
+    oLargestPage.iPreferredSize = 2048;
+    FontFileRecord oPage4096 = Record(3, 3);
+    oPage4096.iPreferredSize = 4096;
+    FontFileRecord oPage16384 = Record(3, 3);
+    oPage16384.iPreferredSize = 16384;
     const Case aCases[] = {
         {"version 1 static keeps its widths", Record(1, 1), true, 255, 512,
          "Invalid Texture 'Cells', discarding it.", {}},
@@ -250,6 +257,10 @@ TEST_F(GFXFontFileTest, EveryVersionAndKindLoads)
          {"Font data size 11 is larger than the file (10 bytes left)"}},
         {"a data size of 4 GB", oHuge, false, 255, 1024, "",
          {"Font data size 4294967280 is larger than the file (10 bytes left)"}},
+        {"a page edge of 2048", oLargestPage, true, 255, 2048, "", {}},
+        {"a page edge of 4096 is refused", oPage4096, false, 255, 512, "", {"Font page size 4096 is larger than 2048"}},
+        {"a page edge of 16384 is refused", oPage16384, false, 255, 512, "",
+         {"Font page size 16384 is larger than 2048"}},
     };
     for (const Case& o : aCases)
     {

@@ -32,6 +32,22 @@ using VB = GFXVertexBuffer;
 
 namespace
 {
+// A frustum of the identity view 200 units across: it holds the test meshes
+// whole.
+Frustum WideFrustum()
+{
+    Matrix44 oProjection, oIdentity;
+    oIdentity.SetIdentity();
+    oProjection.SetIdentity();
+    for (uint32 i = 0; i < 3; i++) oProjection.At(i, i) = (i == 2 ? -2.0f : 2.0f) / 200.0f;
+    Frustum oFrustum;
+    oFrustum.Setup(oIdentity, oProjection);
+    return oFrustum;
+}
+} // namespace
+
+namespace
+{
 
 class GFXMeshInstanceTest : public ::testing::Test
 {
@@ -656,12 +672,9 @@ TEST_F(GFXMeshInstanceTest, DynamicIndexBuffersCullTheSubsetAndSkipWhatCannotBeC
 
     // A frustum around the whole strip keeps every index; the subset without
     // a dynamic buffer makes the update of one subset fail.
-    Matrix44 oProjection, oIdentity;
+    Matrix44 oIdentity;
     oIdentity.SetIdentity();
-    oProjection.SetIdentity();
-    for (uint32 i = 0; i < 3; i++) oProjection.At(i, i) = (i == 2 ? -2.0f : 2.0f) / 200.0f;
-    Frustum oFrustum;
-    oFrustum.Setup(oIdentity, oProjection);
+    const Frustum oFrustum = WideFrustum();
     EXPECT_TRUE(o.UpdateRuntimeDynamicIBs(oFrustum, oIdentity));
     EXPECT_EQ(p->GetCount(), p->GetActiveCount());
     EXPECT_FALSE(o.UpdateRuntimeDynamicIB(1, oFrustum, oIdentity));
@@ -679,6 +692,111 @@ TEST_F(GFXMeshInstanceTest, DynamicIndexBuffersCullTheSubsetAndSkipWhatCannotBeC
     o.SetMesh(pMesh);
     EXPECT_FALSE(o.CreateRuntimeDynamicIB(0));
     pMesh->SetSkeleton(nullptr);
+}
+
+// The largest index a draw from the buffer reads (its active indices).
+uint32 LargestIndex(const GFXIndexBuffer* p)
+{
+    uint32 iLargest = 0;
+    for (uint32 k = 0; k < p->GetActiveCount(); k++)
+        if (p->GetIndex(k) > iLargest) iLargest = p->GetIndex(k);
+    return iLargest;
+}
+
+// Culled buffers built for one mesh never reach a draw of another: a new
+// mesh (set, copied or skinned) drops them.
+TEST_F(GFXMeshInstanceTest, ANewMeshDropsTheCulledBuffersOfTheOldOne)
+{
+    GFXMesh* pLarge = Mesh("large", {320});
+    GFXMesh* pSmall = Mesh("small", {5});
+    Matrix44 oIdentity;
+    oIdentity.SetIdentity();
+    const Frustum oFrustum = WideFrustum();
+    auto Culled = [&](MI& o) {
+        o.SetMesh(pLarge);
+        ASSERT_TRUE(o.CreateRuntimeDynamicIB(0));
+        ASSERT_TRUE(o.UpdateRuntimeDynamicIBs(oFrustum, oIdentity));
+        ASSERT_EQ(319u, LargestIndex(o.ChooseIB(0, 1.0f)));
+    };
+
+    MI o;
+    Culled(o);
+    o.SetMesh(pSmall);
+    EXPECT_EQ(nullptr, o.GetRuntimeDynamicIB(0));
+    EXPECT_EQ(0, o.GetFlags() & MI::kFlagDynamicIBs);
+    ASSERT_NE(nullptr, o.ChooseIB(0, 1.0f));
+    EXPECT_EQ(pSmall->GetSubsetAt(0)->GetIB(), o.ChooseIB(0, 1.0f));
+    EXPECT_LT(LargestIndex(o.ChooseIB(0, 1.0f)), 5u);
+
+    MI oSmall;
+    oSmall.SetMesh(pSmall);
+    Culled(o);
+    ASSERT_TRUE(o.Copy(&oSmall));
+    EXPECT_EQ(pSmall->GetSubsetAt(0)->GetIB(), o.ChooseIB(0, 1.0f)) << "a copy";
+
+    GFXSkeleton* pSkeleton = nullptr;
+    ASSERT_TRUE(GFXSkeleton::Create(&pSkeleton));
+    Hold(pSkeleton);
+    GFXMesh* pSkinned = Mesh("skinned", {5});
+    pSkinned->SetSkeleton(pSkeleton);
+    Culled(o);
+    o.SetMesh(pSkinned);
+    EXPECT_EQ(nullptr, o.GetRuntimeDynamicIB(0)) << "a skinned mesh";
+    EXPECT_EQ(pSkinned->GetSubsetAt(0)->GetIB(), o.ChooseIB(0, 1.0f));
+    pSkinned->SetSkeleton(nullptr);
+}
+
+// Welding renumbers the vertices: the levels of detail and the culling tree
+// of the old numbering go, and a culled buffer is refilled from a new tree
+// before it is drawn again.
+TEST_F(GFXMeshInstanceTest, WeldingDropsWhatNumberedTheOldVertices)
+{
+    // 36 vertices, each of the first 12 three times over.
+    GFXVertexBuffer* pVB = QelTest::NewVB(VB::kFormatPNT, 36);
+    ASSERT_NE(nullptr, pVB);
+    ASSERT_TRUE(pVB->Lock(VB::kLockModeReadWrite));
+    for (uint32 v = 12; v < 36; v++)
+        memcpy(pVB->GetLockedData() + v * pVB->GetStride(), pVB->GetLockedData() + (v % 12) * pVB->GetStride(),
+               pVB->GetStride());
+    pVB->Unlock();
+    GFXMesh* pMesh = Mesh("welded", {});
+    QelTest::AddSubset(pMesh, pVB);
+    pMesh->ComputeBoundingVolumes();
+    GFXMeshSubset* s = pMesh->GetSubsetAt(0);
+    ASSERT_EQ(35u, LargestIndex(s->GetIB()));
+    GFXIndexBuffer* pLOD = nullptr;
+    ASSERT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, 3, &pLOD));
+    ASSERT_TRUE(pLOD->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0));
+    const uint16 aLOD[3] = {33, 34, 35};
+    memcpy(pLOD->GetLockedData(), aLOD, 6);
+    pLOD->Unlock();
+    ASSERT_TRUE(s->AddLOD(pLOD, 0.5f));
+    pLOD->Release();
+
+    Matrix44 oIdentity;
+    oIdentity.SetIdentity();
+    const Frustum oFrustum = WideFrustum();
+    MI o;
+    o.SetMesh(pMesh);
+    ASSERT_TRUE(o.CreateRuntimeDynamicIB(0));
+    ASSERT_TRUE(o.UpdateRuntimeDynamicIBs(oFrustum, oIdentity));
+    ASSERT_EQ(35u, LargestIndex(o.ChooseIB(0, 1.0f)));
+
+    ASSERT_TRUE(pMesh->Optimize());
+    const uint32 iVertices = s->GetVB()->GetVertexCount();
+    ASSERT_EQ(12u, iVertices);
+    EXPECT_EQ(0u, s->GetLODCount());
+    EXPECT_EQ(nullptr, s->GetCullingTree());
+    for (float fDetail : {1.0f, 0.4f})
+    {
+        ASSERT_NE(nullptr, o.ChooseIB(0, fDetail));
+        EXPECT_LT(LargestIndex(o.ChooseIB(0, fDetail)), iVertices) << fDetail;
+    }
+    // The culled buffer comes back once a new tree refilled it.
+    ASSERT_TRUE(o.CreateRuntimeDynamicIB(0));
+    ASSERT_TRUE(o.UpdateRuntimeDynamicIBs(oFrustum, oIdentity));
+    EXPECT_EQ(o.GetRuntimeDynamicIB(0), o.ChooseIB(0, 1.0f));
+    EXPECT_LT(LargestIndex(o.ChooseIB(0, 1.0f)), iVertices);
 }
 
 //------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The window target's full-screen effect resources on the offscreen device:
-// their sizes follow the surface, effects without programs leave the frame
-// alone, and the frame copies into textures.
+// their sizes follow the surface, levels and saturation draw their colour,
+// effects without programs leave the frame alone, and the frame copies into
+// textures.
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include "TextureTestSupport.h"
@@ -91,11 +92,10 @@ TEST_F(GFXRenderTargetFSFX, ResourcesFollowTheSurfaceSize)
     EXPECT_TRUE(p->Resize(512, 512));
 }
 
-TEST_F(GFXRenderTargetFSFX, EffectsWithoutProgramsLeaveTheFrame)
+TEST_F(GFXRenderTargetFSFX, LevelsAndSaturationDrawAndEffectsWithoutProgramsLeaveTheFrame)
 {
     GFXRenderTarget* p = Target();
     p->EnableFSFXSupport(true);
-    for (uint8 e = 0; e < GFXRenderTarget::kFSFXTypeCount; e++) p->EnableFSFX(e, true);
     p->SetFSFXParameter(GFXRenderTarget::kFSFXLevelsStrength, 0.0f);
     EXPECT_EQ(GFXColor::FromBytes(127, 127, 127, 255), p->ComputeLevelsColor()) << "mid-grey";
     p->SetFSFXParameter(GFXRenderTarget::kFSFXLevelsStrength, 1.0f);
@@ -107,13 +107,35 @@ TEST_F(GFXRenderTargetFSFX, EffectsWithoutProgramsLeaveTheFrame)
     p->SetFSFXParameter(200, 1.0f);
     EXPECT_EQ(0.0f, p->GetFSFXParameter(200));
 
-    pDevice->Clear(true, true, false, true, GFXColor::FromBytes(200, 10, 20, 255), true, true, true, true);
-    EXPECT_TRUE(p->PerformDepthBasedFSFX());
-    EXPECT_TRUE(p->PerformColorBasedFSFX());
-    uint8 a[4];
-    OffscreenGL::ReadPixel(100, 100, a);
-    EXPECT_EQ(200, a[0]);
-    EXPECT_EQ(10, a[1]);
+    // Levels multiply the frame by twice their colour, saturation adds its
+    // colour; every other effect needs programs and leaves the frame.
+    const struct
+    {
+        const char* pWhat;
+        bool bLevels, bSaturation, bOthers;
+        int r, g, b;
+    } aCases[] = {
+        {"levels", true, false, false, 199, 0, 0},
+        {"saturation", false, true, false, 200, 137, 20},
+        {"levels then saturation", true, true, false, 199, 127, 0},
+        {"the others", false, false, true, 200, 10, 20},
+    };
+    for (const auto& o : aCases)
+    {
+        SCOPED_TRACE(o.pWhat);
+        for (uint8 e = 0; e < GFXRenderTarget::kFSFXTypeCount; e++)
+            p->EnableFSFX(e, e == GFXRenderTarget::kFSFXLevels       ? o.bLevels
+                             : e == GFXRenderTarget::kFSFXSaturation ? o.bSaturation
+                                                                     : o.bOthers);
+        pDevice->Clear(true, true, false, true, GFXColor::FromBytes(200, 10, 20, 255), true, true, true, true);
+        EXPECT_TRUE(p->PerformDepthBasedFSFX());
+        EXPECT_TRUE(p->PerformColorBasedFSFX());
+        uint8 a[4];
+        OffscreenGL::ReadPixel(100, 100, a);
+        EXPECT_NEAR(o.r, a[0], 2);
+        EXPECT_NEAR(o.g, a[1], 2);
+        EXPECT_NEAR(o.b, a[2], 2);
+    }
     EXPECT_EQ(0u, p->GetFSFXState() & (GFXRenderTarget::kFSFXColorCopyTaken | GFXRenderTarget::kFSFXDepthCopyTaken));
     EXPECT_FALSE(p->RestoreFramebufferFromCopyTextures());
 }

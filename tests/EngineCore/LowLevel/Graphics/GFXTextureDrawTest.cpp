@@ -3,7 +3,9 @@
 // rendered into through their render-to-texture objects.
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +366,81 @@ TEST_F(GFXTextureDraw, UpdatesReplaceRectanglesAndLevels)
         EXPECT_FALSE(p->UpdateData(aWhole.data(), 0, 0, 0, 0, 1)) << "a depth buffer";
     }
     p->Release();
+}
+
+// Textures made, filled or copied into between two draws leave the current
+// context's stage-0 texture bound: the second draw shows the same texture.
+TEST_F(GFXTextureDraw, UploadsAndCopiesBetweenDrawsKeepTheStageTexture)
+{
+    using C = GFXDeviceContext;
+    C* pContext = C::GetCurrent();
+    ASSERT_NE(nullptr, pContext);
+    auto Solid = [](uint8 r, uint8 g, uint8 b) {
+        Bytes a;
+        for (int i = 0; i < 4; i++) a.insert(a.end(), {r, g, b, 255});
+        return a;
+    };
+    struct Vertex
+    {
+        float x, y, z, u, v;
+    };
+    static const Vertex aQuad[4] = {{-1, -1, 0, 0, 0}, {1, -1, 0, 1, 0}, {1, 1, 0, 1, 1}, {-1, 1, 0, 0, 1}};
+    // The texture of stage 0 replaces the colour over the whole frame.
+    auto DrawnCentre = [&]() {
+        pContext->SetViewport(0, 0, 512, 512);
+        pContext->SetStageState(0, C::kStageColorOp, 4u);
+        pContext->SetStageState(0, C::kStageColorArg0, 9u);
+        pContext->aStreams[C::kStreamPosition] = {aQuad, 0, sizeof(Vertex), 0};
+        pContext->aStreams[C::kStreamTexCoord0] = {aQuad, 0, sizeof(Vertex), offsetof(Vertex, u)};
+        pContext->ApplyChanges();
+        pContext->DrawPrimitive(GL_TRIANGLE_FAN, 0, 4);
+        for (C::Stream& o : pContext->aStreams) o = C::Stream{};
+        uint8 a[4];
+        OffscreenGL::ReadPixel(256, 256, a);
+        return Bytes{a[0], a[1], a[2]};
+    };
+    const Bytes aRed{255, 0, 0};
+
+    GFXTexture* pRed = NewTexture();
+    ASSERT_TRUE(pRed->CreateFromMemory(3, GFXTexture::kUsageStatic, 0, 2, 2, Solid(255, 0, 0).data(), 1, GFXColor()));
+    pContext->SetStageTexture(0, pRed->iHandle, true);
+    EXPECT_EQ(aRed, DrawnCentre());
+
+    GFXTexture* pOther = NewTexture();
+    ASSERT_TRUE(
+        pOther->CreateFromMemory(3, GFXTexture::kUsageDynamic, 0, 2, 2, Solid(0, 0, 255).data(), 1, GFXColor()));
+    EXPECT_EQ(aRed, DrawnCentre()) << "after a creation";
+    ASSERT_TRUE(pOther->UpdateData(Solid(0, 255, 0).data(), 0, 0, 2, 2, 1));
+    EXPECT_EQ(aRed, DrawnCentre()) << "after an update";
+    ASSERT_TRUE(pOther->CreateColor32(2, 2, GFXTexture::kUsageDynamic, 0, GFXColor(), Solid(0, 255, 255).data(), 3, 1));
+    EXPECT_EQ(aRed, DrawnCentre()) << "after a colour texture";
+    GFXTexture* pCopy = NewTexture();
+    ASSERT_TRUE(pCopy->CreateColor32(64, 64, GFXTexture::kUsageRenderTarget, 0, GFXColor(), nullptr, 0, 0));
+    EXPECT_TRUE(pDevice->GetMainRenderTarget()->CopyToTexture(pCopy));
+    EXPECT_EQ(aRed, DrawnCentre()) << "after a copy of the frame";
+    GLint iBound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &iBound);
+    EXPECT_EQ((GLint)pRed->iHandle, iBound);
+
+    // A deleted texture is unbound by GL, and the context forgets it: a new
+    // texture given the same name is bound again.
+    pContext->SetStageTexture(0, pOther->iHandle, true);
+    EXPECT_EQ((Bytes{0, 255, 255}), DrawnCentre());
+    const uint32 iFreed = pOther->iHandle;
+    pOther->Release();
+    EXPECT_EQ(0u, pContext->aStages[0].iTexture);
+    GFXTexture* pReused = NewTexture();
+    ASSERT_TRUE(
+        pReused->CreateFromMemory(3, GFXTexture::kUsageStatic, 0, 2, 2, Solid(255, 255, 0).data(), 1, GFXColor()));
+    if (pReused->iHandle == iFreed)
+    {
+        pContext->SetStageTexture(0, pReused->iHandle, true);
+        EXPECT_EQ((Bytes{255, 255, 0}), DrawnCentre()) << "a reused name";
+    }
+    pContext->SetStageTexture(0, 0, true);
+    pReused->Release();
+    pCopy->Release();
+    pRed->Release();
 }
 
 //------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXBufferTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelBuffer.h"
@@ -11,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -423,10 +427,23 @@ TEST(GFXPixelBufferTest, SizesLocksAndUnknownFormats)
     EXPECT_FALSE(q->Lock(GFXPixelBuffer::kLockRead));
 }
 
-TEST(GFXRenderableTest, NoTimeHasPassedRightAfterConstruction)
+// The delta is the kernel timer's time since the last rendering.
+TEST(GFXRenderableTest, TheDeltaFollowsTheKernelTimerFromTheLastRendering)
 {
+    Kernel* pKernel = Kernel::GetInstance();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    Timer* pTimer = pKernel->GetTimer();
+    ASSERT_NE(nullptr, pTimer);
+    pTimer->Update();
     GFXRenderable o;
-    EXPECT_EQ(0.0f, o.GetLastRenderingTimeDelta());
+    EXPECT_EQ(0.0f, o.GetLastRenderingTimeDelta()) << "the timer has not moved since";
+    const float fStart = pTimer->GetElapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pTimer->Update();
+    const float fDelta = o.GetLastRenderingTimeDelta();
+    EXPECT_GT(fDelta, 0.0f);
+    EXPECT_EQ(pTimer->GetElapsed() - fStart, fDelta);
     o.UpdateRenderingTime();
     EXPECT_EQ(0.0f, o.GetLastRenderingTimeDelta());
+    pKernel->Shutdown();
 }

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -540,8 +541,11 @@ bool GFXDevice::SetDepthBufferAcces(bool bTest, bool bWrite)
 
 bool GFXDevice::SetDefaultFont(GFXFont* pFont)
 {
-    // Fonts are not reference counted on this platform yet: the device only
-    // remembers the one to draw text with.
+    // The device holds a reference: text falls back to this font long after
+    // its setter let go of it.
+    if (pFont == pDefaultFont) return true;
+    if (pFont) pFont->AddRef();
+    if (pDefaultFont) pDefaultFont->Release();
     pDefaultFont = pFont;
     return true;
 }

@@ -448,7 +448,7 @@ public:
     void SetMaterialOverriddenSpecularMap(Resource* p, uint8 iKind);
     // Every override back to "no override".
     void ResetMaterialOverrides();
-    // Slot 0 to 3.
+    // Slot 0 to 3; another slot is refused.
     bool SetShadowColorTexture(uint8 iSlot, GFXTexture* p);
     bool SetShadowDepthTexture(uint8 iSlot, GFXTexture* p);
     bool SetTileOffsetAndScale(const Vector2& vOffset, const Vector2& vScale);
@@ -891,6 +891,27 @@ public:
                    const Vector2& vFoamMapScroll, float fFoamMapTiling, float fWavesAmplitude,
                    float fReflectionNoiseScale, float fRefractionNoiseScale, float fFresnelPower, float fFresnelBias,
                    float fSurfaceColorMaxDistance, bool bWireframeMode);
+    // What the programmable ocean reads besides the device record.
+    struct OceanProgramInputs
+    {
+        const GFXTexture* pDepthTexture;
+        float fDepthAttenuation, fNear, fFar;
+        bool bRefractFrameBuffer;
+        GFXColor cUnderwaterFogColor;
+        float fUnderwaterFogDensity;
+        GFXColor cSurfaceColor;
+        Vector2 vNormalMapScroll;
+        float fNormalMapTiling;
+        Vector2 vFoamMapScroll;
+        float fFoamMapTiling, fWavesAmplitude, fReflectionNoiseScale, fRefractionNoiseScale, fFresnelPower,
+            fFresnelBias, fSurfaceColorMaxDistance;
+    };
+    // Scale and offset of the current tile (vTileScale, vTileOffset) as a
+    // matrix on texture coordinates.
+    Matrix44 ComputeTileMatrix() const;
+    // The programmable ocean's vertex and fragment constants, and stages 0
+    // and 1 projected through the reflection and refraction matrices.
+    void SetupOceanProgramConstants(GFXDeviceContext* p, const OceanProgramInputs& o);
 
     //--------------------------------------------------------------------------
     // Display

@@ -320,6 +320,8 @@ bool SetupShape(GFXDevice& d, const Vector2& p0, const Vector2& p1, float fRotat
     {
         p->RequestState(C::kBlend, false);
         p->RequestState(C::kAlphaTest, false);
+        // Stage 1 is only ever a modulation shape's: it goes here as well.
+        p->SetStageTexture(1, 0, false);
     }
 
     if (!d.bFixedFunction)
@@ -357,8 +359,8 @@ bool GFXDevice::Draw2DLine(const Vector2& p0, const Vector2& p1, GFXColor cColor
     mModel.SetIdentity();
     SetupRS_Matrices();
     BindTexture(p, 0, pDummyTexture);
-    p->RequestState(C::kBlend, true);
-    GFXDevice_Draw2D_SetupAlphaBlending(iBlendKind);
+    // Stage 1 too: a modulation shape before the line leaves its stage.
+    Draw2DSetupBlending(iBlendKind);
     const GFXColor c = Draw2DStageColor(cColor);
     p->RequestState(C::kColor, c);
     p->RequestState(C::kEmissive, c);

@@ -178,6 +178,7 @@ void GFXDeviceContext::Reset()
     oDefault.fFogEnd = oRequested.fFogEnd;
     oRequested = oDefault;
     iDirtyLow = iDirtyHigh = kAllOnes;
+    iFlags |= kFlagForgetSent;
 
     for (uint32 i = 0; i < iStagesToApply; i++) ResetStage(aStages[i]);
 }

@@ -284,6 +284,9 @@ public:
     static const uint32 kFragmentProgramSamplerNameCount = 8;
     // Context flag: between BeginScene and EndScene.
     static const uint32 kFlagInScene = 0x1;
+    // Context flag: reset since the last application, which makes the back
+    // end forget its record of what it sent.
+    static const uint32 kFlagForgetSent = 0x2;
 
     GFXDeviceContext();
 
@@ -323,8 +326,10 @@ public:
         SetStageState(iStage, k, i);
     }
     void SetStageState(uint32 iStage, uint32 k, GFXColor c) { SetStageState(iStage, k, c.iRGBA); }
-    // Binds a hardware texture name to stage i (the back end binds on every
-    // application, so no dirty bit), copying its power-of-two flag.
+    // Binds a hardware texture name to stage i, copying its power-of-two flag;
+    // a name other than the recorded one raises the stages to apply. The
+    // record is trusted: code that binds a texture outside the context binds
+    // back the recorded one.
     void SetStageTexture(uint32 iStage, uint32 iTextureName, bool bPowerOfTwo);
 
     // Constant slot 0 to 255 with its program register; other slots are
@@ -385,6 +390,8 @@ public:
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(PSGL)
     // Parts of ApplyChanges_GLES, and the units that have a texture from
     // unit 0 on (the units that get texture coordinates).
+    void ForgetSentStateAfterReset_GLES();
+    void ApplyMatrices_GLES();
     void ApplyLights_GLES();
     void ApplyStages_GLES();
     uint32 GetTexturedUnitCount_GLES() const;

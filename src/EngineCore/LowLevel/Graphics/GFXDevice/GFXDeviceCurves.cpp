@@ -297,8 +297,10 @@ bool GFXDevice::DrawGrass(const GFXEntityAnchor* pAnchors, uint32 iCount, GFXTex
         const uint32 iBlades = iCount - iDone < iBatch ? iCount - iDone : iBatch;
         const uint32 n = iBlades * k;
         const uint32 iFirst = ReserveRange(oGrassBuffer, n);
-        const uint8 eOption = iFirst == oGrassBuffer.iNextFree && iFirst != 0 ? (uint8)kLockAppend
-                                                                              : (uint8)VB::kLockOptionDiscard;
+        // Appending (the first lock of a fresh ring too) keeps what is
+        // behind; restarting at 0 discards the ring.
+        const bool bAppend = (uint64)oGrassBuffer.iNextFree + n < pBuffer->GetVertexCount();
+        const uint8 eOption = bAppend ? (uint8)kLockAppend : (uint8)VB::kLockOptionDiscard;
         if (pBuffer->Lock(VB::kLockModeWrite, iFirst, n, eOption))
         {
             const RingWriter w(pBuffer, bVertexColorsBGRA);

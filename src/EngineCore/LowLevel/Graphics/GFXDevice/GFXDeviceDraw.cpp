@@ -124,13 +124,15 @@ bool GFXDevice::SetLightMap(GFXTexture* p)
 
 bool GFXDevice::SetShadowColorTexture(uint8 iSlot, GFXTexture* p)
 {
-    SwapReference(aShadowColorTextures[iSlot & 3], p);
+    if (iSlot > 3) return false;
+    SwapReference(aShadowColorTextures[iSlot], p);
     return true;
 }
 
 bool GFXDevice::SetShadowDepthTexture(uint8 iSlot, GFXTexture* p)
 {
-    SwapReference(aShadowDepthTextures[iSlot & 3], p);
+    if (iSlot > 3) return false;
+    SwapReference(aShadowDepthTextures[iSlot], p);
     return true;
 }
 

@@ -65,6 +65,17 @@ void SetStageMatrix(C* pContext, uint32 iStage, float* pStored, const float aMat
 
 } // namespace
 
+Matrix44 GFXDevice::ComputeTileMatrix() const
+{
+    Matrix44 oTile;
+    oTile.SetIdentity();
+    oTile.At(0, 0) = vTileScale.x;
+    oTile.At(3, 0) = vTileOffset.x;
+    oTile.At(1, 1) = vTileScale.y;
+    oTile.At(3, 1) = vTileOffset.y;
+    return oTile;
+}
+
 void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingModifier* pModifier,
                                             const Vector2& vOffset, const Vector2& vScale, const Vector3& vRotation,
                                             uint32 iStage)
@@ -96,13 +107,7 @@ void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingMod
             oBias.At(3, 0) = 0.5f;
             oBias.At(1, 1) = 0.5f;
             oBias.At(3, 1) = 0.5f;
-            Matrix44 oTile;
-            oTile.SetIdentity();
-            oTile.At(0, 0) = vTileScale.x;
-            oTile.At(3, 0) = vTileOffset.x;
-            oTile.At(1, 1) = vTileScale.y;
-            oTile.At(3, 1) = vTileOffset.y;
-            const Matrix44 g = oTile * oBias * mProjection * mView * mModel;
+            const Matrix44 g = ComputeTileMatrix() * oBias * mProjection * mView * mModel;
             for (int r = 0; r < 4; r++) GetRow(g, r, aRows[r]);
             eSource = kSourceProjectedPosition;
             iGeneration = kGenerationProjected;

@@ -16,11 +16,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Torvane
@@ -147,6 +150,8 @@ bool GFXDevice::DrawTrail(const GFXPolygonTrailInstance* pInstance, float fOpaci
         GFXColor c;
         if (v < u)
             c = (pTrail->oMiddleColor * v) / u + pTrail->oStartColor * (1.0f - v / u);
+        else if (!(u < 1.0f))
+            c = pTrail->oMiddleColor; // a middle at the end of life: no end ramp, no 0 / 0
         else
             c = (pTrail->oEndColor * (v - u)) / (1.0f - u) + pTrail->oMiddleColor * (1.0f - (v - u) / (1.0f - u));
         c.ScaleAF(fOpacity);
@@ -202,14 +207,14 @@ bool GFXDevice::DrawTrailEnd()
 //------------------------------------------------------------------------------
 // Ocean
 //------------------------------------------------------------------------------
-bool GFXDevice::DrawOcean(GFXTexture* pDepthTexture, float /*fDepthAttenuation*/, float /*fNear*/, float /*fFar*/,
-                          bool /*bRefractFrameBuffer*/, GFXColor /*cUnderwaterFogColor*/,
-                          float /*fUnderwaterFogDensity*/, GFXColor /*cSurfaceColor*/, GFXTexture* pReflection,
-                          GFXTexture* pRefraction, GFXTexture* pNormalMap, const Vector2& /*vNormalMapScroll*/,
-                          float /*fNormalMapTiling*/, GFXTexture* pFoamMap, const Vector2& /*vFoamMapScroll*/,
-                          float /*fFoamMapTiling*/, float /*fWavesAmplitude*/, float /*fReflectionNoiseScale*/,
-                          float /*fRefractionNoiseScale*/, float /*fFresnelPower*/, float /*fFresnelBias*/,
-                          float /*fSurfaceColorMaxDistance*/, bool bWireframeMode)
+bool GFXDevice::DrawOcean(GFXTexture* pDepthTexture, float fDepthAttenuation, float fNear, float fFar,
+                          bool bRefractFrameBuffer, GFXColor cUnderwaterFogColor, float fUnderwaterFogDensity,
+                          GFXColor cSurfaceColor, GFXTexture* pReflection, GFXTexture* pRefraction,
+                          GFXTexture* pNormalMap, const Vector2& vNormalMapScroll, float fNormalMapTiling,
+                          GFXTexture* pFoamMap, const Vector2& vFoamMapScroll, float fFoamMapTiling,
+                          float fWavesAmplitude, float fReflectionNoiseScale, float fRefractionNoiseScale,
+                          float fFresnelPower, float fFresnelBias, float fSurfaceColorMaxDistance,
+                          bool bWireframeMode)
 {
     C* p = C::GetCurrent();
     if (!p) return true;
@@ -265,8 +270,35 @@ bool GFXDevice::DrawOcean(GFXTexture* pDepthTexture, float /*fDepthAttenuation*/
     p->SetStageState(4, C::kStageMagFilter, kMagPoint);
     p->SetStageState(4, C::kStageMaxAnisotropy, (uint32)1);
 
-    // No programs here: the reflection map, projected from the vertices,
-    // over the vertex colours by their alpha.
+    // Programs when the device uses them and both exist; a pair that exists
+    // but does not link draws the surface without either setup.
+    const uint64 iVertexId = pDepthTexture ? 4 : 3;
+    const uint64 iFragmentId = !pDepthTexture ? 58 : (bRefractFrameBuffer ? 86 : 59);
+    if (bUseVertexPrograms && bUseFragmentPrograms)
+    {
+        if (SetupSpecialLinkedProgram(iVertexId, iFragmentId))
+        {
+            const OceanProgramInputs o = {pDepthTexture,      fDepthAttenuation,    fNear,
+                                          fFar,               bRefractFrameBuffer,  cUnderwaterFogColor,
+                                          fUnderwaterFogDensity, cSurfaceColor,     vNormalMapScroll,
+                                          fNormalMapTiling,   vFoamMapScroll,       fFoamMapTiling,
+                                          fWavesAmplitude,    fReflectionNoiseScale, fRefractionNoiseScale,
+                                          fFresnelPower,      fFresnelBias,         fSurfaceColorMaxDistance};
+            SetupOceanProgramConstants(p, o);
+            ePrimitiveType = 0;
+            DrawPrimitives();
+            return true;
+        }
+        if (p->iVertexProgram != 0 && p->iFragmentProgram != 0)
+        {
+            ePrimitiveType = 0;
+            DrawPrimitives();
+            return true;
+        }
+    }
+
+    // The fixed-function path: the reflection map, projected from the
+    // vertices, over the vertex colours by their alpha.
     p->iVertexProgram = 0;
     p->iFragmentProgram = 0;
     GFXMaterial::TextureMappingModifier oProjected;
@@ -282,6 +314,107 @@ bool GFXDevice::DrawOcean(GFXTexture* pDepthTexture, float /*fDepthAttenuation*/
     ePrimitiveType = 0;
     DrawPrimitives();
     return true;
+}
+
+//------------------------------------------------------------------------------
+// The programmable ocean's constants
+//------------------------------------------------------------------------------
+namespace
+{
+// Stage i's generation matrix from the rows of m, the stage marked for the
+// next application when it changed; its coordinates come from the projected
+// position.
+void SetProjectedStage(C* p, uint32 iStage, const Matrix44& m)
+{
+    float aRows[16];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) aRows[r * 4 + c] = m.At(c, r);
+    C::TextureStage& s = p->aStages[iStage];
+    if (memcmp(s.mGeneration, aRows, sizeof(aRows)) != 0)
+    {
+        memcpy(s.mGeneration, aRows, sizeof(aRows));
+        s.iDirty |= 1u << C::kStageTextureMatrix;
+        if (p->iStagesToApply < iStage + 1) p->iStagesToApply = iStage + 1;
+    }
+    p->SetStageState(iStage, C::kStageCoordinateSource, kSourceProjectedPosition);
+}
+
+float Channel(uint8 i)
+{
+    return (float)i / 255.0f;
+}
+} // namespace
+
+void GFXDevice::SetupOceanProgramConstants(GFXDeviceContext* p, const OceanProgramInputs& o)
+{
+    // Clip space to texture space (the reflection flipped vertically), then
+    // into the current tile; one mathematical row per constant.
+    const Matrix44 oTile = ComputeTileMatrix();
+    const Matrix44 oClip = mProjection * mView * mModel;
+    for (uint32 k = 0; k < 2; k++)
+    {
+        Matrix44 oBias;
+        oBias.SetIdentity();
+        oBias.At(0, 0) = 0.5f;
+        oBias.At(1, 1) = k == 0 ? -0.5f : 0.5f;
+        oBias.At(3, 0) = 0.5f;
+        oBias.At(3, 1) = 0.5f;
+        const Matrix44 m = oTile * oBias * oClip;
+        for (int r = 0; r < 4; r++)
+            p->SetVertexProgramConstant(k * 4 + r, (uint8)((k == 0 ? 12 : 13) + 4 * r), m.At(0, r), m.At(1, r),
+                                        m.At(2, r), m.At(3, r));
+        SetProjectedStage(p, k, m);
+    }
+
+    const float w = mModel[15];
+    const bool bW = std::fabs(w) >= 1e-6f;
+    const float fHalfAmplitude = 0.5f * o.fWavesAmplitude;
+    float fInverseAmplitude = 0.001f;
+    if (std::fabs(fHalfAmplitude) >= 1e-6f)
+    {
+        fInverseAmplitude = 1.0f / fHalfAmplitude;
+        if (!(fInverseAmplitude > 0.001f)) fInverseAmplitude = 0.001f;
+    }
+    p->SetVertexProgramConstant(8, 64, bW ? mModel[12] / w : 0.0f, bW ? mModel[13] / w : 0.0f,
+                                bW ? mModel[14] / w : 0.0f, fInverseAmplitude);
+    p->SetVertexProgramConstant(9, 65, o.fNormalMapTiling, o.fFoamMapTiling, 0.0f, 1.0f);
+    p->SetVertexProgramConstant(10, 66, -o.vNormalMapScroll.x, -o.vNormalMapScroll.y, 0.0f, 0.0f);
+    p->SetVertexProgramConstant(11, 67, -o.vFoamMapScroll.x, -o.vFoamMapScroll.y, 0.0f, 0.0f);
+    const float* h = oFog.aHeightFog;
+    p->SetVertexProgramConstant(12, 68, h[0], oFog.bDistanceFog ? h[1] : 0.0f, oFog.bHeightFog ? -h[2] : -99999.0f,
+                                oFog.bCombinedFog ? 1.0f : 0.0f);
+
+    const float kLog2e = 1.442695f;
+    p->SetFragmentProgramConstant(0, 5, vCameraPosition.x, vCameraPosition.y, vCameraPosition.z, 1.0f);
+    const GFXColor c = o.cSurfaceColor;
+    p->SetFragmentProgramConstant(1, 6, Channel(c.GetRed()), Channel(c.GetGreen()), Channel(c.GetBlue()),
+                                  1.0f - Channel(c.GetAlpha()));
+    p->SetFragmentProgramConstant(2, 7, o.fFresnelPower, o.fFresnelBias, o.fSurfaceColorMaxDistance, 1.0f);
+    p->SetFragmentProgramConstant(3, 8, o.fReflectionNoiseScale,
+                                  o.fRefractionNoiseScale * (o.bRefractFrameBuffer ? 2.0f : 1.0f), 0.0f, 1.0f);
+    p->SetFragmentProgramConstant(4, 9, 1.0f / o.fNear, -(o.fFar - o.fNear) / (o.fFar * o.fNear),
+                                  1.0f / (o.fFar - o.fNear),
+                                  o.fDepthAttenuation > 1e-6f ? 1.0f / o.fDepthAttenuation : 9999.0f);
+    if (const GFXTexture* t = o.pDepthTexture)
+    {
+        const bool bNormalised = (IsPowerOfTwo(t->iWidth) && IsPowerOfTwo(t->iHeight)) || bTextureNPOT;
+        const float sx = bNormalised ? 1.0f : (float)t->iWidth, sy = bNormalised ? 1.0f : (float)t->iHeight;
+        const float x = pRenderTarget ? (float)pRenderTarget->GetPositionX() : 0.0f;
+        const float y = pRenderTarget ? (float)pRenderTarget->GetPositionY() : 0.0f;
+        const float rw = pRenderTarget ? (float)pRenderTarget->GetWidth() : 0.0f;
+        const float rh = pRenderTarget ? (float)pRenderTarget->GetHeight() : 0.0f;
+        p->SetFragmentProgramConstant(5, 10, sx * (0.5f * rw + x), sy * (0.5f * rh + y), 0.0f, 0.0f);
+        p->SetFragmentProgramConstant(6, 11, sx * 0.5f * rw, sy * 0.5f * rh, 1.0f, 1.0f);
+        if (o.bRefractFrameBuffer)
+        {
+            const GFXColor u = o.cUnderwaterFogColor;
+            p->SetFragmentProgramConstant(7, 12, Channel(u.GetRed()), Channel(u.GetGreen()), Channel(u.GetBlue()),
+                                          o.fUnderwaterFogDensity * kLog2e);
+        }
+    }
+    const bool bMaterialFog = pMaterial && (pMaterial->GetMaterialFlags() & GFXMaterial::kFlagFog);
+    p->SetFragmentProgramConstant(8, 13, Channel(oFog.cColor.GetRed()), Channel(oFog.cColor.GetGreen()),
+                                  Channel(oFog.cColor.GetBlue()), bMaterialFog ? oFog.fDensity * kLog2e : 0.0f);
 }
 
 } // namespace EngineCore

@@ -136,7 +136,8 @@ bool GFXDevice::DrawParticlesBegin(GFXTexture* pDepthTexture, float fNear, float
 }
 
 bool GFXDevice::DrawParticles(const GFXParticle* pParticles, uint32 iCount, GFXTexture* pTexture, bool bAdditive,
-                              bool bObjectSpace, float fOpacity, bool bFacingUp, bool bRotate, bool, float fSoftness)
+                              bool bObjectSpace, float fOpacity, bool bFacingUp, bool bRotate, bool bVelocityOriented,
+                              float fSoftness)
 {
     C* p = C::GetCurrent();
     VB* pBuffer = oParticleBuffer.pBuffer;
@@ -200,8 +201,19 @@ bool GFXDevice::DrawParticles(const GFXParticle* pParticles, uint32 iCount, GFXT
             }
             a *= o.fSize;
             b *= o.fSize;
-            const Vector3 aCorners[4] = {o.oPosition - a - b, o.oPosition + a - b, o.oPosition + a + b,
-                                         o.oPosition - a + b};
+            Vector3 aCorners[4] = {o.oPosition - a - b, o.oPosition + a - b, o.oPosition + a + b,
+                                   o.oPosition - a + b};
+            if (bQuads && !bRotate && bVelocityOriented)
+            {
+                // Stretched along the motion: b along the velocity, a across
+                // it in the billboard's plane. No motion, no quad.
+                const Vector3 D = o.oVelocity.GetNormalized();
+                const Vector3 u = N.Cross(D) * o.fSize, w = D * o.fSize;
+                aCorners[0] = o.oPosition - u - w;
+                aCorners[1] = o.oPosition - u + w;
+                aCorners[2] = o.oPosition + u + w;
+                aCorners[3] = o.oPosition + u - w;
+            }
             GFXColor c = o.oColor;
             if (bFade) c.ScaleAF(fOpacity);
             const uint8 aColor[4] = {bVertexColorsBGRA ? c.GetBlue() : c.GetRed(), c.GetGreen(),

@@ -44,18 +44,21 @@ using C = GFXDeviceContext;
 // The texture an overriding base map shows, by its kind.
 GFXTexture* OverrideTexture(uint8 iKind, Resource* p)
 {
+    // The recorded kind is a claim: the resource's own type must match it
+    // before the cast, as the stage loaders check.
+    auto Of = [p](Resource::Type eType) { return p && p->GetType() == eType; };
     switch (iKind)
     {
     case GFXMaterial::kTextureMapTypeTexture:
-        return static_cast<GFXTexture*>(p);
+        return Of(Resource::kTypeTexture) ? static_cast<GFXTexture*>(p) : nullptr;
     case GFXMaterial::kTextureMapTypeTextureClip:
-        return static_cast<GFXTextureClip*>(p)->GetTextureAt(0);
+        return Of(Resource::kTypeTextureClip) ? static_cast<GFXTextureClip*>(p)->GetTextureAt(0) : nullptr;
     case GFXMaterial::kTextureMapTypeRenderMap:
-        return static_cast<GFXRenderMap*>(p)->GetColorTexture();
+        return Of(Resource::kTypeRenderMap) ? static_cast<GFXRenderMap*>(p)->GetColorTexture() : nullptr;
     case GFXMaterial::kTextureMapTypeMovie:
-        return static_cast<MOVMovie*>(p)->GetTexture();
+        return Of(Resource::kTypeMovie) ? static_cast<MOVMovie*>(p)->GetTexture() : nullptr;
     case GFXMaterial::kTextureMapTypePixelMap:
-        return static_cast<GFXPixelMap*>(p)->GetTexture();
+        return Of(Resource::kTypePixelMap) ? static_cast<GFXPixelMap*>(p)->GetTexture() : nullptr;
     default:
         return nullptr;
     }

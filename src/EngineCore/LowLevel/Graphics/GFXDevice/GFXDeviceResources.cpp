@@ -171,7 +171,12 @@ bool GFXDevice::CreateDynamicBuffer_(DynamicBuffer& o, uint8 eFormat, uint32 iTh
 {
     if (o.pBuffer) ReleaseResource(o.pBuffer);
     o.iRangeStart = o.iNextFree = 0;
-    return GFXVertexBuffer::Create(eFormat, 1, iThird, iCount, &o.pBuffer);
+    if (GFXVertexBuffer::Create(eFormat, 1, iThird, iCount, &o.pBuffer)) return true;
+    // A buffer that could not be made leaves the slot empty, not holding an
+    // empty buffer.
+    if (o.pBuffer) ReleaseResource(o.pBuffer);
+    o.pBuffer = nullptr;
+    return false;
 }
 
 bool GFXDevice::CheckDynamicBuffer_(DynamicBuffer& o, uint8 eFormat, uint32 iThird, uint32 iCount, uint8 eGrowth,

@@ -443,6 +443,60 @@ TEST_F(GFXDevice2DTest, ModulationWhitensTransparentTexelsOnTheSecondStage)
     pDevice->Draw2DEnd();
 }
 
+// Every primitive sets the stages it draws with: a line or an opaque shape
+// after a modulation shape draws without the modulation's stage 1.
+TEST_F(GFXDevice2DTest, LinesAndOpaqueShapesAfterAModulationDrawWithoutItsStage)
+{
+    const GFXColor cHalfBlack = GFXColor::FromBytes(0, 0, 0, 128);
+    auto LineOverWhite = [&](bool bModulationFirst) {
+        ClearTo({255, 255, 255});
+        EXPECT_TRUE(pDevice->Draw2DBegin(false, 1.0f));
+        if (bModulationFirst)
+        {
+            EXPECT_TRUE(Rectangle(Vector2(0.5f, 0.5f), Vector2(1, 1), kWhite, true, 1));
+        }
+        EXPECT_TRUE(pDevice->Draw2DLine(Vector2(-1, At(20)), Vector2(1, At(20)), cHalfBlack, 0));
+        EXPECT_EQ(0u, pContext->aStages[1].iTexture);
+        pDevice->Draw2DEnd();
+        return Pixel(30, 20);
+    };
+    const RGB cAlone = LineOverWhite(false);
+    EXPECT_TRUE(Near(cAlone, {127, 127, 127}, 4)) << cAlone;
+    const RGB cAfter = LineOverWhite(true);
+    EXPECT_TRUE(Near(cAlone, cAfter)) << cAlone << " alone, " << cAfter << " after a modulation";
+
+    ASSERT_TRUE(pDevice->Draw2DBegin(false, 1.0f));
+    ASSERT_TRUE(Rectangle(Vector2(0, 0), Vector2(0.5f, 0.5f), kWhite, true, 1));
+    ASSERT_NE(0u, pContext->aStages[1].iTexture);
+    ASSERT_TRUE(Rectangle(Vector2(0, 0), Vector2(0.5f, 0.5f), kWhite, true, 0));
+    EXPECT_EQ(0u, pContext->oApplied.bBlend) << "opaque";
+    EXPECT_EQ(0u, pContext->aStages[1].iTexture);
+    pDevice->Draw2DEnd();
+}
+
+// BlendColor draws half the colour over the frame through the 2D stages,
+// which double it: the colour itself, at the factor's opacity.
+TEST_F(GFXDevice2DTest, BlendColorFadesTheFrameTowardTheColour)
+{
+    ClearTo({0, 0, 0});
+    const uint32 iDrawCalls = pDevice->iDrawCalls;
+    ASSERT_TRUE(pDevice->BlendColor(GFXColor::FromBytes(255, 128, 0, 77), 1.5f));
+    EXPECT_EQ(0x7F4000FFu, pContext->oApplied.cColor.iRGBA) << "half the colour, opaque";
+    EXPECT_FALSE(pDevice->bIn2D);
+    EXPECT_EQ(iDrawCalls + 1, pDevice->iDrawCalls);
+    for (int xy : {0, 64, 127}) EXPECT_TRUE(Near(Pixel(xy, xy), {254, 128, 0})) << Pixel(xy, xy);
+
+    // A factor below 0 gives alpha 0: the picture stays as it is.
+    ASSERT_TRUE(pDevice->BlendColor(GFXColor::FromBytes(0, 255, 255, 255), -1.0f));
+    EXPECT_EQ(0x007F7F00u, pContext->oApplied.cColor.iRGBA);
+    EXPECT_TRUE(Near(Pixel(10, 10), {254, 128, 0})) << Pixel(10, 10);
+    // Half way toward white (254 after the doubling, at alpha 127).
+    ASSERT_TRUE(pDevice->BlendColor(GFXColor::FromBytes(255, 255, 255, 255), 0.5f));
+    const float a = 127.0f / 255.0f;
+    const RGB cHalf = {254, (int)(254 * a + 128 * (1 - a) + 0.5f), (int)(254 * a + 0.5f)};
+    EXPECT_TRUE(Near(Pixel(10, 10), cHalf)) << Pixel(10, 10) << " for " << cHalf;
+}
+
 TEST_F(GFXDevice2DTest, BeginSetsTheFixedStateAndLinesDraw)
 {
     pDevice->mView[12] = 5.0f;

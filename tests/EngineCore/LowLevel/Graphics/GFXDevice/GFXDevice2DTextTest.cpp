@@ -233,7 +233,7 @@ TEST_F(GFXDevice2DTextTest, TheCursorAndTheRefusals)
     EXPECT_TRUE(Text(nullptr)) << "a null text is nothing to draw";
     EXPECT_TRUE(Text("")) << "nor is an empty one without cursor";
     EXPECT_EQ(iDrawCalls, pDevice->iDrawCalls);
-    pDevice->pDefaultFont = nullptr;
+    pDevice->SetDefaultFont(nullptr);
     EXPECT_FALSE(pDevice->Draw2DText(Vector2(-1, -1), Vector2(1, 1), 0.0f, "A", false, false, nullptr,
                                      GFXColor::FromBytes(128, 128, 128, 255), 0, 0.25f, 1, 1, false, 0, 0, 0xFFFF,
                                      GFXColor(), 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, false, false, nullptr))

@@ -5,12 +5,14 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
+#include "support/GLCallCounter.h"
 #include "support/OffscreenGL.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 using C = GFXDeviceContext;
@@ -50,6 +52,15 @@ protected:
         GLint i = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, e, &i);
         return i;
+    }
+    // The quad's four vertices and two triangles in static buffer objects.
+    template <typename V> void MakeQuadBuffers(const V (&aVertices)[4], uint32& iVB, uint32& iIB)
+    {
+        static const uint16 aIndices[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(&iVB, sizeof(V), sizeof(aVertices), 0, 0));
+        ASSERT_TRUE(oDevice.UpdateHardwareVertexBuffer(iVB, 0, sizeof(aVertices), aVertices, 0));
+        ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(&iIB, 2, sizeof(aIndices), 0, 0));
+        ASSERT_TRUE(oDevice.UpdateHardwareIndexBuffer(iIB, 0, sizeof(aIndices), aIndices, 0));
     }
     // A 2 x 2 RGBA texture bound to a stage.
     uint32 MakeTexture(const uint8 aTexels[16])
@@ -432,10 +443,8 @@ TEST_F(GFXDeviceContextGLESTest, IndexedQuadFromBufferObjectsDrawsItsVertexColou
                                  {-1, 1, 0, {255, 255, 255, 255}, 0, 1}};
     const uint16 aIndices[6] = {0, 1, 2, 0, 2, 3};
     uint32 iVB = 0, iIB = 0;
-    ASSERT_TRUE(oDevice.CreateHardwareVertexBuffer(&iVB, sizeof(Vertex), sizeof(aVertices), 0, 0));
-    ASSERT_TRUE(oDevice.UpdateHardwareVertexBuffer(iVB, 0, sizeof(aVertices), aVertices, 0));
-    ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(&iIB, 2, sizeof(aIndices), 0, 0));
-    ASSERT_TRUE(oDevice.UpdateHardwareIndexBuffer(iIB, 0, sizeof(aIndices), aIndices, 0));
+    MakeQuadBuffers(aVertices, iVB, iIB);
+    ASSERT_FALSE(HasFatalFailure());
 
     pContext->SetViewport(0, 0, 64, 64);
     pContext->RequestState(C::kShadeModel, 0x4000000u);
@@ -513,4 +522,90 @@ TEST_F(GFXDeviceContextGLESTest, TexturedStagesTakeTheirCoordinateSets)
     uint32 iName = iTexture;
     oDevice.DestroyHardwareTexture2D(&iName, nullptr, nullptr);
     pContext->SetStageTexture(0, 0, true);
+}
+
+// The back end skips calls that would set a state to what GL holds: a draw
+// repeated with only its matrix, colour and texture changed sends far fewer
+// calls than the first, and still draws what it asks for; a reset or a lost
+// context makes it send everything again.
+TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
+{
+    const Vertex aVertices[4] = {{-1, -1, 0, {255, 255, 255, 255}, 0, 0},
+                                 {1, -1, 0, {255, 255, 255, 255}, 1, 0},
+                                 {1, 1, 0, {255, 255, 255, 255}, 1, 1},
+                                 {-1, 1, 0, {255, 255, 255, 255}, 0, 1}};
+    uint32 iVB = 0, iIB = 0;
+    MakeQuadBuffers(aVertices, iVB, iIB);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint8 aRed[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const uint8 aGreen[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    const uint32 aTextures[2] = {MakeTexture(aRed), MakeTexture(aGreen)};
+
+    // Texture times colour, as a material would draw it.
+    auto Draw = [&](uint32 iTexture, GFXColor c, float x) {
+        return QelTest::CountGLCalls([&] {
+            pContext->SetViewport(0, 0, 64, 64);
+            pContext->SetStageTexture(0, iTexture, true);
+            pContext->SetStageState(0, C::kStageColorOp, 0u);
+            pContext->SetStageState(0, C::kStageColorArg0, 9u);
+            pContext->SetStageState(0, C::kStageColorArg1, 6u);
+            pContext->RequestState(C::kColor, c);
+            pContext->mModel.SetIdentity();
+            pContext->mModel.aElements[12] = x;
+            pContext->aStreams[C::kStreamPosition] = {nullptr, iVB, sizeof(Vertex), 0};
+            pContext->aStreams[C::kStreamTexCoord0] = {nullptr, iVB, sizeof(Vertex), offsetof(Vertex, u)};
+            pContext->ApplyChanges();
+            pContext->DrawIndexedPrimitiveBuffer(GL_TRIANGLES, 0, 6, GL_UNSIGNED_SHORT, iIB, 0, 0);
+        });
+    };
+    auto Centre = [] {
+        unsigned char a[4];
+        QelTest::OffscreenGL::ReadPixel(32, 32, a);
+        return std::vector<int>{a[0], a[1], a[2]};
+    };
+    const GFXColor cWhite(0xFFFFFFFFu), cHalf = GFXColor::FromBytes(128, 128, 128, 255);
+
+    pContext->Reset();
+    const unsigned long long iFirst = Draw(aTextures[0], cWhite, 0.0f);
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), Centre());
+    // Each texture's addressing and filters go once, with its first draw.
+    Draw(aTextures[1], cWhite, 0.0f);
+    Draw(aTextures[0], cWhite, 0.0f);
+    const unsigned long long iSame = Draw(aTextures[0], cWhite, 0.0f);
+    EXPECT_LT(iSame * 2, iFirst) << iSame << " calls again, " << iFirst << " the first time";
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), Centre());
+
+    // What changes is sent: the texture, the colour, the matrix.
+    const unsigned long long iChanged = Draw(aTextures[1], cHalf, 0.5f);
+    EXPECT_EQ(iSame + 3, iChanged) << "one bind, one colour, one matrix";
+    std::vector<int> c = Centre();
+    EXPECT_NEAR(128, c[1], 2);
+    EXPECT_EQ(0, c[0]);
+    GLfloat aModelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, aModelView);
+    EXPECT_EQ(0.5f, aModelView[12]);
+    EXPECT_EQ(GL_MODELVIEW, Integer(GL_MATRIX_MODE));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << "the arrays are still closed after each draw";
+    EXPECT_EQ(0, Integer(GL_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(0, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+
+    // GL changed behind the back end is set right by the next reset.
+    glBindTexture(GL_TEXTURE_2D, aTextures[0]);
+    glDisable(GL_TEXTURE_2D);
+    pContext->Reset();
+    EXPECT_LT(iSame * 2, Draw(aTextures[1], cWhite, 0.0f));
+    EXPECT_EQ((std::vector<int>{0, 255, 0}), Centre());
+    // And after a lost context.
+    EXPECT_TRUE(oDevice.HandleGraphicContextLoss());
+    EXPECT_LT(iSame, Draw(aTextures[1], cWhite, 0.0f));
+
+    for (C::Stream& o : pContext->aStreams) o = C::Stream{};
+    pContext->SetStageTexture(0, 0, true);
+    for (uint32 iName : aTextures)
+    {
+        uint32 i = iName;
+        oDevice.DestroyHardwareTexture2D(&i, nullptr, nullptr);
+    }
+    oDevice.DestroyHardwareVertexBuffer(&iVB);
+    oDevice.DestroyHardwareIndexBuffer(&iIB);
 }

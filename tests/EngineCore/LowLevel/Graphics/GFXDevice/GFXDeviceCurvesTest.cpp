@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXEntityAnchor.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "support/GLCallCounter.h"
 #include "support/OffscreenDevice.h"
 
 #include <GLES/gl.h>
@@ -274,6 +275,38 @@ TEST_F(GFXDeviceCurvesTest, TheGridDrawsEveryLineFromTheAxesAndColoursTheTenths)
     EXPECT_FALSE(pDevice->DrawGrid(1.0f, 0x10000000u, cLine, cTenth, true));
     EXPECT_FALSE(pDevice->DrawGrid(1.0f, 0xFFFFFFFFu, cLine, cTenth, true));
     EXPECT_EQ(iNext, pDevice->oCurveBuffer.iNextFree);
+}
+
+// The grass ring's locks append (the first of a fresh ring too) and discard
+// only when they start the ring again: with a buffer object, appending sends
+// the written range alone and restarting re-specifies the whole store.
+TEST_F(GFXDeviceCurvesTest, GrassLocksAppendUntilTheRingRestarts)
+{
+    const bool bDynamic = pDevice->bDynamicVertexBuffers;
+    pDevice->bDynamicVertexBuffers = true;
+    pDevice->DestroyGrassBuffer();
+    ASSERT_TRUE(pDevice->DrawGrassBegin());
+    pDevice->bDynamicVertexBuffers = bDynamic;
+    ASSERT_NE(0u, pDevice->oGrassBuffer.pBuffer->GetHardwareBuffer()) << "a buffer object";
+    const uint32 iRing = pDevice->oGrassBuffer.pBuffer->GetVertexCount();
+    std::vector<GFXEntityAnchor> aBlades(iRing / 6 - 1, GFXEntityAnchor{Matrix44(), GFXColor(0xFFFFFFFFu)});
+    const struct
+    {
+        const char* pWhat;
+        uint32 iBlades;
+        unsigned long long iStores;
+    } aCases[] = {{"the first lock of a fresh ring", 1, 0},
+                  {"an append", 2, 0},
+                  {"a restart", (uint32)aBlades.size(), 1},
+                  {"an append after it", 1, 0}};
+    for (const auto& c : aCases)
+    {
+        const unsigned long long iBefore = QelTest::GLCallCount("glBufferData");
+        ASSERT_TRUE(pDevice->DrawGrass(aBlades.data(), c.iBlades, nullptr, 0.0f, 0.0f, 1.0f, 4));
+        EXPECT_EQ(c.iStores, QelTest::GLCallCount("glBufferData") - iBefore) << c.pWhat;
+    }
+    pDevice->DrawGrassEnd();
+    pDevice->DestroyGrassBuffer();
 }
 
 TEST_F(GFXDeviceCurvesTest, GrassBladesArePlacedSwayedAndBatched)

@@ -60,6 +60,18 @@ bool Listed(const char* pName)
     return false;
 }
 
+// The texture's minification filter. The device binds back its own stage
+// texture after a creation: the texture is bound here, and the back end told
+// that GL changed behind it.
+GLint MinFilter(uint32 iName)
+{
+    glBindTexture(GL_TEXTURE_2D, iName);
+    GLint iMin = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &iMin);
+    GLES::ForgetSentState();
+    return iMin;
+}
+
 GLint TextureLevelWidth(uint32 iName, int iLevel)
 {
     // OpenGL ES 1.1 cannot read a level's size back; a texture is valid when
@@ -232,9 +244,7 @@ TEST_F(GFXDeviceObjectsGLESTest, TexturesOfTheTableAreCreatedWhereTheDriverTakes
         if (o.bDriverTakesIt)
         {
             EXPECT_EQ(1, TextureLevelWidth(iName, 0));
-            GLint iMin = 0;
-            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &iMin);
-            EXPECT_EQ(GL_NEAREST_MIPMAP_NEAREST, iMin);
+            EXPECT_EQ(GL_NEAREST_MIPMAP_NEAREST, MinFilter(iName));
         }
         oDevice.DestroyHardwareTexture2D(&iName, nullptr, nullptr);
         EXPECT_EQ(0u, iName);
@@ -276,9 +286,7 @@ TEST_F(GFXDeviceObjectsGLESTest, TexturesAreRefusedAsTheRulesSay)
     oDevice.bTextureNPOT = true;
     if (Create(3, 3, 4, 8, 3, iName))
     {
-        GLint iMin = 0;
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &iMin);
-        EXPECT_EQ(GL_NEAREST, iMin) << "one level whatever was asked";
+        EXPECT_EQ(GL_NEAREST, MinFilter(iName)) << "one level whatever was asked";
         oDevice.DestroyHardwareTexture2D(&iName, nullptr, nullptr);
     }
     const uint32 iMax = oDevice.iMaxTextureSize;

@@ -3,6 +3,7 @@
 // texture coordinates, strips and batches) and the pixels it draws.
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
@@ -13,6 +14,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -173,6 +175,50 @@ TEST_F(GFXDeviceParticlesTest, EightParticlesGiveFortyEightVerticesInCornerOrder
     EXPECT_FALSE(pDevice->bInParticles);
     // Soft particles need programs, which this back end lacks.
     EXPECT_FALSE(pDevice->DrawParticlesBegin(pDevice->pDummyTexture, 1.0f, 100.0f));
+}
+
+// On a device with quads each particle is four vertices; a velocity-oriented
+// one that does not rotate is stretched along its velocity: b along it, a
+// across it in the billboard plane (camera Z cross the velocity).
+TEST_F(GFXDeviceParticlesTest, TheFourVertexLayoutOrientsParticlesAlongTheirVelocity)
+{
+    pDevice->bQuads = true;
+    pDevice->DestroyParticleBuffer();
+    ASSERT_TRUE(pDevice->DrawParticlesBegin(nullptr, 1.0f, 100.0f));
+    const Vector3 P(1.0f, 2.0f, 0.0f);
+    const struct
+    {
+        const char* pWhat;
+        bool bRotate, bVelocityOriented;
+        Vector3 oVelocity;
+        Vector3 aCorners[4];
+    } aCases[] = {
+        {"camera facing", false, false, Vector3(0, 3, 0), {P + Vector3(-1, -1, 0), P + Vector3(1, -1, 0),
+                                                           P + Vector3(1, 1, 0), P + Vector3(-1, 1, 0)}},
+        {"along -x", false, true, Vector3(-2, 0, 0), {P + Vector3(1, 1, 0), P + Vector3(-1, 1, 0),
+                                                      P + Vector3(-1, -1, 0), P + Vector3(1, -1, 0)}},
+        {"along +y", false, true, Vector3(0, 0.5f, 0), {P + Vector3(1, -1, 0), P + Vector3(1, 1, 0),
+                                                        P + Vector3(-1, 1, 0), P + Vector3(-1, -1, 0)}},
+        {"a rotating one is built as a camera-facing one", true, true, Vector3(5, 0, 0),
+         {P + Vector3(-1, -1, 0), P + Vector3(1, -1, 0), P + Vector3(1, 1, 0), P + Vector3(-1, 1, 0)}},
+        {"no motion is no quad", false, true, Vector3(0, 0, 0), {P, P, P, P}},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        GFXParticle o = Particle(P, 1.0f, GFXColor(0xFFFFFFFFu), 0);
+        o.oVelocity = c.oVelocity;
+        pDevice->DrawParticles(&o, 1, nullptr, false, false, 1.0f, false, c.bRotate, c.bVelocityOriented, 0.0f);
+        EXPECT_EQ(5u, pDevice->ePrimitiveType) << "quads";
+        const std::vector<Vertex> w = Range(pDevice->oParticleBuffer);
+        ASSERT_EQ(4u, w.size());
+        for (int k = 0; k < 4; k++)
+            EXPECT_TRUE(Near(w[k].v, c.aCorners[k], 1e-5f))
+                << k << ": " << w[k].v.x << " " << w[k].v.y << " " << w[k].v.z;
+    }
+    pDevice->DrawParticlesEnd();
+    pDevice->DestroyParticleBuffer();
+    pDevice->bQuads = false;
 }
 
 TEST_F(GFXDeviceParticlesTest, ParticlesBeyondOneRingAreDrawnInFurtherBatches)
@@ -349,6 +395,46 @@ TEST_F(GFXDeviceTrailTest, AgeShrinksTheRibbonAndRunsItsColours)
     EXPECT_FALSE(pDevice->bInTrail);
 }
 
+// At the end of a segment's life (its age at the life time, or any age when
+// the life time is 0) the colour is a number: the middle colour when the
+// middle is the end, the end colour otherwise; never the white a 0 / 0 gave.
+TEST_F(GFXDeviceTrailTest, SegmentsAtTheEndOfTheirLifeKeepTheirColour)
+{
+    const GFXColor cMiddle = GFXColor::FromBytes(0, 255, 0, 255);
+    const GFXColor cBlack = GFXColor::FromBytes(0, 0, 0, 0);
+    const struct
+    {
+        float fLifeTime;
+        uint8 iMiddleTime;
+        GFXColor cMiddle, cEnd;
+        std::vector<float> aAges;
+        uint8 aExpected[4];
+    } aCases[] = {
+        {2.0f, 255, cMiddle, cBlack, {2.0f, 2.0f}, {0, 255, 0, 255}},
+        {0.0f, 255, cMiddle, cBlack, {0.0f, 1.0f}, {0, 255, 0, 255}},
+        {2.0f, 255, cBlack, cBlack, {2.0f, 2.0f}, {0, 0, 0, 0}},
+        {0.0f, 127, cBlack, cBlack, {0.0f, 1.0f}, {0, 0, 0, 0}},
+        {0.0f, 127, cMiddle, GFXColor::FromBytes(0, 0, 255, 255), {0.0f, 3.0f}, {0, 0, 253, 253}},
+    };
+    ASSERT_TRUE(pDevice->DrawTrailBegin());
+    for (const auto& o : aCases)
+    {
+        pTrail->fLifeTime = o.fLifeTime;
+        pTrail->iMiddleTime = o.iMiddleTime;
+        pTrail->oMiddleColor = o.cMiddle;
+        pTrail->oEndColor = o.cEnd;
+        Fill(8, o.aAges);
+        pDevice->DrawTrail(&oInstance, 1.0f);
+        const std::vector<Vertex> v = Range(pDevice->oTrailBuffer);
+        ASSERT_EQ(4u, v.size());
+        for (const Vertex& x : v)
+            EXPECT_EQ(0, memcmp(o.aExpected, x.aColor, 4))
+                << o.fLifeTime << " " << (int)o.iMiddleTime << ": " << (int)x.aColor[0] << " " << (int)x.aColor[1]
+                << " " << (int)x.aColor[2] << " " << (int)x.aColor[3];
+    }
+    EXPECT_TRUE(pDevice->DrawTrailEnd());
+}
+
 TEST_F(GFXDeviceTrailTest, BreaksSplitTheStripAndWrappingBridgesTheRing)
 {
     ASSERT_TRUE(pDevice->DrawTrailBegin());
@@ -464,6 +550,181 @@ TEST_F(GFXDeviceOceanTest, AnOpaqueOceanWritesDepthAndABlendedOneShowsThrough)
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_NEAR(100, a[0], 6);
     EXPECT_NEAR(99, a[2], 6);
+}
+
+// Without programs stage 0 interpolates from the vertex colour to the
+// projected reflection map by the vertex alpha (the combiner's third operand
+// is GL's default, source alpha).
+TEST_F(GFXDeviceOceanTest, TheReflectionMapShowsByTheVertexAlpha)
+{
+    std::vector<uint8> aBlue(4 * 4 * 4);
+    for (size_t i = 0; i < aBlue.size(); i += 4)
+    {
+        aBlue[i + 2] = 255;
+        aBlue[i + 3] = 255;
+    }
+    ASSERT_TRUE(GFXTexture::CreateEmpty(&pTexture));
+    ASSERT_TRUE(pTexture->CreateFromMemory(3, GFXTexture::kUsageStatic, 0, 4, 4, aBlue.data(), 1, GFXColor()));
+    const Vector2 vScroll(0.0f, 0.0f);
+    const struct
+    {
+        uint8 iAlpha;
+        int r, b;
+    } aCases[] = {{0, 200, 0}, {128, 100, 128}, {255, 0, 255}};
+    for (const auto& c : aCases)
+    {
+        Quad(0.0f, GFXColor::FromBytes(200, 0, 0, c.iAlpha));
+        pContext->Clear(true, true, false, GFXColor::FromBytes(0, 0, 0, 255), true, true, true, true);
+        EXPECT_TRUE(pDevice->DrawOcean(nullptr, 0.0f, 1.0f, 100.0f, false, GFXColor(), 0.0f, GFXColor(), pTexture,
+                                       nullptr, nullptr, vScroll, 1.0f, nullptr, vScroll, 1.0f, 0.0f, 0.0f, 0.0f,
+                                       1.0f, 0.0f, 100.0f, false));
+        EXPECT_EQ(0u, pContext->iVertexProgram);
+        uint8 a[4];
+        Pixel(a);
+        EXPECT_NEAR(c.r, a[0], 3) << (int)c.iAlpha;
+        EXPECT_NEAR(0, a[1], 3) << (int)c.iAlpha;
+        EXPECT_NEAR(c.b, a[2], 3) << (int)c.iAlpha;
+    }
+}
+
+// The programmable path with program records in the caches (no back end here
+// builds one): its constants, stages 0 and 1 projected, and the pair that
+// exists but does not link drawing with neither setup.
+TEST_F(GFXDeviceOceanTest, TheProgrammablePathSendsItsConstants)
+{
+    pDevice->bUseVertexPrograms = pDevice->bUseFragmentPrograms = true;
+    pDevice->bLinkedPrograms = false;
+    for (uint64 k : {3, 4})
+    {
+        GFXDevice::VertexProgram o = {};
+        o.iHandle = 100 + (uint32)k;
+        pDevice->oSpecialVertexPrograms.Add(k, o);
+    }
+    for (uint64 k : {58, 59, 86})
+    {
+        GFXDevice::FragmentProgram o = {};
+        o.iHandle = 200 + (uint32)k;
+        pDevice->oSpecialFragmentPrograms.Add(k, o);
+    }
+    std::vector<uint8> aTexels(64 * 32 * 4, 255);
+    ASSERT_TRUE(GFXTexture::CreateEmpty(&pTexture));
+    ASSERT_TRUE(pTexture->CreateFromMemory(3, GFXTexture::kUsageStatic, 0, 64, 32, aTexels.data(), 1, GFXColor()));
+    GFXMaterial* pMaterial = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(&pMaterial));
+    pMaterial->SetUseFog(true);
+    pDevice->pMaterial = pMaterial;
+    pDevice->mModel[12] = 2.0f;
+    pDevice->mModel[13] = 3.0f;
+    pDevice->mModel[14] = 4.0f;
+    pDevice->vTileScale = Vector2(1.0f, 1.0f);
+    pDevice->vTileOffset = Vector2(0.0f, 0.0f);
+    pDevice->vCameraPosition = Vector3(1.0f, 2.0f, 3.0f);
+    pDevice->oFog.cColor = GFXColor::FromBytes(255, 0, 0, 255);
+    pDevice->oFog.fDensity = 0.5f;
+    pDevice->oFog.aHeightFog[0] = 10.0f;
+    pDevice->oFog.aHeightFog[1] = 2.0f;
+    pDevice->oFog.aHeightFog[2] = 7.0f;
+    pDevice->oFog.bDistanceFog = true;
+    pDevice->oFog.bHeightFog = false;
+    pDevice->oFog.bCombinedFog = true;
+    Quad(0.0f, GFXColor::FromBytes(200, 0, 0, 255));
+    pDevice->mModel[12] = 2.0f;
+    pDevice->mModel[13] = 3.0f;
+    pDevice->mModel[14] = 4.0f;
+    const float kLog2e = 1.442695f;
+    auto Draw = [&](GFXTexture* pDepth, bool bRefract, float fAmplitude, float fAttenuation) {
+        return pDevice->DrawOcean(pDepth, fAttenuation, 1.0f, 101.0f, bRefract, GFXColor::FromBytes(0, 255, 0, 255),
+                                  2.0f, GFXColor::FromBytes(255, 0, 51, 204), nullptr, nullptr, nullptr,
+                                  Vector2(0.1f, 0.2f), 3.0f, nullptr, Vector2(0.3f, 0.4f), 5.0f, fAmplitude, 0.25f,
+                                  0.75f, 2.0f, 0.5f, 30.0f, false);
+    };
+    auto Near4 = [](const float* v, std::array<float, 4> e) {
+        for (int i = 0; i < 4; i++)
+            if (std::fabs(v[i] - e[i]) > 1e-5f)
+                return ::testing::AssertionFailure() << "component " << i << " is " << v[i] << ", not " << e[i];
+        return ::testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE(Draw(nullptr, false, 4.0f, 0.5f));
+    EXPECT_EQ(103u, pContext->iVertexProgram);
+    EXPECT_EQ(258u, pContext->iFragmentProgram);
+    const struct
+    {
+        const char* pWhat;
+        bool bVertex;
+        uint32 iSlot;
+        uint8 iSemantic;
+        std::array<float, 4> aExpected;
+    } aConstants[] = {
+        // Bias times the model's translation (2, 3, 4).
+        {"reflection row s", true, 0, 12, {0.5f, 0, 0, 0.5f * 2 + 0.5f}},
+        {"reflection row t, flipped", true, 1, 16, {0, -0.5f, 0, -0.5f * 3 + 0.5f}},
+        {"reflection row r", true, 2, 20, {0, 0, 1, 4}},
+        {"reflection row q", true, 3, 24, {0, 0, 0, 1}},
+        {"refraction row t", true, 5, 17, {0, 0.5f, 0, 0.5f * 3 + 0.5f}},
+        {"translation and inverse half amplitude", true, 8, 64, {2, 3, 4, 0.5f}},
+        {"tilings", true, 9, 65, {3, 5, 0, 1}},
+        {"normal-map scroll", true, 10, 66, {-0.1f, -0.2f, 0, 0}},
+        {"foam-map scroll", true, 11, 67, {-0.3f, -0.4f, 0, 0}},
+        {"fog record", true, 12, 68, {10, 2, -99999, 1}},
+        {"camera", false, 0, 5, {1, 2, 3, 1}},
+        {"surface colour", false, 1, 6, {1, 0, 0.2f, 0.2f}},
+        {"fresnel", false, 2, 7, {2, 0.5f, 30, 1}},
+        {"noise", false, 3, 8, {0.25f, 0.75f, 0, 1}},
+        {"depth range and attenuation", false, 4, 9, {1, -100.0f / 101.0f, 0.01f, 2}},
+        {"fog of a fogged material", false, 8, 13, {1, 0, 0, 0.5f * kLog2e}},
+    };
+    for (const auto& c : aConstants)
+    {
+        SCOPED_TRACE(c.pWhat);
+        const float* v = c.bVertex ? pContext->aVertexConstants[c.iSlot] : pContext->aFragmentConstants[c.iSlot];
+        EXPECT_TRUE(Near4(v, c.aExpected));
+        EXPECT_EQ(c.iSemantic, c.bVertex ? pContext->aVertexConstantRegisters[c.iSlot]
+                                         : pContext->aFragmentConstantRegisters[c.iSlot]);
+    }
+    for (uint32 i = 0; i < 2; i++)
+    {
+        EXPECT_EQ(36u, pContext->aStages[i].eCoordinateSource) << i;
+        EXPECT_FLOAT_EQ(i == 0 ? -0.5f : 0.5f, pContext->aStages[i].mGeneration[5]) << i;
+    }
+    EXPECT_EQ(4u, pContext->aStages[0].eColorOp) << "the reset stage, no fixed-function combiner";
+
+    // Guards: no amplitude, an attenuation of 0, a material without fog; with
+    // a depth texture and the frame refracted, the depth-texture constants.
+    pMaterial->SetUseFog(false);
+    ASSERT_TRUE(Draw(pTexture, true, 0.0f, 0.0f));
+    EXPECT_EQ(104u, pContext->iVertexProgram);
+    EXPECT_EQ(286u, pContext->iFragmentProgram);
+    EXPECT_TRUE(Near4(pContext->aVertexConstants[8], {2, 3, 4, 0.001f}));
+    EXPECT_TRUE(Near4(pContext->aFragmentConstants[3], {0.25f, 1.5f, 0, 1}));
+    EXPECT_EQ(9999.0f, pContext->aFragmentConstants[4][3]);
+    EXPECT_TRUE(Near4(pContext->aFragmentConstants[5], {32, 32, 0, 0}));
+    EXPECT_TRUE(Near4(pContext->aFragmentConstants[6], {32, 32, 1, 1}));
+    EXPECT_TRUE(Near4(pContext->aFragmentConstants[7], {0, 1, 0, 2 * kLog2e}));
+    EXPECT_EQ(0.0f, pContext->aFragmentConstants[8][3]);
+    ASSERT_TRUE(Draw(pTexture, false, -4.0f, 0.0f));
+    EXPECT_EQ(259u, pContext->iFragmentProgram);
+    EXPECT_TRUE(Near4(pContext->aVertexConstants[8], {2, 3, 4, 0.001f})) << "a negative amplitude";
+
+    // A pair that does not link: neither constants nor combiner.
+    pDevice->bLinkedPrograms = true;
+    pContext->aVertexConstants[9][0] = -1.0f;
+    ASSERT_TRUE(Draw(nullptr, false, 4.0f, 0.5f));
+    EXPECT_NE(0u, pContext->iVertexProgram);
+    EXPECT_EQ(-1.0f, pContext->aVertexConstants[9][0]);
+    EXPECT_EQ(4u, pContext->aStages[0].eColorOp);
+    EXPECT_EQ(nullptr, reinterpret_cast<void*>(pContext->aLinkedProgramState[0]));
+
+    // Without the vertex program the fixed-function path runs.
+    pDevice->bLinkedPrograms = false;
+    pDevice->bUseVertexPrograms = false;
+    ASSERT_TRUE(Draw(nullptr, false, 4.0f, 0.5f));
+    EXPECT_EQ(0u, pContext->iVertexProgram);
+    EXPECT_EQ(0u, pContext->iFragmentProgram);
+    EXPECT_EQ(3u, pContext->aStages[0].eColorOp) << "interpolation";
+    pDevice->bUseFragmentPrograms = false;
+    pDevice->pMaterial = nullptr;
+    pMaterial->Release();
 }
 
 } // namespace

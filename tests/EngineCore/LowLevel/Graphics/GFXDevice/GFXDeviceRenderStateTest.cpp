@@ -240,6 +240,33 @@ TEST_F(GFXDeviceRenderStateTest, BlendingAndAlphaTestByMaterialTextureAndPass)
     }
 }
 
+// An overriding base map counts only when its resource is of the kind it was
+// recorded with; a texture recorded as a clip, render map, movie or pixel map
+// is no base map (it was cast to that class and read past its end).
+TEST_F(GFXDeviceRenderStateTest, AnOverridingBaseMapOfAnotherKindThanRecordedIsNone)
+{
+    GFXTexture* pRGBA = NewTexture(3);
+    const struct
+    {
+        uint8 iKind;
+        bool bTextureAlpha;
+    } aCases[] = {{GFXMaterial::kTextureMapTypeTexture, true},    {GFXMaterial::kTextureMapTypeTextureClip, false},
+                  {GFXMaterial::kTextureMapTypeRenderMap, false}, {GFXMaterial::kTextureMapTypeMovie, false},
+                  {GFXMaterial::kTextureMapTypePixelMap, false}};
+    for (const auto& o : aCases)
+    {
+        ClearInputs();
+        GFXMaterial* pMaterial = NewMaterial();
+        pMaterial->SetEffectMap0AlphaMode(GFXMaterial::kTextureAlphaModeBlend);
+        pDevice->pMaterial = pMaterial;
+        pDevice->pBaseMapOverride = pRGBA;
+        pDevice->iBaseMapOverrideKind = o.iKind;
+        EXPECT_TRUE(pDevice->SetupRS_AlphaBlending());
+        EXPECT_EQ(o.bTextureAlpha, pDevice->aPerDrawFlags[GFXDevice::kPerDrawTextureAlphaIsOpacity]) << (int)o.iKind;
+        EXPECT_EQ(o.bTextureAlpha, Requested().bBlend != 0) << (int)o.iKind;
+    }
+}
+
 TEST_F(GFXDeviceRenderStateTest, FogIsBlackInAdditivePassesAndNeverHeightFog)
 {
     struct Case

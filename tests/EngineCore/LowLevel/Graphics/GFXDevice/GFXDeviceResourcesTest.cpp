@@ -81,6 +81,29 @@ TEST_F(GFXDeviceResourcesTest, BuffersGrowByTheirSteps)
     }
 }
 
+// A ring the vertex buffer cannot hold (2^27 vertices passes the buffer's
+// own bound) fails and leaves its slot empty.
+TEST_F(GFXDeviceResourcesTest, ARingThatCannotBeMadeLeavesItsSlotEmpty)
+{
+    const struct
+    {
+        bool (GFXDevice::*pCheck)(uint32);
+        GFXDevice::DynamicBuffer GFXDevice::*pSlot;
+    } aCases[] = {{&GFXDevice::CheckCurveBuffer, &GFXDevice::oCurveBuffer},
+                  {&GFXDevice::CheckTrailBuffer, &GFXDevice::oTrailBuffer},
+                  {&GFXDevice::Check2DRenderingBuffer, &GFXDevice::o2DBuffer}};
+    for (const auto& o : aCases)
+    {
+        GFXDevice::DynamicBuffer& oSlot = pDevice->*o.pSlot;
+        if (oSlot.pBuffer) oSlot.pBuffer->Release();
+        oSlot = GFXDevice::DynamicBuffer{};
+        EXPECT_FALSE((pDevice->*o.pCheck)(134217728u));
+        EXPECT_EQ(nullptr, oSlot.pBuffer);
+        ASSERT_TRUE((pDevice->*o.pCheck)(16u)) << "a later size that fits is made";
+        EXPECT_EQ(16u, oSlot.pBuffer->GetVertexCount());
+    }
+}
+
 TEST_F(GFXDeviceResourcesTest, QuadBuffersGetTheirTextureCoordinates)
 {
     // Six vertices per quad without quads: ten vertices hold one whole quad.

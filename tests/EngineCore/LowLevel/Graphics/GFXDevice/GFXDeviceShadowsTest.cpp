@@ -418,3 +418,20 @@ TEST_F(GFXDeviceShadowsTest, FragmentConstantsWidenTheirChangedRange)
     EXPECT_EQ(7, oContext.aFragmentConstantRegisters[2]);
     EXPECT_FLOAT_EQ(8.0f, oContext.aFragmentConstants[2][3]);
 }
+
+TEST_F(GFXDeviceShadowsTest, SlotsOutsideZeroToThreeAreRefused)
+{
+    GFXTexture* a = MakeTexture();
+    GFXTexture* b = MakeTexture();
+    ASSERT_TRUE(pDevice->SetShadowColorTexture(0, a));
+    ASSERT_TRUE(pDevice->SetShadowDepthTexture(0, a));
+    for (uint8 iSlot : {4, 7, 255})
+    {
+        EXPECT_FALSE(pDevice->SetShadowColorTexture(iSlot, b)) << (int)iSlot;
+        EXPECT_FALSE(pDevice->SetShadowDepthTexture(iSlot, b)) << (int)iSlot;
+    }
+    EXPECT_EQ(a, pDevice->aShadowColorTextures[0]) << "slot 0 keeps its texture";
+    EXPECT_EQ(a, pDevice->aShadowDepthTextures[0]);
+    EXPECT_TRUE(pDevice->SetShadowColorTexture(3, b));
+    EXPECT_EQ(b, pDevice->aShadowColorTextures[3]);
+}

@@ -5,10 +5,15 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "support/OffscreenGL.h"
+#include "../TextureTestSupport.h"
 
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
 
 using namespace Torvane::EngineCore;
 
@@ -93,6 +98,22 @@ TEST_F(GFXDeviceTextureObjectsGLESTest, DummyAndNoiseTextures)
     ASSERT_NE(nullptr, pDevice->pNoiseTexture);
     EXPECT_EQ(64, pDevice->pNoiseTexture->iWidth);
     EXPECT_EQ(3, pDevice->pNoiseTexture->iFormat);
+    // Each texel is a random direction (cos, sin, cos, sin) around 127 with
+    // radius 127: drawn 1:1 and read back, red equals blue and (red, green)
+    // lies on that circle; the directions differ.
+    const QelTest::Bytes a = QelTest::DrawTexture(pDevice->pNoiseTexture->iHandle, 64, 64);
+    int iOffCircle = 0, iRedNotBlue = 0;
+    std::set<std::pair<int, int>> oDirections;
+    for (size_t i = 0; i < a.size(); i += 4)
+    {
+        const int c = a[i] - 127, s = a[i + 1] - 127;
+        iRedNotBlue += a[i] != a[i + 2];
+        iOffCircle += std::abs(c * c + s * s - 127 * 127) > 2 * 127 * 2;
+        oDirections.insert({a[i], a[i + 1]});
+    }
+    EXPECT_EQ(0, iRedNotBlue);
+    EXPECT_EQ(0, iOffCircle);
+    EXPECT_GT(oDirections.size(), 500u) << "4,096 random directions";
 
     GFXDevice oFresh;
     pTexture = reinterpret_cast<GFXTexture*>(1);

@@ -8,9 +8,11 @@
 // streams and draws; flush and swap.
 //
 // Performance rule: only dirty scalar states are sent; matrices, the current
-// colour, the material ambient and diffuse and the textured stages' environment,
-// addressing and filters go every time, as the state they depend on is not
-// tracked.
+// colour, the material ambient and diffuse, the stages' textures, environment,
+// addressing and filters and the client arrays are compared with the record
+// of what was last sent (GFXDeviceGL_GLES.h) and sent only when they differ.
+// A reset context forgets the record, so the first application after it sends
+// everything.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
@@ -173,6 +175,203 @@ GLenum MinificationFilter(uint32 eMin, uint32 eMag, bool bMipmaps)
     }
 }
 
+//------------------------------------------------------------------------------
+// The record of what was sent
+//------------------------------------------------------------------------------
+namespace
+{
+const uint32 kUnits = GFXDeviceContext::kStageCount;
+// Parameters are kept for texture names below this; others are always sent.
+const uint32 kTrackedTextureNames = 4096;
+const GLuint kUnknownName = 0xFFFFFFFFu;
+
+// A client array pointer as last sent: its buffer, its address or offset and
+// its stride.
+struct SentPointer
+{
+    bool bKnown;
+    GLuint iBuffer;
+    const void* pAddress;
+    GLsizei iStride;
+};
+
+struct SentTextureParameters
+{
+    bool bKnown;
+    GLint iWrapS, iWrapT, iMagFilter, iMinFilter;
+    bool bAnisotropy;
+    GLfloat fAnisotropy;
+};
+
+enum PointerSlot : uint32
+{
+    kPointerVertex,
+    kPointerNormal,
+    kPointerColor,
+    kPointerTexCoord0,
+    kPointerCount = kPointerTexCoord0 + kUnits
+};
+
+struct SentState
+{
+    GLenum eMatrixMode; // 0: unknown
+    bool bProjection, bModelView;
+    float aProjection[16], aView[16], aModel[16];
+    bool bColor, bAmbient, bDiffuse;
+    GLfixed aColor[4], aAmbient[4];
+    GLuint iActiveUnit, iClientUnit; // kUnknownName: unknown
+    GLuint aTextures[kUnits];
+    int8 aTextureEnabled[kUnits]; // -1: unknown
+    bool aEnvKnown[kUnits];
+    GLint aEnvMode[kUnits];
+    GLfixed aEnvColor[kUnits][4];
+    GLuint iArrayBuffer, iElementBuffer;
+    int8 aClientStates[kPointerCount]; // -1: unknown
+    SentPointer aPointers[kPointerCount];
+    SentTextureParameters aParameters[kTrackedTextureNames];
+};
+
+SentState oSent;
+
+void Forget(SentState& g)
+{
+    g.eMatrixMode = 0;
+    g.bProjection = g.bModelView = g.bColor = g.bAmbient = g.bDiffuse = false;
+    g.iActiveUnit = g.iClientUnit = kUnknownName;
+    for (uint32 i = 0; i < kUnits; i++)
+    {
+        g.aTextures[i] = kUnknownName;
+        g.aTextureEnabled[i] = -1;
+        g.aEnvKnown[i] = false;
+    }
+    g.iArrayBuffer = g.iElementBuffer = kUnknownName;
+    for (uint32 i = 0; i < kPointerCount; i++)
+    {
+        g.aClientStates[i] = -1;
+        g.aPointers[i].bKnown = false;
+    }
+    for (SentTextureParameters& o : g.aParameters) o.bKnown = false;
+}
+
+struct ForgetAtStart
+{
+    ForgetAtStart() { Forget(oSent); }
+} oForgetAtStart;
+
+// The bound texture's parameters, or null when its name is not tracked. A
+// texture first met holds values no parameter has, so that each is sent.
+SentTextureParameters* BoundParameters()
+{
+    if (oSent.iActiveUnit >= kUnits) return nullptr;
+    const GLuint iName = oSent.aTextures[oSent.iActiveUnit];
+    if (iName == kUnknownName || iName >= kTrackedTextureNames) return nullptr;
+    SentTextureParameters& o = oSent.aParameters[iName];
+    if (!o.bKnown)
+    {
+        o.iWrapS = o.iWrapT = o.iMagFilter = o.iMinFilter = -1;
+        o.bAnisotropy = false;
+        o.bKnown = true;
+    }
+    return &o;
+}
+
+void EnableTexture2D(uint32 iUnit, bool bOn)
+{
+    if (oSent.aTextureEnabled[iUnit] == (bOn ? 1 : 0)) return;
+    if (bOn)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+    oSent.aTextureEnabled[iUnit] = bOn ? 1 : 0;
+}
+
+void ClientState(uint32 iSlot, GLenum eArray, bool bOn)
+{
+    if (oSent.aClientStates[iSlot] == (bOn ? 1 : 0)) return;
+    if (bOn)
+        glEnableClientState(eArray);
+    else
+        glDisableClientState(eArray);
+    oSent.aClientStates[iSlot] = bOn ? 1 : 0;
+}
+
+void TexParameter(SentTextureParameters* p, GLint SentTextureParameters::*pField, GLenum eName, GLint iValue)
+{
+    if (p && p->*pField == iValue) return;
+    glTexParameteri(GL_TEXTURE_2D, eName, iValue);
+    if (p) p->*pField = iValue;
+}
+} // namespace
+
+void ForgetSentState()
+{
+    Forget(oSent);
+}
+
+void ActiveTexture(uint32 iUnit)
+{
+    if (oSent.iActiveUnit == iUnit) return;
+    glActiveTexture(GL_TEXTURE0 + iUnit);
+    oSent.iActiveUnit = iUnit;
+}
+
+void ClientActiveTexture(uint32 iUnit)
+{
+    if (oSent.iClientUnit == iUnit) return;
+    glClientActiveTexture(GL_TEXTURE0 + iUnit);
+    oSent.iClientUnit = iUnit;
+}
+
+void BindTexture(uint32 iUnit, GLuint iName)
+{
+    ActiveTexture(iUnit);
+    if (iUnit < kUnits && oSent.aTextures[iUnit] == iName) return;
+    glBindTexture(GL_TEXTURE_2D, iName);
+    if (iUnit < kUnits) oSent.aTextures[iUnit] = iName;
+}
+
+void BindBuffer(GLenum eTarget, GLuint iName)
+{
+    GLuint& iBound = eTarget == GL_ARRAY_BUFFER ? oSent.iArrayBuffer : oSent.iElementBuffer;
+    if (iBound == iName) return;
+    glBindBuffer(eTarget, iName);
+    iBound = iName;
+}
+
+void MatrixMode(GLenum eMode)
+{
+    if (oSent.eMatrixMode == eMode) return;
+    glMatrixMode(eMode);
+    oSent.eMatrixMode = eMode;
+}
+
+void ForgetDeletedTexture(GLuint iName)
+{
+    if (iName == 0) return;
+    for (uint32 i = 0; i < kUnits; i++)
+        if (oSent.aTextures[i] == iName) oSent.aTextures[i] = 0;
+    if (iName < kTrackedTextureNames) oSent.aParameters[iName].bKnown = false;
+    if (GFXDeviceContext* p = GFXDeviceContext::GetCurrent())
+        for (uint32 i = 0; i < GFXDeviceContext::kStageCount; i++)
+            if (p->aStages[i].iTexture == iName) p->aStages[i].iTexture = 0;
+}
+
+void ForgetDeletedBuffer(GLuint iName)
+{
+    if (iName == 0) return;
+    if (oSent.iArrayBuffer == iName) oSent.iArrayBuffer = 0;
+    if (oSent.iElementBuffer == iName) oSent.iElementBuffer = 0;
+    // Arrays that read from the buffer read from none now.
+    for (SentPointer& o : oSent.aPointers)
+        if (o.bKnown && o.iBuffer == iName) o.bKnown = false;
+}
+
+void RestoreStage0Texture()
+{
+    const GFXDeviceContext* p = GFXDeviceContext::GetCurrent();
+    BindTexture(0, p ? p->aStages[0].iTexture : 0);
+}
+
 } // namespace GLES
 
 fixed32 fixed32::operator*(const fixed32& o) const
@@ -240,6 +439,10 @@ bool GFXDeviceContext::SetCurrent_GLES(GFXDeviceContext* pContext)
         pContext->Reset();
         pContext->ApplyChanges();
     }
+    else
+    {
+        GLES::ForgetSentState();
+    }
     return true;
 }
 
@@ -268,11 +471,8 @@ void GFXDeviceContext::ApplyChanges_GLES()
     if (Dirty(kViewportX) || Dirty(kViewportY) || Dirty(kViewportWidth) || Dirty(kViewportHeight))
         glViewport((GLint)r.iViewportX, (GLint)r.iViewportY, (GLsizei)r.iViewportWidth, (GLsizei)r.iViewportHeight);
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(mProjection.aElements);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(mView.aElements);
-    glMultMatrixf(mModel.aElements);
+    ForgetSentStateAfterReset_GLES();
+    ApplyMatrices_GLES();
 
     if (Dirty(kBlend)) Enable(GL_BLEND, r.bBlend);
     if (Dirty(kBlendSource) || Dirty(kBlendDestination))
@@ -332,8 +532,19 @@ void GFXDeviceContext::ApplyChanges_GLES()
     if (Dirty(kShadeModel))
         if (const GLenum e = GLES::ShadeModel(r.eShadeModel)) glShadeModel(e);
 
-    glColor4x(ChannelToFixed(r.cColor.GetRed()), ChannelToFixed(r.cColor.GetGreen()),
-              ChannelToFixed(r.cColor.GetBlue()), ChannelToFixed(r.cColor.GetAlpha()));
+    GLES::SentState& g = GLES::oSent;
+    const GLfixed aColor[4] = {ChannelToFixed(r.cColor.GetRed()), ChannelToFixed(r.cColor.GetGreen()),
+                               ChannelToFixed(r.cColor.GetBlue()), ChannelToFixed(r.cColor.GetAlpha())};
+    if (!g.bColor || memcmp(g.aColor, aColor, sizeof(aColor)) != 0)
+    {
+        glColor4x(aColor[0], aColor[1], aColor[2], aColor[3]);
+        memcpy(g.aColor, aColor, sizeof(aColor));
+        g.bColor = true;
+    }
+    // With colour material on, the current colour feeds the ambient and
+    // diffuse material: they are sent every time then.
+    const bool bMaterialTracked = !r.bColorMaterial;
+    if (!bMaterialTracked) g.bAmbient = g.bDiffuse = false;
     GLfixed aMaterial[4];
     if (Dirty(kEmissive))
     {
@@ -341,10 +552,19 @@ void GFXDeviceContext::ApplyChanges_GLES()
         glMaterialxv(GL_FRONT_AND_BACK, GL_EMISSION, aMaterial);
     }
     ColorToFixed(r.cAmbient, aMaterial, 0);
-    glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT, aMaterial);
+    if (!g.bAmbient || memcmp(g.aAmbient, aMaterial, sizeof(aMaterial)) != 0)
+    {
+        glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT, aMaterial);
+        memcpy(g.aAmbient, aMaterial, sizeof(aMaterial));
+        g.bAmbient = bMaterialTracked;
+    }
     // The material's diffuse scales the light colours below instead.
     static const GLfixed aWhite[4] = {65536, 65536, 65536, 65536};
-    glMaterialxv(GL_FRONT_AND_BACK, GL_DIFFUSE, aWhite);
+    if (!g.bDiffuse)
+    {
+        glMaterialxv(GL_FRONT_AND_BACK, GL_DIFFUSE, aWhite);
+        g.bDiffuse = bMaterialTracked;
+    }
     if (Dirty(kSpecular))
     {
         ColorToFixed(r.cSpecular, aMaterial, 0);
@@ -354,6 +574,45 @@ void GFXDeviceContext::ApplyChanges_GLES()
 
     if (r.bLighting) ApplyLights_GLES();
     ApplyStages_GLES();
+}
+
+void GFXDeviceContext::ForgetSentStateAfterReset_GLES()
+{
+    if (!(iFlags & kFlagForgetSent)) return;
+    iFlags &= ~kFlagForgetSent;
+    GLES::ForgetSentState();
+}
+
+void GFXDeviceContext::ApplyMatrices_GLES()
+{
+    GLES::SentState& g = GLES::oSent;
+    if (!g.bProjection || memcmp(g.aProjection, mProjection.aElements, sizeof(g.aProjection)) != 0)
+    {
+        GLES::MatrixMode(GL_PROJECTION);
+        glLoadMatrixf(mProjection.aElements);
+        memcpy(g.aProjection, mProjection.aElements, sizeof(g.aProjection));
+        g.bProjection = true;
+    }
+    if (!g.bModelView || memcmp(g.aModel, mModel.aElements, sizeof(g.aModel)) != 0 ||
+        memcmp(g.aView, mView.aElements, sizeof(g.aView)) != 0)
+    {
+        GLES::MatrixMode(GL_MODELVIEW);
+        // The product is GL's: an identity view leaves the model as it is.
+        static const float aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (memcmp(mView.aElements, aIdentity, sizeof(aIdentity)) == 0)
+        {
+            glLoadMatrixf(mModel.aElements);
+        }
+        else
+        {
+            glLoadMatrixf(mView.aElements);
+            glMultMatrixf(mModel.aElements);
+        }
+        memcpy(g.aView, mView.aElements, sizeof(g.aView));
+        memcpy(g.aModel, mModel.aElements, sizeof(g.aModel));
+        g.bModelView = true;
+    }
+    GLES::MatrixMode(GL_MODELVIEW);
 }
 
 void GFXDeviceContext::ApplyLights_GLES()
@@ -404,24 +663,32 @@ void GFXDeviceContext::ApplyStages_GLES()
     ColorToFixed(cEnv, aEnvColor, ChannelToFixed(cEnv.GetAlpha()));
     static const GLfloat aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+    GLES::SentState& g = GLES::oSent;
     for (uint32 i = 0; i < iCount; i++)
     {
         TextureStage& s = aStages[i];
-        glActiveTexture(GL_TEXTURE0 + i);
-        glBindTexture(GL_TEXTURE_2D, s.iTexture);
-        glDisable(GL_TEXTURE_2D);
+        GLES::BindTexture(i, s.iTexture);
         // Without a texture the stage's dirty bits wait for one.
+        GLES::EnableTexture2D(i, s.iTexture != 0);
         if (s.iTexture == 0) continue;
-        glEnable(GL_TEXTURE_2D);
         if (s.iDirty & kStageMatrixBit)
         {
             s.iDirty &= ~kStageMatrixBit;
-            glMatrixMode(GL_TEXTURE);
+            GLES::MatrixMode(GL_TEXTURE);
             glLoadMatrixf(s.bTextureMatrix ? s.mTexture : aIdentity);
-            glMatrixMode(GL_MODELVIEW);
+            GLES::MatrixMode(GL_MODELVIEW);
         }
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, aEnvColor);
+        if (!g.aEnvKnown[i] || g.aEnvMode[i] != GL_COMBINE)
+        {
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            g.aEnvMode[i] = GL_COMBINE;
+        }
+        if (!g.aEnvKnown[i] || memcmp(g.aEnvColor[i], aEnvColor, sizeof(aEnvColor)) != 0)
+        {
+            glTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, aEnvColor);
+            memcpy(g.aEnvColor[i], aEnvColor, sizeof(aEnvColor));
+        }
+        g.aEnvKnown[i] = true;
 
         if (s.iDirty & kStageColorOpBit)
         {
@@ -460,25 +727,35 @@ void GFXDeviceContext::ApplyStages_GLES()
             s.iDirty &= ~iBit;
             if (const GLenum e = GLES::StageArgument(aAlphaArgs[k])) glTexEnvi(GL_TEXTURE_ENV, aAlphaSources[k], e);
         }
+        // Addressing and filters belong to the texture object.
+        GLES::SentTextureParameters* t = GLES::BoundParameters();
+        using P = GLES::SentTextureParameters;
         if (const GLenum e = GLES::StageAddressing(s.eAddressU, d.bTextureMirroredRepeat))
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, e);
+            GLES::TexParameter(t, &P::iWrapS, GL_TEXTURE_WRAP_S, (GLint)e);
         if (const GLenum e = GLES::StageAddressing(s.eAddressV, d.bTextureMirroredRepeat))
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, e);
+            GLES::TexParameter(t, &P::iWrapT, GL_TEXTURE_WRAP_T, (GLint)e);
         if (const GLenum eMag = GLES::MagnificationFilter(s.eMagFilter))
         {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, eMag);
+            GLES::TexParameter(t, &P::iMagFilter, GL_TEXTURE_MAG_FILTER, (GLint)eMag);
             if (const GLenum eMin = GLES::MinificationFilter(s.eMinFilter, s.eMagFilter, d.bTextureMipmaps))
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, eMin);
+                GLES::TexParameter(t, &P::iMinFilter, GL_TEXTURE_MIN_FILTER, (GLint)eMin);
         }
-        if (d.bTextureAnisotropic)
+        if (d.bTextureAnisotropic && (!t || !t->bAnisotropy || t->fAnisotropy != (GLfloat)s.iMaxAnisotropy))
+        {
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, (GLfloat)s.iMaxAnisotropy);
+            if (t)
+            {
+                t->bAnisotropy = true;
+                t->fAnisotropy = (GLfloat)s.iMaxAnisotropy;
+            }
+        }
         if (d.bTextureLODBias && (s.iDirty & kStageLODBiasBit))
         {
             s.iDirty &= ~kStageLODBiasBit;
             glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, s.fLODBias);
         }
     }
-    if (iCount > 0) glActiveTexture(GL_TEXTURE0);
+    if (iCount > 0) GLES::ActiveTexture(0);
     iStagesToApply = 0;
 }
 
@@ -526,21 +803,29 @@ void GFXDeviceContext::Clear_GLES(bool bColor, bool bDepth, bool bStencil, GFXCo
 //------------------------------------------------------------------------------
 namespace
 {
-// Binds the stream's buffer (or none) and answers the pointer GL takes.
-const void* StreamPointer(const GFXDeviceContext::Stream& o)
-{
-    if (o.iBuffer)
-    {
-        glBindBuffer(GL_ARRAY_BUFFER, o.iBuffer);
-        return reinterpret_cast<const void*>((uintptr_t)o.iOffset);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return static_cast<const uint8*>(o.pData) + o.iOffset;
-}
-
 bool HasStream(const GFXDeviceContext::Stream& o)
 {
     return o.iBuffer != 0 || o.pData != nullptr;
+}
+
+// Points one client array at the stream (its buffer bound for the call) and
+// enables it; either is skipped when GL holds it already.
+template <typename Send>
+void SetupArray(uint32 iSlot, GLenum eArray, const GFXDeviceContext::Stream& o, Send fSend)
+{
+    GLES::SentPointer& r = GLES::oSent.aPointers[iSlot];
+    const void* pAddress = o.iBuffer ? reinterpret_cast<const void*>((uintptr_t)o.iOffset)
+                                     : static_cast<const uint8*>(o.pData) + o.iOffset;
+    if (!r.bKnown || r.iBuffer != o.iBuffer || r.pAddress != pAddress || r.iStride != (GLsizei)o.iStride)
+    {
+        GLES::BindBuffer(GL_ARRAY_BUFFER, o.iBuffer);
+        fSend((GLsizei)o.iStride, pAddress);
+        r.bKnown = true;
+        r.iBuffer = o.iBuffer;
+        r.pAddress = pAddress;
+        r.iStride = (GLsizei)o.iStride;
+    }
+    GLES::ClientState(iSlot, eArray, true);
 }
 } // namespace
 
@@ -555,24 +840,21 @@ uint32 GFXDeviceContext::GetTexturedUnitCount_GLES() const
 
 void GFXDeviceContext::SetupStreams_GLES()
 {
+    ForgetSentStateAfterReset_GLES();
+    using namespace GLES;
     const Stream& oPosition = aStreams[kStreamPosition];
     if (HasStream(oPosition))
-    {
-        glVertexPointer(3, GL_FLOAT, (GLsizei)oPosition.iStride, StreamPointer(oPosition));
-        glEnableClientState(GL_VERTEX_ARRAY);
-    }
+        SetupArray(kPointerVertex, GL_VERTEX_ARRAY, oPosition,
+                   [](GLsizei iStride, const void* p) { glVertexPointer(3, GL_FLOAT, iStride, p); });
     const Stream& oNormal = aStreams[kStreamNormal];
     if (HasStream(oNormal))
-    {
-        glNormalPointer(GL_FLOAT, (GLsizei)oNormal.iStride, StreamPointer(oNormal));
-        glEnableClientState(GL_NORMAL_ARRAY);
-    }
+        SetupArray(kPointerNormal, GL_NORMAL_ARRAY, oNormal,
+                   [](GLsizei iStride, const void* p) { glNormalPointer(GL_FLOAT, iStride, p); });
     const bool bLightMap = HasStream(aStreams[kStreamLightMapTexCoord]);
     const bool bSecond = HasStream(aStreams[kStreamTexCoord1]);
     const uint32 iTextured = GetTexturedUnitCount_GLES();
     for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
     {
-        glClientActiveTexture(GL_TEXTURE0 + iUnit);
         uint32 iSlot = kStreamTexCoord0;
         if (bLightMap)
         {
@@ -587,29 +869,35 @@ void GFXDeviceContext::SetupStreams_GLES()
         }
         const Stream& o = aStreams[iSlot];
         if (!HasStream(o)) continue;
-        glTexCoordPointer(2, GL_FLOAT, (GLsizei)o.iStride, StreamPointer(o));
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        ClientActiveTexture(iUnit);
+        SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
+                   [](GLsizei iStride, const void* p) { glTexCoordPointer(2, GL_FLOAT, iStride, p); });
     }
     const Stream& oColor = aStreams[kStreamColor];
     if (HasStream(oColor))
     {
-        glColorPointer(4, GL_UNSIGNED_BYTE, (GLsizei)oColor.iStride, StreamPointer(oColor));
-        glEnableClientState(GL_COLOR_ARRAY);
+        SetupArray(kPointerColor, GL_COLOR_ARRAY, oColor,
+                   [](GLsizei iStride, const void* p) { glColorPointer(4, GL_UNSIGNED_BYTE, iStride, p); });
+        // A draw from a colour array leaves the current colour undefined.
+        oSent.bColor = false;
     }
 }
 
 void GFXDeviceContext::CloseStreams_GLES()
 {
-    if (HasStream(aStreams[kStreamPosition])) glDisableClientState(GL_VERTEX_ARRAY);
-    if (HasStream(aStreams[kStreamNormal])) glDisableClientState(GL_NORMAL_ARRAY);
-    if (HasStream(aStreams[kStreamColor])) glDisableClientState(GL_COLOR_ARRAY);
+    using namespace GLES;
+    if (HasStream(aStreams[kStreamPosition])) ClientState(kPointerVertex, GL_VERTEX_ARRAY, false);
+    if (HasStream(aStreams[kStreamNormal])) ClientState(kPointerNormal, GL_NORMAL_ARRAY, false);
+    if (HasStream(aStreams[kStreamColor])) ClientState(kPointerColor, GL_COLOR_ARRAY, false);
     const uint32 iTextured = GetTexturedUnitCount_GLES();
     for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
     {
-        glClientActiveTexture(GL_TEXTURE0 + iUnit);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        // A unit this draw gave no array may still hold one enabled.
+        if (oSent.aClientStates[kPointerTexCoord0 + iUnit] == 0) continue;
+        ClientActiveTexture(iUnit);
+        ClientState(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, false);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    BindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void GFXDeviceContext::SetupShaders_GLES() {}
@@ -627,6 +915,7 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint3
 {
     if (!pIndices) return;
     SetupStreams_GLES();
+    GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
                    static_cast<const uint8*>(pIndices) + iByteOffset);
     CloseStreams_GLES();
@@ -636,10 +925,10 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32
                                                        uint32 eIndexType, uint32 iIndexBuffer, uint32, uint32)
 {
     SetupStreams_GLES();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
+    GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
     glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
                    reinterpret_cast<const void*>((uintptr_t)iByteOffset));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     CloseStreams_GLES();
 }
 

@@ -72,6 +72,30 @@ uint32 VendorCode(const char* pVendor);
 // API version code of a GL_VERSION string: 10 for ES 1.0, else 11.
 uint32 VersionCode(const char* pVersion);
 
+//------------------------------------------------------------------------------
+// What the back end last sent. A call that would set a state to the value GL
+// already holds is skipped; every GL call of this folder that changes one of
+// the recorded states goes through the functions below, so that the record
+// stays true. It is forgotten (everything is sent again) when a context is
+// reset, made current or lost.
+//------------------------------------------------------------------------------
+void ForgetSentState();
+void ActiveTexture(uint32 iUnit);
+void ClientActiveTexture(uint32 iUnit);
+void BindTexture(uint32 iUnit, GLuint iName);
+void BindBuffer(GLenum eTarget, GLuint iName);
+void MatrixMode(GLenum eMode);
+// GL unbinds a deleted object: the record follows, and forgets what it kept
+// of the object. Stages of the current context that named a deleted texture
+// name none.
+void ForgetDeletedTexture(GLuint iName);
+void ForgetDeletedBuffer(GLuint iName);
+// Uploads and copies bind their texture on unit 0 behind the device
+// context's back: this binds back the texture the current context records
+// for stage 0 (none without a context), so that what the context believes
+// is bound stays true.
+void RestoreStage0Texture();
+
 // Drops errors left by earlier calls so that the next glGetError speaks of
 // the call just made. Bounded: a lost context may report errors forever.
 inline void ClearErrors()

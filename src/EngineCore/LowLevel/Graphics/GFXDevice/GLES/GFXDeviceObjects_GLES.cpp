@@ -156,8 +156,9 @@ bool GFXDevice::CreateHardwareTexture2D_GLES(uint32* pName, uint32 iFormat, uint
     if (iName == 0) return false;
     *pName = iName;
     AddName(aTextureNames, iName);
-    if (bTextureCombine) glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, iName);
+    // A reused name: nothing recorded of an earlier texture holds.
+    GLES::ForgetDeletedTexture(iName);
+    GLES::BindTexture(0, iName);
     GLES::ClearErrors();
     // Rows of RGB and 5-6-5 data are packed: no row padding.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -184,12 +185,14 @@ bool GFXDevice::CreateHardwareTexture2D_GLES(uint32* pName, uint32 iFormat, uint
     if (!bOk)
     {
         DestroyHardwareTexture2D_GLES(pName, nullptr, nullptr);
+        GLES::RestoreStage0Texture();
         return false;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, iLevels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLES::RestoreStage0Texture();
     return true;
 }
 
@@ -214,13 +217,14 @@ bool GFXDevice::UpdateHardwareTexture2D_GLES(uint32 iName, uint32 iLevel, uint32
         return false;
     }
     if (iLevel == 0xFFFFFFFFu) iLevel = 0;
-    if (bTextureCombine) glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, iName);
+    GLES::BindTexture(0, iName);
     GLES::ClearErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, (GLint)iLevel, (GLint)iX, (GLint)iY, (GLsizei)iWidth, (GLsizei)iHeight, eFormat,
                     GL_UNSIGNED_BYTE, pData);
-    return glGetError() == GL_NO_ERROR;
+    const bool bOk = glGetError() == GL_NO_ERROR;
+    GLES::RestoreStage0Texture();
+    return bOk;
 }
 
 void GFXDevice::DestroyHardwareTexture2D_GLES(uint32* pName, uint32*, uint32*)
@@ -228,6 +232,7 @@ void GFXDevice::DestroyHardwareTexture2D_GLES(uint32* pName, uint32*, uint32*)
     if (!pName || *pName == 0) return;
     const GLuint iName = *pName;
     glDeleteTextures(1, &iName);
+    GLES::ForgetDeletedTexture(iName);
     RemoveName(aTextureNames, iName);
     *pName = 0;
 }
@@ -281,13 +286,14 @@ bool CreateBufferObject(GLenum eTarget, uint32* pName, uint32 iSize, uint32 iUsa
     glGenBuffers(1, &iName);
     if (iName == 0) return false;
     GLES::ClearErrors();
-    glBindBuffer(eTarget, iName);
+    GLES::BindBuffer(eTarget, iName);
     glBufferData(eTarget, (GLsizeiptr)iSize, nullptr, iUsage == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     const bool bOk = glGetError() == GL_NO_ERROR;
-    glBindBuffer(eTarget, 0);
+    GLES::BindBuffer(eTarget, 0);
     if (!bOk)
     {
         glDeleteBuffers(1, &iName);
+        GLES::ForgetDeletedBuffer(iName);
         return false;
     }
     *pName = iName;
@@ -300,7 +306,7 @@ bool UpdateBufferObject(GLenum eTarget, uint32 iName, uint32 iOffset, uint32 iSi
 {
     if (iName == 0 || !pData) return false;
     GLES::ClearErrors();
-    glBindBuffer(eTarget, iName);
+    GLES::BindBuffer(eTarget, iName);
     if (iLockOption == 1)
     {
         // Re-specifying the whole store lets the driver orphan the old one
@@ -312,7 +318,7 @@ bool UpdateBufferObject(GLenum eTarget, uint32 iName, uint32 iOffset, uint32 iSi
     }
     glBufferSubData(eTarget, (GLintptr)iOffset, (GLsizeiptr)iSize, pData);
     const bool bOk = glGetError() == GL_NO_ERROR;
-    glBindBuffer(eTarget, 0);
+    GLES::BindBuffer(eTarget, 0);
     return bOk;
 }
 
@@ -321,6 +327,7 @@ void DestroyBufferObject(uint32* pName, Array<uint32>& aNames)
     if (!pName || *pName == 0) return;
     const GLuint iName = *pName;
     glDeleteBuffers(1, &iName);
+    GLES::ForgetDeletedBuffer(iName);
     RemoveName(aNames, iName);
     *pName = 0;
 }

@@ -254,6 +254,8 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     // Texture rows are packed: RGB and 5-6-5 rows whose byte width is not a
     // multiple of 4 would otherwise be read skewed and past their data.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // A new GL context: nothing of what was sent to another holds.
+    GLES::ForgetSentState();
 
     bInitialized = true;
     const bool bTexture = CreateDummyTexture();
@@ -388,9 +390,10 @@ bool GFXDevice::SetSwapInterval_GLES(uint8)
     return true;
 }
 
-// The device rebuilds what it owns; the back end has nothing of its own.
+// The device rebuilds what it owns; the back end forgets what it sent.
 bool GFXDevice::HandleGraphicContextLoss_GLES()
 {
+    GLES::ForgetSentState();
     return true;
 }
 

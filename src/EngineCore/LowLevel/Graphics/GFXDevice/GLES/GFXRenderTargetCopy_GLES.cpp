@@ -5,6 +5,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -23,9 +24,9 @@ bool GFXRenderTarget::CopyToTexture_GLES(GFXTexture* pTexture)
     GFXDevice* pDevice = pContext ? pContext->pDevice : nullptr;
     if (pTexture->IsPowerOfTwo() || (pDevice && pDevice->bTextureNPOT))
     {
-        // The context binds its stages' textures again at every application.
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, pTexture->iHandle);
+        // Bound behind the context's back: its stage-0 texture is bound
+        // back below.
+        GLES::BindTexture(0, pTexture->iHandle);
         const uint16 w = GetWidth(), h = GetHeight();
         if (pTexture->iWidth == w && pTexture->iHeight == h)
         {
@@ -38,6 +39,7 @@ bool GFXRenderTarget::CopyToTexture_GLES(GFXTexture* pTexture)
             const uint16 ch = pTexture->iHeight < h ? pTexture->iHeight : h;
             glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, cw, ch);
         }
+        GLES::RestoreStage0Texture();
     }
     if (pPrevious != GFXDeviceContext::GetCurrent()) GFXDeviceContext::SetCurrent(pPrevious);
     return true;
