@@ -11,16 +11,12 @@
 #include "ClientCore/Network/QBIN/QBINRequest.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "FuzzSupport.h"
+#include "QBINFuzzSupport.h"
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using QelFuzz::Check;
 using namespace Torvane::ClientCore;
@@ -31,47 +27,9 @@ namespace
 
 constexpr uint32 kLocalUser = 9;
 
-struct World
+QelFuzz::SessionWorld& TheWorld()
 {
-    Game* pGame = nullptr;
-    GameManager* pGames = nullptr;
-    NetworkManager* pNetwork = nullptr;
-    QBINConnectionManager* pQBIN = nullptr;
-    uint16_t iPort = 0;
-};
-
-uint16_t FreePort()
-{
-    const int iFD = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in o;
-    memset(&o, 0, sizeof(o));
-    o.sin_family = AF_INET;
-    o.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(o);
-    bind(iFD, reinterpret_cast<sockaddr*>(&o), sizeof(o));
-    getsockname(iFD, reinterpret_cast<sockaddr*>(&o), &n);
-    close(iFD);
-    return ntohs(o.sin_port);
-}
-
-World& TheWorld()
-{
-    static World o = [] {
-        World w;
-        Kernel::GetInstance()->Init(Kernel::kModePlayer);
-        QEL_ALLOC(w.pGame, true, 0);
-        w.pGame->SetName("Fuzz");
-        w.pGame->SetGameID(0x1234ABCD);
-        w.pGames = new GameManager;
-        w.pNetwork = NetworkManager::GetNewNetworkManager();
-        w.pNetwork->Init(Kernel::GetInstance(), w.pGames);
-        w.pGames->Init(w.pNetwork);
-        w.pGames->InitGame(w.pGame, "QelMain.zpk");
-        w.pGame->SetPlayerID(w.pGame->GetDefaultPlayerID(), kLocalUser);
-        w.pQBIN = w.pNetwork->GetQBINConnectionManager();
-        w.iPort = FreePort();
-        return w;
-    }();
+    static QelFuzz::SessionWorld o = QelFuzz::MakeSessionWorld(kLocalUser);
     return o;
 }
 
@@ -94,14 +52,9 @@ void CheckRecords(const Buffer& o)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
     if (iSize < 1) return 0;
-    World& w = TheWorld();
+    QelFuzz::SessionWorld& w = TheWorld();
     const uint8_t iFlags = pData[0];
-    const bool bHost = (iFlags & 1) != 0;
-    if (bHost != w.pQBIN->IsHosting())
-    {
-        if (bHost && !w.pQBIN->CreateHost(w.iPort)) w.iPort = FreePort();
-        if (!bHost) w.pQBIN->CreateHost(0xFFFF);
-    }
+    QelFuzz::SetHosting(w, (iFlags & 1) != 0);
     w.pQBIN->RefreshGameSnapshot();
 
     QBINRequest* p = w.pQBIN->AddConnection(-1);
