@@ -4,9 +4,10 @@
 //
 // The record reaches its reader through the cache's open callback, so the
 // buffer holds exactly the input and AddressSanitizer sees any read past it.
-// Checks: a record that loads and saves (parts and controllers whose section
-// is not written yet make the save fail) gives bytes that load whole and save
-// to the same bytes again.
+// Checks: a record that loads and saves (a part or controller that cannot
+// write its whole section makes the save fail) gives bytes that load whole
+// and save to the same bytes again. Group sections nest whole records, so
+// the seeds hold groups of groups, shapes and cameras.
 #include "FuzzSupport.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"

@@ -109,6 +109,13 @@
 //       <Model name="dummy"/>      an object model whose default object is
 //                                  an empty object, saved by the model's own
 //                                  writer: Models/dummy.mdo
+//       <Model name="Crate" mesh="Crate" material="Track"/>
+//                                  a model whose default object is a shape
+//                                  over a mesh of the pack with the material
+//                                  on every subset
+//       <Model name="Panes">       a group of shapes, each placed at x y z
+//           <Part mesh="Crate" material="Track" x="0" y="1" z="0"/>
+//       </Model>
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -120,6 +127,9 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -135,6 +145,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -300,6 +311,23 @@ struct AnimClipContent
     std::vector<AnimChannelContent> aChannels;
 };
 
+// A shape over a mesh of the pack with one material, at a place.
+struct ShapeContent
+{
+    std::string sMesh;
+    std::string sMaterial;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// An object model: an empty object, a shape, or a group of shapes.
+struct ModelContent
+{
+    std::string sName;
+    bool bShape = false;
+    ShapeContent oShape;
+    std::vector<ShapeContent> aParts;
+};
+
 // What the description asks for.
 struct Content
 {
@@ -316,8 +344,7 @@ struct Content
     std::vector<BankContent> aBanks;
     std::vector<MeshContent> aMeshes;
     std::vector<MovieContent> aMovies;
-    // Object models, each an empty object so far.
-    std::vector<std::string> aModels;
+    std::vector<ModelContent> aModels;
 };
 
 bool Problem(const std::string& sText)
@@ -863,16 +890,47 @@ bool ReadAnimations(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+// The mesh and material of a shape, both of the pack, and its place.
+bool ReadShape(const XMLNode& oNode, const Content& oContent, const std::string& sModel, ShapeContent& o)
+{
+    const char* pMesh = oNode.Attribute("mesh");
+    const char* pMaterial = oNode.Attribute("material");
+    o.sMesh = pMesh ? pMesh : "";
+    o.sMaterial = pMaterial ? pMaterial : "";
+    const bool bMesh = std::any_of(oContent.aMeshes.begin(), oContent.aMeshes.end(),
+                                   [&o](const MeshContent& m) { return m.sName == o.sMesh; });
+    const bool bMaterial = std::any_of(oContent.aMaterials.begin(), oContent.aMaterials.end(),
+                                       [&o](const MaterialContent& m) { return m.sName == o.sMaterial; });
+    if (!bMesh || !bMaterial)
+        return Problem("<Model name=\"" + sModel + "\"> needs a mesh and a material described in the pack");
+    for (const char* pAxis : {"x", "y", "z"})
+    {
+        if (!oNode.Attribute(pAxis)) continue;
+        float& f = pAxis[0] == 'x' ? o.x : pAxis[0] == 'y' ? o.y : o.z;
+        if (!ReadNumber(oNode, pAxis, -10000.0f, 10000.0f, f)) return false;
+    }
+    return true;
+}
+
 bool ReadModels(const XMLNode& oPack, Content& oContent)
 {
     const Array<XMLNode*> aNodes = oPack.GetChilds("Model");
     for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
     {
-        std::string sName;
-        if (!ReadName(*aNodes[iNode], sName)) return false;
-        if (std::find(oContent.aModels.begin(), oContent.aModels.end(), sName) != oContent.aModels.end())
-            return Problem("two models are named '" + sName + "'");
-        oContent.aModels.push_back(sName);
+        const XMLNode& oNode = *aNodes[iNode];
+        ModelContent o;
+        if (!ReadName(oNode, o.sName)) return false;
+        for (const ModelContent& e : oContent.aModels)
+            if (e.sName == o.sName) return Problem("two models are named '" + o.sName + "'");
+        o.bShape = oNode.Attribute("mesh") != nullptr;
+        if (o.bShape && !ReadShape(oNode, oContent, o.sName, o.oShape)) return false;
+        const Array<XMLNode*> aParts = oNode.GetChilds("Part");
+        for (uint32 i = 0; i < aParts.GetCount(); i++)
+        {
+            o.aParts.emplace_back();
+            if (!ReadShape(*aParts[i], oContent, o.sName, o.aParts.back())) return false;
+        }
+        oContent.aModels.push_back(o);
     }
     return true;
 }
@@ -1417,6 +1475,46 @@ bool WriteAnimations(const Content& oContent, const std::string& sWork)
 
 // Object models through the model's own writer, under the work path's
 // models folder.
+// Gives the object's shape part an instance of the mesh, written before,
+// with the material on every subset, and places the object.
+bool MakeShape(Object& oObject, const ShapeContent& o)
+{
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    ObjectShapeAttributes* pShape = static_cast<ObjectShapeAttributes*>(oObject.GetAttributes(Object::kTypeShape));
+    GFXMesh* pMesh = static_cast<GFXMesh*>(pResources->GetResource(Resource::kTypeMesh, String(o.sMesh.c_str())));
+    GFXMaterial* pMaterial =
+        static_cast<GFXMaterial*>(pResources->GetResource(Resource::kTypeMaterial, String(o.sMaterial.c_str())));
+    bool bOk = pShape && pMesh && pMaterial && pShape->CreateMeshInstance(pMesh);
+    for (uint32 i = 0; bOk && i < pMesh->GetSubsetCount(); i++)
+        bOk = pShape->GetMeshInstance()->SetMaterial(i, pMaterial);
+    if (pMesh) pMesh->Release();
+    if (pMaterial) pMaterial->Release();
+    oObject.GetTransform().SetTranslation(Vector3(o.x, o.y, o.z), Transform::kSpaceParent);
+    return bOk;
+}
+
+// The model's default object: empty, a shape, or a group of shapes.
+bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
+{
+    Object* pDefault = oModel.GetDefaultObject();
+    if (!pDefault) return false;
+    if (o.bShape && !MakeShape(*pDefault, o.oShape)) return false;
+    ObjectFactory* pObjects = Kernel::GetInstance()->GetObjectFactory();
+    for (const ShapeContent& oPart : o.aParts)
+    {
+        Object* pPart = pObjects->CreateObject(Object::kTypeShape, 0);
+        if (!pPart) return false;
+        pPart->AddFlags(Object::kFlagVisible);
+        bool bOk = MakeShape(*pPart, oPart);
+        bOk = bOk && pDefault->GetGroupAttributes()->AddSubObject(pPart, false, ObjectGroupAttributes::kAppend);
+        pPart->Release();
+        if (!bOk) return false;
+    }
+    pDefault->AddFlags(Object::kFlagVisible);
+    pDefault->Update(true);
+    return true;
+}
+
 bool WriteModels(const Content& oContent, const std::string& sWork)
 {
     if (oContent.aModels.empty()) return true;
@@ -1424,14 +1522,15 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     std::error_code oError;
     fs::create_directories(fs::path(sWork) / pFactory->GetDirectory().GetBuffer(), oError);
     if (oError) return Problem("cannot create the models folder: " + oError.message());
-    for (const std::string& sName : oContent.aModels)
+    for (const ModelContent& o : oContent.aModels)
     {
-        ObjectModel* p = pFactory->CreateObjectModel(0);
+        const uint32 iType = (o.bShape ? (uint32)Object::kTypeShape : 0u) | (o.aParts.empty() ? 0u : (uint32)Object::kTypeGroup);
+        ObjectModel* p = pFactory->CreateObjectModel(iType);
         if (!p) return false;
-        p->SetName(String(sName.c_str()));
-        const bool bSaved = p->SaveToDisk();
+        p->SetName(String(o.sName.c_str()));
+        const bool bSaved = MakeModelObject(*p, o) && p->SaveToDisk();
         p->Release();
-        if (!bSaved) return Problem("cannot write the model '" + sName + "'");
+        if (!bSaved) return Problem("cannot write the model '" + o.sName + "'");
     }
     return true;
 }

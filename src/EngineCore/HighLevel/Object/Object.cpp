@@ -18,6 +18,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -25,6 +26,9 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 
 #include <cmath>
 
@@ -63,6 +67,8 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectCameraAttributes>();
     case Object::kTypeGroup:
         return MakePart<ObjectGroupAttributes>();
+    case Object::kTypeShape:
+        return MakePart<ObjectShapeAttributes>();
     case Object::kTypeOccluder:
         return MakePart<ObjectOccluderAttributes>();
     case Object::kTypeReflector:
@@ -83,6 +89,9 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeGroup:
         FreePart<ObjectGroupAttributes>(p);
+        break;
+    case Object::kTypeShape:
+        FreePart<ObjectShapeAttributes>(p);
         break;
     case Object::kTypeOccluder:
         FreePart<ObjectOccluderAttributes>(p);
@@ -480,8 +489,29 @@ bool Object::IsAncestorOf(const Object* pOther) const
 void Object::SetTransformLinkedToParentSkeletonJoint(uint32 iJointID)
 {
     if (iJointID == iParentJointID) return;
-    // Only a parent whose shape carries a skinned mesh drives the transform
-    // from a joint; no such parent exists yet, so only the link is kept.
+    // Only the pose of a parent's skinned shape drives the transform; the
+    // joint is found by its identifier in the pose's skeleton.
+    const Object* pParentObject = GetParent();
+    const ObjectShapeAttributes* pShape =
+        pParentObject ? static_cast<const ObjectShapeAttributes*>(pParentObject->GetAttributes(kTypeShape)) : nullptr;
+    const GFXMeshInstance* pInstance = pShape ? pShape->GetMeshInstance() : nullptr;
+    GFXSkinningData* pPose = pInstance ? pInstance->GetSkinningData() : nullptr;
+    const GFXSkeleton* pSkeleton = pPose ? pPose->GetSkeleton() : nullptr;
+    uint32 i = 0;
+    if (pSkeleton && iParentJointID != kNoJoint && pSkeleton->SearchJointIndex(iParentJointID, i) &&
+        i < pPose->GetJointCount())
+    {
+        GFXSkinningData::Joint& oJoint = pPose->GetJointAt(i);
+        oJoint.aAttachedTransforms.Remove(&oTransform);
+        if (oJoint.aAttachedTransforms.IsEmpty())
+            oJoint.iOptions &= ~(uint32)GFXSkinningData::kJointOptionDriveAttachedTransforms;
+    }
+    if (pSkeleton && iJointID != kNoJoint && pSkeleton->SearchJointIndex(iJointID, i) && i < pPose->GetJointCount())
+    {
+        GFXSkinningData::Joint& oJoint = pPose->GetJointAt(i);
+        if (oJoint.aAttachedTransforms.Contains(&oTransform) || oJoint.aAttachedTransforms.Add(&oTransform) >= 0)
+            oJoint.iOptions |= GFXSkinningData::kJointOptionDriveAttachedTransforms;
+    }
     iParentJointID = iJointID;
     if (iJointID != kNoJoint)
         iFlags |= kFlagLinkedToParentSkeletonJoint;

@@ -257,7 +257,9 @@ public:
     void SetParent(Object* p, bool bKeepGlobalPlacement);
     // True when this object is one of the other's ancestors.
     bool IsAncestorOf(const Object* pOther) const;
-    // kNoJoint unlinks.
+    // The joint of the parent's skinned shape that drives this object's
+    // transform from now on; kNoJoint unlinks. Without such a parent only
+    // the link is kept.
     void SetTransformLinkedToParentSkeletonJoint(uint32 iJointID);
     uint32 GetParentJointID() const { return iParentJointID; }
     ObjectModel* GetModel() const { return pModel; }

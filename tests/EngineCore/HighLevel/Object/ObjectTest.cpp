@@ -703,8 +703,8 @@ TEST_F(ObjectTest, OnlyKindsWithAClassAreMadeAndIntegrityHolds)
 {
     Object* p = New();
     EXPECT_TRUE(p->CreateAttributes(Object::kTypeAll));
-    const uint32 kMade = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeOccluder | Object::kTypeReflector |
-                         Object::kTypeProjector;
+    const uint32 kMade = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeShape | Object::kTypeOccluder |
+                         Object::kTypeReflector | Object::kTypeProjector;
     EXPECT_EQ(kMade, p->GetType());
     for (uint32 i = 0; i < Object::kAttributeCount; i++)
     {
@@ -718,7 +718,7 @@ TEST_F(ObjectTest, OnlyKindsWithAClassAreMadeAndIntegrityHolds)
     EXPECT_TRUE(p->CheckIntegrity(true));
     EXPECT_EQ(kMade, p->GetType());
     p->DestroyAttributes(Object::kTypeCamera | Object::kTypeShape);
-    EXPECT_EQ(kMade & ~(uint32)Object::kTypeCamera, p->GetType());
+    EXPECT_EQ(kMade & ~(uint32)(Object::kTypeCamera | Object::kTypeShape), p->GetType());
     EXPECT_EQ(nullptr, p->GetAttributes(Object::kTypeCamera));
 }
 
