@@ -2,8 +2,8 @@
 // view side after every update; the render map and distortion resources and
 // their references; copies, searches and the camera section of every
 // version.
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectPartTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstanceTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -17,47 +17,21 @@
 using namespace Torvane::EngineCore;
 using namespace QelTest::Records;
 using QelTest::GameSupport::GameLog;
-using QelTest::GameSupport::GameTest;
 
 namespace
 {
 
-class ObjectCameraTest : public GameTest
+class ObjectCameraTest : public QelTest::ObjectPartTest
 {
 protected:
-    // The resource factory keeps the storage of its tables once made: made
-    // for the types before counting.
     void SetUp() override
     {
-        GameTest::SetUp();
-        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-        for (Resource::Type e : {Resource::kTypeMesh, Resource::kTypeTexture, Resource::kTypePixelMap, Resource::kTypeRenderMap})
-        {
-            Resource* p = pFactory->CreatePersistantResource(e, String("warm"));
-            pFactory->RemovePersistantResource(p);
-            p->Release();
-        }
+        QelTest::ObjectPartTest::SetUp();
+        WarmResourceTables(
+            {Resource::kTypeMesh, Resource::kTypeTexture, Resource::kTypePixelMap, Resource::kTypeRenderMap});
         oMemory.Rebase();
     }
-    void TearDown() override
-    {
-        for (Object* p : aOwned) p->Release();
-        aOwned.clear();
-        for (Resource* p : aResources)
-        {
-            if (p->HasFlags(Resource::kFlagPersistent))
-                Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
-            p->Release();
-        }
-        aResources.clear();
-        GameTest::TearDown();
-    }
-    Object* New()
-    {
-        Object* p = Objects().CreateObject(Object::kTypeCamera, 0);
-        aOwned.push_back(p);
-        return p;
-    }
+    Object* New() { return QelTest::ObjectPartTest::New(Object::kTypeCamera); }
     static ObjectCameraAttributes& C(Object* p)
     {
         return *static_cast<ObjectCameraAttributes*>(p->GetAttributes(Object::kTypeCamera));
@@ -78,9 +52,6 @@ protected:
     {
         for (int i = 0; i < 3; i++) EXPECT_NEAR(a[i], b[i], fTolerance) << sWhat << " axis " << i;
     }
-
-    std::vector<Object*> aOwned;
-    std::vector<Resource*> aResources;
 };
 
 TEST_F(ObjectCameraTest, ProjectionsForAspectsRotationsTilesAndStereo)

@@ -1,6 +1,7 @@
-// Objects with parts, for the tests of the occluder, reflector and
-// projector parts: a game test that releases its objects, loads a part's
-// section from bytes and reads a part's saved section back.
+// Objects with parts, for the tests of the attribute parts: a game test that
+// releases its objects, loads a part's section from bytes and reads a part's
+// saved section back; and one that also releases resources and makes the
+// resource factory's tables before the memory is counted.
 #pragma once
 
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -86,4 +88,41 @@ inline void ExpectBox(const Vector3& oMin, const Vector3& oMax, const Box& o, fl
 }
 
 } // namespace Parts
+
+// Also resources released at the end (named ones leave the factory's table),
+// and the factory's tables made for the types before counting: they keep
+// their storage once made.
+class ObjectPartTest : public Parts::PartTest
+{
+protected:
+    void WarmResourceTables(std::initializer_list<Torvane::EngineCore::Resource::Type> aTypes)
+    {
+        using namespace Torvane::EngineCore;
+        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+        for (Resource::Type e : aTypes)
+        {
+            Resource* p = pFactory->CreatePersistantResource(e, String("warm"));
+            pFactory->RemovePersistantResource(p);
+            p->Release();
+        }
+    }
+    void TearDown() override
+    {
+        using namespace Torvane::EngineCore;
+        // Objects first: they may hold the resources.
+        for (Object* p : aOwned) p->Release();
+        aOwned.clear();
+        for (Resource* p : aResources)
+        {
+            if (p->HasFlags(Resource::kFlagPersistent))
+                Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
+            p->Release();
+        }
+        aResources.clear();
+        Parts::PartTest::TearDown();
+    }
+
+    std::vector<Torvane::EngineCore::Resource*> aResources;
+};
+
 } // namespace QelTest

@@ -2,8 +2,8 @@
 // queries in squared global distances on a turned, scaled shape; a child
 // driven by a joint of its parent's skinned shape; the shape section of
 // every version and its round trip; copies and resource searches.
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectPartTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
@@ -18,7 +18,6 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameLog;
-using QelTest::GameSupport::GameTest;
 
 namespace
 {
@@ -30,21 +29,13 @@ Quaternion About(const Vector3& oAxis, float fDegrees)
     return q;
 }
 
-class ObjectShapeTest : public GameTest
+class ObjectShapeTest : public QelTest::ObjectPartTest
 {
 protected:
-    // The resource factory keeps the storage of its tables once made: made
-    // for the types before counting.
     void SetUp() override
     {
-        GameTest::SetUp();
-        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-        for (Resource::Type e : {Resource::kTypeMesh, Resource::kTypeMaterial, Resource::kTypeSkeleton})
-        {
-            Resource* p = pFactory->CreatePersistantResource(e, String("warm"));
-            pFactory->RemovePersistantResource(p);
-            p->Release();
-        }
+        QelTest::ObjectPartTest::SetUp();
+        WarmResourceTables({Resource::kTypeMesh, Resource::kTypeMaterial, Resource::kTypeSkeleton});
         // A part's first mesh instance and buffers make lasting tables too.
         Object* pWarm = Objects().CreateObject(Object::kTypeShape, 0);
         GFXMesh* pMesh = nullptr;
@@ -55,26 +46,8 @@ protected:
         pMesh->Release();
         oMemory.Rebase();
     }
-    void TearDown() override
-    {
-        for (Object* p : aOwned) p->Release();
-        aOwned.clear();
-        for (Resource* p : aResources)
-        {
-            if (p->HasFlags(Resource::kFlagPersistent))
-                Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
-            p->Release();
-        }
-        aResources.clear();
-        GameTest::TearDown();
-    }
 
-    Object* New(uint32 iType = Object::kTypeShape)
-    {
-        Object* p = Objects().CreateObject(iType, 0);
-        aOwned.push_back(p);
-        return p;
-    }
+    Object* New(uint32 iType = Object::kTypeShape) { return QelTest::ObjectPartTest::New(iType); }
     static ObjectShapeAttributes& S(Object* p)
     {
         return *static_cast<ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
@@ -141,9 +114,6 @@ protected:
             EXPECT_NEAR(oMax[i], b.oMax[i], fTolerance) << sWhat << " max " << i;
         }
     }
-
-    std::vector<Object*> aOwned;
-    std::vector<Resource*> aResources;
 };
 
 //------------------------------------------------------------------------------

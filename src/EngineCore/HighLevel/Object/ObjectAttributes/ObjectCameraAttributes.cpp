@@ -150,26 +150,26 @@ void ObjectCameraAttributes::DropDistortionMap()
     iDistortionMapKind = kDistortionMapNone;
 }
 
-void ObjectCameraAttributes::SetDistortionMapTexture(GFXTexture* p)
+void ObjectCameraAttributes::SetDistortionMap(Resource* p, uint8 iKind)
 {
-    if (iDistortionMapKind == kDistortionMapPixelMap) DropDistortionMap();
+    // A map of the other kind goes first; the same map again changes nothing.
+    if (iDistortionMapKind != iKind) DropDistortionMap();
     if (pDistortionMap == p) return;
     DropDistortionMap();
     if (!p) return;
     p->AddRef();
     pDistortionMap = p;
-    iDistortionMapKind = kDistortionMapTexture;
+    iDistortionMapKind = iKind;
+}
+
+void ObjectCameraAttributes::SetDistortionMapTexture(GFXTexture* p)
+{
+    SetDistortionMap(p, kDistortionMapTexture);
 }
 
 void ObjectCameraAttributes::SetDistortionMapPixelMap(GFXPixelMap* p)
 {
-    if (iDistortionMapKind == kDistortionMapTexture) DropDistortionMap();
-    if (pDistortionMap == p) return;
-    DropDistortionMap();
-    if (!p) return;
-    p->AddRef();
-    pDistortionMap = p;
-    iDistortionMapKind = kDistortionMapPixelMap;
+    SetDistortionMap(p, kDistortionMapPixelMap);
 }
 
 //------------------------------------------------------------------------------

@@ -126,6 +126,7 @@ public:
 private:
     // Drops the distortion map whatever its kind.
     void DropDistortionMap();
+    void SetDistortionMap(Resource* p, uint8 iKind);
 
     Matrix44 oProjection;
     Matrix44 oView;
