@@ -6,6 +6,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace Torvane
@@ -35,7 +36,10 @@ void GetColumns(const Quaternion& q, Vector3& oX, Vector3& oY, Vector3& oZ)
 Quaternion& Quaternion::Normalize()
 {
     const float fLength = GetLength();
-    if (fLength > Math::kEpsilon)
+    // A quaternion of unit length but for rounding stays as it is: dividing
+    // it again could move it by a bit each time (even back and forth), and a
+    // placement saved after every load would never settle.
+    if (fLength > Math::kEpsilon && std::fabs(fLength - 1.0f) > 4.0f * FLT_EPSILON)
     {
         x /= fLength;
         y /= fLength;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +240,20 @@ TEST(QuaternionTest, IdentityTestAndNormalisation)
     Quaternion q(0, 3, 0, 4);
     q.Normalize();
     EXPECT_TRUE(QuatNear(Quaternion(0, 0.6f, 0, 0.8f), q, 1e-7f));
+
+    // Normalising again changes no bit; the value below used to swap
+    // between two neighbouring floats on every call.
+    const float a = 0.5773502588272095f;
+    for (const Quaternion& o : {Quaternion(0, a, a, a), Quaternion(0, 0, -0.707103967666626f, -0.7071095705032349f),
+                                Quaternion(0.1f, 0.2f, 0.3f, 0.9f), Quaternion(1, 2, 3, 4)})
+    {
+        Quaternion once = o;
+        once.Normalize();
+        Quaternion twice = once;
+        twice.Normalize();
+        EXPECT_EQ(once, twice) << o.x << " " << o.y << " " << o.z << " " << o.w;
+        EXPECT_NEAR(1.0f, once.GetLength(), 4.0f * FLT_EPSILON);
+    }
 }
 
 TEST(QuaternionTest, SelfTestAndDebugPrintLog)
