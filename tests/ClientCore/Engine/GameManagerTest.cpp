@@ -93,7 +93,7 @@ TEST_F(GameManagerTest, HUDCallArgumentsAreTypedByTheirText)
         EXPECT_TRUE(pAction->IsRunning());
         EXPECT_EQ(1, oLog.Count(std::string("M8 ") + c.pLog)) << c.pLog;
         EXPECT_EQ(0u, pManager->GetHUDCallCount());
-        Tree()->StopAction(pAction);
+        Tree()->StopAction(pAction, false);
     }
     EXPECT_FALSE(pManager->CallHUDAction("", 0, nullptr));
     EXPECT_FALSE(pManager->CallHUDAction(nullptr, 0, nullptr));
@@ -121,7 +121,7 @@ TEST_F(GameManagerTest, ScriptCommandsSplitTheirArgumentsAtCommas)
         pManager->RunOneFrame();
         EXPECT_EQ(c.aRegisters, Registers(pAction)) << c.pLog;
         EXPECT_EQ(1, oLog.Count(std::string("M8 ") + c.pLog)) << c.pLog;
-        Tree()->StopAction(pAction);
+        Tree()->StopAction(pAction, false);
     }
     GameLog oLog;
     ASSERT_TRUE(pManager->AddLuaCommand("Cmd", 5, "1,2,3,4,5"));
@@ -147,7 +147,7 @@ TEST_F(GameManagerTest, BusyActionsWaitAndMissingOnesAreDropped)
     pManager->RunOneFrame();
     EXPECT_EQ(1u, pManager->GetHUDCallCount());
     EXPECT_EQ(Texts{"n:1"}, Registers(pAction));
-    Tree()->StopAction(pAction);
+    Tree()->StopAction(pAction, false);
     pManager->RunOneFrame();
     EXPECT_EQ(Texts{"n:2"}, Registers(pAction));
     EXPECT_EQ(0u, pManager->GetHUDCallCount());
@@ -156,11 +156,11 @@ TEST_F(GameManagerTest, BusyActionsWaitAndMissingOnesAreDropped)
     ASSERT_TRUE(pManager->AddLuaCommand("Menu", 1, "3"));
     pManager->RunOneFrame();
     EXPECT_EQ(1u, pManager->GetLuaCommandCount());
-    Tree()->StopAction(pAction);
+    Tree()->StopAction(pAction, false);
     pManager->RunOneFrame();
     EXPECT_EQ(Texts{"n:3"}, Registers(pAction));
     EXPECT_EQ(0u, pManager->GetLuaCommandCount());
-    Tree()->StopAction(pAction);
+    Tree()->StopAction(pAction, false);
 
     oLog.Clear();
     ASSERT_TRUE(pManager->CallHUDAction("Nowhere", 0, nullptr));
@@ -170,7 +170,7 @@ TEST_F(GameManagerTest, BusyActionsWaitAndMissingOnesAreDropped)
     EXPECT_TRUE(pAction->IsRunning()) << "the missing action is dropped and the queue goes on";
 
     // Without a HUD tree every call is dropped with an empty log line.
-    Tree()->StopAction(pAction);
+    Tree()->StopAction(pAction, false);
     Player()->DestroyHUDTree();
     oLog.Clear();
     ASSERT_TRUE(pManager->CallHUDAction("Menu", 0, nullptr));

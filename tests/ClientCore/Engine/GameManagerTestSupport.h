@@ -31,26 +31,23 @@ using Torvane::ClientCore::GameManager;
 inline std::vector<std::string> Registers(const HUDAction* p)
 {
     std::vector<std::string> a;
-    for (uint32 i = 0; i < p->GetCallArgumentCount(); i++)
+    for (uint32 i = 1; i <= p->GetArgumentCount(); i++)
     {
-        const HUDAction::CallArgument& r = p->GetCallArgumentAt(i);
-        const uint8* pBytes = r.oValue.GetData();
-        switch (r.iType)
+        const HUDAction::Register& r = p->GetRegister(i);
+        switch (r.iKind)
         {
-        case HUDAction::kCallArgumentBoolean:
-            a.push_back(std::string("b:") + std::to_string(pBytes[0]));
+        case HUDAction::kArgumentBoolean:
+            a.push_back(std::string("b:") + (r.GetBoolean() ? "1" : "0"));
             break;
-        case HUDAction::kCallArgumentNumber:
+        case HUDAction::kArgumentNumber:
         {
-            float f;
-            memcpy(&f, pBytes, 4);
             std::ostringstream s;
-            s << "n:" << f;
+            s << "n:" << r.GetNumber();
             a.push_back(s.str());
             break;
         }
-        case HUDAction::kCallArgumentString:
-            a.push_back(std::string("s:") + reinterpret_cast<const char*>(pBytes));
+        case HUDAction::kArgumentString:
+            a.push_back(std::string("s:") + r.GetString());
             break;
         default:
             a.push_back("nil");

@@ -7,12 +7,15 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 
 #include <cmath>
 
@@ -46,8 +49,8 @@ bool IsFocusCandidate(const HUDElement* p)
 // Lifetime
 //------------------------------------------------------------------------------
 HUDTree::HUDTree()
-    : fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f), pDefaultFont(nullptr),
-      cDefaultTextShadowColor(0), pUser(nullptr)
+    : bCursorVisible(true), bCursorWarped(false), fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f),
+      pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pUser(nullptr)
 {
 }
 
@@ -63,15 +66,21 @@ HUDTree::~HUDTree()
     Reset();
     oElementTags.RemoveAll();
     oActionTags.RemoveAll();
+    oTimerTags.RemoveAll();
     oElements.RemoveAll();
     oActions.RemoveAll();
+    oTimers.RemoveAll();
     aModalElements.RemoveAll();
     aTopLevelElements.RemoveAll();
     aRunningActions.RemoveAll();
+    aActionsToStop.RemoveAll();
+    aSoundChannels.RemoveAll();
 }
 
 void HUDTree::Reset()
 {
+    // Off-screen components come back to the root list first.
+    DestroyAllOffscreenOutputs();
     // Children go with their parents. A stale entry (never made by the
     // tree's own operations) is dropped rather than followed.
     while (aTopLevelElements.GetCount())
@@ -89,10 +98,23 @@ void HUDTree::Reset()
     aModalElements.RemoveAll();
 
     DestroyAllActions();
+    DestroyAllTimers();
 
     oInputElements = InputElements();
     fWaveTime = 0.0f;
     SetDefaultFont(nullptr);
+    SetSoundBank(nullptr);
+}
+
+void HUDTree::SetCursorPosition(const Vector2& v)
+{
+    INPDevice* pInput = Kernel::GetInstance()->GetINPDevice();
+    if (pInput && pInput->IsInitialized())
+    {
+        pInput->SetMousePos(v);
+        bCursorWarped = true;
+    }
+    vCursorPosition = v;
 }
 
 void HUDTree::SetViewport(const GFXViewport& oNew)
@@ -147,6 +169,8 @@ HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
 void HUDTree::DestroyElement(HUDElement* pElement)
 {
     if (!IsElementValid(pElement)) return;
+    // Back from an off-screen output, which goes when left empty.
+    if (!pElement->pParent) SetElementOffscreenOutput(pElement, String());
     oElements.Remove(pElement);
     aTopLevelElements.Remove(pElement);
     aModalElements.Remove(pElement);
@@ -261,6 +285,13 @@ bool HUDTree::CheckValidity() const
                       oActionTags.GetKeyAt(i).GetBuffer());
         bValid = false;
     }
+    for (uint32 i = 0; i < oTimerTags.GetCount(); i++)
+    {
+        if (IsTimerValid(oTimerTags.GetAt(i))) continue;
+        Log::WarningF(Log::kCategoryDebug, "Timer with tagged as '%s' has been destroyed but is already referenced",
+                      oTimerTags.GetKeyAt(i).GetBuffer());
+        bValid = false;
+    }
     for (uint32 i = 0; i < oElements.GetCount(); i++)
     {
         const HUDElement* p = oElements.GetAt(i);
@@ -280,6 +311,13 @@ bool HUDTree::CheckValidity() const
                           "Component %d has a child that have been destroyed but that is already referenced", (int)i);
             bValid = false;
         }
+    }
+    for (uint32 i = 0; i < oTimers.GetCount(); i++)
+    {
+        const HUDAction* pAction = oTimers.GetAt(i)->pAction;
+        if (!pAction || IsActionValid(pAction)) continue;
+        Log::WarningF(Log::kCategoryDebug, "Timer %d is referencing an action that has been destroyed", (int)i);
+        bValid = false;
     }
     for (uint32 i = 0; i < oElements.GetCount(); i++)
     {

@@ -8,12 +8,16 @@
 //   lifetime          reference count, Reset, SetViewport (HUDTree.cpp)
 //   components        create, destroy, validity, tags, z order, focus,
 //                     modal stack (HUDTree.cpp)
-//   actions           create, destroy, tags, call and stop (HUDTreeActions.cpp)
+//   actions           create, destroy, tags, call and stop, the frame
+//                     (HUDTreeActions.cpp)
+//   timers, outputs   HUDTimer, HUDOutput (HUDTreeOutputs.cpp)
+//   sounds            the bank and the channels of its sounds
+//                     (HUDTreeSounds.cpp)
 //   consistency       CheckValidity (HUDTree.cpp)
 //
 // References between HUD objects are plain pointers, tested before every use
 // by bisection in the tree's address-sorted tables (IsElementValid,
-// IsActionValid). Destroying an object clears only the references the
+// IsActionValid, IsTimerValid). Destroying an object clears only the references the
 // destroy operations name; any other reference to it stays and is then
 // ignored, and CheckValidity reports it.
 //
@@ -27,6 +31,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXViewport.h"
 
@@ -39,6 +44,9 @@ class GamePlayer;
 class GFXFont;
 class HUDAction;
 class HUDElement;
+class HUDOutput;
+class HUDTimer;
+class SoundBank;
 
 class HUDTree : public RefCounter
 {
@@ -63,9 +71,11 @@ public:
     void SetUser(GamePlayer* p) { pUser = p; }
     GamePlayer* GetUser() const { return pUser; }
 
-    // Empties the tree: components, actions, focus and the other component
-    // references, the default font and the wave time. The viewport, the
-    // aspect factors, the text shadow colour and the reference count stay.
+    // Empties the tree: off-screen outputs (their components come back
+    // first), components, actions, timers, focus and the other component
+    // references, the default font, the sound bank (its sounds stop) and the
+    // wave time. The viewport, the aspect factors, the cursor, the text
+    // shadow colour and the reference count stay.
     void Reset();
 
     //--------------------------------------------------------------------------
@@ -85,8 +95,24 @@ public:
     // Lets the components react to this frame's input; bMovie while an
     // overlay movie plays.
     void UpdateFromInput(bool /*bMovie*/) {}
-    // Steps the timers and actions.
-    void RunOneFrame(float /*fElapsed*/) {}
+    // One frame of dt seconds: the channels of ended sounds are given up,
+    // the timers fire their actions, every running action takes its step
+    // (those started during the walk too), then the stop requests apply.
+    void RunOneFrame(float dt);
+
+    //--------------------------------------------------------------------------
+    // Cursor
+    //--------------------------------------------------------------------------
+    // Viewport space, -1 to 1, y up.
+    const Vector2& GetCursorPosition() const { return vCursorPosition; }
+    // Moves the input device's pointer there when the device is up.
+    void SetCursorPosition(const Vector2& v);
+    // Where the cursor was at the last press of mouse button i (0 to 7).
+    const Vector2& GetButtonPressPosition(uint32 i) const { return aButtonPressPositions[i & 7]; }
+    void SetButtonPressPosition(uint32 i, const Vector2& v) { aButtonPressPositions[i & 7] = v; }
+    bool IsCursorVisible() const { return bCursorVisible; }
+    void SetCursorVisible(bool b) { bCursorVisible = b; }
+    bool IsCursorWarped() const { return bCursorWarped; }
 
     //--------------------------------------------------------------------------
     // Components
@@ -153,11 +179,74 @@ public:
     bool IsActionValid(const HUDAction* pAction) const { return oActions.Contains(pAction); }
     HUDAction* GetActionFromTag(const char* pTag) const;
     const char* GetActionTag(const HUDAction* pAction) const;
-    // False for none, an action of another tree or one already running;
-    // otherwise it joins the running list.
+    // False for none, an action of another tree or one already running
+    // (which goes on unchanged); otherwise it is rewound and joins the
+    // running list.
     bool CallAction(HUDAction* pAction);
-    void StopAction(HUDAction* pAction);
+    bool CallActionWithTag(const char* pTag);
+    void SetInitialAction(HUDAction* pAction) { CallAction(pAction); }
+    // At once, or at the end of this frame's walk (a request made before
+    // the action's turn keeps it from running in this frame).
+    void StopAction(HUDAction* pAction, bool bAtFrameEnd);
+    void StopActionWithTag(const char* pTag, bool bAtFrameEnd);
+    void StopAllActions(bool bAtFrameEnd);
+    // A paused action stays running and executes nothing.
+    void PauseAllActions();
+    void ResumeAllActions();
+    bool IsActionRunning(const HUDAction* pAction) const
+    {
+        return pAction && aRunningActions.Contains(const_cast<HUDAction*>(pAction));
+    }
     uint32 GetRunningActionCount() const { return aRunningActions.GetCount(); }
+
+    //--------------------------------------------------------------------------
+    // Timers and off-screen outputs (HUDTreeOutputs.cpp)
+    //--------------------------------------------------------------------------
+    // A new stopped timer, with the same tag rules as components.
+    HUDTimer* CreateTimer(const char* pTag);
+    void DestroyTimer(HUDTimer* pTimer);
+    bool IsTimerValid(const HUDTimer* pTimer) const { return oTimers.Contains(pTimer); }
+    HUDTimer* GetTimerFromTag(const char* pTag) const;
+    uint32 GetTimerCount() const { return oTimers.GetCount(); }
+
+    // The output of that name, made on the pack's render map of that name;
+    // null when there is none.
+    HUDOutput* CreateOffscreenOutput(const String& sName);
+    // Moves a root component into the named output, or back on screen for
+    // an empty name (an output left empty then goes). False for a child,
+    // a move that changes nothing or an output that cannot be made.
+    bool SetElementOffscreenOutput(HUDElement* pElement, const String& sName);
+    // The output's components come back on screen.
+    void DestroyOffscreenOutputAt(uint32 i);
+    void DestroyOffscreenOutput(const String& sName);
+    void DestroyAllOffscreenOutputs();
+    uint32 GetOffscreenOutputCount() const { return oOffscreenOutputs.GetCount(); }
+    HUDOutput* GetOffscreenOutputAt(uint32 i) const { return oOffscreenOutputs.GetAt(i); }
+    const String& GetOffscreenOutputNameAt(uint32 i) const { return oOffscreenOutputs.GetKeyAt(i); }
+
+    //--------------------------------------------------------------------------
+    // Sounds (HUDTreeSounds.cpp): by identifier in the bank, each on at most
+    // one channel. Nothing happens without a bank or for an identifier the
+    // bank does not reach.
+    //--------------------------------------------------------------------------
+    // Counted reference; replacing a bank stops every sound first.
+    void SetSoundBank(SoundBank* p);
+    SoundBank* GetSoundBank() const { return pSoundBank; }
+    // Starts the sound, or resumes it when paused; one that plays goes on.
+    void PlaySound(uint32 i, float fVolume, bool bLoop);
+    void StopSound(uint32 i);
+    void PauseSound(uint32 i);
+    void ResumeSound(uint32 i);
+    void SetSoundVolume(uint32 i, float fVolume);
+    // It holds a channel (paused or not); the device is not asked.
+    bool IsSoundPlaying(uint32 i) const;
+    bool IsSoundPaused(uint32 i);
+    float GetSoundPlaybackProgress(uint32 i);
+    // Nothing while the sound device is suspended.
+    void StopAllSounds();
+    uint32 GetSoundChannelCount() const { return aSoundChannels.GetCount(); }
+    // The device channel that plays the sound, -1 for none.
+    int32 GetSoundChannel(uint32 i) const { return HeldChannel(i); }
 
     //--------------------------------------------------------------------------
     // Consistency
@@ -174,25 +263,51 @@ private:
     HUDTree& operator=(const HUDTree&) = delete;
 
     void DestroyAllActions();
+    void DestroyAllTimers();
+    // Releases the channels of sounds that ended.
+    void TidySoundChannels();
+    // The channel held for the sound, -1 for none: a channel the device has
+    // since given to another sound is no longer held.
+    int32 HeldChannel(uint32 i) const;
+    // Grows the channel table to the identifier; false without a bank or
+    // out of its range.
+    bool PrepareSoundEntry(uint32 i);
     // Sorts one list by z order and recurses into its valid containers.
     void SortByZOrder(Array<HUDElement*>& aList);
 
     StringHashTable<HUDElement*> oElementTags;
     StringHashTable<HUDAction*> oActionTags;
+    StringHashTable<HUDTimer*> oTimerTags;
     PointerHashTable<HUDElement*> oElements;
     PointerHashTable<HUDAction*> oActions;
+    PointerHashTable<HUDTimer*> oTimers;
     // Innermost last.
     Array<HUDElement*> aModalElements;
     Array<HUDElement*> aTopLevelElements;
     // In call order.
     Array<HUDAction*> aRunningActions;
+    Array<HUDAction*> aActionsToStop;
+    StringHashTable<HUDOutput*> oOffscreenOutputs;
     InputElements oInputElements;
+    Vector2 vCursorPosition;
+    Vector2 aButtonPressPositions[8];
+    bool bCursorVisible;
+    bool bCursorWarped;
     GFXViewport oViewport;
     float fAspectRatio;
     float fInverseAspectRatio;
     float fWaveTime;
     GFXFont* pDefaultFont;
     GFXColor cDefaultTextShadowColor;
+    SoundBank* pSoundBank;
+    // By sound identifier: the channel, -1 for none, and the device's start
+    // serial of that channel when the sound started on it.
+    struct SoundChannel
+    {
+        int32 iChannel;
+        uint32 iStartSerial;
+    };
+    Array<SoundChannel> aSoundChannels;
     // Owning user; not counted.
     GamePlayer* pUser;
 };

@@ -1,9 +1,11 @@
 //------------------------------------------------------------------------------
-// HUD tree actions: made and found by tag, started and stopped.
+// HUD tree actions: made and found by tag, started, stopped and paused; the
+// tree's frame.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
 
 namespace Torvane
@@ -21,6 +23,7 @@ HUDAction* HUDTree::CreateAction(const char* pTag)
 {
     HUDAction* p = HUDTreeTags::Allocate(oActionTags, pTag, kActionKind);
     if (!p) return nullptr;
+    p->SetTree(this);
     if (!oActions.Add(p, p))
     {
         Memory::Free(p);
@@ -35,6 +38,7 @@ void HUDTree::DestroyAction(HUDAction* pAction)
 {
     if (!pAction || !oActions.Remove(pAction)) return;
     aRunningActions.Remove(pAction);
+    aActionsToStop.Remove(pAction);
     HUDTreeTags::Remove(oActionTags, pAction);
     Memory::Free(pAction);
 }
@@ -44,6 +48,7 @@ void HUDTree::DestroyAllActions()
     for (uint32 i = 0; i < oActions.GetCount(); i++) Memory::Free(oActions.GetAt(i));
     oActions.RemoveAll();
     aRunningActions.RemoveAll();
+    aActionsToStop.RemoveAll();
     oActionTags.RemoveAll();
 }
 
@@ -59,16 +64,95 @@ const char* HUDTree::GetActionTag(const HUDAction* pAction) const
 
 bool HUDTree::CallAction(HUDAction* pAction)
 {
-    if (!pAction || !IsActionValid(pAction) || pAction->IsRunning()) return false;
-    if (aRunningActions.Add(pAction) < 0) return false;
-    pAction->SetRunning(true);
-    return true;
+    if (!IsActionValid(pAction) || IsActionRunning(pAction)) return false;
+    pAction->PrepareCall();
+    return aRunningActions.Add(pAction) >= 0;
 }
 
-void HUDTree::StopAction(HUDAction* pAction)
+bool HUDTree::CallActionWithTag(const char* pTag)
 {
-    if (!IsActionValid(pAction) || !aRunningActions.Remove(pAction)) return;
-    pAction->SetRunning(false);
+    return CallAction(GetActionFromTag(pTag));
+}
+
+void HUDTree::StopAction(HUDAction* pAction, bool bAtFrameEnd)
+{
+    if (!IsActionValid(pAction)) return;
+    if (bAtFrameEnd)
+    {
+        if (!aActionsToStop.Contains(pAction)) aActionsToStop.Add(pAction);
+        return;
+    }
+    aRunningActions.Remove(pAction);
+    aActionsToStop.Remove(pAction);
+}
+
+void HUDTree::StopActionWithTag(const char* pTag, bool bAtFrameEnd)
+{
+    StopAction(GetActionFromTag(pTag), bAtFrameEnd);
+}
+
+void HUDTree::StopAllActions(bool bAtFrameEnd)
+{
+    if (bAtFrameEnd)
+    {
+        for (uint32 i = 0; i < aRunningActions.GetCount(); i++)
+        {
+            if (!aActionsToStop.Contains(aRunningActions[i])) aActionsToStop.Add(aRunningActions[i]);
+        }
+        return;
+    }
+    for (uint32 i = 0; i < aRunningActions.GetCount(); i++) aActionsToStop.Remove(aRunningActions[i]);
+    aRunningActions.RemoveAll(false);
+}
+
+void HUDTree::PauseAllActions()
+{
+    for (uint32 i = 0; i < aRunningActions.GetCount(); i++) aRunningActions[i]->SetPaused(true);
+}
+
+void HUDTree::ResumeAllActions()
+{
+    for (uint32 i = 0; i < aRunningActions.GetCount(); i++) aRunningActions[i]->SetPaused(false);
+}
+
+//------------------------------------------------------------------------------
+// The frame
+//------------------------------------------------------------------------------
+void HUDTree::RunOneFrame(float dt)
+{
+    TidySoundChannels();
+
+    // Timers in address order; the actions they start run below.
+    for (uint32 i = 0; i < oTimers.GetCount(); i++)
+    {
+        HUDTimer* pTimer = oTimers.GetAt(i);
+        if (pTimer->RunOneFrame(dt)) CallAction(pTimer->pAction);
+    }
+
+    // The list is read afresh at every step: actions started during the walk
+    // run in this frame too. A step only appends (calls) or asks for stops
+    // at the frame's end, so the action is still at its place after it.
+    for (uint32 i = 0; i < aRunningActions.GetCount();)
+    {
+        HUDAction* pAction = aRunningActions[i];
+        if (aActionsToStop.Remove(pAction))
+        {
+            aRunningActions.RemoveAt(i);
+            continue;
+        }
+        bool bFinished = true;
+        pAction->RunOneFrame(dt, bFinished);
+        if (i < aRunningActions.GetCount() && aRunningActions[i] == pAction)
+        {
+            if (bFinished)
+                aRunningActions.RemoveAt(i);
+            else
+                i++;
+        }
+    }
+
+    for (uint32 i = 0; i < aActionsToStop.GetCount(); i++) aRunningActions.Remove(aActionsToStop[i]);
+    aActionsToStop.RemoveAll(false);
 }
 
 } // namespace EngineCore

@@ -33,6 +33,11 @@ Object* ObjectFactory::CreateObject(uint32 iTypeMask, uint32 iID)
     if (!p)
     {
         if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
+        if (!oHeapObjects.Add(p, p))
+        {
+            Memory::Free(p);
+            return nullptr;
+        }
         iHeapCount++;
     }
     // A fresh object already holds what making no part would leave.
@@ -65,8 +70,22 @@ bool ObjectFactory::RemoveObject(Object* pObject)
         return true;
     }
     if (iHeapCount) iHeapCount--;
+    oHeapObjects.Remove(pObject);
+    // The table's storage goes with its last entry.
+    if (!oHeapObjects.GetCount()) oHeapObjects.RemoveAll();
     Memory::Free(pObject);
     return true;
+}
+
+bool ObjectFactory::IsObjectAlive(const Object* p) const
+{
+    if (!p) return false;
+    if (!oPool.Holds(p)) return oHeapObjects.Contains(p);
+    for (const Object* q = oPool.GetFirstUsed(); q; q = Pool<Object>::GetNextUsed(q))
+    {
+        if (q == p) return true;
+    }
+    return false;
 }
 
 uint32 ObjectFactory::RecursivelyAssignID(Object* pObject, uint32 iID)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Pool.h"
 
 namespace Torvane
@@ -51,6 +52,9 @@ public:
     uint32 GetPoolUsedCount() const { return oPool.GetUsedCount(); }
     uint32 GetPoolCapacity() const { return oPool.GetCapacity(); }
     bool IsPoolObject(const Object* p) const { return oPool.Holds(p); }
+    // The address is one of the objects alive: for those who keep a plain
+    // address and must not follow it once the object is gone.
+    bool IsObjectAlive(const Object* p) const;
     // Logs the pool objects in use, the most recent first.
     void DumpContent() const;
 
@@ -65,6 +69,8 @@ private:
 
     Pool<Object> oPool;
     uint32 iHeapCount;
+    // The objects beyond the pool, by address.
+    PointerHashTable<Object*> oHeapObjects;
 };
 
 } // namespace EngineCore

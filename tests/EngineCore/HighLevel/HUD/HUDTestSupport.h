@@ -10,11 +10,62 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace QelTest
 {
+
+// Writes an action's program through its builders:
+//   Program(p).Command(12).Pointer(e).Number(0).Number(1).Number(1000).End()
+class Program
+{
+public:
+    typedef Torvane::EngineCore::HUDAction HUDAction;
+
+    explicit Program(HUDAction* p) : pAction(p) {}
+    Program& Command(uint8_t i)
+    {
+        pAction->BeginCommand((HUDAction::CommandType)i);
+        return *this;
+    }
+    Program& Number(float f)
+    {
+        uint32_t iBits;
+        memcpy(&iBits, &f, 4);
+        EXPECT_TRUE(pAction->PushCommandArgument(HUDAction::kArgumentNumber, iBits));
+        return *this;
+    }
+    Program& Boolean(bool b)
+    {
+        EXPECT_TRUE(pAction->PushCommandArgument(HUDAction::kArgumentBoolean, b));
+        return *this;
+    }
+    Program& Text(const char* p)
+    {
+        EXPECT_TRUE(pAction->PushCommandArgument(HUDAction::kArgumentString, (uintptr_t)p));
+        return *this;
+    }
+    Program& Pointer(const void* p)
+    {
+        EXPECT_TRUE(pAction->PushCommandArgument(HUDAction::kArgumentPointer, (uintptr_t)p));
+        return *this;
+    }
+    Program& Runtime(uint8_t iSelector)
+    {
+        EXPECT_TRUE(pAction->PushCommandRuntimeArgument((HUDAction::RuntimeValue)iSelector));
+        return *this;
+    }
+    Program& End()
+    {
+        pAction->EndCommand();
+        return *this;
+    }
+
+private:
+    HUDAction* pAction;
+};
 
 class HUDTreeFixture : public ::testing::Test
 {

@@ -91,8 +91,8 @@ TEST_F(HUDTreeTest, OnlyTheTreesOwnLiveActionsAreStartedAndStopped)
     EXPECT_FALSE(pTree->CallAction(pGone));
     EXPECT_FALSE(pTree->CallAction(pForeign));
     EXPECT_FALSE(pTree->CallAction(nullptr));
-    pTree->StopAction(pGone);
-    pTree->StopAction(pForeign);
+    pTree->StopAction(pGone, false);
+    pTree->StopAction(pForeign, false);
     EXPECT_EQ(nullptr, pTree->GetActionFromTag("gone"));
     EXPECT_EQ(nullptr, pTree->GetActionTag(pForeign));
 
