@@ -16,6 +16,9 @@
 //              seconds="0.2" amplitude="0.5" decay="0.1"/>
 //                                  a synthesised effect, encoded as Ogg
 //                                  Vorbis: Resources/Sounds/Pickup.snd
+//       <Sound name="Menu" notes="A4 C5" beat="0.25" amplitude="0.4"/>
+//                                  a loop as a sound (notes and bass as for
+//                                  <Music>), for banks: the HUD's music
 //       <Music name="Ride" beat="0.25" amplitude="0.5"
 //              notes="A4 C5 - E5" bass="A2 E2"/>
 //                                  a loop, one note (or '-' rest) per beat
@@ -208,6 +211,9 @@ struct SoundContent
 {
     std::string sName;
     QelMedia::EffectRecipe oRecipe;
+    // With notes, a loop rather than an effect.
+    bool bMelody = false;
+    QelMedia::MelodyRecipe oMelody;
 };
 
 struct MusicContent
@@ -401,6 +407,17 @@ bool ReadSounds(const XMLNode& oPack, Content& oContent)
         SoundContent o;
         QelMedia::EffectRecipe& r = o.oRecipe;
         if (!ReadName(*pNode, o.sName)) return false;
+        if (pNode->Attribute("notes"))
+        {
+            o.bMelody = true;
+            if (!ReadNotes(*pNode, "notes", true, o.oMelody.aNotes) ||
+                !ReadNotes(*pNode, "bass", false, o.oMelody.aBass) ||
+                !ReadNumber(*pNode, "beat", 0.05f, 2.0f, o.oMelody.fBeatSeconds) ||
+                !ReadNumber(*pNode, "amplitude", 0.0f, 1.0f, o.oMelody.fAmplitude))
+                return false;
+            oContent.aSounds.push_back(o);
+            continue;
+        }
         if (!QelMedia::ParseWave(pNode->Attribute("wave"), r.eWave))
             return Problem("<Sound name=\"" + o.sName + "\"> needs a wave: sine, square, triangle or noise");
         if (!ReadNumber(*pNode, "from", 20.0f, 20000.0f, r.fFromHz) ||
@@ -1026,7 +1043,8 @@ bool WriteSounds(const Content& oContent, const std::string& sWork)
         if (!SNDSound::Create(&pSound)) return false;
         pSound->SetName(String(o.sName.c_str()));
         aSounds[o.sName] = pSound;
-        bOk = bOk && WriteSoundFile(*pSound, QelMedia::Effect(o.oRecipe, kSoundRate));
+        bOk = bOk && WriteSoundFile(*pSound, o.bMelody ? QelMedia::Melody(o.oMelody, kSoundRate)
+                                                       : QelMedia::Effect(o.oRecipe, kSoundRate));
     }
     for (const MusicContent& o : oContent.aMusics)
     {
