@@ -8,6 +8,8 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <algorithm>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -17,6 +19,7 @@ ObjectFactory::ObjectFactory() : iHeapCount(0)
 {
     // Without the block every request goes to the heap.
     oPool.Create(kPoolCapacity);
+    aHeapObjects.Reserve(kHeapListReserve);
 }
 
 ObjectFactory::~ObjectFactory()
@@ -33,7 +36,9 @@ Object* ObjectFactory::CreateObject(uint32 iTypeMask, uint32 iID)
     if (!p)
     {
         if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
-        if (!oHeapObjects.Add(p, p))
+        Object** pBegin = aHeapObjects.GetItems();
+        const uint32 iAt = (uint32)(std::lower_bound(pBegin, pBegin + aHeapObjects.GetCount(), p) - pBegin);
+        if (!aHeapObjects.InsertAt(iAt, p))
         {
             Memory::Free(p);
             return nullptr;
@@ -70,9 +75,10 @@ bool ObjectFactory::RemoveObject(Object* pObject)
         return true;
     }
     if (iHeapCount) iHeapCount--;
-    oHeapObjects.Remove(pObject);
-    // The table's storage goes with its last entry.
-    if (!oHeapObjects.GetCount()) oHeapObjects.RemoveAll();
+    Object** pBegin = aHeapObjects.GetItems();
+    Object** pEnd = pBegin + aHeapObjects.GetCount();
+    Object** pAt = std::lower_bound(pBegin, pEnd, pObject);
+    if (pAt != pEnd && *pAt == pObject) aHeapObjects.RemoveAt((uint32)(pAt - pBegin));
     Memory::Free(pObject);
     return true;
 }
@@ -80,7 +86,13 @@ bool ObjectFactory::RemoveObject(Object* pObject)
 bool ObjectFactory::IsObjectAlive(const Object* p) const
 {
     if (!p) return false;
-    if (!oPool.Holds(p)) return oHeapObjects.Contains(p);
+    if (!oPool.Holds(p))
+    {
+        Object* const* pBegin = aHeapObjects.GetItems();
+        Object* const* pEnd = pBegin + aHeapObjects.GetCount();
+        Object* const* pAt = std::lower_bound(pBegin, pEnd, p);
+        return pAt != pEnd && *pAt == p;
+    }
     for (const Object* q = oPool.GetFirstUsed(); q; q = Pool<Object>::GetNextUsed(q))
     {
         if (q == p) return true;

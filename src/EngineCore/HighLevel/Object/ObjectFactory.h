@@ -13,7 +13,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Pool.h"
 
 namespace Torvane
@@ -27,6 +27,8 @@ class ObjectFactory
 {
 public:
     static const uint32 kPoolCapacity = 1024;
+    // Heap objects the factory lists without growing its list.
+    static const uint32 kHeapListReserve = 256;
 
     // Makes the pool; without its memory every object comes from the heap.
     ObjectFactory();
@@ -69,8 +71,9 @@ private:
 
     Pool<Object> oPool;
     uint32 iHeapCount;
-    // The objects beyond the pool, by address.
-    PointerHashTable<Object*> oHeapObjects;
+    // The objects beyond the pool, in address order. Its room is taken with
+    // the pool, so that a heap object costs its own block alone.
+    Array<Object*> aHeapObjects;
 };
 
 } // namespace EngineCore
