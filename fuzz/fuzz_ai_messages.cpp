@@ -27,7 +27,7 @@ void Silence(int32, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 16)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     Log::SetWarningCallback(Silence);
     Log::SetErrorCallback(Silence);
     const uint8 iSettings = pData[0];

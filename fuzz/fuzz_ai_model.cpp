@@ -87,7 +87,7 @@ std::string SavedModel(AIModel* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 16)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));

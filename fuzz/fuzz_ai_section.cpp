@@ -103,7 +103,7 @@ bool HasXML(const AIController& o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 16)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Start();
     Check(bStarted);
 

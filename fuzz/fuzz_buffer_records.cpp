@@ -89,7 +89,7 @@ void LoadBoth(const uint8_t* pData, uint32 iSize, GFXVertexBuffer*& pVertices, G
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     GFXVertexBuffer* pVertices = nullptr;
     GFXIndexBuffer* pIndices = nullptr;
     LoadBoth(pData, (uint32)iSize, pVertices, pIndices);

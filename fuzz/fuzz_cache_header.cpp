@@ -47,7 +47,7 @@ std::string Bytes(const String& s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 16)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     const uint32_t n = (uint32_t)iSize;
     const uint32_t iRead = n < CacheEntry::kHeaderReadSize ? n : CacheEntry::kHeaderReadSize;
 

@@ -37,7 +37,7 @@ const char* const aKeys[] = {"ResWidth",    "ResHeight",   "RenderLevel",      "
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     Config oConfig(false, String("unused.cfg"));
     const int32 n = oConfig.Parse(reinterpret_cast<const char*>(pData), (uint32)iSize);
     Check(n >= 0 && n <= (int32)Config::kMaxEntries);

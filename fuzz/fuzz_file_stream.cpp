@@ -139,7 +139,7 @@ void RunOperations(File& oFile, const uint8_t* pOps, uint32 iOps)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 20)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     const uint32 iOps = pData[0] % 65;
     if (iSize < 1 + (size_t)iOps) return 0;
     Input oInput = {pData + 1 + iOps, (uint32)(iSize - 1 - iOps)};

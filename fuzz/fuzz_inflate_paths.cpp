@@ -50,7 +50,7 @@ std::vector<uint8_t> Compose(const uint8_t* p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 4 || iSize > (1u << 20)) return 0;
+    if (iSize < 4 || iSize > 0xFFFFFFFFu) return 0;
     std::vector<uint8_t> aStream;
     uint32 iExpected;
     if (pData[0] & 1)

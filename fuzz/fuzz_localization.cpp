@@ -25,7 +25,7 @@ const std::string& ScratchPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     FILE* pFile = fopen(ScratchPath().c_str(), "wb");
     if (!pFile) return 0;
     if (iSize) fwrite(pData, 1, iSize, pFile);

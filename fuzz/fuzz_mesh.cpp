@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 16)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     std::string sFile("\x03\0\0\0NcX", 7);
     sFile += (char)(pData[0] % 10);
     sFile.append(reinterpret_cast<const char*>(pData + 1), iSize - 1);

@@ -54,7 +54,7 @@ void Play(MOVMovie* pMovie, uint32 iPasses, float fStep)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = StartWithOffscreenDevice();
     Check(bStarted);
     MOVPlayer* pPlayer = Kernel::GetInstance()->GetMOVPlayer();

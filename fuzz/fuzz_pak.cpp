@@ -165,7 +165,7 @@ void ReadEveryEntry(PakFile& oPak)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 24)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     const uint8 iOptions = pData[0];
     const bool bKeyed = iOptions & 1;
     const bool bPlugins = iOptions & 2;

@@ -74,7 +74,7 @@ void RunTrail(const uint8_t* pData, uint32 iSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 16)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));

@@ -55,7 +55,7 @@ void CheckRoundTrip(const GameManager::VariableTable& oTable)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 16)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     GameManager::VariableTable oTable;
     if (GameManager::ReadPlayerEnvironmentFile(pData, (uint32)iSize, oTable)) CheckRoundTrip(oTable);
 

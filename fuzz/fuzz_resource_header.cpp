@@ -36,7 +36,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 20)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
     Check(bStarted);
 

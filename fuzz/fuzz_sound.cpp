@@ -148,7 +148,7 @@ void ReadControllerSection(const Input& oInput)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 20)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
     Check(bStarted);
     const Input oInput = {pData + 1, (uint32)(iSize - 1)};

@@ -13,7 +13,7 @@ using namespace Torvane::EngineCore;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 2 || iSize > 4096) return 0;
+    if (iSize < 2 || iSize > 0xFFFFFFFFu) return 0;
     const uint32 iStartByte = pData[0], iEndByte = pData[1];
     pData += 2;
     iSize -= 2;

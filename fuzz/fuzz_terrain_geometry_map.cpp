@@ -45,7 +45,7 @@ void CheckShape(const TerrainGeometryMap& o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     TerrainGeometryMap o;
     const bool bLoaded = Load(o, pData, (uint32)iSize);
     CheckShape(o);

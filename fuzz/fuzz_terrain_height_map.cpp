@@ -34,7 +34,7 @@ void CheckShape(const TerrainHeightMap& o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     static const bool bStarted = Kernel::GetInstance()->Init(Kernel::kModePlayer);
     Check(bStarted);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));

@@ -39,7 +39,7 @@ bool Load(TerrainMaskMap& o, const uint8_t* pData, uint32 iSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize > (1u << 20)) return 0;
+    if (iSize > 0xFFFFFFFFu) return 0;
     TerrainMaskMap o;
     if (!Load(o, pData, (uint32)iSize)) return 0;
 

@@ -69,7 +69,7 @@ void Configure(XMLObject& oDoc, uint8 iFlags)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-    if (iSize < 1 || iSize > (1u << 20)) return 0;
+    if (iSize < 1 || iSize > 0xFFFFFFFFu) return 0;
     const uint8 iFlags = pData[0];
     const size_t n = iSize - 1;
     std::unique_ptr<char[]> pText(new char[n + 1]);
