@@ -1,7 +1,7 @@
 // Text laid out with the pack's DejaVu font "Sans" on the offscreen ES 1.1
-// device, against where the device's own 2D text drawing puts the glyphs in
-// the same box (the glyph quads it writes): the line count of a label, and
-// the edit field's hit test touching the glyphs drawn.
+// device, against what the device's own 2D text drawing shows in the same
+// box (the glyph quads it writes, the ink read back): the line count of a
+// label, and the edit field's hit test touching the glyphs drawn.
 #include "HUDTestSupport.h"
 
 #include "../../LowLevel/Graphics/GFXDevice/GFXDevice2DTestSupport.h"
@@ -115,6 +115,26 @@ protected:
         return n;
     }
 
+    // Bands of rows holding ink after the element's text is drawn in white
+    // on black, bottom first.
+    size_t InkBands(const HUDElement* p)
+    {
+        ClearTo(QelTest::RGB{0, 0, 0});
+        DrawnGlyphs(p);
+        std::vector<unsigned char> a(kSize * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+        size_t n = 0;
+        bool bIn = false;
+        for (int y = 0; y < kSize; y++)
+        {
+            bool bInk = false;
+            for (int x = 0; x < kSize && !bInk; x++) bInk = a[(y * kSize + x) * 4 + 1] > 96;
+            if (bInk && !bIn) n++;
+            bIn = bInk;
+        }
+        return n;
+    }
+
     QelTest::ScratchFolder oScratch;
     GFXFont* pFont = nullptr;
     HUDTree* pTree = nullptr;
@@ -125,21 +145,27 @@ TEST_F(HUDTextTest, ALabelCountsTheLinesTheDeviceDraws)
     HUDElement* p = Element(HUDElement::kTypeLabel, "Qel\nride", -0.5f, 0.5f);
     EXPECT_EQ(2u, p->ComputeTextTotalLineCount());
 
-    // A long capital text in a box twice as wide as high, lines a tenth of
-    // its height, from the top: as many lines as the device draws.
+    // A long capital text over the whole frame, lines a tenth of its
+    // height, from the top: as many lines as the device lays out and as
+    // bands of ink read back.
     p->sText = "QEL RIDES THE NIGHT WAVES ACROSS THE HARBOUR UNDER A COLD WHITE MOON";
+    p->vPosition = Vector2(0.0f, 0.0f);
+    p->SetSize(Vector2(2.0f, 2.0f));
     p->fTextHeight = 0.1f;
     p->iTextVerticalAlignment = 1;
     p->iTextHorizontalAlignment = HUDElement::kAlignmentLeft;
     const uint32 iLines = p->ComputeTextTotalLineCount();
     EXPECT_GE(iLines, 3u);
-    EXPECT_EQ(iLines, Lines(DrawnGlyphs(p), 0.1f));
+    EXPECT_EQ(iLines, Lines(DrawnGlyphs(p), 0.2f));
+    EXPECT_EQ(iLines, InkBands(p));
 
-    // Narrower, the same text takes more lines, and still as many as drawn.
-    p->SetSize(Vector2(1.2f, 1.0f));
+    // Narrower, the same text takes more lines (all still inside the box,
+    // which the drawing clips), and as many as drawn.
+    p->SetSize(Vector2(1.5f, 2.0f));
     const uint32 iNarrow = p->ComputeTextTotalLineCount();
     EXPECT_GT(iNarrow, iLines);
-    EXPECT_EQ(iNarrow, Lines(DrawnGlyphs(p), 0.1f));
+    EXPECT_EQ(iNarrow, Lines(DrawnGlyphs(p), 0.2f));
+    EXPECT_EQ(iNarrow, InkBands(p));
 
     // Without a font of its own, or without text, no lines.
     p->LabelSetFont(nullptr);
