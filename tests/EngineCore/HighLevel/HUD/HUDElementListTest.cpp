@@ -15,18 +15,9 @@ using namespace Torvane::EngineCore;
 namespace
 {
 
-class HUDListTest : public QelTest::HUDTreeFixture
+class HUDListTest : public QelTest::HUDTreeWithTexturesFixture
 {
 protected:
-    // The kernel keeps the list that textures register in once it has grown:
-    // grown here, before the fixture counts the blocks.
-    void SetUp() override
-    {
-        GFXTexture* p = nullptr;
-        ASSERT_TRUE(GFXTexture::CreateEmpty(&p));
-        p->Release();
-        QelTest::HUDTreeFixture::SetUp();
-    }
     HUDElement* List(uint32 iRows)
     {
         HUDElement* p = Make(HUDElement::kTypeList);

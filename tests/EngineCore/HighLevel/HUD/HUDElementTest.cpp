@@ -17,18 +17,9 @@ using QelTest::LogCapture;
 namespace
 {
 
-class HUDElementTest : public QelTest::HUDTreeFixture
+class HUDElementTest : public QelTest::HUDTreeWithTexturesFixture
 {
 protected:
-    // The kernel keeps the list that textures register in once it has grown:
-    // grown here, before the fixture counts the blocks.
-    void SetUp() override
-    {
-        GFXTexture* p = nullptr;
-        ASSERT_TRUE(GFXTexture::CreateEmpty(&p));
-        p->Release();
-        QelTest::HUDTreeFixture::SetUp();
-    }
     // The on-screen distance between two local points.
     static Vector2 Span(const HUDElement* p, const Vector2& a, const Vector2& b, float fAspect)
     {

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
@@ -109,6 +110,21 @@ protected:
 
     MemoryCheck oMemory;
     Torvane::EngineCore::HUDTree* pTree = nullptr;
+};
+
+// The same, for tests that make textures: the kernel keeps the list that
+// textures register in once it has grown, so it is grown before the fixture
+// counts the blocks.
+class HUDTreeWithTexturesFixture : public HUDTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        Torvane::EngineCore::GFXTexture* p = nullptr;
+        ASSERT_TRUE(Torvane::EngineCore::GFXTexture::CreateEmpty(&p));
+        p->Release();
+        HUDTreeFixture::SetUp();
+    }
 };
 
 } // namespace QelTest
