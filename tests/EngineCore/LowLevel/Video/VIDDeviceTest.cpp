@@ -94,8 +94,8 @@ TEST(VIDDeviceConverters, PixelOrderFollowsMirrorAndBottomUp)
 {
     // Three by two pixels numbered 0..5 in their blue byte (a BGR source
     // keeps the number in the destination's third byte).
-    std::vector<uint8_t> aSource;
-    for (uint8_t i = 0; i < 6; i++) aSource.insert(aSource.end(), {i, 0, 0});
+    std::vector<uint8_t> aSource(6 * 3, 0);
+    for (uint8_t i = 0; i < 6; i++) aSource[3 * i] = i;
     struct Case
     {
         bool bMirror, bBottomUp;
