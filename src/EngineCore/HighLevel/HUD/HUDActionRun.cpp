@@ -517,8 +517,7 @@ void HUDAction::RunCopy(uint8 iCommand)
     case kCommandCopyCheckStateToRegister:
     {
         const uint8 i = CommandRead_Byte();
-        RegisterSet_Boolean(i,
-                            iKind == HUDElement::kTypeCheck && (E->iKindFlags & HUDElement::kCheckChecked));
+        RegisterSet_Boolean(i, iKind == HUDElement::kTypeCheck && E->CheckIsChecked());
         break;
     }
     case kCommandCopyListItemTextToRegister:
@@ -539,20 +538,8 @@ void HUDAction::RunCopy(uint8 iCommand)
     case kCommandCopyListLastSelectedIndexToRegister:
     {
         const uint8 i = CommandRead_Byte();
-        float fIndex = -1.0f;
-        if (iKind == HUDElement::kTypeList)
-        {
-            // The selected item that comes last in the list.
-            for (uint32 k = E->aListItems.GetCount(); k-- > 0;)
-            {
-                if (E->aListItems[k].iItemFlags & HUDElement::ListItem::kFlagSelected)
-                {
-                    fIndex = (float)k;
-                    break;
-                }
-            }
-        }
-        RegisterSet_Number(i, fIndex);
+        const uint32 n = iKind == HUDElement::kTypeList ? E->ListGetSelectedItemCount() : 0;
+        RegisterSet_Number(i, n ? (float)E->ListGetSelectedItemAt(n - 1) : -1.0f);
         break;
     }
     case kCommandCopyProgressValueToRegister:
@@ -657,8 +644,7 @@ void HUDAction::RunElementCommand(uint8 iCommand)
         else if (iCommand == kCommandSetActive)
             E->SetActive(b);
         else if (E->iType == HUDElement::kTypeCheck)
-            E->iKindFlags = b ? (E->iKindFlags | HUDElement::kCheckChecked)
-                              : (E->iKindFlags & ~HUDElement::kCheckChecked);
+            E->CheckSetChecked(b);
         return;
     }
     case kCommandSetPosition:
@@ -736,9 +722,14 @@ void HUDAction::RunElementCommand(uint8 iCommand)
                             : iCommand == kCommandSetButtonText ? HUDElement::kTypeButton
                             : iCommand == kCommandSetCheckText  ? HUDElement::kTypeCheck
                                                                 : HUDElement::kTypeEdit;
-        if (!E || E->iType != iKind || strcmp(E->sText.GetBuffer(), p) == 0) return;
-        E->sText = p;
-        E->MarkTextLayoutStale();
+        if (!E || E->iType != iKind) return;
+        if (iKind == HUDElement::kTypeEdit)
+            E->EditSetText(String(p));
+        else if (strcmp(E->sText.GetBuffer(), p) != 0)
+        {
+            E->sText = p;
+            E->MarkTextLayoutStale();
+        }
         return;
     }
     case kCommandSetBackgroundImage:

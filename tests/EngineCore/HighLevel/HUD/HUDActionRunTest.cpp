@@ -458,3 +458,44 @@ TEST_F(HUDActionRunTest, AProgramCutShortEndsTheRun)
     EXPECT_EQ(6, E->iOpacity);
     EXPECT_FALSE(A->IsRunning());
 }
+
+TEST_F(HUDActionRunTest, EditCheckAndListCommandsGoThroughTheirComponents)
+{
+    HUDElement* pEdit = Make(HUDElement::kTypeEdit);
+    HUDElement* pCheck = Make(HUDElement::kTypeCheck);
+    HUDElement* pList = Make(HUDElement::kTypeList);
+    HUDElement* pEmptyList = Make(HUDElement::kTypeList);
+    pEdit->iEditMaxLength = 4;
+    for (const char* p : {"a", "b", "c"}) pList->ListAddItem(String(p), nullptr);
+    pList->ListSetItemTextAt(1, 0, String("middle"));
+    ASSERT_TRUE(pList->ListSelectItemAt(0, true));
+    ASSERT_TRUE(pList->ListSelectItemAt(2, true));
+    HUDAction* A = NewAction();
+    Program(A).Command(35).Pointer(pEdit).Text("hello").End();
+    Program(A).Command(51).Pointer(pEdit).Number(0).End();
+    Program(A).Command(39).Pointer(pCheck).Boolean(true).End();
+    Program(A).Command(53).Pointer(pCheck).Number(1).End();
+    Program(A).Command(55).Pointer(pList).Number(2).End();
+    Program(A).Command(55).Pointer(pEmptyList).Number(3).End();
+    ASSERT_TRUE(pTree->CallAction(A));
+    pTree->RunOneFrame(0.01f);
+
+    EXPECT_STREQ("hell", pEdit->sText.GetBuffer()) << "the edit field keeps to its maximum length";
+    EXPECT_EQ(4, pEdit->iEditCursorPos) << "and its cursor goes to the end";
+    EXPECT_STREQ("hell", A->GetRegister(5).GetString());
+    EXPECT_TRUE(pCheck->CheckIsChecked());
+    EXPECT_TRUE(A->GetRegister(6).GetBoolean());
+    EXPECT_EQ(2.0f, A->GetRegister(7).GetNumber()) << "the last selected item";
+    EXPECT_EQ(-1.0f, A->GetRegister(8).GetNumber()) << "no selection";
+
+    // The list's item text by row and column; out of range gives "".
+    A->GetProgram().Empty();
+    Program(A).Command(54).Pointer(pList).Number(1).Number(0).Number(0).End();
+    Program(A).Command(54).Pointer(pList).Number(3).Number(0).Number(1).End();
+    Program(A).Command(54).Pointer(pList).Number(0).Number(5).Number(2).End();
+    ASSERT_TRUE(pTree->CallAction(A));
+    pTree->RunOneFrame(0.01f);
+    EXPECT_STREQ("middle", A->GetRegister(5).GetString());
+    EXPECT_STREQ("", A->GetRegister(6).GetString());
+    EXPECT_STREQ("", A->GetRegister(7).GetString());
+}
