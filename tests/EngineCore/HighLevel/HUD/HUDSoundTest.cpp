@@ -9,9 +9,6 @@
 
 #include <SDL/SDL_mixer.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace Torvane::EngineCore;
 using QelTest::BankBytes;
 using QelTest::OggTone;
@@ -44,18 +41,6 @@ protected:
         SoundKernelTest::TearDown();
     }
 
-    // Waits, bounded, until the device says the channel has ended.
-    static bool WaitForEnd(int32 iChannel)
-    {
-        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Device()->IsChannelPlaying(iChannel))
-        {
-            if (std::chrono::steady_clock::now() > oEnd) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
     SoundBank* pBank = nullptr;
     HUDTree* pTree = nullptr;
 };
@@ -71,7 +56,7 @@ TEST_F(HUDSoundTest, ASoundPlaysOnceAndCountsAsStoppedFromTheFrameAfterItsEnd)
     pTree->PlaySound(0, 1.0f, false);
     EXPECT_EQ(iSerial, Device()->GetChannelStartSerial(iChannel)) << "a playing sound is not restarted";
 
-    ASSERT_TRUE(WaitForEnd(iChannel));
+    ASSERT_TRUE(WaitForChannelEnd(iChannel));
     EXPECT_TRUE(pTree->IsSoundPlaying(0)) << "the device is not asked";
     pTree->RunOneFrame(0.016f);
     EXPECT_FALSE(pTree->IsSoundPlaying(0));

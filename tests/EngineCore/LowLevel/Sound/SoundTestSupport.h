@@ -13,12 +13,14 @@
 #include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -235,6 +237,18 @@ protected:
     }
 
     static SNDDevice* Device() { return Kernel::GetInstance()->GetSNDDevice(); }
+
+    // Waits, bounded, until the device says the channel has ended.
+    static bool WaitForChannelEnd(int32_t iChannel)
+    {
+        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Device()->IsChannelPlaying(iChannel))
+        {
+            if (std::chrono::steady_clock::now() > oEnd) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     void WriteSound(const std::string& sName, const std::string& sBytes)
     {
