@@ -3,7 +3,9 @@
 // hand-written loop that does the same work directly: per component and
 // frame a std::lower_bound validity test on a sorted vector of the
 // addresses, the same HUDAction::ComputeDeltaFactor step and the same
-// position update. The curves cycle through types 1 to 13. Goal: the
+// position update. The curves cycle through types 1 to 13; the components
+// are visited in a shuffled order (the same on both sides), not in address
+// order, as a HUD's actions name them. Goal: the
 // actions take at most 1.5 times the loop's time. The ratio is printed at
 // the end.
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -46,9 +49,14 @@ struct Fixture
     Fixture()
     {
         QEL_ALLOC(pTree, true, 0);
+        std::vector<HUDElement*> aMade;
+        for (unsigned i = 0; i < kActions; i++)
+            aMade.push_back(pTree->CreateElement(HUDElement::kTypeLabel, nullptr));
+        std::mt19937 oRandom(95);
+        std::shuffle(aMade.begin(), aMade.end(), oRandom);
         for (unsigned i = 0; i < kActions; i++)
         {
-            HUDElement* E = pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
+            HUDElement* E = aMade[i];
             HUDAction* A = pTree->CreateAction(nullptr);
             A->BeginCommand(HUDAction::kCommandInterpolatePosition);
             A->PushCommandArgument(HUDAction::kArgumentPointer, (uintptr_t)E);

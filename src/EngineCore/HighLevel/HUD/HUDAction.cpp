@@ -385,6 +385,16 @@ bool HUDAction::CommandRead_Boolean()
 
 float HUDAction::CommandRead_Number()
 {
+    // The usual case first: a float literal that fits.
+    const uint32 iAt = oProgram.GetReadPosition();
+    if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt >= 5 &&
+        oProgram.GetData()[iAt] == CommandBuffer::kTagFloat)
+    {
+        float f;
+        memcpy(&f, oProgram.GetData() + iAt + 1, 4);
+        oProgram.SetReadPosition(iAt + 5);
+        return f;
+    }
     CommandBuffer::Value o;
     ReadArgument(o);
     switch (o.iTag)
@@ -400,6 +410,16 @@ float HUDAction::CommandRead_Number()
 
 const void* HUDAction::CommandRead_Pointer()
 {
+    // The usual case first: an address literal that fits.
+    const uint32 iAt = oProgram.GetReadPosition();
+    if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt > CommandBuffer::kPointerSize &&
+        oProgram.GetData()[iAt] == CommandBuffer::kTagObject)
+    {
+        const void* p;
+        memcpy(&p, oProgram.GetData() + iAt + 1, sizeof(p));
+        oProgram.SetReadPosition(iAt + 1 + CommandBuffer::kPointerSize);
+        return p;
+    }
     CommandBuffer::Value o;
     ReadArgument(o);
     switch (o.iTag)
