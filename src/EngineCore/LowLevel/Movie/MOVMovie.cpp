@@ -593,8 +593,11 @@ bool MOVMovie::OGGStreamOpen(const char* pPath)
         // Data that can never become a movie fails at once, also while it
         // is still streaming: no video stream among the streams that began,
         // a rejected header, or more bytes than any page spans without a
-        // page.
-        const bool bDefinite = bBroken || iFedWithoutPage > kMaxOggPageSize || !IsStillStreaming();
+        // page. A stream that ended after the last feed still holds bytes
+        // nobody has read: the file thread may finish between the two, so
+        // only a finished stream fed to its end is final.
+        const bool bDefinite =
+            bBroken || iFedWithoutPage > kMaxOggPageSize || (!IsStillStreaming() && IsAllFed());
         if (!bDefinite)
         {
             SetFlag(kFlagNotOpen);
