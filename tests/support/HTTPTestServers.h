@@ -286,12 +286,21 @@ public:
         Connection(int iSocket, const std::atomic<bool>& bStop) : iSocket(iSocket), bStop(bStop) {}
         ~Connection() { Close(); }
 
+        // Waits while the client does not read, but not past the server's
+        // stop: a test that gives up on its client still ends.
         bool Send(const std::string& s)
         {
             size_t i = 0;
             while (i < s.size() && iSocket >= 0)
             {
-                const ssize_t n = send(iSocket, s.data() + i, s.size() - i, MSG_NOSIGNAL);
+                pollfd o = {iSocket, POLLOUT, 0};
+                if (poll(&o, 1, 10) <= 0)
+                {
+                    if (bStop.load()) return false;
+                    continue;
+                }
+                const ssize_t n = send(iSocket, s.data() + i, s.size() - i, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
                 if (n <= 0) return false;
                 i += (size_t)n;
             }

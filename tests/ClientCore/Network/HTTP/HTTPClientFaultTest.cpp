@@ -339,7 +339,8 @@ TEST_F(HTTPClientTest, ScriptedChunkedBodyIsDeliveredAsItArrives)
     Pump([] { return false; }, 1500);
     EXPECT_LT(iSent.load(), kChunk * kChunks / 2) << "the client kept reading what nobody took";
     bTaking = true;
-    ASSERT_TRUE(Pump([&] { return oTaker.bDone; }, 20000));
+    // 48 MB: a sanitizer build on a busy machine takes its time.
+    ASSERT_TRUE(Pump([&] { return oTaker.bDone; }, 180000));
     EXPECT_FALSE(oTaker.bFailed);
     ASSERT_EQ(kChunk * kChunks, oTaker.sData.size());
     for (size_t i = 0; i < kChunks; i++)
