@@ -630,12 +630,15 @@ bool HTTPRequest::ReceiveRequest()
     // A refused reply: its body is of no use.
     if (!sReplyHeader.IsEmpty() && !bStatusOK) bComplete2 = true;
     ResetIdleTimeOut();
+    // Read before the request is handed over: once it is complete, the main
+    // thread's frame may end it and write the status.
+    const bool bEnded = !bStatusOK || bComplete2;
     if (bComplete2)
     {
         Disconnect();
         bComplete.store(true);
     }
-    return !bStatusOK || bComplete2;
+    return bEnded;
 }
 
 //------------------------------------------------------------------------------
