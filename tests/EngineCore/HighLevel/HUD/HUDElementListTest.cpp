@@ -350,7 +350,8 @@ TEST_F(HUDListTest, SmoothScrollingCoversAtMostHalfTheDistancePerFrame)
         const float fLeft = p->fListVScrollTarget - fBefore;
         const float fMoved = p->ListGetVScrollPos() - fBefore;
         EXPECT_GT(fMoved, 0.0f);
-        EXPECT_LE(fMoved, 0.5f * fLeft * 1.00001f);
+        // Positions near 0.25 round to about 3e-8: allow that much beyond half.
+        EXPECT_LE(fMoved, 0.5f * fLeft + 1e-7f);
         iFrames++;
     }
     EXPECT_LT(iFrames, 200);
