@@ -139,6 +139,19 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "life=\"1\" speed=\"1\"/></Pack>",
         "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
         "color=\"FFFFFF\"/><Trail name=\"R\" texture=\"T\" max=\"2000\" life=\"1\" step=\"0.1\"/></Pack>",
+        // Model effects over a system or trail the pack lacks, or with a
+        // vector that is none.
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Emitter system=\"Nowhere\" position=\"0 0 0\" "
+        "rotation=\"0 0 0\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Trail trail=\"Nowhere\" anchor0=\"0 0 0\" "
+        "anchor1=\"0 1 0\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
+        "color=\"FFFFFF\"/><Trail name=\"R\" texture=\"T\" max=\"8\" life=\"1\" step=\"0.1\"/><Model "
+        "name=\"M\"><Trail trail=\"R\" anchor0=\"0 0\" anchor1=\"0 1 0\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Texture name=\"T\" format=\"tga\" pattern=\"flat\" size=\"4\" "
+        "color=\"FFFFFF\"/><ParticleSystem name=\"P\" texture=\"T\" emitter=\"cone\" max=\"8\" rate=\"1\" "
+        "life=\"1\" speed=\"1\"/><Model name=\"M\"><Emitter system=\"P\" position=\"0 0 0\" "
+        "rotation=\"0 nan 0\"/></Model></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

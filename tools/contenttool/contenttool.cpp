@@ -119,6 +119,14 @@
 //       <Model name="Panes">       a group of shapes, each placed at x y z
 //           <Part mesh="Crate" material="Track" x="0" y="1" z="0"/>
 //       </Model>
+//       <Model name="Fx">          a model whose default object carries
+//           <Emitter system="Sparks" position="0 0 -2" rotation="0 0 15"/>
+//           <Trail trail="Streak" anchor0="0 1 0" anchor1="0 1.25 0"/>
+//       </Model>                   effects: emitters of the pack's particle
+//                                  systems (position and rotation, degrees
+//                                  about X, Y and Z, in the object's space)
+//                                  and trails of the pack's trails between
+//                                  two anchors
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -131,12 +139,14 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -145,7 +155,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -325,13 +337,25 @@ struct ShapeContent
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// An object model: an empty object, a shape, or a group of shapes.
+// An emitter or a trail of a model's default object: the resource's name
+// and two vectors, the emitter's position and rotation (degrees) or the
+// trail's anchors.
+struct EffectContent
+{
+    std::string sResource;
+    Vector3 a[2];
+};
+
+// An object model: an empty object, a shape, or a group of shapes; any of
+// them with effects.
 struct ModelContent
 {
     std::string sName;
     bool bShape = false;
     ShapeContent oShape;
     std::vector<ShapeContent> aParts;
+    std::vector<EffectContent> aEmitters;
+    std::vector<EffectContent> aTrails;
 };
 
 // What the description asks for.
@@ -929,8 +953,52 @@ bool ReadShape(const XMLNode& oNode, const Content& oContent, const std::string&
     return true;
 }
 
+// An "x y z" attribute of finite values.
+bool ReadVector(const XMLNode& oNode, const std::string& sWhere, const char* pAttribute, Vector3& v)
+{
+    const char* pText = oNode.Attribute(pAttribute);
+    std::istringstream oText(pText ? pText : "");
+    oText.imbue(std::locale::classic());
+    float a[3] = {0, 0, 0};
+    if (!(oText >> a[0] >> a[1] >> a[2]) || !(oText >> std::ws).eof())
+        return Problem(sWhere + " needs '" + pAttribute + "' as 'x y z'");
+    for (float f : a)
+        if (!(std::fabs(f) <= kMaxAnimValue))
+            return Problem(sWhere + " '" + pAttribute + "' is out of range");
+    v = Vector3(a[0], a[1], a[2]);
+    return true;
+}
+
+// The model's <Emitter> or <Trail> elements: each names a resource of the
+// pack in the attribute and gives two vectors.
+template <typename Listed>
+bool ReadEffects(const XMLNode& oModel, const std::string& sModel, const char* pElement,
+                 const char* pResource, const char* pKind, const std::vector<Listed>& aListed,
+                 const char* const aVectors[2], std::vector<EffectContent>& aOut)
+{
+    const Array<XMLNode*> aNodes = oModel.GetChilds(pElement);
+    const std::string sWhere = std::string("<") + pElement + "> of the model '" + sModel + "'";
+    for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
+    {
+        const XMLNode& oNode = *aNodes[iNode];
+        EffectContent o;
+        const char* pName = oNode.Attribute(pResource);
+        o.sResource = pName ? pName : "";
+        if (std::none_of(aListed.begin(), aListed.end(),
+                         [&](const Listed& e) { return e.sName == o.sResource; }))
+            return Problem(sWhere + " names no " + pKind + " '" + o.sResource + "' of the pack");
+        if (!ReadVector(oNode, sWhere, aVectors[0], o.a[0]) ||
+            !ReadVector(oNode, sWhere, aVectors[1], o.a[1]))
+            return false;
+        aOut.push_back(o);
+    }
+    return true;
+}
+
 bool ReadModels(const XMLNode& oPack, Content& oContent)
 {
+    static const char* const aEmitterVectors[2] = {"position", "rotation"};
+    static const char* const aTrailVectors[2] = {"anchor0", "anchor1"};
     const Array<XMLNode*> aNodes = oPack.GetChilds("Model");
     for (uint32 iNode = 0; iNode < aNodes.GetCount(); iNode++)
     {
@@ -947,6 +1015,11 @@ bool ReadModels(const XMLNode& oPack, Content& oContent)
             o.aParts.emplace_back();
             if (!ReadShape(*aParts[i], oContent, o.sName, o.aParts.back())) return false;
         }
+        if (!ReadEffects(oNode, o.sName, "Emitter", "system", "particle system", oContent.aParticles,
+                         aEmitterVectors, o.aEmitters) ||
+            !ReadEffects(oNode, o.sName, "Trail", "trail", "trail", oContent.aTrails, aTrailVectors,
+                         o.aTrails))
+            return false;
         oContent.aModels.push_back(o);
     }
     return true;
@@ -1511,12 +1584,47 @@ bool MakeShape(Object& oObject, const ShapeContent& o)
     return bOk;
 }
 
-// The model's default object: empty, a shape, or a group of shapes.
+// The model's emitters and trails on its default object, over resources
+// that are named only.
+bool AddEffects(const ModelContent& o, Object& oObject)
+{
+    ObjectSfxAttributes* pSfx = static_cast<ObjectSfxAttributes*>(oObject.GetAttributes(Object::kTypeSfx));
+    if (!pSfx) return false;
+    for (const EffectContent& e : o.aEmitters)
+    {
+        GFXParticleSystem* pSystem = nullptr;
+        if (!GFXParticleSystem::Create(&pSystem)) return false;
+        pSystem->SetName(String(e.sResource.c_str()));
+        GFXParticleSystemInstance* p = pSfx->CreateParticleEmitter(pSystem);
+        pSystem->Release();
+        if (!p) return false;
+        Quaternion q;
+        q.SetAngles(e.a[1] * Math::kDegreesToRadians);
+        p->SetEmitterPosition(e.a[0]);
+        p->SetEmitterRotation(q);
+    }
+    for (const EffectContent& e : o.aTrails)
+    {
+        GFXPolygonTrail* pTrail = nullptr;
+        if (!GFXPolygonTrail::Create(&pTrail)) return false;
+        pTrail->SetName(String(e.sResource.c_str()));
+        GFXPolygonTrailInstance* p = pSfx->CreatePolygonTrail(pTrail);
+        pTrail->Release();
+        if (!p) return false;
+        p->SetAnchor0(e.a[0]);
+        p->SetAnchor1(e.a[1]);
+    }
+    return true;
+}
+
+// The model's default object: empty, a shape, or a group of shapes, with
+// its effects.
 bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
 {
     Object* pDefault = oModel.GetDefaultObject();
     if (!pDefault) return false;
     if (o.bShape && !MakeShape(*pDefault, o.oShape)) return false;
+    if ((!o.aEmitters.empty() || !o.aTrails.empty()) && !AddEffects(o, *pDefault)) return false;
     ObjectFactory* pObjects = Kernel::GetInstance()->GetObjectFactory();
     for (const ShapeContent& oPart : o.aParts)
     {
@@ -1542,7 +1650,10 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     if (oError) return Problem("cannot create the models folder: " + oError.message());
     for (const ModelContent& o : oContent.aModels)
     {
-        const uint32 iType = (o.bShape ? (uint32)Object::kTypeShape : 0u) | (o.aParts.empty() ? 0u : (uint32)Object::kTypeGroup);
+        const bool bEffects = !o.aEmitters.empty() || !o.aTrails.empty();
+        const uint32 iType = (o.bShape ? (uint32)Object::kTypeShape : 0u) |
+                             (o.aParts.empty() ? 0u : (uint32)Object::kTypeGroup) |
+                             (bEffects ? (uint32)Object::kTypeSfx : 0u);
         ObjectModel* p = pFactory->CreateObjectModel(iType);
         if (!p) return false;
         p->SetName(String(o.sName.c_str()));

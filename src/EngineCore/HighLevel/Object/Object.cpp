@@ -18,6 +18,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -67,6 +68,8 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectCameraAttributes>();
     case Object::kTypeGroup:
         return MakePart<ObjectGroupAttributes>();
+    case Object::kTypeSfx:
+        return MakePart<ObjectSfxAttributes>();
     case Object::kTypeShape:
         return MakePart<ObjectShapeAttributes>();
     case Object::kTypeOccluder:
@@ -89,6 +92,9 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeGroup:
         FreePart<ObjectGroupAttributes>(p);
+        break;
+    case Object::kTypeSfx:
+        FreePart<ObjectSfxAttributes>(p);
         break;
     case Object::kTypeShape:
         FreePart<ObjectShapeAttributes>(p);
