@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an object record, as scene files, model files and
 // group sections hold them, in the player, with a sound bank "Effects",
-// textures "Plain" and "Foo" and a render map "Mirror" present.
+// textures "Plain" and "Foo", a render map "Mirror", a particle system
+// "Sparks" and a trail "Streak" present.
 //
 // The record reaches its reader through the cache's open callback, so the
 // buffer holds exactly the input and AddressSanitizer sees any read past it.
@@ -32,7 +33,7 @@ const std::string& WorkPath()
 }
 
 // Kept for the whole run, and reachable, so the leak check at exit is quiet.
-Resource* aResources[4];
+Resource* aResources[6];
 
 bool Start()
 {
@@ -43,10 +44,14 @@ bool Start()
     aResources[1] = pFactory->CreatePersistantResource(Resource::kTypeTexture, String("Plain"));
     aResources[2] = pFactory->CreatePersistantResource(Resource::kTypeTexture, String("Foo"));
     aResources[3] = pFactory->CreatePersistantResource(Resource::kTypeRenderMap, String("Mirror"));
+    aResources[4] = pFactory->CreatePersistantResource(Resource::kTypeParticleSystem, String("Sparks"));
+    aResources[5] = pFactory->CreatePersistantResource(Resource::kTypePolygonTrail, String("Streak"));
     // Unknown names make the factories look for files: keep that quiet.
     Log::SetWarningCallback([](int32, const char*) {});
     Log::SetErrorCallback([](int32, const char*) {});
-    return aResources[0] && aResources[1] && aResources[2] && aResources[3];
+    for (Resource* p : aResources)
+        if (!p) return false;
+    return true;
 }
 
 // Loads the bytes into the object; true when the record loads, and with
