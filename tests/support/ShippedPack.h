@@ -6,6 +6,9 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/TempTree.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <string>
@@ -60,5 +63,35 @@ inline bool MountShippedPack(const std::string& sFolder)
     pKernel->GetFileManager()->AddPakFile(pPak);
     return true;
 }
+
+// One pack for a whole suite, built in a scratch folder by the suite's
+// SetUpTestSuite (building is the slow part) and dropped by its
+// TearDownTestSuite; each test mounts it on its started kernel.
+class SuitePack
+{
+public:
+    static void Build()
+    {
+        pFolder = new TempTree;
+        bBuilt = BuildShippedPack(pFolder->Path());
+    }
+    static void Drop()
+    {
+        delete pFolder;
+        pFolder = nullptr;
+    }
+    // False, with the tool's output as a failure, when the build failed.
+    static ::testing::AssertionResult Built()
+    {
+        if (bBuilt) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << (pFolder ? pFolder->Read("contenttool.log") : "no pack folder");
+    }
+    static bool Mount() { return pFolder && MountShippedPack(pFolder->Path()); }
+
+private:
+    static inline TempTree* pFolder = nullptr;
+    static inline bool bBuilt = false;
+};
 
 } // namespace QelTest

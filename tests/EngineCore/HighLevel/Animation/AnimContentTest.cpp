@@ -78,22 +78,13 @@ Vector3 DescribedPoint(const std::vector<Point>& aPoints, uint32 iFrame)
 class AnimContentTest : public ::testing::Test
 {
 protected:
-    // One pack for the suite: building it is the slow part.
-    static void SetUpTestSuite()
-    {
-        pFolder = new QelTest::TempTree;
-        bBuilt = QelTest::BuildShippedPack(pFolder->Path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete pFolder;
-        pFolder = nullptr;
-    }
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
     void SetUp() override
     {
-        ASSERT_TRUE(bBuilt) << pFolder->Read("contenttool.log");
+        ASSERT_TRUE(QelTest::SuitePack::Built());
         ASSERT_TRUE(Kernel::GetInstance()->Init(Kernel::kModePlayer));
-        ASSERT_TRUE(QelTest::MountShippedPack(pFolder->Path()));
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
     }
     void TearDown() override { Kernel::GetInstance()->Shutdown(); }
 
@@ -112,13 +103,8 @@ protected:
         return pClip;
     }
 
-    static QelTest::TempTree* pFolder;
-    static bool bBuilt;
     QelTest::LogCapture oLog;
 };
-
-QelTest::TempTree* AnimContentTest::pFolder = nullptr;
-bool AnimContentTest::bBuilt = false;
 
 Vector3 TranslationAt(const AnimClip& o, const char* pChannel, bool bBaked, float t)
 {

@@ -6,7 +6,6 @@
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
-#include "EngineCore/LowLevel/Core/TempTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
@@ -67,23 +66,14 @@ bool Holds(const Box& o, const Vector3& v, float fTolerance)
 class ObjectSfxTest : public GameTest
 {
 protected:
-    // One pack for the suite: building it is the slow part.
-    static void SetUpTestSuite()
-    {
-        pFolder = new QelTest::TempTree;
-        bBuilt = QelTest::BuildShippedPack(pFolder->Path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete pFolder;
-        pFolder = nullptr;
-    }
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
 
     void SetUp() override
     {
         GameTest::SetUp();
-        ASSERT_TRUE(bBuilt) << pFolder->Read("contenttool.log");
-        ASSERT_TRUE(QelTest::MountShippedPack(pFolder->Path()));
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
         // The factory's tables and the object pool keep their storage once
         // made.
         LoadResources();
@@ -156,13 +146,7 @@ protected:
     std::vector<Resource*> aTextures;
     std::vector<Object*> aOwned;
     QelTest::Records::RecordFiles oFiles;
-
-    static QelTest::TempTree* pFolder;
-    static bool bBuilt;
 };
-
-QelTest::TempTree* ObjectSfxTest::pFolder = nullptr;
-bool ObjectSfxTest::bBuilt = false;
 
 //------------------------------------------------------------------------------
 // The frame: activity and bounds
