@@ -353,7 +353,7 @@ TEST_F(ObjectSfxTest, CopyTakesSystemsPlacementsAndAnchorsOnly)
     EXPECT_EQ(nullptr, Sfx(pCopy));
 }
 
-TEST_F(ObjectSfxTest, ReinitEmptiesEveryInstanceAndClearsTheFlag)
+TEST_F(ObjectSfxTest, ReinitStartsEveryInstanceOverAndClearsTheFlag)
 {
     Object* p = New();
     GFXParticleSystemInstance* a = Sfx(p)->CreateParticleEmitter(pSparks);
