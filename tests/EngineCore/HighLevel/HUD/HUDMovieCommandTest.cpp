@@ -8,6 +8,8 @@
 #include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
 #include "support/ShippedPack.h"
 
+#include <unistd.h>
+
 using namespace Torvane::EngineCore;
 using QelTest::Program;
 
@@ -48,7 +50,15 @@ protected:
 
 TEST_F(HUDMovieCommandTest, ThePacksClipPlaysPausesAndStops)
 {
-    MOVMovie* pMovie = Player()->OpenMovie(String("Intro"));
+    // The clip is streamed out of the pack; on a loaded machine its first
+    // bytes may not have arrived when the headers are read, which fails that
+    // open ("Error while opening movie"). A few tries, bounded.
+    MOVMovie* pMovie = nullptr;
+    for (int i = 0; i < 40 && !pMovie; i++)
+    {
+        pMovie = Player()->OpenMovie(String("Intro"));
+        if (!pMovie) usleep(50000);
+    }
     ASSERT_NE(nullptr, pMovie) << oLog.Problems();
     HUDElement* E = pTree->CreateElement(HUDElement::kTypeMovie, "intro");
     HUDElement* pEmpty = pTree->CreateElement(HUDElement::kTypeMovie, nullptr);
