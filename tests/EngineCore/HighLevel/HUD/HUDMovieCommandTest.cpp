@@ -63,8 +63,9 @@ TEST_F(HUDMovieCommandTest, ThePacksClipPlaysPausesAndStops)
     HUDElement* E = pTree->CreateElement(HUDElement::kTypeMovie, "intro");
     HUDElement* pEmpty = pTree->CreateElement(HUDElement::kTypeMovie, nullptr);
     ASSERT_TRUE(E && pEmpty);
-    // The component holds the reference from here on.
-    E->pMovie = pMovie;
+    // The movie view takes a reference of its own; the one taken here goes.
+    E->MovieSetClip(pMovie);
+    pMovie->Release();
 
     Run(HUDAction::kCommandPlayMovie, E);
     EXPECT_TRUE(pMovie->IsPlaying());
