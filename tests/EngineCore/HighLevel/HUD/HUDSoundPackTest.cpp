@@ -21,17 +21,13 @@ namespace
 
 const uint32 kRate = 44100;
 
-class HUDSoundPackTest : public QelTest::SoundKernelTest
+class HUDSoundPackTest : public QelTest::DiskCaptureTest
 {
 protected:
     void SetUp() override
     {
-        SoundKernelTest::SetUp();
-        sCapture = oTree.Path("capture.raw");
-        oDriver.reset(new ScopedEnvironment("SDL_AUDIODRIVER", "disk"));
-        oFile.reset(new ScopedEnvironment("SDL_DISKAUDIOFILE", sCapture.c_str()));
-        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "1"));
-        ASSERT_TRUE(Device()->Init()) << oLog.Problems();
+        DiskCaptureTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(QelTest::BuildShippedPack(oTree.Path()));
         ASSERT_TRUE(QelTest::MountShippedPack(oTree.Path()));
         ASSERT_TRUE(QEL_ALLOC(pTree, true, 0));
@@ -39,32 +35,19 @@ protected:
     void TearDown() override
     {
         if (pTree) pTree->Release();
-        Device()->Shutdown();
-        oDelay.reset();
-        oFile.reset();
-        oDriver.reset();
-        SoundKernelTest::TearDown();
-    }
-    uint64_t CapturedBytes() const
-    {
-        struct stat o;
-        return stat(sCapture.c_str(), &o) == 0 ? (uint64_t)o.st_size : 0;
+        DiskCaptureTest::TearDown();
     }
     // The seconds of capture from the offset, waited for (bounded).
     std::vector<int16_t> Capture(uint64_t iOffset, double fSeconds) const
     {
         const size_t n = (size_t)(fSeconds * kRate);
-        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (CapturedBytes() < iOffset + n * 2 && std::chrono::steady_clock::now() < oEnd)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitFor(iOffset, fSeconds);
         const std::string s = oTree.Read("capture.raw");
         std::vector<int16_t> a(n, 0);
         if (s.size() >= iOffset + n * 2) memcpy(a.data(), s.data() + iOffset, n * 2);
         return a;
     }
 
-    std::string sCapture;
-    std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
     HUDTree* pTree = nullptr;
 };
 

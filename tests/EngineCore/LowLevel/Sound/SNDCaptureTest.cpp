@@ -34,46 +34,9 @@ struct Measure
     int iPeak;
 };
 
-class SNDCaptureTest : public SoundKernelTest
+class SNDCaptureTest : public QelTest::DiskCaptureTest
 {
 protected:
-    void SetUp() override
-    {
-        SoundKernelTest::SetUp();
-        sCapture = oTree.Path("capture.raw");
-        oDriver.reset(new ScopedEnvironment("SDL_AUDIODRIVER", "disk"));
-        oFile.reset(new ScopedEnvironment("SDL_DISKAUDIOFILE", sCapture.c_str()));
-        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "1"));
-        ASSERT_TRUE(Device()->Init()) << oLog.Problems();
-    }
-    void TearDown() override
-    {
-        Device()->Shutdown();
-        oDelay.reset();
-        oFile.reset();
-        oDriver.reset();
-        SoundKernelTest::TearDown();
-    }
-
-    uint64_t CapturedBytes() const
-    {
-        struct stat o;
-        return stat(sCapture.c_str(), &o) == 0 ? (uint64_t)o.st_size : 0;
-    }
-
-    // Waits until the capture holds the offset plus the seconds of sound.
-    bool WaitFor(uint64_t iOffset, double fSeconds) const
-    {
-        const uint64_t iWanted = iOffset + (uint64_t)(fSeconds * kRate) * 2;
-        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (CapturedBytes() < iWanted)
-        {
-            if (std::chrono::steady_clock::now() > oEnd) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     // Level and frequency (from the rising zero crossings) of the seconds of
     // capture that start at the offset.
     Measure MeasureAt(uint64_t iOffset, double fSeconds) const
@@ -100,8 +63,6 @@ protected:
     // Past what the mixer may have prepared before the last change.
     static uint64_t AfterLatency(uint64_t iOffset) { return iOffset + 16 * 1024; }
 
-    std::string sCapture;
-    std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
 };
 
 } // namespace

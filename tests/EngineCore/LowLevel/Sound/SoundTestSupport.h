@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -277,6 +278,55 @@ protected:
     }
 
     std::unique_ptr<ScopedEnvironment> oDummy;
+};
+
+// SDL's disk audio driver writes the device's mix (signed 16-bit mono at 44100
+// Hz) to capture.raw in the test's folder, a 1024-sample chunk every
+// millisecond; tests read back what really played.
+class DiskCaptureTest : public SoundKernelTest
+{
+protected:
+    static constexpr uint32_t kCaptureRate = 44100;
+
+    void SetUp() override
+    {
+        SoundKernelTest::SetUp();
+        sCapture = oTree.Path("capture.raw");
+        oDriver.reset(new ScopedEnvironment("SDL_AUDIODRIVER", "disk"));
+        oFile.reset(new ScopedEnvironment("SDL_DISKAUDIOFILE", sCapture.c_str()));
+        oDelay.reset(new ScopedEnvironment("SDL_DISKAUDIODELAY", "1"));
+        ASSERT_TRUE(Device()->Init()) << oLog.Problems();
+    }
+    void TearDown() override
+    {
+        Device()->Shutdown();
+        oDelay.reset();
+        oFile.reset();
+        oDriver.reset();
+        SoundKernelTest::TearDown();
+    }
+
+    uint64_t CapturedBytes() const
+    {
+        struct stat o;
+        return stat(sCapture.c_str(), &o) == 0 ? (uint64_t)o.st_size : 0;
+    }
+
+    // Waits until the capture holds the offset plus the seconds of sound.
+    bool WaitFor(uint64_t iOffset, double fSeconds) const
+    {
+        const uint64_t iWanted = iOffset + (uint64_t)(fSeconds * kCaptureRate) * 2;
+        const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CapturedBytes() < iWanted)
+        {
+            if (std::chrono::steady_clock::now() > oEnd) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::string sCapture;
+    std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
 };
 
 // A bank file: the header of the version, the count, then each entry's id
