@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Scene/Scene.h"
 
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -49,6 +50,9 @@ SceneFactory* Scene::GetFactory()
 bool Scene::AddObject(Object* pObject, bool bNewID)
 {
     if (!pObject) return false;
+    // A runtime object shows its first pose at once.
+    if (pObject->IsRuntime() && pObject->GetAnimController())
+        pObject->GetAnimController()->RunOneFrame(0.0f, nullptr, true);
     const uint32 iID = bNewID ? iNextObjectID++ : pObject->GetID();
     if (iID == 0)
     {
