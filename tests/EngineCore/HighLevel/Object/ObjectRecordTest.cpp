@@ -36,6 +36,12 @@ std::string SoundSection(const std::string& sBank)
     return Str(sBank) + U32(SoundController::kFlagDistanceAttenuation) + F32(4.0f) + F32(0.5f);
 }
 
+// An animation section of version 49 on the bank, without object channel.
+std::string AnimSection(const std::string& sBank)
+{
+    return Str(sBank) + Str("") + U32(4) + F32(0.0f) + F32(0.1f) + F32(0.0f) + F32(0.0f);
+}
+
 class ObjectRecordTest : public GameTest
 {
 protected:
@@ -44,7 +50,8 @@ protected:
         GameTest::SetUp();
         ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
         // The factory's tables keep their storage once made.
-        for (Resource::Type e : {Resource::kTypeAIModel, Resource::kTypeSoundBank, Resource::kTypeTexture})
+        for (Resource::Type e : {Resource::kTypeAIModel, Resource::kTypeSoundBank, Resource::kTypeTexture,
+                                 Resource::kTypeAnimBank})
         {
             Resource* p = pFactory->CreatePersistantResource(e, String("warm"));
             pFactory->RemovePersistantResource(p);
@@ -62,6 +69,7 @@ protected:
         for (const char* pName : {"Plain", "Foo", "@@ImPOrT@@Foo"})
             aResources.push_back(pFactory->CreatePersistantResource(Resource::kTypeTexture, String(pName)));
         aResources.push_back(pFactory->CreatePersistantResource(Resource::kTypeSoundBank, String("Effects")));
+        aResources.push_back(pFactory->CreatePersistantResource(Resource::kTypeAnimBank, String("Beats")));
         aResources.push_back(pBrain);
     }
     void TearDown() override
@@ -266,7 +274,10 @@ TEST_F(ObjectRecordTest, ControllersWithNothingToDriveAreDropped)
         {"an AI section naming a model", Object::kFlagHasAIController, AISection("Brain", "nScore", 1.0f), true},
         {"a sound section naming no bank", Object::kFlagHasSoundController, SoundSection(""), false},
         {"a sound section naming a bank", Object::kFlagHasSoundController, SoundSection("Effects"), true},
-        {"an animation section: no bank can be held yet", Object::kFlagHasAnimController, "anything", false},
+        {"an animation section naming no bank", Object::kFlagHasAnimController, AnimSection(""), false},
+        {"an animation section naming a missing bank", Object::kFlagHasAnimController, AnimSection("Missing"),
+         false},
+        {"an animation section naming a bank", Object::kFlagHasAnimController, AnimSection("Beats"), true},
         {"a navigation section", Object::kFlagHasNAVController, "", true},
         {"a dynamics section", Object::kFlagHasDYNController, "anything", true},
     };
