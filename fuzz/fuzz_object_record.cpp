@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as an object record, as scene files, model files and
-// group sections hold them, in the player, with a sound bank "Effects",
-// textures "Plain" and "Foo", a render map "Mirror", a particle system
-// "Sparks" and a trail "Streak" present.
+// group sections hold them, in the player, with a sound bank "Effects", an
+// animation bank "Beats", textures "Plain" and "Foo", a render map "Mirror",
+// a particle system "Sparks" and a trail "Streak" present.
 //
 // The record reaches its reader through the cache's open callback, so the
 // buffer holds exactly the input and AddressSanitizer sees any read past it.
@@ -33,7 +33,7 @@ const std::string& WorkPath()
 }
 
 // Kept for the whole run, and reachable, so the leak check at exit is quiet.
-Resource* aResources[6];
+Resource* aResources[7];
 
 bool Start()
 {
@@ -46,6 +46,7 @@ bool Start()
     aResources[3] = pFactory->CreatePersistantResource(Resource::kTypeRenderMap, String("Mirror"));
     aResources[4] = pFactory->CreatePersistantResource(Resource::kTypeParticleSystem, String("Sparks"));
     aResources[5] = pFactory->CreatePersistantResource(Resource::kTypePolygonTrail, String("Streak"));
+    aResources[6] = pFactory->CreatePersistantResource(Resource::kTypeAnimBank, String("Beats"));
     // Unknown names make the factories look for files: keep that quiet.
     Log::SetWarningCallback([](int32, const char*) {});
     Log::SetErrorCallback([](int32, const char*) {});
