@@ -127,6 +127,9 @@
 //                                  about X, Y and Z, in the object's space)
 //                                  and trails of the pack's trails between
 //                                  two anchors
+//       <HUD file="HUD.xml"/>      HUD templates, described in that file
+//                                  beside this one (HUDContent.cpp):
+//                                  Resources/HUD/<template>.hud
 //   </Pack>
 //
 // The pack is built in the work folder and renamed onto OUT, so OUT is
@@ -165,6 +168,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "HUDContent.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
 
@@ -375,6 +379,8 @@ struct Content
     std::vector<MeshContent> aMeshes;
     std::vector<MovieContent> aMovies;
     std::vector<ModelContent> aModels;
+    // HUD descriptions, as paths.
+    std::vector<std::string> aHUDFiles;
 };
 
 bool Problem(const std::string& sText)
@@ -1052,6 +1058,13 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
+    const Array<XMLNode*> aHUD = pPack->GetChilds("HUD");
+    for (uint32 i = 0; i < aHUD.GetCount(); i++)
+    {
+        const char* pFile = aHUD[i]->Attribute("file");
+        if (!pFile || !pFile[0]) return Problem("a <HUD> needs a file");
+        oContent.aHUDFiles.push_back((fs::path(sPath).parent_path() / pFile).string());
+    }
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
@@ -1664,6 +1677,15 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+bool WriteHUD(const Content& oContent, const std::string& sWork)
+{
+    for (const std::string& s : oContent.aHUDFiles)
+    {
+        if (!WriteHUDTemplates(s, sWork)) return false;
+    }
+    return true;
+}
+
 // Every file under the staged folder, by its path relative to it.
 bool PackFolder(const std::string& sStaged, const std::string& sWork, const std::string& sOut)
 {
@@ -1735,7 +1757,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
               WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
-              PackFolder(sStaged, sWork, sOut);
+              WriteHUD(oContent, sStaged) && PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
     std::error_code oError;

@@ -75,6 +75,9 @@ HUDTree::~HUDTree()
     aRunningActions.RemoveAll();
     aActionsToStop.RemoveAll();
     aSoundChannels.RemoveAll();
+    aInstanceElements.RemoveAll();
+    aInstanceActions.RemoveAll();
+    aInstanceTimers.RemoveAll();
 }
 
 void HUDTree::Reset()

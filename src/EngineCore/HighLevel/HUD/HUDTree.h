@@ -13,6 +13,7 @@
 //   timers, outputs   HUDTimer, HUDOutput (HUDTreeOutputs.cpp)
 //   sounds            the bank and the channels of its sounds
 //                     (HUDTreeSounds.cpp)
+//   templates         instances of HUD templates (HUDTreeTemplates.cpp)
 //   consistency       CheckValidity (HUDTree.cpp)
 //
 // References between HUD objects are plain pointers, tested before every use
@@ -45,6 +46,7 @@ class GFXFont;
 class HUDAction;
 class HUDElement;
 class HUDOutput;
+class HUDTemplate;
 class HUDTimer;
 class SoundBank;
 
@@ -249,6 +251,24 @@ public:
     int32 GetSoundChannel(uint32 i) const { return HeldChannel(i); }
 
     //--------------------------------------------------------------------------
+    // Templates (HUDTreeTemplates.cpp). An instance is the set of objects
+    // whose tags begin with its name and a dot: the template's description
+    // "ok" under the instance "menu" becomes the object tagged "menu.ok".
+    //--------------------------------------------------------------------------
+    // Makes the template's components, timers and actions under the
+    // instance name, compiles the actions' lines, links parents, actions and
+    // timers, then calls the initial action. False, doing nothing, for a
+    // null argument; otherwise true, also when some objects could not be
+    // made (a taken tag: the object of that tag is linked instead).
+    bool InstanciateTemplate(HUDTemplate* pTemplate, const char* pInstanceName);
+    // Destroys every component, action and timer whose tag begins with the
+    // instance name and a dot.
+    void DestroyTemplateInstance(const char* pInstanceName);
+    // Compiles one command line of a template into the action, its names
+    // qualified by the prefix (the instance name and a dot).
+    void CompileTemplateCommandLine(HUDAction* pAction, const String& sLine, const String& sPrefix);
+
+    //--------------------------------------------------------------------------
     // Consistency
     //--------------------------------------------------------------------------
     // Logs every tag, parent, child and action reference that names a
@@ -308,6 +328,10 @@ private:
         uint32 iStartSerial;
     };
     Array<SoundChannel> aSoundChannels;
+    // Scratch lists of DestroyTemplateInstance.
+    Array<HUDElement*> aInstanceElements;
+    Array<HUDAction*> aInstanceActions;
+    Array<HUDTimer*> aInstanceTimers;
     // Owning user; not counted.
     GamePlayer* pUser;
 };

@@ -7,6 +7,8 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/HUD/HUDCursor.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
@@ -121,11 +123,11 @@ const ResourceFactory::CreateFunction aClassCreateFunctions[Resource::kTypeCount
     /* 12 */ CreateThrough<SNDSound>,
     /* 13 */ CreateThrough<SNDMusic>,
     /* 14 */ CreateThrough<GFXParticleSystem>,
-    /* 15 HUDCursor */ nullptr,
+    /* 15 */ CreateThrough<HUDCursor>,
     /* 16 */ CreateThrough<MOVMovie>,
     /* 17 */ CreateThrough<GFXTextureClip>,
     /* 18 */ CreateThrough<SoundBank>,
-    /* 19 HUDTemplate */ nullptr,
+    /* 19 */ CreateThrough<HUDTemplate>,
     /* 20 */ CreateThrough<GFXPolygonTrail>,
     /* 21 */ CreateThrough<GFXTextureCube>,
     /* 22 */ CreateThrough<GFXRenderMap>,

@@ -1,0 +1,177 @@
+// The game's HUD templates from the pack the build ships, loaded with their
+// textures, font and clip in the offscreen context and instantiated on a
+// user of a game: every component and action the game names exists, the
+// trees are consistent, the start page moves into the main HUD's host, and
+// the intro's first action tells the user's "LoadAI" model to go on.
+#include "HUDTestSupport.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/QelXAIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "support/ShippedPack.h"
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+int& ContinueCount()
+{
+    static int i = 0;
+    return i;
+}
+
+// The boot model's one handler that the intro reaches.
+class LoadAI : public QelX::AIModel
+{
+public:
+    static const QelX::StateMapEntry kStateMap[];
+    static const QelX::HandlerMapEntry kHandlerMap[];
+    static const QelX::VariableMapEntry kVariableMap[];
+
+    int OnContinue(int, const QelX::AIVariable*, QelX::AIVariable*)
+    {
+        ContinueCount()++;
+        return 0;
+    }
+};
+
+const QelX::StateMapEntry LoadAI::kStateMap[] = {{"", nullptr, nullptr, nullptr}};
+const QelX::HandlerMapEntry LoadAI::kHandlerMap[] = {{"onContinue", QELX_NATIVE_PROC(LoadAI, OnContinue)},
+                                                     {"", nullptr}};
+const QelX::VariableMapEntry LoadAI::kVariableMap[] = {{"", 0}};
+
+} // namespace
+
+QELX_REGISTER_NATIVE_AI_MODEL(LoadAI);
+
+namespace
+{
+
+class HUDTemplatePackTest : public QelTest::MovieKernelTest
+{
+protected:
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
+
+    void SetUp() override
+    {
+        MovieKernelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
+        ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
+        Kernel::GetInstance()->SetCurrentGame(pGame);
+        pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+        ASSERT_NE(nullptr, pUser);
+        pTree = pUser->GetHUDTree();
+        ASSERT_NE(nullptr, pTree);
+        ContinueCount() = 0;
+    }
+    void TearDown() override
+    {
+        for (HUDTemplate* p : aTemplates) p->Release();
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
+        if (pGame) pGame->Release();
+        MovieKernelTest::TearDown();
+    }
+
+    HUDTemplate* Template(const char* pName)
+    {
+        Resource* p = Factory()->GetResource(Resource::kTypeHUDTemplate, String(pName));
+        EXPECT_NE(nullptr, p) << pName << "\n" << oLog.Problems();
+        if (!p) return nullptr;
+        aTemplates.push_back(static_cast<HUDTemplate*>(p));
+        return aTemplates.back();
+    }
+    void ExpectComponents(const char* pInstance, const std::vector<const char*>& aNames)
+    {
+        for (const char* p : aNames)
+            EXPECT_NE(nullptr, pTree->GetElementFromTag((std::string(pInstance) + "." + p).c_str())) << p;
+    }
+
+    Game* pGame = nullptr;
+    GamePlayer* pUser = nullptr;
+    HUDTree* pTree = nullptr;
+    std::vector<HUDTemplate*> aTemplates;
+};
+
+} // namespace
+
+TEST_F(HUDTemplatePackTest, EveryTemplateTheGameNamesInstantiatesWithItsComponentsAndActions)
+{
+    for (const char* p : {"Intro", "SplashScreen", "StartAnimationHud", "MenuCloseAnimation", "Game"})
+    {
+        HUDTemplate* t = Template(p);
+        ASSERT_NE(nullptr, t);
+        ASSERT_TRUE(pTree->InstanciateTemplate(t, p));
+    }
+    EXPECT_EQ("", oLog.Problems());
+
+    ExpectComponents("Intro", {"Movie"});
+    EXPECT_NE(nullptr, pTree->GetElementFromTag("Intro.Movie")->pMovie) << "the pack's clip";
+    ExpectComponents("SplashScreen", {"LoadingBall"});
+    EXPECT_NE(nullptr, pTree->GetElementFromTag("SplashScreen.LoadingBall")->pBackgroundImage);
+    ExpectComponents("StartAnimationHud", {"Page"});
+    ExpectComponents("MenuCloseAnimation", {"Page"});
+    ExpectComponents("Game", {"GamePausedButton", "GameStartAnimation", "loading", "GameLogo", "LEVELSELECTION",
+                              "LevelContainer", "MenuContainer", "TrophiesContainer", "Settings", "INGAMEHUD",
+                              "OFFLINE", "timeFREEZE", "timeFREEZE1", "BlitzMultiplier", "RedBonusTimerTXT",
+                              "REDBONUS", "messageRSS", "messageTwitter", "messageTXT", "ReadySteadyGo",
+                              "LevelHighScoreTxt", "bankScore", "OptionsContainer", "AboutContainer",
+                              "gamePausedTxt", "scoreTxt", "timeTxt", "CollectProgressLeft",
+                              "CollectProgressRight"});
+    for (const char* p : {"ReadySteadGoGo", "ReadySteadGoGo1", "BlinkRedBonus", "blinkRed", "blinkBlue", "AAfadeIn",
+                          "FadeOut", "FadeOut1"})
+        EXPECT_NE(nullptr, pTree->GetActionFromTag((std::string("Game.") + p).c_str())) << p;
+    for (const char* p : {"Game.messageTXT", "Game.ReadySteadyGo", "Game.LevelHighScoreTxt", "Game.bankScore"})
+    {
+        const HUDElement* e = pTree->GetElementFromTag(p);
+        EXPECT_EQ(HUDElement::kTypeLabel, e->iType) << p;
+        EXPECT_NE(nullptr, e->pFont) << p << ": the pack's font";
+    }
+    EXPECT_TRUE(pTree->CheckValidity());
+
+    // The game moves the start page into its host, then ends both pages.
+    HUDElement* pHost = pTree->GetElementFromTag("Game.GameStartAnimation");
+    HUDElement* pPage = pTree->GetElementFromTag("StartAnimationHud.Page");
+    ASSERT_TRUE(pHost->ContainerAddChild(pPage));
+    EXPECT_EQ(pHost, pPage->pParent);
+    ASSERT_TRUE(pTree->CallActionWithTag("Game.ReadySteadGoGo"));
+    for (int i = 0; i < 10; i++) pTree->RunOneFrame(0.5f);
+    pTree->DestroyTemplateInstance("StartAnimationHud");
+    pTree->DestroyTemplateInstance("MenuCloseAnimation");
+    EXPECT_EQ(nullptr, pTree->GetElementFromTag("StartAnimationHud.Page"));
+    EXPECT_EQ(0u, pHost->aChildren.GetCount());
+    EXPECT_TRUE(pTree->CheckValidity());
+}
+
+TEST_F(HUDTemplatePackTest, TheIntroTellsTheUsersLoadAIModelToGoOn)
+{
+    AIModel* pModel = nullptr;
+    ASSERT_TRUE(AIModel::Create(&pModel));
+    pModel->SetName(String("LoadAI"));
+    ASSERT_TRUE(pModel->ResolveNativeDependencies());
+    ASSERT_NE(nullptr, pUser->GetAIController()->AddAIInstance(pModel));
+
+    HUDTemplate* t = Template("Intro");
+    ASSERT_NE(nullptr, t);
+    ASSERT_TRUE(pTree->InstanciateTemplate(t, "Intro"));
+    EXPECT_TRUE(pTree->IsActionRunning(pTree->GetActionFromTag("Intro.Start"))) << "started at once";
+    // Until the clip has played, nothing.
+    pTree->RunOneFrame(0.5f);
+    pGame->GetMessageManager()->FlushAIMessages();
+    EXPECT_EQ(0, ContinueCount());
+    for (int i = 0; i < 6; i++) pTree->RunOneFrame(0.5f);
+    pGame->GetMessageManager()->FlushAIMessages();
+    EXPECT_EQ(1, ContinueCount());
+    EXPECT_FALSE(pTree->IsActionRunning(pTree->GetActionFromTag("Intro.Start")));
+    pTree->DestroyTemplateInstance("Intro");
+    pModel->Release();
+}
