@@ -17,8 +17,8 @@ namespace EngineCore
 {
 
 Scene::Scene()
-    : iNameChecksum(0), iNextObjectID(1), pActiveCamera(nullptr), iStateFlags(0), bPreloading(false),
-      pSectorManager(nullptr)
+    : iNameChecksum(0), iNextObjectID(1), pActiveCamera(nullptr), iStateFlags(0), pSectorManager(nullptr),
+      iFileKind((uint8)Kernel::GetInstance()->GetDefaultResourceFileKind())
 {
     if (QEL_ALLOC(pSectorManager, true, 18) && pSectorManager) pSectorManager->SetScene(this);
 }
@@ -150,35 +150,18 @@ void Scene::SetActiveCamera(Object* pCamera)
 //------------------------------------------------------------------------------
 // Loading and life
 //------------------------------------------------------------------------------
-bool Scene::Load()
-{
-    Log::ErrorF(Log::kCategoryLoadSave, "Could not load scene '%s' : scene files are not supported yet",
-                sName.GetBuffer());
-    return false;
-}
-
 void Scene::Clear()
 {
     RemoveAllPlayers();
     SetActiveCamera(nullptr);
     RemoveAllObjects();
+    ResetRenderSettings();
     iStateFlags &= ~(uint32)kStateLoaded;
 }
 
 void Scene::Reinit()
 {
     for (uint32 i = 0; i < oObjects.GetCount(); i++) oObjects.GetAt(i)->Reinit();
-}
-
-bool Scene::StartPreloading(const Array<String>&, uint8)
-{
-    bPreloading = true;
-    return true;
-}
-
-void Scene::StopPreloading(bool)
-{
-    bPreloading = false;
 }
 
 bool Scene::SearchReferencedResources(Resource::Type, Array<ResourceRef>&, bool, bool)

@@ -13,6 +13,8 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/ScenePreloading.h"
+#include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -26,7 +28,7 @@ class ObjectModel;
 class SceneFactory;
 class SceneSectorManager;
 
-class Scene : public RefCounter
+class Scene : public RefCounter, public SceneRenderSettings
 {
 public:
     enum StateFlag : uint32
@@ -91,20 +93,11 @@ public:
     //--------------------------------------------------------------------------
     // Loading and life
     //--------------------------------------------------------------------------
-    // Reads the scene file; fails (with an error) until scene files are read.
-    bool Load();
     // Back to an empty scene: players, camera and objects go; the name and
     // the factory's registration stay.
     void Clear();
     // Re-initialises the objects' controllers.
     void Reinit();
-    bool StartPreloading(const Array<String>& aNames, uint8 iFlags);
-    void StopPreloading(bool bCancel);
-    // -1 when not preloading.
-    float GetPreloadingStatus() const { return bPreloading ? 0.0f : -1.0f; }
-    bool IsPreloading() const { return bPreloading; }
-    // Advances the preloading by one frame's share.
-    void StepPreloading() {}
     // Steps the objects' controllers; the frame number comes from the game.
     void RunOneFrame(float /*fElapsed*/, uint32 /*iFrame*/) {}
 
@@ -124,8 +117,123 @@ private:
     IntegerHashTable<Object*> oObjects;
     IntegerHashTable<uint32> oPlayers;
     uint32 iStateFlags;
-    bool bPreloading;
     SceneSectorManager* pSectorManager;
+
+    //--------------------------------------------------------------------------
+    // Scene file (SceneFile.cpp) and preloading (ScenePreloading.cpp)
+    //--------------------------------------------------------------------------
+public:
+    enum : uint32
+    {
+        kStateUnsavedChanges = 0x08,
+    };
+    // The version written; every version up to it is read.
+    static const uint8 kFileVersion = 40;
+
+    // Which magic the scene file carries: 1 "NcP", 2 "NcI", 3 "NcX".
+    uint8 GetFileKind() const { return iFileKind; }
+    void SetFileKind(uint8 i) { iFileKind = i; }
+    // <work path><folder of the name>Scenes/<rest of the name>.scn
+    String GetFilePath() const;
+    // Names come from game files and scripts: an absolute name, or one with
+    // a ".." part, is refused with a warning.
+    bool HasSafeName() const;
+
+    // Opens the scene's file and reads its header; a version above the
+    // newest known one only warns.
+    bool OpenForLoadAndCheckHeader(File& oFile, uint8& iVersion, uint8 iNewestKnownVersion);
+    // Reads the body of a file of that version into the cleared scene.
+    bool Load(File& oFile, uint8 iVersion);
+    // Loads the scene of its name; true at once when it is loaded.
+    bool Load();
+    bool Reload();
+    // Writes the body, every entry present.
+    bool Save(File& oFile);
+    // Writes the whole file under the work path.
+    bool Save();
+    // Each object's identifier against its key in the object table.
+    bool CheckIntegrity(bool bCorrect);
+
+    // Starts reading the scene file, the named object models and the
+    // resources they list through the file manager's thread; at least one
+    // step per frame.
+    bool StartPreloading(const Array<String>& aModelNames, uint32 iStepsPerFrame);
+    // One frame's share: the progress (0 to 1), or -1 when it failed and
+    // stopped.
+    float StepPreloading();
+    // 1 when loaded or when nothing is being preloaded; 0 while the scene
+    // or model files are read; then the share of resources held, at most
+    // 0.99 until the last one is.
+    float GetPreloadingStatus() const;
+    bool IsPreloading() const;
+    // Releases the held resources and forgets every list; the held models
+    // too when asked.
+    void StopPreloading(bool bReleaseModels);
+    // Reads the resource entry of an open file into the pending list.
+    bool LoadReferencedResources(File& oFile, uint8 iVersion);
+    uint32 GetHeldObjectModelCount() const { return oPreloading.aHeldModels.GetCount(); }
+    ObjectModel* GetHeldObjectModelAt(uint32 i) const { return oPreloading.aHeldModels[i]; }
+
+private:
+    bool LoadBody(File& oFile, uint8 iVersion);
+    bool SkipReferencedResources(File& oFile, uint8 iVersion);
+    bool SaveReferencedResources(File& oFile);
+    bool LoadVisibilitySettings(File& oFile, uint8 iVersion);
+    bool SaveVisibilitySettings(File& oFile);
+    bool LoadFogSettings(File& oFile, uint8 iVersion);
+    bool SaveFogSettings(File& oFile);
+    bool LoadLevelsSettings(File& oFile, uint8 iVersion);
+    bool SaveLevelsSettings(File& oFile);
+    bool LoadSaturationSettings(File& oFile, uint8 iVersion);
+    bool SaveSaturationSettings(File& oFile);
+    bool LoadContrastSettings(File& oFile, uint8 iVersion);
+    bool SaveContrastSettings(File& oFile);
+    bool LoadBloomSettings(File& oFile, uint8 iVersion);
+    bool SaveBloomSettings(File& oFile);
+    bool LoadMonochromeSettings(File& oFile, uint8 iVersion);
+    bool SaveMonochromeSettings(File& oFile);
+    bool LoadSSAOSettings(File& oFile, uint8 iVersion);
+    bool SaveSSAOSettings(File& oFile);
+    bool LoadDepthOutlineSettings(File& oFile, uint8 iVersion);
+    bool SaveDepthOutlineSettings(File& oFile);
+    bool LoadAmbientSettings(File& oFile, uint8 iVersion);
+    bool SaveAmbientSettings(File& oFile);
+    bool LoadBackgroundSettings(File& oFile, uint8 iVersion);
+    bool SaveBackgroundSettings(File& oFile);
+    bool LoadSkyBoxSettings(File& oFile, uint8 iVersion);
+    bool SaveSkyBoxSettings(File& oFile);
+    bool LoadOceanSettings(File& oFile, uint8 iVersion);
+    bool SaveOceanSettings(File& oFile);
+    bool LoadShadowSettings(File& oFile, uint8 iVersion);
+    bool SaveShadowSettings(File& oFile);
+    bool LoadObjects(File& oFile, uint8 iVersion);
+    // The old form: one list of one kind.
+    bool LoadObjects(File& oFile, uint8 iVersion, uint32 iKind);
+    bool SaveObjects(File& oFile);
+    bool LoadActiveCamera(File& oFile);
+    bool LoadObjectTags(File& oFile, uint8 iVersion);
+    bool SaveObjectTags(File& oFile);
+    bool LoadNavigationData(File& oFile, uint8 iVersion);
+    bool SaveNavigationData(File& oFile);
+    bool LoadSoundData(File& oFile, uint8 iVersion);
+    bool SaveSoundData(File& oFile);
+    bool LoadLightmapData(File& oFile, uint8 iVersion);
+    bool SaveLightmapData(File& oFile);
+    bool LoadTerrainData(File& oFile, uint8 iVersion);
+    bool SaveTerrainData(File& oFile);
+    bool LoadSectoringData(File& oFile, uint8 iVersion);
+    bool SaveSectoringData(File& oFile);
+    bool LoadEditionData(File& oFile, uint8 iVersion);
+    bool SaveEditionData(File& oFile);
+    // A texture of the file, looked up in the scene's pack; null, with the
+    // warning, when missing.
+    GFXTexture* LoadSettingsTexture(const String& sName, const char* pMissingWarning);
+    // A resource the preloading waits for: true when it is there or has
+    // nothing to read; otherwise its file is asked for.
+    bool IsPreloadedResourceReady(const ResourceRef& oRef);
+
+    uint8 iFileKind;
+    ScenePreloading oPreloading;
 };
 
 } // namespace EngineCore

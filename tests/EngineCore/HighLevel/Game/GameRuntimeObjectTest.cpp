@@ -261,11 +261,12 @@ TEST_F(GameRuntimeObjectTest, ReferencedScenes)
     }
     EXPECT_EQ((uint32)Game::SceneRef::kFlagExternal, pGame->GetReferencedSceneAt(iMenu).iFlags);
 
-    // No scene file can be read here: only a scene that is not external
-    // fails the whole load, and a runtime scene is not loaded at all.
+    // No scene file is there: only a scene that is not external fails the
+    // whole load, and a runtime scene is not loaded at all.
     GameLog oLog;
     EXPECT_FALSE(pGame->LoadAllReferencedScenes());
-    EXPECT_EQ(2, oLog.CountContaining("Could not load scene"));
+    EXPECT_FALSE(pGame->GetReferencedScene("Menu")->IsLoaded());
+    EXPECT_FALSE(pGame->GetReferencedScene("Ride")->IsLoaded());
     EXPECT_EQ(0, oLog.CountContaining("'Bonus'"));
     pGame->SetReferencedSceneExternalAt(iRide, true);
     EXPECT_TRUE(pGame->LoadAllReferencedScenes());
