@@ -114,12 +114,8 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
     }
 }
 
-uint32 PartIndex(uint32 iBit)
-{
-    uint32 i = 0;
-    while (i < Object::kAttributeCount && (1u << i) != iBit) i++;
-    return i;
-}
+// Every part bit.
+const uint32 kPartBits = (1u << Object::kAttributeCount) - 1;
 
 // The parts that make up the object's box, in the order they are asked; the
 // camera and the collider never add to it.
@@ -345,8 +341,9 @@ bool Object::CopyAttributes(const Object& oOther)
 
 ObjectAttributes* Object::GetAttributes(uint32 iTypeBit) const
 {
-    const uint32 i = PartIndex(iTypeBit);
-    return i < kAttributeCount && (iType & iTypeBit) ? aAttributes[i] : nullptr;
+    // One part bit, which the object has.
+    if (!(iType & iTypeBit & kPartBits) || (iTypeBit & (iTypeBit - 1))) return nullptr;
+    return aAttributes[__builtin_ctz(iTypeBit)];
 }
 
 ObjectGroupAttributes* Object::GetGroupAttributes() const
@@ -637,6 +634,10 @@ void Object::RunOneFrame(float fFrameTime, Object* pCamera)
 
 bool Object::Update(bool bForce)
 {
+    // A change from here on marks the object again. A sub-object without the
+    // mark has neither a stale transform nor stale bounds anywhere below it,
+    // so that its update would change nothing and is passed over.
+    oTransform.ClearChangeMark();
     const bool bTransform = bForce || oTransform.IsDirty();
     if (bTransform) oTransform.Update();
     bool bUpdated = bTransform;
@@ -644,7 +645,9 @@ bool Object::Update(bool bForce)
     {
         for (uint32 i = 0; i < pGroup->GetSubObjectCount(); i++)
         {
-            if (pGroup->GetSubObjectAt(i)->Update(bTransform)) bUpdated = true;
+            Object* pSub = pGroup->GetSubObjectAt(i);
+            if ((bTransform || pSub->oTransform.IsMarkedChanged()) && pSub->Update(bTransform))
+                bUpdated = true;
         }
     }
     if (bUpdated)
@@ -766,17 +769,27 @@ void Object::UpdateBoundingVolumes()
 void Object::InvalidateBoundingVolumesInternal(bool bUp, bool bDown)
 {
     iRuntimeFlags |= kRuntimeFlagBoundingVolumesDirty;
+    // The updates above reach the stale box through the change marks.
+    oTransform.MarkChanged();
     if (bUp)
     {
-        if (Object* p = GetParent()) p->InvalidateBoundingVolumesInternal(true, false);
+        for (Object* p = GetParent(); p; p = p->GetParent())
+            p->iRuntimeFlags |= kRuntimeFlagBoundingVolumesDirty;
     }
-    if (bDown)
+    if (bDown) InvalidateDescendantsBoundingVolumes();
+}
+
+void Object::InvalidateDescendantsBoundingVolumes()
+{
+    const ObjectGroupAttributes* pGroup = GetGroupAttributes();
+    if (!pGroup) return;
+    for (uint32 i = 0; i < pGroup->GetSubObjectCount(); i++)
     {
-        if (const ObjectGroupAttributes* pGroup = GetGroupAttributes())
-        {
-            for (uint32 i = 0; i < pGroup->GetSubObjectCount(); i++)
-                pGroup->GetSubObjectAt(i)->InvalidateBoundingVolumesInternal(false, true);
-        }
+        // This object and its ancestors are marked already.
+        Object* pSub = pGroup->GetSubObjectAt(i);
+        pSub->iRuntimeFlags |= kRuntimeFlagBoundingVolumesDirty;
+        pSub->oTransform.iChangeMark = 1;
+        pSub->InvalidateDescendantsBoundingVolumes();
     }
 }
 

@@ -294,8 +294,10 @@ public:
     // controllers, then the effects part.
     void RunOneFrame(float fFrameTime, Object* pCamera);
     // Refreshes the transform when forced or dirty and the sub-objects in
-    // turn; tells the parts and recomputes the bounds after a change. True
-    // when this object or a sub-object was updated.
+    // turn (passing over those whose transforms and bounds, and their
+    // descendants', are up to date); tells the parts and recomputes the
+    // bounds after a change. True when this object or a sub-object was
+    // updated.
     bool Update(bool bForce);
     // The caller changed the active bit.
     void OnActivate();
@@ -386,6 +388,8 @@ private:
     void OnSceneWillChange();
     void OnSceneChanged();
     void OnUpdate();
+    // Marks every descendant's bounds out of date.
+    void InvalidateDescendantsBoundingVolumes();
     // Tells the scene the object's kind or controllers changed.
     void UpdateSceneCache();
     bool IsDefaultObjectOf(const ObjectModel* pOf) const;
@@ -395,10 +399,15 @@ private:
     // The controllers of the stored flags, each made and loaded in turn.
     bool LoadControllers(File& oFile, uint8 iVersion, uint32 iStoredFlags);
 
+    // What the update of a group reads of each sub-object comes first, and
+    // together: the kind and state words, the box, then the transform, whose
+    // flags and change mark lead it.
     uint32 iType;
     uint32 iFlags;
     uint32 iRuntimeFlags;
     int32 iRefCount;
+    Box oBoundingBox;
+    Transform oTransform;
     uint32 iID;
     uint32 iSector;
     float fActivationDistance;
@@ -411,8 +420,6 @@ private:
     ObjectModel* pModel;
     Object* pParent;
     Scene* pScene;
-    Transform oTransform;
-    Box oBoundingBox;
     Sphere oBoundingSphere;
     float fBoundingSphereDistanceFromOrigin;
     uint32 iParentJointID;

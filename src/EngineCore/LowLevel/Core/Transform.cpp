@@ -77,9 +77,10 @@ bool NearlyEqual(const Vector3& a, const Vector3& b)
 } // namespace
 
 Transform::Transform()
-    : iFlags(kFlagsDefaultInheritance), pParent(nullptr), pFirstChild(nullptr), pNextSibling(nullptr),
-      oTranslation(0.0f, 0.0f, 0.0f), oScale(1.0f, 1.0f, 1.0f), oShear(0.0f, 0.0f, 0.0f),
-      oGlobalXAxis(1.0f, 0.0f, 0.0f), oGlobalYAxis(0.0f, 1.0f, 0.0f), oGlobalZAxis(0.0f, 0.0f, 1.0f)
+    : iFlags(kFlagsDefaultInheritance), iChangeMark(0), pParent(nullptr), pFirstChild(nullptr),
+      pNextSibling(nullptr), oTranslation(0.0f, 0.0f, 0.0f), oScale(1.0f, 1.0f, 1.0f),
+      oShear(0.0f, 0.0f, 0.0f), oGlobalXAxis(1.0f, 0.0f, 0.0f), oGlobalYAxis(0.0f, 1.0f, 0.0f),
+      oGlobalZAxis(0.0f, 0.0f, 1.0f)
 {
     Invalidate();
 }
@@ -106,10 +107,12 @@ void Transform::Invalidate()
 {
     // Depth first without recursion, so that deep trees cannot exhaust the stack.
     iFlags |= kFlagDirty;
+    MarkChanged();
     Transform* p = pFirstChild;
     while (p)
     {
         p->iFlags |= kFlagDirty;
+        p->iChangeMark = 1;
         if (p->pFirstChild)
         {
             p = p->pFirstChild;
@@ -119,6 +122,13 @@ void Transform::Invalidate()
         if (p == this) break;
         p = p->pNextSibling;
     }
+}
+
+void Transform::MarkChanged()
+{
+    // Up to the root every time: a walk clears an owner's mark as it starts
+    // on it, while the marks below it are still set.
+    for (Transform* p = this; p; p = p->GetParent()) p->iChangeMark = 1;
 }
 
 void Transform::Unlink()

@@ -67,6 +67,15 @@ public:
     bool SetParent(Transform* pNewParent, bool bKeepGlobal);
     void Update();
     bool IsDirty() const { return (iFlags & kFlagDirty) != 0; }
+    // The change mark: Invalidate sets it on the transform, on every
+    // transform below it and on every ancestor, so that a walk over a tree
+    // of owners (an object updating its sub-objects) can pass over a subtree
+    // whose root carries none. Only such a walk clears it, as it starts on
+    // the transform's owner. MarkChanged marks the transform and its
+    // ancestors alone, for an owner whose own state changed.
+    void MarkChanged();
+    bool IsMarkedChanged() const { return iChangeMark != 0; }
+    void ClearChangeMark() { iChangeMark = 0; }
     Transform* GetParent() const { return (iFlags & kFlagHasParent) ? pParent : nullptr; }
     bool HasTranslation(Space eSpace) const;
     bool HasRotation(Space eSpace) const;
@@ -128,6 +137,7 @@ public:
 
     // Fields, in their documented order -------------------------------------
     uint32 iFlags;
+    uint32 iChangeMark;      // in memory only, never stored: see MarkChanged
     Transform* pParent;      // not owned; valid with kFlagHasParent
     Transform* pFirstChild;  // not owned
     Transform* pNextSibling; // not owned; the parent's children are a list through this

@@ -302,6 +302,56 @@ TEST_F(ObjectGroupTest, TheBoxIsTheUnionAndUpdatesRunUpTheMovedChainOnly)
     ExpectBox(Vector3(10.5f, -0.5f, -0.5f), Vector3(11.5f, 0.5f, 0.5f), pA2, "a2 untouched");
 }
 
+TEST_F(ObjectGroupTest, AnUpdateReachesEveryStaleDescendantHoweverItWentStale)
+{
+    // root > {a > {a1, a2}, b}: an update passes over the sub-objects with
+    // nothing out of date below them, and must not pass over these.
+    Object* pRoot = New(Object::kTypeGroup);
+    Object* pA = New(Object::kTypeGroup);
+    Object* pB = New();
+    Object* pA1 = New();
+    Object* pA2 = New();
+    G(pRoot).AddSubObject(pA, false, ObjectGroupAttributes::kAppend);
+    G(pRoot).AddSubObject(pB, false, ObjectGroupAttributes::kAppend);
+    G(pA).AddSubObject(pA1, false, ObjectGroupAttributes::kAppend);
+    G(pA).AddSubObject(pA2, false, ObjectGroupAttributes::kAppend);
+    const Vector3 oHalf(0.5f, 0.5f, 0.5f);
+
+    // a1's transform moves without its box (made stale on purpose), then
+    // each case leaves something out of date for the root's update to find.
+    struct Case
+    {
+        const char* pWhat;
+        void (*pMakeStale)(Object* pA, Object* pA1, Object* pA2);
+        bool bUpdated;
+    };
+    const Case aCases[] = {
+        {"a1's bounds marked alone",
+         [](Object*, Object* pA1, Object*) { pA1->InvalidateBoundingVolumesInternal(false, false); }, false},
+        {"a's bounds marked downwards only",
+         [](Object* pA, Object*, Object*) { pA->InvalidateBoundingVolumesInternal(false, true); }, false},
+        // a2's transform brings a's up to date on the way, leaving a clean
+        // with a stale a1 under it.
+        {"a moved, then a2's transform refreshed alone",
+         [](Object* pA, Object*, Object* pA2)
+         {
+             pA->GetTransform().Translate(Vector3(0.0f, 0.0f, 5.0f), Transform::kSpaceParent);
+             pA2->GetTransform().Update();
+         },
+         true},
+    };
+    for (const Case& c : aCases)
+    {
+        pRoot->Update(true);
+        pA1->GetTransform().oTranslation.x += 7.0f;
+        pA1->GetTransform().Update();
+        c.pMakeStale(pA, pA1, pA2);
+        EXPECT_EQ(c.bUpdated, pRoot->Update(false)) << c.pWhat;
+        ExpectBox(Global(pA1) - oHalf, Global(pA1) + oHalf, pA1, c.pWhat);
+        EXPECT_FALSE(pA1->GetTransform().IsDirty()) << c.pWhat;
+    }
+}
+
 //------------------------------------------------------------------------------
 // The group section and copies
 //------------------------------------------------------------------------------

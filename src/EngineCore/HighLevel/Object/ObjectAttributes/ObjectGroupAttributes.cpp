@@ -263,8 +263,10 @@ bool ObjectGroupAttributes::SearchReferencedObjectModels(uint32 iObjectType, Arr
 bool ObjectGroupAttributes::ComputeBoundingBox(Box& oBox) const
 {
     if (aSubObjects.IsEmpty()) return false;
-    oBox = aSubObjects[0]->GetBoundingBox();
-    for (uint32 i = 1; i < aSubObjects.GetCount(); i++) oBox.Extend(aSubObjects[i]->GetBoundingBox());
+    // Built apart from the output, which may be one of the boxes read.
+    Box oUnion = aSubObjects[0]->GetBoundingBox();
+    for (uint32 i = 1; i < aSubObjects.GetCount(); i++) oUnion.Extend(aSubObjects[i]->GetBoundingBox());
+    oBox = oUnion;
     return true;
 }
 
