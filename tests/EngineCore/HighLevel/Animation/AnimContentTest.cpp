@@ -1,9 +1,12 @@
 // The game's clips and banks, loaded in player mode from the pack the build
 // ships: the tube's path meets the points of its content description and
-// points its X axis along the way, the beat clips ride the same path, and
-// every clip bakes what moves.
+// points its X axis along the way, an object playing it stands on those
+// points, the beat clips ride the same path, and every clip bakes what moves.
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
@@ -153,6 +156,42 @@ TEST_F(AnimContentTest, TubePathMeetsItsDescribedPointsAlongItsWay)
         EXPECT_NEAR(1.0f, oAxis.Dot(d), 2e-3f) << f;
     }
     pPath->Release();
+}
+
+TEST_F(AnimContentTest, AnObjectPlayingTubePathStandsOnItsPoints)
+{
+    // The path helpers of the stages play the bank on channel "path"; the
+    // pose shows the cursor the frame started with.
+    const std::vector<Point> aPoints = DescribedPath();
+    ASSERT_FALSE(aPoints.empty());
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    AnimBank* pBank = static_cast<AnimBank*>(pFactory->GetResource(Resource::kTypeAnimBank, String("TubePath")));
+    ASSERT_NE(nullptr, pBank);
+    Object* p = Kernel::GetInstance()->GetObjectFactory()->CreateObject(0u, 0);
+    ASSERT_TRUE(p->CreateAnimController());
+    AnimController& o = *p->GetAnimController();
+    o.SetAnimBank(pBank);
+    pBank->Release();
+    o.SetObjectChannel(String("path"));
+    o.ChangePlaybackKeyFrameBegin(0, 2);
+    for (const uint32 f : {45u, 200u})
+    {
+        SCOPED_TRACE(f);
+        // Slow and fast playback: interpolated and baked tracks.
+        for (const float fSpeed : {0.5f, 60.0f})
+        {
+            o.ChangePlaybackCursor(0, (float)f);
+            o.ChangePlaybackSpeed(0, fSpeed);
+            o.RunOneFrame(1.0f / 60.0f, nullptr, false);
+            p->Update(false);
+            const Vector3 e = DescribedPoint(aPoints, f);
+            const Vector3 v = p->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+            EXPECT_NEAR(e.x, v.x, 1e-5f) << fSpeed;
+            EXPECT_NEAR(e.y, v.y, 1e-5f) << fSpeed;
+            EXPECT_NEAR(e.z, v.z, 1e-5f) << fSpeed;
+        }
+    }
+    p->Release();
 }
 
 TEST_F(AnimContentTest, ShippedClipsLoadAndBakeWhatMoves)
