@@ -119,6 +119,13 @@
 //       <Model name="Panes">       a group of shapes, each placed at x y z
 //           <Part mesh="Crate" material="Track" x="0" y="1" z="0"/>
 //       </Model>
+//       <Model name="Beat" mesh="Crate" material="Track" animbank="Path"
+//              channel="path" animflags="4"/>
+//                                  a model or part with an animation
+//                                  controller on a bank of the pack, posing
+//                                  the object from the channel (optional),
+//                                  with the controller flags (optional; 4,
+//                                  playback on, by default)
 //       <Model name="Fx">          a model whose default object carries
 //           <Emitter system="Sparks" position="0 0 -2" rotation="0 0 15"/>
 //           <Trail trail="Streak" anchor0="0 1 0" anchor1="0 1.25 0"/>
@@ -136,6 +143,7 @@
 // either the old pack or the whole new one.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -334,11 +342,21 @@ struct AnimClipContent
 };
 
 // A shape over a mesh of the pack with one material, at a place.
+// An animation controller: a bank of the pack, the object channel and the
+// controller flags.
+struct AnimControllerContent
+{
+    std::string sBank;
+    std::string sChannel;
+    uint32_t iFlags = AnimController::kFlagPlaybackEnabled;
+};
+
 struct ShapeContent
 {
     std::string sMesh;
     std::string sMaterial;
     float x = 0.0f, y = 0.0f, z = 0.0f;
+    AnimControllerContent oAnimation;
 };
 
 // An emitter or a trail of a model's default object: the resource's name
@@ -360,6 +378,7 @@ struct ModelContent
     std::vector<ShapeContent> aParts;
     std::vector<EffectContent> aEmitters;
     std::vector<EffectContent> aTrails;
+    AnimControllerContent oAnimation;
 };
 
 // What the description asks for.
@@ -937,6 +956,45 @@ bool ReadAnimations(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+// The element's animation controller, if it names a bank: the bank must be
+// described in the pack.
+bool ReadAnimController(const XMLNode& oNode, const Content& oContent, const std::string& sModel,
+                        AnimControllerContent& o)
+{
+    const char* pBank = oNode.Attribute("animbank");
+    if (!pBank) return true;
+    o.sBank = pBank;
+    if (std::none_of(oContent.aAnimBanks.begin(), oContent.aAnimBanks.end(),
+                     [&o](const BankContent& b) { return b.sName == o.sBank; }))
+        return Problem("<Model name=\"" + sModel + "\"> names no animation bank '" + o.sBank + "' of the pack");
+    const char* pChannel = oNode.Attribute("channel");
+    o.sChannel = pChannel ? pChannel : "";
+    if (!oNode.Attribute("animflags")) return true;
+    float fFlags = 0.0f;
+    if (!ReadNumber(oNode, "animflags", 0.0f, 7.0f, fFlags) || fFlags != std::floor(fFlags))
+        return Problem("<Model name=\"" + sModel + "\"> needs whole animation flags from 0 to 7");
+    o.iFlags = (uint32_t)fFlags;
+    return true;
+}
+
+// Gives the object the controller, if one is described.
+bool MakeAnimController(Object& oObject, const AnimControllerContent& o)
+{
+    if (o.sBank.empty()) return true;
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    Resource* pBank = pResources->GetResource(Resource::kTypeAnimBank, String(o.sBank.c_str()));
+    const bool bOk = pBank && oObject.CreateAnimController();
+    if (bOk)
+    {
+        AnimController* p = oObject.GetAnimController();
+        p->SetAnimBank(static_cast<AnimBank*>(pBank));
+        p->SetObjectChannel(String(o.sChannel.c_str()));
+        p->SetFlags(o.iFlags);
+    }
+    if (pBank) pBank->Release();
+    return bOk;
+}
+
 // The mesh and material of a shape, both of the pack, and its place.
 bool ReadShape(const XMLNode& oNode, const Content& oContent, const std::string& sModel, ShapeContent& o)
 {
@@ -956,7 +1014,7 @@ bool ReadShape(const XMLNode& oNode, const Content& oContent, const std::string&
         float& f = pAxis[0] == 'x' ? o.x : pAxis[0] == 'y' ? o.y : o.z;
         if (!ReadNumber(oNode, pAxis, -10000.0f, 10000.0f, f)) return false;
     }
-    return true;
+    return ReadAnimController(oNode, oContent, sModel, o.oAnimation);
 }
 
 // An "x y z" attribute of finite values.
@@ -1015,6 +1073,8 @@ bool ReadModels(const XMLNode& oPack, Content& oContent)
             if (e.sName == o.sName) return Problem("two models are named '" + o.sName + "'");
         o.bShape = oNode.Attribute("mesh") != nullptr;
         if (o.bShape && !ReadShape(oNode, oContent, o.sName, o.oShape)) return false;
+        // A shape's controller was read with it.
+        if (!o.bShape && !ReadAnimController(oNode, oContent, o.sName, o.oAnimation)) return false;
         const Array<XMLNode*> aParts = oNode.GetChilds("Part");
         for (uint32 i = 0; i < aParts.GetCount(); i++)
         {
@@ -1594,7 +1654,7 @@ bool MakeShape(Object& oObject, const ShapeContent& o)
     if (pMesh) pMesh->Release();
     if (pMaterial) pMaterial->Release();
     oObject.GetTransform().SetTranslation(Vector3(o.x, o.y, o.z), Transform::kSpaceParent);
-    return bOk;
+    return bOk && MakeAnimController(oObject, o.oAnimation);
 }
 
 // The model's emitters and trails on its default object, over resources
@@ -1638,6 +1698,7 @@ bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
     if (!pDefault) return false;
     if (o.bShape && !MakeShape(*pDefault, o.oShape)) return false;
     if ((!o.aEmitters.empty() || !o.aTrails.empty()) && !AddEffects(o, *pDefault)) return false;
+    if (!MakeAnimController(*pDefault, o.oAnimation)) return false;
     ObjectFactory* pObjects = Kernel::GetInstance()->GetObjectFactory();
     for (const ShapeContent& oPart : o.aParts)
     {

@@ -1,10 +1,14 @@
 // The game's clips and banks, loaded in player mode from the pack the build
 // ships: the tube's path meets the points of its content description and
 // points its X axis along the way, an object playing it stands on those
-// points, the beat clips ride the same path, and every clip bakes what moves.
+// points, the beat clips ride the same path, every clip bakes what moves,
+// and the models' objects play their banks.
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -267,6 +271,14 @@ TEST(AnimContentTool, BadAnimationDescriptionsLeaveThePackAsItWas)
             "</AnimClip><AnimBank name=\"K\"><Entry id=\"1\" clip=\"A\"/>"
             "<Entry id=\"1\" clip=\"A\"/></AnimBank>",
         "<AnimClip name=\"../A\">" + sGood + "</AnimClip>",
+        // Models whose controller names no bank of the pack or bad flags.
+        "<Model name=\"M\" animbank=\"Z\" channel=\"c\"/>",
+        "<AnimClip name=\"A\">" + sGood +
+            "</AnimClip><AnimBank name=\"K\"><Entry id=\"0\" clip=\"A\"/></AnimBank>"
+            "<Model name=\"M\" animbank=\"K\" animflags=\"9\"/>",
+        "<AnimClip name=\"A\">" + sGood +
+            "</AnimClip><AnimBank name=\"K\"><Entry id=\"0\" clip=\"A\"/></AnimBank>"
+            "<Model name=\"M\" animbank=\"K\" animflags=\"2.5\"/>",
     };
     for (const std::string& sClips : aClips)
     {
@@ -278,5 +290,55 @@ TEST(AnimContentTool, BadAnimationDescriptionsLeaveThePackAsItWas)
             << sClips;
         EXPECT_EQ("the previous pack", oScratch.Read("QelMain.zpk")) << sClips;
         EXPECT_EQ("QelMain.zpk content.xml log", oScratch.List()) << sClips;
+    }
+}
+
+TEST_F(AnimContentTest, ModelsPlayTheirBanks)
+{
+    // The beat objects on their stage's bank; each pane of the glass on the
+    // bank "glass" with its own channel, standing in its place at the
+    // clip's first key frame.
+    ObjectModelFactory* pModels = Kernel::GetInstance()->GetObjectModelFactory();
+    struct Played
+    {
+        const char* pBank;
+        const char* pChannel;
+        Vector3 oAtFirstFrame;
+    };
+    const struct
+    {
+        const char* pModel;
+        std::vector<Played> aObjects; // the default object, or its sub-objects
+    } aCases[] = {
+        {"scene_1_3_6_animation", {{"scene_1_3_6_animation", "beat", Vector3(4, 0.4944f, 1.2514f)}}},
+        {"scene_2_4_5_7_animation", {{"scene_2_4_5_7_animation", "beat", Vector3(4, 0.4944f, 1.2514f)}}},
+        {"glass",
+         {{"glass", "glass1", Vector3(-0.26f, 0.26f, 0)},
+          {"glass", "glass2", Vector3(0.26f, 0.26f, 0)},
+          {"glass", "glass3", Vector3(-0.26f, -0.26f, 0)},
+          {"glass", "glass4", Vector3(0.26f, -0.26f, 0)}}},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pModel);
+        ObjectModel* pModel = pModels->GetObjectModel(String(c.pModel));
+        ASSERT_NE(nullptr, pModel);
+        Object* pDefault = pModel->GetDefaultObject();
+        const ObjectGroupAttributes* pGroup = pDefault->GetGroupAttributes();
+        for (uint32 i = 0; i < c.aObjects.size(); i++)
+        {
+            Object* p = pGroup ? pGroup->GetSubObjectAt(i) : pDefault;
+            AnimController* pController = p->GetAnimController();
+            ASSERT_NE(nullptr, pController) << i;
+            EXPECT_TRUE(p->HasFlags(Object::kFlagHasAnimController));
+            ASSERT_NE(nullptr, pController->GetAnimBank());
+            EXPECT_STREQ(c.aObjects[i].pBank, pController->GetAnimBank()->GetName().GetBuffer());
+            EXPECT_STREQ(c.aObjects[i].pChannel, pController->GetObjectChannelName().GetBuffer());
+            EXPECT_EQ((uint32)AnimController::kFlagPlaybackEnabled, pController->GetFlags());
+            pController->RunOneFrame(0.0f, nullptr, true);
+            const Vector3 v = p->GetTransform().GetTranslation(Transform::kSpaceParent);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(c.aObjects[i].oAtFirstFrame[k], v[k], 1e-4f) << i << ", " << k;
+        }
+        pModel->Release();
     }
 }
