@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "support/AllocationCounter.h"
 
 #include <chrono>
 #include <cmath>
@@ -753,4 +754,48 @@ TEST_F(AnimControllerSectionTest, Version49RoundTripsAndMissingBanksLeaveNone)
             EXPECT_EQ(oRecord.Bytes(), oFiles.Save(*p)) << "the record round-trips";
         }
     }
+}
+
+//------------------------------------------------------------------------------
+// Allocations
+//------------------------------------------------------------------------------
+TEST_F(AnimControllerTest, AnUpdateAllocatesNothing)
+{
+    // Four layers (one additive) over the skinned box, an object channel, and
+    // frames skipped and posed by the level of detail, full ones among them.
+    std::vector<AnimClip*> aClips;
+    for (int i = 0; i < 4; i++)
+    {
+        const float f = (float)i;
+        aClips.push_back(NewClip({{"Arm", {{0, Vector3(f, 0, 0)}, {60, Vector3(f, 2, 0)}},
+                                   {{0, Quaternion()}, {60, AnimAbout(Vector3(0, 1, 0), 30.0f * f)}},
+                                   {{0, kOne}, {60, Vector3(2, 2, 2)}}},
+                                  {"self", {{0, Vector3()}, {60, Vector3(0, 0, f)}}, {}, {}}}));
+    }
+    Object* p = nullptr;
+    GFXSkinningData* pPose = Skinned(p, NewBank({{0, aClips[0]}, {1, aClips[1]}, {2, aClips[2]}, {3, aClips[3]}}));
+    ASSERT_NE(nullptr, pPose);
+    AnimController& o = *p->GetAnimController();
+    o.SetObjectChannel(String("self"));
+    o.SetUpdateIntervals(0.0f, 0.5f);
+    o.SetSizeRatios(0.9f, 0.1f);
+    for (uint32 i = 0; i < 4; i++)
+    {
+        o.ChangeClip(i, i);
+        o.ChangePlaybackLevel(i, 0.25f * (float)(i + 1));
+        o.ChangePlaybackIgnoreNotAnimatedChannels(i, i % 2 == 0);
+    }
+    o.ChangeBlendMode(3, AnimController::kBlendModeAdditive);
+    Object* pCamera = New(Object::kTypeCamera);
+    pCamera->GetTransform().SetTranslation(Vector3(0, 0, 6), Transform::kSpaceParent);
+    pCamera->Update(true);
+    o.RunOneFrame(0.0f, pCamera, true);
+
+    QelTest::AllocationCounter oCounter;
+    if (!oCounter.IsAvailable()) GTEST_SKIP() << "no sanitizer allocator to count with";
+    for (int i = 0; i < 60; i++) o.RunOneFrame(0.05f, pCamera, i % 7 == 0);
+    const unsigned long iDuring = oCounter.Count();
+    delete new int(1);
+    EXPECT_EQ(1u, oCounter.Count() - iDuring) << "the counter sees an allocation";
+    EXPECT_EQ(0u, iDuring);
 }

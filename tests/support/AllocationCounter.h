@@ -1,0 +1,55 @@
+// Counts the heap allocations the current thread makes while a counter
+// lives, through the sanitizer allocator's malloc hook (every malloc and
+// operator new of the process passes it). Without a sanitizer allocator the
+// counter is not available and counts nothing.
+#pragma once
+
+#include <cstddef>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
+namespace QelTest
+{
+
+namespace AllocationCounting
+{
+inline thread_local bool tCounting = false;
+inline thread_local unsigned long tCount = 0;
+
+inline void OnMalloc(const volatile void*, size_t)
+{
+    if (tCounting) tCount++;
+}
+inline void OnFree(const volatile void*) {}
+
+// The hooks are installed once for the whole run.
+inline bool Install()
+{
+    static const bool bInstalled =
+        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    return bInstalled;
+}
+} // namespace AllocationCounting
+
+class AllocationCounter
+{
+public:
+    AllocationCounter() : bAvailable(AllocationCounting::Install())
+    {
+        AllocationCounting::tCount = 0;
+        AllocationCounting::tCounting = true;
+    }
+    ~AllocationCounter() { AllocationCounting::tCounting = false; }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+    bool IsAvailable() const { return bAvailable; }
+    // Allocations of this thread since the counter was made.
+    unsigned long Count() const { return AllocationCounting::tCount; }
+
+private:
+    bool bAvailable;
+};
+
+} // namespace QelTest
