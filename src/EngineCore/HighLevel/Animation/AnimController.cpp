@@ -380,20 +380,28 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
     const bool bScales = !(iFlags & kFlagIgnoreJointsScaleTracks);
     uint32 iJoints = std::min(pSkeleton->GetJointCount(), pData->GetJointCount());
     if (iJoints > kMaxAnimatedJoints) iJoints = kMaxAnimatedJoints;
+    // Joints and channels are both kept by ascending ID: each layer walks
+    // its clip's channels along with the joints instead of searching them.
+    uint32 aNextChannel[kLayerCount] = {};
+    JointTBlendKey aT[kLayerCount], aAddT[kLayerCount];
+    JointRBlendKey aR[kLayerCount];
+    JointSBlendKey aS[kLayerCount], aAddS[kLayerCount];
     for (uint32 j = 0; j < iJoints; j++)
     {
         const uint32 iJointID = pSkeleton->GetJointKeyAt(j);
         const GFXSkeleton::Joint& oDefault = pSkeleton->GetJointAt(j);
-        JointTBlendKey aT[kLayerCount], aAddT[kLayerCount];
-        JointRBlendKey aR[kLayerCount];
-        JointSBlendKey aS[kLayerCount], aAddS[kLayerCount];
         uint32 nT = 0, nR = 0, nAddT = 0, nS = 0, nAddS = 0;
         bool bAnimated = false;
         for (uint32 i = 0; i < n; i++)
         {
             const Contribution& c = aLayersIn[i];
             const Layer& o = *c.pLayer;
-            const AnimChannel* pChannel = c.pClip->GetChannel(iJointID);
+            const AnimClip& oClip = *c.pClip;
+            uint32& k = aNextChannel[i];
+            const uint32 iChannels = oClip.GetChannelCount();
+            while (k < iChannels && oClip.GetChannelIDAt(k) < iJointID) k++;
+            const AnimChannel* pChannel =
+                k < iChannels && oClip.GetChannelIDAt(k) == iJointID ? &oClip.GetChannelAt(k) : nullptr;
             if (!pChannel && (o.iFlags & kLayerFlagIgnoreNotAnimatedChannels)) continue;
             Vector3 t = oDefault.oBindTranslation;
             Quaternion r = oDefault.oBindRotation;
@@ -403,9 +411,13 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
                 const AnimTrack* pTrack = pChannel->GetTrack(AnimTrack::kTypeTranslation, c.bPreferBaked);
                 if (pTrack && pTrack->GetCurve().Evaluate(o.fCursor, t) && o.fSkeletonScale != 1.0f)
                     t *= o.fSkeletonScale;
-                pTrack = pChannel->GetTrack(AnimTrack::kTypeRotation, c.bPreferBaked);
+                // Additive layers use no rotation, and no scale is used
+                // while scale tracks are ignored.
+                pTrack = o.iBlendMode == kBlendModeReplace
+                             ? pChannel->GetTrack(AnimTrack::kTypeRotation, c.bPreferBaked)
+                             : nullptr;
                 if (pTrack) pTrack->GetCurve().Evaluate(o.fCursor, r);
-                pTrack = pChannel->GetTrack(AnimTrack::kTypeScale, c.bPreferBaked);
+                pTrack = bScales ? pChannel->GetTrack(AnimTrack::kTypeScale, c.bPreferBaked) : nullptr;
                 if (pTrack) pTrack->GetCurve().Evaluate(o.fCursor, s);
             }
             if (o.iBlendMode == kBlendModeReplace)
