@@ -40,7 +40,7 @@ const float kFrameTime = 1.0f / 60.0f;
 const float kSpeed = 30.0f;
 const float kLevels[kLayers] = {1.0f, 0.5f, 0.5f, 0.25f};
 
-struct Scene
+struct Crowd
 {
     GFXSkeleton* pSkeleton = nullptr;
     GFXMesh* pMesh = nullptr;
@@ -129,13 +129,13 @@ struct Scene
     }
 };
 
-Scene& TheScene()
+Crowd& TheScene()
 {
-    static Scene o;
+    static Crowd o;
     return o;
 }
 
-void RunOurs(Scene& o)
+void RunOurs(Crowd& o)
 {
     for (Object* p : o.aObjects) p->GetAnimController()->RunOneFrame(kFrameTime, nullptr, false);
 }
@@ -143,7 +143,7 @@ void RunOurs(Scene& o)
 // The same pose by hand: channels known in advance, the weighted means and
 // the chained rotation interpolation, the additive layer on top, then the
 // pose's update and the loop of every cursor.
-void RunByHand(Scene& o)
+void RunByHand(Crowd& o)
 {
     const float fStep = kFrameTime * kSpeed;
     const float fReplaceWeight = kLevels[0] + kLevels[1] + kLevels[2];
@@ -207,7 +207,7 @@ void BM_HandWrittenPoseLoop(benchmark::State& oState)
 int main(int argc, char** argv)
 {
     if (!Kernel::GetInstance()->Init(Kernel::kModePlayer)) return 1;
-    Scene& o = TheScene();
+    Crowd& o = TheScene();
     if (!o.Make())
     {
         fprintf(stderr, "cannot make the objects\n");

@@ -318,7 +318,12 @@ TEST_F(AnimControllerTest, JointsBlendReplaceAndAdditiveLayers)
     AnimClip* p2 = NewClip({{"Arm", {{0, Vector3(6, 0, 0)}}, {{0, qTurn}}, {}}});
     AnimClip* p3 = NewClip({{"Arm", {{0, Vector3(3, 0, 0)}}, {{0, qTurn}}, {{0, Vector3(1.5f, 1, 1)}}}});
     AnimClip* p4 = NewClip({{"Root", {{0, Vector3(0, 1, 0)}}, {}, {}}});
-    AnimBank* pBank = NewBank({{1, p1}, {2, p2}, {3, p3}, {4, p4}});
+    // Clip 5 also holds channels of joints this skeleton lacks.
+    std::vector<AnimChannelKeys> aMixed;
+    for (const char* pName : {"Leg", "Arm", "Head", "Tail", "Wing", "Fin"})
+        aMixed.push_back({pName, {{0, Vector3(std::string(pName) == "Arm" ? 7.0f : -9.0f, 0, 0)}}, {}, {}});
+    AnimClip* p5 = NewClip(aMixed);
+    AnimBank* pBank = NewBank({{1, p1}, {2, p2}, {3, p3}, {4, p4}, {5, p5}});
 
     struct LayerSetting
     {
@@ -355,6 +360,8 @@ TEST_F(AnimControllerTest, JointsBlendReplaceAndAdditiveLayers)
         {"no channel with bit 2 clear: toward the rest by the level",
          {{1, 1.0f, 0, true, 1.0f}, {4, 1.0f, 0, false, 1.0f}},
          kPlay, Vector3(2, 0, 0), 0.0f, Vector3(1.5f, 1.5f, 1.5f)},
+        {"channels of other joints are passed over", {{5, 1.0f, 0, true, 1.0f}}, kPlay, Vector3(7, 0, 0), 0.0f,
+         kOne},
         {"no channel with bit 2 set: the layer is left out",
          {{1, 1.0f, 0, true, 1.0f}, {4, 1.0f, 0, true, 1.0f}},
          kPlay, Vector3(3, 0, 0), 0.0f, Vector3(2, 2, 2)},
