@@ -645,29 +645,6 @@ protected:
         AnimControllerTest::SetUp();
         pBank = NewBank({{0, NewClip({{"path", {{3, Vector3()}, {9, Vector3()}}, {}, {}}})}}, "Beats");
     }
-    // Loads the section (given without its size word) followed by four more
-    // bytes; answers Load's result, with the bytes left after it.
-    bool LoadSection(AnimController& o, const std::string& sContents, uint8 iVersion, uint32_t& iLeft)
-    {
-        oFiles.oTree.Write("section", Section(sContents) + "tail");
-        File oFile;
-        EXPECT_TRUE(oFile.OpenForLoad(oFiles.oTree.Path("section").c_str(), true));
-        const bool b = o.Load(oFile, iVersion);
-        iLeft = oFile.GetSize() - oFile.GetCursor();
-        oFile.Close();
-        return b;
-    }
-    std::string Saved(AnimController& o)
-    {
-        File oFile;
-        EXPECT_TRUE(oFile.OpenForSave(oFiles.oTree.Path("out").c_str(), true));
-        EXPECT_TRUE(o.Save(oFile));
-        const Buffer& r = oFile.GetStream();
-        const std::string s(reinterpret_cast<const char*>(r.GetData()), r.GetSize());
-        oFile.Discard();
-        return s;
-    }
-
     AnimBank* pBank = nullptr;
 };
 
@@ -701,7 +678,7 @@ TEST_F(AnimControllerSectionTest, EveryVersionLoadsItsFields)
     {
         AnimController o;
         uint32_t iLeft = 0;
-        ASSERT_TRUE(LoadSection(o, c.sContents, c.iVersion, iLeft)) << c.pWhat;
+        ASSERT_TRUE(LoadSection(o, c.sContents, c.iVersion, &iLeft)) << c.pWhat;
         EXPECT_EQ(4u, iLeft) << c.pWhat << ": the reader resumes after the section";
         EXPECT_EQ(pBank, o.GetAnimBank()) << c.pWhat;
         EXPECT_STREQ(c.pChannel, o.GetObjectChannelName().GetBuffer()) << c.pWhat;
@@ -722,20 +699,20 @@ TEST_F(AnimControllerSectionTest, Version49RoundTripsAndMissingBanksLeaveNone)
     const std::string sContents = Str("Beats") + Str("path") + Settings(5);
     AnimController o;
     uint32_t iLeft = 0;
-    ASSERT_TRUE(LoadSection(o, sContents, 49, iLeft));
-    EXPECT_EQ(Section(sContents), Saved(o));
+    ASSERT_TRUE(LoadSection(o, sContents, 49, &iLeft));
+    EXPECT_EQ(Section(sContents), SavedSection(o));
     EXPECT_EQ(2, pBank->GetRefCount());
 
     // Loading again drops the bank first; a missing or empty name leaves
     // none, and the section is still passed whole.
     for (const char* pName : {"Missing", ""})
     {
-        ASSERT_TRUE(LoadSection(o, Str(pName) + Str("path") + Settings(5), 49, iLeft)) << pName;
+        ASSERT_TRUE(LoadSection(o, Str(pName) + Str("path") + Settings(5), 49, &iLeft)) << pName;
         EXPECT_EQ(nullptr, o.GetAnimBank()) << pName;
         EXPECT_EQ(4u, iLeft) << pName;
         EXPECT_EQ(1, pBank->GetRefCount()) << pName;
     }
-    EXPECT_EQ(Section(Str("") + Str("path") + Settings(5)), Saved(o)) << "no bank saves an empty name";
+    EXPECT_EQ(Section(Str("") + Str("path") + Settings(5)), SavedSection(o)) << "no bank saves an empty name";
 
     // No size word: the load fails.
     oFiles.oTree.Write("short", "ab");

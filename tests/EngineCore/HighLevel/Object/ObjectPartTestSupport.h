@@ -44,13 +44,15 @@ protected:
         return static_cast<T*>(p->GetAttributes(iBit));
     }
 
-    // Loads the section (given without its size word) into the part; iLeft
-    // receives the bytes after it.
-    bool LoadSection(ObjectAttributes& o, const std::string& sContents, uint8 iVersion, uint32_t* pLeft = nullptr)
+    // Loads the section (given without its size word) into the part (or a
+    // controller); iLeft receives the bytes after it.
+    template <typename Part>
+    bool LoadSection(Part& o, const std::string& sContents, uint8 iVersion, uint32_t* pLeft = nullptr)
     {
         return LoadBytes(o, Records::Section(sContents) + "tail", iVersion, pLeft);
     }
-    bool LoadBytes(ObjectAttributes& o, const std::string& sBytes, uint8 iVersion, uint32_t* pLeft = nullptr)
+    template <typename Part>
+    bool LoadBytes(Part& o, const std::string& sBytes, uint8 iVersion, uint32_t* pLeft = nullptr)
     {
         oFiles.oTree.Write("section", sBytes);
         File oFile;
@@ -61,7 +63,8 @@ protected:
         return b;
     }
     // The part's section as Save writes it, size word included.
-    std::string SavedSection(ObjectAttributes& o)
+    template <typename Part>
+    std::string SavedSection(Part& o)
     {
         File oFile;
         EXPECT_TRUE(oFile.OpenForSave(oFiles.oTree.Path("out").c_str(), true));
