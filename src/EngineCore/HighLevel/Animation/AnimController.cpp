@@ -46,6 +46,11 @@ bool IsLayer(uint32 iLayer)
     return iLayer < AnimController::kLayerCount;
 }
 
+void SetBit(uint8& iFlags, uint8 iBit, bool bOn)
+{
+    iFlags = (uint8)(bOn ? iFlags | iBit : iFlags & ~iBit);
+}
+
 // The sum of the weights; the keys' weights are levels of contributing
 // layers, so it is above 0 unless a caller passes null weights.
 template <typename Key>
@@ -54,6 +59,18 @@ float TotalWeight(uint32 n, const Key* pKeys)
     float w = 0.0f;
     for (uint32 i = 0; i < n; i++) w += pKeys[i].fWeight;
     return w;
+}
+
+// The level-weighted mean of the keys' vectors; one key gives its own.
+template <typename Key>
+Vector3 WeightedMean(uint32 n, const Key* pKeys, Vector3 Key::*pValue)
+{
+    if (n == 1) return pKeys[0].*pValue;
+    const float w = TotalWeight(n, pKeys);
+    if (!(w > 0.0f)) return pKeys[0].*pValue;
+    Vector3 v(0.0f, 0.0f, 0.0f);
+    for (uint32 i = 0; i < n; i++) v += pKeys[i].*pValue * (pKeys[i].fWeight / w);
+    return v;
 }
 
 } // namespace
@@ -171,20 +188,12 @@ void AnimController::ChangeBlendMode(uint32 iLayer, uint32 iMode)
 
 void AnimController::ChangePlaybackIgnoreNotAnimatedChannels(uint32 iLayer, bool bIgnore)
 {
-    if (!IsLayer(iLayer)) return;
-    if (bIgnore)
-        aLayers[iLayer].iFlags |= kLayerFlagIgnoreNotAnimatedChannels;
-    else
-        aLayers[iLayer].iFlags &= (uint8)~kLayerFlagIgnoreNotAnimatedChannels;
+    if (IsLayer(iLayer)) SetBit(aLayers[iLayer].iFlags, kLayerFlagIgnoreNotAnimatedChannels, bIgnore);
 }
 
 void AnimController::ChangePlaybackIgnoreIfCursorOutOfRange(uint32 iLayer, bool bIgnore)
 {
-    if (!IsLayer(iLayer)) return;
-    if (bIgnore)
-        aLayers[iLayer].iFlags |= kLayerFlagIgnoreIfCursorOutOfRange;
-    else
-        aLayers[iLayer].iFlags &= (uint8)~kLayerFlagIgnoreIfCursorOutOfRange;
+    if (IsLayer(iLayer)) SetBit(aLayers[iLayer].iFlags, kLayerFlagIgnoreIfCursorOutOfRange, bIgnore);
 }
 
 void AnimController::ChangeSkeletonScale(uint32 iLayer, float fScale)
@@ -267,12 +276,7 @@ void AnimController::UpdateCursors(float fElapsed)
         {
             const bool bForward = o.iPlaybackMode == kPlaybackModeOnceForward;
             if (o.fCursor == (bForward ? fEnd : fBegin))
-            {
-                if (o.iFlags & kLayerFlagIgnoreIfCursorOutOfRange)
-                    o.iFlags |= kLayerFlagOutOfRange;
-                else
-                    o.iFlags &= (uint8)~kLayerFlagOutOfRange;
-            }
+                SetBit(o.iFlags, kLayerFlagOutOfRange, (o.iFlags & kLayerFlagIgnoreIfCursorOutOfRange) != 0);
             else if (bForward)
                 o.fCursor = std::min(o.fCursor + fStep, fEnd);
             else
@@ -452,22 +456,12 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
 
 Vector3 AnimController::ComputeFinalTranslation(uint32 n, const JointTBlendKey* pKeys)
 {
-    if (n == 1) return pKeys[0].oTranslation;
-    const float w = TotalWeight(n, pKeys);
-    if (!(w > 0.0f)) return pKeys[0].oTranslation;
-    Vector3 v(0.0f, 0.0f, 0.0f);
-    for (uint32 i = 0; i < n; i++) v += pKeys[i].oTranslation * (pKeys[i].fWeight / w);
-    return v;
+    return WeightedMean(n, pKeys, &JointTBlendKey::oTranslation);
 }
 
 Vector3 AnimController::ComputeFinalScale(uint32 n, const JointSBlendKey* pKeys)
 {
-    if (n == 1) return pKeys[0].oScale;
-    const float w = TotalWeight(n, pKeys);
-    if (!(w > 0.0f)) return pKeys[0].oScale;
-    Vector3 v(0.0f, 0.0f, 0.0f);
-    for (uint32 i = 0; i < n; i++) v += pKeys[i].oScale * (pKeys[i].fWeight / w);
-    return v;
+    return WeightedMean(n, pKeys, &JointSBlendKey::oScale);
 }
 
 Quaternion AnimController::ComputeFinalRotation(uint32 n, const JointRBlendKey* pKeys)
