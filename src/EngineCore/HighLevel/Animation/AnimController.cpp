@@ -396,6 +396,8 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
         const GFXSkeleton::Joint& oDefault = pSkeleton->GetJointAt(j);
         uint32 nT = 0, nR = 0, nAddT = 0, nS = 0, nAddS = 0;
         bool bAnimated = false;
+        // Without any scale track every scale key is the default scale.
+        bool bScaleTracked = false;
         for (uint32 i = 0; i < n; i++)
         {
             const Contribution& c = aLayersIn[i];
@@ -422,7 +424,7 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
                              : nullptr;
                 if (pTrack) pTrack->GetCurve().Evaluate(o.fCursor, r);
                 pTrack = bScales ? pChannel->GetTrack(AnimTrack::kTypeScale, c.bPreferBaked) : nullptr;
-                if (pTrack) pTrack->GetCurve().Evaluate(o.fCursor, s);
+                if (pTrack && pTrack->GetCurve().Evaluate(o.fCursor, s)) bScaleTracked = true;
             }
             if (o.iBlendMode == kBlendModeReplace)
             {
@@ -440,9 +442,9 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
         if (!bAnimated) continue;
         Vector3 oT = nT ? ComputeFinalTranslation(nT, aT) : oDefault.oBindTranslation;
         const Quaternion oR = nR ? ComputeFinalRotation(nR, aR) : oDefault.oBindRotation;
-        Vector3 oS = nS ? ComputeFinalScale(nS, aS) : oDefault.oScale;
+        Vector3 oS = nS && bScaleTracked ? ComputeFinalScale(nS, aS) : oDefault.oScale;
         for (uint32 i = 0; i < nAddT; i++) oT += aAddT[i].oTranslation * aAddT[i].fWeight;
-        for (uint32 i = 0; i < nAddS; i++) oS += aAddS[i].oScale * aAddS[i].fWeight;
+        for (uint32 i = 0; bScaleTracked && i < nAddS; i++) oS += aAddS[i].oScale * aAddS[i].fWeight;
         GFXSkinningData::Joint& oJoint = pData->GetJointAt(j);
         oJoint.oLocalTranslation = oT;
         oJoint.oLocalRotation = oR;
