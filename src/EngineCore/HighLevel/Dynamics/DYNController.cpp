@@ -1,19 +1,922 @@
 //------------------------------------------------------------------------------
-// Dynamics controller: the object record's section.
+// Dynamics controller: shape, properties, the step hooks, the pose exchange
+// with the body and the object record's section. Joints are in
+// DYNControllerJoints.cpp.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNControllerODE.h"
 
+#include "EngineCore/HighLevel/Animation/AnimCurve.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cfloat>
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
-bool DYNController::Load(File& oFile, uint8)
+const float DYNController::kInfiniteMass = FLT_MAX;
+
+bool ODEValues::Accept(float f, const char* pWhat)
 {
+    if (!std::isnan(f)) return true;
+    Log::WarningF(Log::kCategoryGame, "Refused %s: not a number", pWhat);
+    return false;
+}
+
+bool ODEValues::AcceptFinite(const Vector3& v, const char* pWhat)
+{
+    if (IsFinite(v)) return true;
+    Log::WarningF(Log::kCategoryGame, "Refused %s (%g, %g, %g): not finite", pWhat, (double)v.x, (double)v.y,
+                  (double)v.z);
+    return false;
+}
+
+namespace
+{
+const uint32 kNewControllerChanges = DYNController::kChangeAll &
+                                     ~(uint32)(DYNController::kChangeShape | DYNController::kChangeJoints);
+// What a freshly built body must be told: every pushed setting.
+const uint32 kPushedChanges = 0x1 | 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x10000 | 0x20000 |
+                              0x40000 | 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x1000000;
+const float kNoLinearSpeedLimit = 9999.0f;
+const float kPoseTolerance = 1e-6f;
+// Bytes of the smallest geom record in the section: its size field, kind,
+// reserved field, size and offset.
+const uint32 kMinGeomRecordBytes = 4 + 1 + 2 + 12 + 12;
+
+Vector3 Abs(const Vector3& v)
+{
+    return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
+}
+
+bool Differs(const Vector3& a, const Vector3& b)
+{
+    return std::fabs(a.x - b.x) >= kPoseTolerance || std::fabs(a.y - b.y) >= kPoseTolerance ||
+           std::fabs(a.z - b.z) >= kPoseTolerance;
+}
+
+bool Differs(const Quaternion& a, const Quaternion& b)
+{
+    return std::fabs(a.x - b.x) >= kPoseTolerance || std::fabs(a.y - b.y) >= kPoseTolerance ||
+           std::fabs(a.z - b.z) >= kPoseTolerance || std::fabs(a.w - b.w) >= kPoseTolerance;
+}
+
+// A geom size the library takes: positive radius and sides, a capsule
+// length of at least 0 and an axis of 0 to 2.
+bool IsUsableSize(uint8 iKind, const Vector3& v)
+{
+    if (!ODEValues::IsFinite(v)) return false;
+    switch (iKind)
+    {
+    case DYNController::kShapeSphere: return v.x > 0.0f;
+    case DYNController::kShapeBox: return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f;
+    case DYNController::kShapeCapsule: return v.x > 0.0f && v.y >= 0.0f && v.z >= 0.0f && v.z <= 2.0f;
+    default: return false;
+    }
+}
+
+int CapsuleDirection(const Vector3& vSize)
+{
+    return (int)vSize.z + 1;
+}
+
+// The mass distribution of one geom of density 1 (composite) or of the
+// total mass (single shape).
+void SetGeomMass(dMass& m, uint8 iKind, const Vector3& v, bool bTotal, dReal fMass)
+{
+    switch (iKind)
+    {
+    case DYNController::kShapeSphere:
+        if (bTotal) dMassSetSphereTotal(&m, fMass, v.x);
+        else dMassSetSphere(&m, 1.0, v.x);
+        break;
+    case DYNController::kShapeBox:
+        if (bTotal) dMassSetBoxTotal(&m, fMass, v.x, v.y, v.z);
+        else dMassSetBox(&m, 1.0, v.x, v.y, v.z);
+        break;
+    case DYNController::kShapeCapsule:
+        if (bTotal) dMassSetCapsuleTotal(&m, fMass, CapsuleDirection(v), v.x, v.y);
+        else dMassSetCapsule(&m, 1.0, CapsuleDirection(v), v.x, v.y);
+        break;
+    default: dMassSetZero(&m); break;
+    }
+}
+
+dGeomID CreateGeom(dSpaceID pSpace, dBodyID pBody, uint8 iKind, const Vector3& v)
+{
+    dGeomID g = nullptr;
+    switch (iKind)
+    {
+    case DYNController::kShapeSphere: g = dCreateSphere(pSpace, v.x); break;
+    case DYNController::kShapeBox: g = dCreateBox(pSpace, v.x, v.y, v.z); break;
+    case DYNController::kShapeCapsule: g = dCreateCapsule(pSpace, v.x, v.y); break;
+    default: return nullptr;
+    }
+    if (!g) return nullptr;
+    dGeomSetBody(g, pBody);
+    if (iKind == DYNController::kShapeCapsule && v.z < 2.0f)
+    {
+        // The library's capsules lie along Z.
+        dQuaternion q;
+        if ((int)v.z == 0) dQFromAxisAndAngle(q, 0, 1, 0, Math::kPi * 0.5f);
+        else dQFromAxisAndAngle(q, 1, 0, 0, Math::kPi * 0.5f);
+        dGeomSetOffsetQuaternion(g, q);
+    }
+    return g;
+}
+} // namespace
+
+//------------------------------------------------------------------------------
+// Construction
+//------------------------------------------------------------------------------
+DYNController::DYNController()
+    : pOwner(nullptr), iChangeFlags(kNewControllerChanges), iBodyFlags(kBodyRotations | kBodyGravity),
+      iShapeKind(kShapeNone), iFramesWithoutStep(0), iCollisionCategoryBits(1), iCollisionMaskBits(1),
+      fAutoIdleLinearThreshold(0.01f), fAutoIdleAngularThreshold(0.01f), fAutoIdleTime(0.1f), fMass(75.0f),
+      fFriction(1.0f), fSoftness(1e-5f), fBounce(0.0f), fBounceThreshold(0.0f),
+      vLinearDamping(0.01f, 0.01f, 0.01f), vAngularDamping(0.01f, 0.01f, 0.01f), vShapeSize(1.0f, 1.0f, 1.0f),
+      fLinearSpeedLimit(kNoLinearSpeedLimit), fAngularSpeedLimit(999.0f), vGuardBoxMin(-9999.0f, -9999.0f, -9999.0f),
+      vGuardBoxMax(9999.0f, 9999.0f, 9999.0f), fTimeSinceLastCollision(0.0f), pBody(nullptr), pMass(nullptr)
+{
+    if (QEL_ALLOC(pMass, true, 13) && pMass) dMassSetZero(pMass);
+}
+
+DYNController::~DYNController()
+{
+    DestroyBody(true, true);
+    if (pMass) Memory::Free(pMass);
+}
+
+void DYNController::OnObjectUpdate()
+{
+    if (iBodyFlags & (kBodyDynamics | kBodyCollisions)) iChangeFlags |= kChangeObjectMoved;
+}
+
+//------------------------------------------------------------------------------
+// Shape
+//------------------------------------------------------------------------------
+void DYNController::SetShape(uint8 iKind, const Vector3& vSize)
+{
+    if (iShapeKind == iKind && vShapeSize == vSize) return;
+    DestroyBody(true, true);
+    iShapeKind = iKind;
+    vShapeSize = Abs(vSize);
+    iChangeFlags |= kChangeShape;
+}
+
+void DYNController::CreateSphereBody(float fRadius)
+{
+    SetShape(kShapeSphere, Vector3(fRadius, vShapeSize.y, vShapeSize.z));
+}
+
+void DYNController::CreateBoxBody(const Vector3& vSizes)
+{
+    SetShape(kShapeBox, vSizes);
+}
+
+void DYNController::CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis)
+{
+    SetShape(kShapeCapsule, Vector3(fRadius, fLength, (float)iAxis));
+}
+
+void DYNController::CreateCompositeBody()
+{
+    if (iShapeKind == kShapeComposite) return;
+    DestroyBody(true, true);
+    iShapeKind = kShapeComposite;
+}
+
+bool DYNController::AddCompositeGeom(uint8 iKind, const Vector3& vOffset, const Vector3& vSize)
+{
+    if (iShapeKind != kShapeComposite) return false;
+    CompositeGeom o;
+    o.iReserved = 0;
+    o.iKind = iKind;
+    o.vSize = Abs(vSize);
+    o.vOffset = vOffset;
+    return aCompositeGeoms.Add(o) >= 0;
+}
+
+bool DYNController::AddCompositeBodySphereGeom(const Vector3& vOffset, float fRadius)
+{
+    return AddCompositeGeom(kShapeSphere, vOffset, Vector3(fRadius, 0.0f, 0.0f));
+}
+
+bool DYNController::AddCompositeBodyBoxGeom(const Vector3& vOffset, const Vector3& vSizes)
+{
+    return AddCompositeGeom(kShapeBox, vOffset, vSizes);
+}
+
+bool DYNController::AddCompositeBodyCapsuleGeom(const Vector3& vOffset, float fRadius, float fLength, uint8 iAxis)
+{
+    return AddCompositeGeom(kShapeCapsule, vOffset, Vector3(fRadius, fLength, (float)iAxis));
+}
+
+bool DYNController::FinalizeCompositeBody()
+{
+    if (iShapeKind != kShapeComposite || aCompositeGeoms.IsEmpty()) return false;
+    iChangeFlags |= kChangeShape;
+    return true;
+}
+
+void DYNController::DestroyBody(bool bRemoveJoints, bool bResetShape)
+{
+    if (bRemoveJoints) RemoveAllJoints();
+    if (pBody)
+    {
+        while (dGeomID g = dBodyGetFirstGeom(pBody)) dGeomDestroy(g);
+        dBodyDestroy(pBody);
+        pBody = nullptr;
+    }
+    if (bResetShape)
+    {
+        aCompositeGeoms.RemoveAll();
+        vCompositeCenterOfMass = Vector3();
+    }
+}
+
+//------------------------------------------------------------------------------
+// Properties
+//------------------------------------------------------------------------------
+void DYNController::SetMass(float f)
+{
+    if (!(f > 0.0f) || !std::isfinite(f))
+    {
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics mass %g: a mass is positive and finite", (double)f);
+        return;
+    }
+    fMass = f;
+    iChangeFlags |= kChangeMass;
+}
+
+#define QEL_DYN_FLOAT_SETTER(Name, Member, Bit, Text)                                                        \
+    void DYNController::Name(float f)                                                                        \
+    {                                                                                                        \
+        if (!ODEValues::Accept(f, Text)) return;                                                             \
+        Member = f;                                                                                          \
+        iChangeFlags |= Bit;                                                                                 \
+    }
+QEL_DYN_FLOAT_SETTER(SetFriction, fFriction, kChangeFriction, "dynamics friction")
+QEL_DYN_FLOAT_SETTER(SetSoftness, fSoftness, kChangeSoftness, "dynamics softness")
+QEL_DYN_FLOAT_SETTER(SetBounce, fBounce, kChangeBounce, "dynamics bounce")
+QEL_DYN_FLOAT_SETTER(SetBounceThreshold, fBounceThreshold, kChangeBounceThreshold, "dynamics bounce threshold")
+QEL_DYN_FLOAT_SETTER(SetLinearSpeedLimit, fLinearSpeedLimit, kChangeLinearSpeedLimit, "linear speed limit")
+QEL_DYN_FLOAT_SETTER(SetAngularSpeedLimit, fAngularSpeedLimit, kChangeAngularSpeedLimit, "angular speed limit")
+QEL_DYN_FLOAT_SETTER(SetAutoIdleLinearThreshold, fAutoIdleLinearThreshold, kChangeAutoIdleLinearThreshold,
+                     "auto idle linear threshold")
+QEL_DYN_FLOAT_SETTER(SetAutoIdleAngularThreshold, fAutoIdleAngularThreshold, kChangeAutoIdleAngularThreshold,
+                     "auto idle angular threshold")
+QEL_DYN_FLOAT_SETTER(SetAutoIdleTime, fAutoIdleTime, kChangeAutoIdleTime, "auto idle time")
+#undef QEL_DYN_FLOAT_SETTER
+
+void DYNController::SetLinearDamping(float x, float y, float z)
+{
+    // NaN compares false and so becomes 0 too.
+    vLinearDamping.Set(x > 0.0f ? x : 0.0f, y > 0.0f ? y : 0.0f, z > 0.0f ? z : 0.0f);
+    iChangeFlags |= kChangeLinearDamping;
+}
+
+void DYNController::SetAngularDamping(float x, float y, float z)
+{
+    vAngularDamping.Set(x > 0.0f ? x : 0.0f, y > 0.0f ? y : 0.0f, z > 0.0f ? z : 0.0f);
+    iChangeFlags |= kChangeAngularDamping;
+}
+
+void DYNController::SetLinearVelocity(const Vector3& v)
+{
+    if (!ODEValues::AcceptFinite(v, "linear velocity")) return;
+    vLinearVelocity = v;
+    iChangeFlags |= kChangeLinearVelocity;
+}
+
+void DYNController::SetAngularVelocity(const Vector3& v)
+{
+    if (!ODEValues::AcceptFinite(v, "angular velocity")) return;
+    vAngularVelocity = v;
+    iChangeFlags |= kChangeAngularVelocity;
+}
+
+void DYNController::SetGuardBox(const Vector3& vMin, const Vector3& vMax)
+{
+    if (!ODEValues::Accept(vMin.x + vMin.y + vMin.z + vMax.x + vMax.y + vMax.z, "guard box")) return;
+    vGuardBoxMin = vMin;
+    vGuardBoxMax = vMax;
+    iChangeFlags |= kChangeGuardBox;
+}
+
+#define QEL_DYN_FLAG_SETTER(Name, Flag, Bit)                                                                 \
+    void DYNController::Name(bool b)                                                                         \
+    {                                                                                                        \
+        if (b)                                                                                               \
+            iBodyFlags |= Flag;                                                                              \
+        else                                                                                                 \
+            iBodyFlags &= (uint16)~Flag;                                                                     \
+        iChangeFlags |= Bit;                                                                                 \
+    }
+QEL_DYN_FLAG_SETTER(EnableGuardBox, kBodyGuardBox, kChangeGuardBoxEnable)
+QEL_DYN_FLAG_SETTER(EnableDynamics, kBodyDynamics, kChangeDynamicsState)
+QEL_DYN_FLAG_SETTER(EnableCollisions, kBodyCollisions, kChangeCollisions)
+QEL_DYN_FLAG_SETTER(EnableRotations, kBodyRotations, kChangeRotations)
+QEL_DYN_FLAG_SETTER(EnableGravity, kBodyGravity, kChangeGravity)
+QEL_DYN_FLAG_SETTER(EnableAutoIdle, kBodyAutoIdle, kChangeAutoIdle)
+QEL_DYN_FLAG_SETTER(SetIdle, kBodyIdle, kChangeIdle)
+QEL_DYN_FLAG_SETTER(SetKinematic, kBodyKinematic, kChangeKinematic)
+#undef QEL_DYN_FLAG_SETTER
+
+void DYNController::SetCollisionCategoryBits(uint16 i)
+{
+    iCollisionCategoryBits = i;
+    iChangeFlags |= kChangeCollisionBits;
+}
+
+void DYNController::SetCollisionMaskBits(uint16 i)
+{
+    iCollisionMaskBits = i;
+    iChangeFlags |= kChangeCollisionBits;
+}
+
+void DYNController::AddForce(const Vector3& v)
+{
+    if (ODEValues::AcceptFinite(v, "force")) vForce += v;
+}
+
+void DYNController::AddTorque(const Vector3& v)
+{
+    if (ODEValues::AcceptFinite(v, "torque")) vTorque += v;
+}
+
+void DYNController::AddLinearImpulse(const Vector3& v)
+{
+    if (ODEValues::AcceptFinite(v, "linear impulse")) vLinearImpulse += v;
+}
+
+void DYNController::AddAngularImpulse(const Vector3& v)
+{
+    if (ODEValues::AcceptFinite(v, "angular impulse")) vAngularImpulse += v;
+}
+
+void DYNController::AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther)
+{
+    Contact o;
+    o.vPosition = vPosition;
+    o.vNormal = vNormal;
+    o.pOtherObject = pOther;
+    aStepContacts.Add(o);
+}
+
+bool DYNController::IsKinematic() const
+{
+    return (iBodyFlags & kBodyKinematic) || fMass == kInfiniteMass;
+}
+
+Vector3 DYNController::GetBodyOrigin() const
+{
+    return iShapeKind == kShapeComposite ? vBodyOffset + vCompositeCenterOfMass : vBodyOffset;
+}
+
+//------------------------------------------------------------------------------
+// Building the body
+//------------------------------------------------------------------------------
+const char* DYNController::GetBodyRefusal() const
+{
+    if (!(fMass > 0.0f) || !std::isfinite(fMass)) return "its mass is not positive and finite";
+    if (!ODEValues::IsFinite(vBodyOffset)) return "its body offset is not finite";
+    if (iShapeKind > kShapeComposite) return "its shape kind is unknown";
+    if (iShapeKind != kShapeComposite)
+        return IsUsableSize(iShapeKind, vShapeSize) ? nullptr : "its size has no volume or is out of range";
+    bool bAnyGeom = false;
+    for (uint32 i = 0; i < aCompositeGeoms.GetCount(); i++)
+    {
+        const CompositeGeom& o = aCompositeGeoms[i];
+        if (o.iKind < kShapeSphere || o.iKind > kShapeCapsule) continue;
+        if (!IsUsableSize(o.iKind, o.vSize)) return "a geom's size has no volume or is out of range";
+        if (!ODEValues::IsFinite(o.vOffset)) return "a geom's offset is not finite";
+        bAnyGeom = true;
+    }
+    return bAnyGeom ? nullptr : "its composite shape has no geom";
+}
+
+void DYNController::SetBodyMass()
+{
+    const dReal fTotal = fMass == kInfiniteMass ? 1.0 : (dReal)fMass;
+    if (iShapeKind != kShapeComposite)
+    {
+        SetGeomMass(*pMass, iShapeKind, vShapeSize, true, fTotal);
+    }
+    else
+    {
+        dMassSetZero(pMass);
+        for (uint32 i = 0; i < aCompositeGeoms.GetCount(); i++)
+        {
+            const CompositeGeom& o = aCompositeGeoms[i];
+            if (o.iKind < kShapeSphere || o.iKind > kShapeCapsule) continue;
+            dMass oGeom;
+            SetGeomMass(oGeom, o.iKind, o.vSize, false, 1.0);
+            dMassTranslate(&oGeom, o.vOffset.x, o.vOffset.y, o.vOffset.z);
+            dMassAdd(pMass, &oGeom);
+        }
+        vCompositeCenterOfMass.Set((float)pMass->c[0], (float)pMass->c[1], (float)pMass->c[2]);
+        dMassTranslate(pMass, -pMass->c[0], -pMass->c[1], -pMass->c[2]);
+        dMassAdjust(pMass, fTotal);
+    }
+    if (dMassCheck(pMass)) dBodySetMass(pBody, pMass);
+    else Log::Warning(Log::kCategoryGame, "Dynamics body left without its mass: the library refuses its distribution");
+}
+
+void DYNController::CreateBodyGeoms(dxSpace* pSpace)
+{
+    if (iShapeKind != kShapeComposite)
+    {
+        if (dGeomID g = CreateGeom(pSpace, pBody, iShapeKind, vShapeSize)) dGeomSetData(g, pOwner);
+        return;
+    }
+    for (uint32 i = 0; i < aCompositeGeoms.GetCount(); i++)
+    {
+        const CompositeGeom& o = aCompositeGeoms[i];
+        dGeomID g = CreateGeom(pSpace, pBody, o.iKind, o.vSize);
+        if (!g) continue;
+        dGeomSetData(g, pOwner);
+        const Vector3 v = o.vOffset - vCompositeCenterOfMass;
+        dGeomSetOffsetPosition(g, v.x, v.y, v.z);
+    }
+}
+
+bool DYNController::CreateODEBody(dxWorld* pWorld, dxSpace* pSpace)
+{
+    if (!(iChangeFlags & kChangeShape)) return false;
+    iChangeFlags &= ~(uint32)kChangeShape;
+    if (pBody || iShapeKind == kShapeNone || !pWorld) return false;
+    if (const char* pWhy = GetBodyRefusal())
+    {
+        Log::WarningF(Log::kCategoryGame, "No dynamics body for object '%s': %s",
+                      pOwner ? pOwner->GetName() : "", pWhy);
+        return false;
+    }
+    pBody = dBodyCreate(pWorld);
+    if (!pBody) return false;
+    dBodySetPosition(pBody, 0, 0, 0);
+    dBodySetForce(pBody, 0, 0, 0);
+    dBodySetTorque(pBody, 0, 0, 0);
+    dBodySetLinearVel(pBody, 0, 0, 0);
+    dBodySetAngularVel(pBody, 0, 0, 0);
+    dBodySetMaxAngularSpeed(pBody, 999.0);
+    dBodySetData(pBody, this);
+    if (pMass) SetBodyMass();
+    if (IsKinematic()) dBodySetKinematic(pBody);
+
+    CreateBodyGeoms(pSpace);
+    for (dGeomID g = dBodyGetFirstGeom(pBody); g; g = dBodyGetNextGeom(g))
+    {
+        dGeomSetCategoryBits(g, iCollisionCategoryBits);
+        dGeomSetCollideBits(g, iCollisionMaskBits);
+    }
+    // A new body starts at the origin with the library's settings: it takes
+    // the object's pose whatever was applied to an earlier body, and every
+    // setting at the next push.
+    PushPose(true);
+    iChangeFlags |= kPushedChanges;
+    return true;
+}
+
+//------------------------------------------------------------------------------
+// Before the frame's sub-steps: the pending changes, the pose, the joints
+//------------------------------------------------------------------------------
+void DYNController::PushDynamicsState()
+{
+    if (!(iBodyFlags & kBodyDynamics) || (iBodyFlags & kBodyIdle))
+    {
+        dBodyDisable(pBody);
+        dBodySetKinematic(pBody);
+    }
+    else
+    {
+        dBodyEnable(pBody);
+        if (!IsKinematic()) dBodySetDynamic(pBody);
+    }
+}
+
+void DYNController::PushChanges()
+{
+    auto Take = [this](uint32 iBit) {
+        const bool b = (iChangeFlags & iBit) != 0;
+        iChangeFlags &= ~iBit;
+        return b;
+    };
+    if (Take(kChangeAutoIdle)) dBodySetAutoDisableFlag(pBody, (iBodyFlags & kBodyAutoIdle) ? 1 : 0);
+    if (Take(kChangeAutoIdleLinearThreshold)) dBodySetAutoDisableLinearThreshold(pBody, fAutoIdleLinearThreshold);
+    if (Take(kChangeAutoIdleAngularThreshold))
+        dBodySetAutoDisableAngularThreshold(pBody, fAutoIdleAngularThreshold);
+    iChangeFlags &= ~(uint32)kChangeLinearSpeedLimit;
+    if (Take(kChangeAngularSpeedLimit))
+        dBodySetMaxAngularSpeed(pBody, (iBodyFlags & kBodyRotations) ? fAngularSpeedLimit : 0.0f);
+    if (Take(kChangeAutoIdleTime)) dBodySetAutoDisableTime(pBody, fAutoIdleTime);
+    if (Take(kChangeIdle))
+    {
+        if (!(iBodyFlags & kBodyDynamics) || (iBodyFlags & kBodyIdle)) dBodyDisable(pBody);
+        else dBodyEnable(pBody);
+    }
+    if (Take(kChangeCollisions))
+        for (dGeomID g = dBodyGetFirstGeom(pBody); g; g = dBodyGetNextGeom(g))
+        {
+            if (iBodyFlags & kBodyCollisions) dGeomEnable(g);
+            else dGeomDisable(g);
+        }
+    if (Take(kChangeCollisionBits))
+        for (dGeomID g = dBodyGetFirstGeom(pBody); g; g = dBodyGetNextGeom(g))
+        {
+            dGeomSetCategoryBits(g, iCollisionCategoryBits);
+            dGeomSetCollideBits(g, iCollisionMaskBits);
+        }
+    if (Take(kChangeGravity)) dBodySetGravityMode(pBody, (iBodyFlags & kBodyGravity) ? 1 : 0);
+    if (Take(kChangeRotations))
+    {
+        const bool bOn = (iBodyFlags & kBodyRotations) != 0;
+        dBodySetGyroscopicMode(pBody, bOn ? 1 : 0);
+        dBodySetMaxAngularSpeed(pBody, bOn ? fAngularSpeedLimit : 0.0f);
+    }
+    if (Take(kChangeLinearVelocity))
+    {
+        if ((iBodyFlags & kBodyDynamics) && !vLinearVelocity.IsZero()) dBodyEnable(pBody);
+        dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
+    }
+    if (Take(kChangeAngularVelocity))
+    {
+        if ((iBodyFlags & kBodyDynamics) && !vAngularVelocity.IsZero()) dBodyEnable(pBody);
+        dBodySetAngularVel(pBody, vAngularVelocity.x, vAngularVelocity.y, vAngularVelocity.z);
+    }
+    if (Take(kChangeMass))
+    {
+        if (fMass < kInfiniteMass && pMass && pMass->mass > 0)
+        {
+            dMass oMass = *pMass;
+            dMassAdjust(&oMass, fMass);
+            if (dMassCheck(&oMass))
+            {
+                *pMass = oMass;
+                dBodySetMass(pBody, pMass);
+            }
+        }
+        iChangeFlags |= kChangeDynamicsState;
+    }
+    if (Take(kChangeKinematic))
+    {
+        if (IsKinematic()) dBodySetKinematic(pBody);
+        else dBodySetDynamic(pBody);
+        iChangeFlags |= kChangeDynamicsState;
+    }
+    if (Take(kChangeDynamicsState)) PushDynamicsState();
+}
+
+void DYNController::UpdateBeforeODE(float fDt)
+{
+    if (pBody)
+    {
+        if (iChangeFlags) PushChanges();
+        PushPose(false);
+        iChangeFlags &= ~(uint32)kChangeObjectMoved;
+        PushJointParameters();
+        KeepWheelAxes();
+    }
+    fTimeSinceLastCollision += fDt;
+    aStepContacts.RemoveAll(false);
+    aLastContacts.RemoveAll(false);
+}
+
+//------------------------------------------------------------------------------
+// Around each sub-step
+//------------------------------------------------------------------------------
+void DYNController::StepBeforeODE(float fStep)
+{
+    if (pBody && (iBodyFlags & kBodyDynamics))
+    {
+        const float s = 1.0f / ((float)iFramesWithoutStep + 1.0f);
+        const Vector3 vF = vForce * s + vLinearImpulse * (1.0f / fStep);
+        const Vector3 vT = vTorque * s + vAngularImpulse * (1.0f / fStep);
+        if (vF.GetLength() >= 1e-6f || vT.GetLength() >= 1e-6f)
+        {
+            // Sums of accepted values can still overflow.
+            if (ODEValues::IsFinite(vF) && ODEValues::IsFinite(vT))
+            {
+                if (!dBodyIsEnabled(pBody)) dBodyEnable(pBody);
+                dBodySetForce(pBody, vF.x, vF.y, vF.z);
+                dBodySetTorque(pBody, vT.x, vT.y, vT.z);
+            }
+        }
+        KeepWheelAxes();
+    }
+    else if (pBody)
+    {
+        dBodySetForce(pBody, 0, 0, 0);
+        dBodySetTorque(pBody, 0, 0, 0);
+        dBodySetLinearVel(pBody, 0, 0, 0);
+        dBodySetAngularVel(pBody, 0, 0, 0);
+    }
+    iFramesWithoutStep = 0;
+    vLinearImpulse = Vector3();
+    vAngularImpulse = Vector3();
+    aStepContacts.RemoveAll(false);
+}
+
+void DYNController::StepAfterODE(float fStep)
+{
+    if (pBody)
+    {
+        if (dBodyIsEnabled(pBody)) iBodyFlags &= (uint16)~kBodyIdle;
+        else iBodyFlags |= kBodyIdle;
+    }
+    if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
+    {
+        const bool bRotations = (iBodyFlags & kBodyRotations) != 0;
+        vLinearVelocity = ODEValues::ToVector(dBodyGetLinearVel(pBody));
+        if (bRotations) vAngularVelocity = ODEValues::ToVector(dBodyGetAngularVel(pBody));
+
+        auto Damp = [fStep](Vector3& v, const Vector3& d) {
+            for (int i = 0; i < 3; i++) v[i] *= Math::Clamp(1.0f - fStep * d[i], 0.0f, 1.0f);
+        };
+        auto AnyAbove = [](const Vector3& d) { return d.x > 1e-6f || d.y > 1e-6f || d.z > 1e-6f; };
+        if (AnyAbove(vLinearDamping))
+        {
+            Damp(vLinearVelocity, vLinearDamping);
+            dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
+        }
+        // Without rotations the angular velocity is not read: there is
+        // nothing to damp.
+        if (bRotations && AnyAbove(vAngularDamping))
+        {
+            Damp(vAngularVelocity, vAngularDamping);
+            dBodySetAngularVel(pBody, vAngularVelocity.x, vAngularVelocity.y, vAngularVelocity.z);
+        }
+        if (fLinearSpeedLimit < kNoLinearSpeedLimit)
+        {
+            const float fSpeed = vLinearVelocity.GetLength();
+            if (fSpeed > fLinearSpeedLimit)
+            {
+                vLinearVelocity *= fSpeed < 1e-6f ? 0.0f : fLinearSpeedLimit / fSpeed;
+                dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
+            }
+        }
+        if (iBodyFlags & kBodyGuardBox)
+        {
+            const dReal* p = dBodyGetPosition(pBody);
+            dReal aClamped[3];
+            bool bClamped = false;
+            for (int i = 0; i < 3; i++)
+            {
+                aClamped[i] = p[i];
+                if (aClamped[i] < vGuardBoxMin[i]) aClamped[i] = vGuardBoxMin[i];
+                if (aClamped[i] > vGuardBoxMax[i]) aClamped[i] = vGuardBoxMax[i];
+                if (aClamped[i] != p[i])
+                {
+                    bClamped = true;
+                    vLinearVelocity[i] = 0.0f;
+                }
+            }
+            if (bClamped)
+            {
+                dBodySetPosition(pBody, aClamped[0], aClamped[1], aClamped[2]);
+                dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
+            }
+        }
+        ComputeNextStepTransform();
+    }
+    else
+    {
+        vLinearVelocity = Vector3();
+        vAngularVelocity = Vector3();
+    }
+    if (!aStepContacts.IsEmpty())
+    {
+        aLastContacts.RemoveAll(false);
+        for (uint32 i = 0; i < aStepContacts.GetCount(); i++) aLastContacts.Add(aStepContacts[i]);
+        aStepContacts.RemoveAll(false);
+    }
+}
+
+void DYNController::UpdateAfterODE(float fFraction)
+{
+    ComputeCurrentTransform(fFraction);
+    vForce = Vector3();
+    vTorque = Vector3();
+    iChangeFlags = 0;
+    // Joints whose other body went away or was rebuilt are built again at
+    // the next stepping frame.
+    if (DropStaleODEJoints()) iChangeFlags |= kChangeJoints;
+}
+
+//------------------------------------------------------------------------------
+// The pose exchange
+//------------------------------------------------------------------------------
+void DYNController::UpdateODETransform()
+{
+    PushPose(false);
+}
+
+void DYNController::PushPose(bool bForce)
+{
+    if (!pBody || !pOwner) return;
+    const Transform& oTransform = pOwner->GetTransform();
+    const Vector3 t = oTransform.GetTranslation(Transform::kSpaceGlobal);
+    if ((bForce || Differs(t, vLastAppliedPosition)) && ODEValues::IsFinite(t))
+    {
+        Vector3 vOrigin = GetBodyOrigin();
+        oTransform.LocalToGlobal(vOrigin, true, true, false, false);
+        if (ODEValues::IsFinite(vOrigin))
+        {
+            dBodySetPosition(pBody, vOrigin.x, vOrigin.y, vOrigin.z);
+            vLastAppliedPosition = vPreviousStepPosition = vNextStepPosition = t;
+        }
+    }
+    const Quaternion r = oTransform.GetRotation(Transform::kSpaceGlobal);
+    if ((bForce || Differs(r, qLastAppliedRotation)) && ODEValues::IsUsableRotation(r))
+    {
+        dQuaternion q;
+        ODEValues::ToODE(r, q);
+        dBodySetQuaternion(pBody, q);
+        qLastAppliedRotation = qPreviousStepRotation = qNextStepRotation = r;
+    }
+}
+
+void DYNController::ComputeNextStepTransform()
+{
+    const Transform& oTransform = pOwner->GetTransform();
+    if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
+    {
+        vPreviousStepPosition = vNextStepPosition;
+        qPreviousStepRotation = qNextStepRotation;
+        qNextStepRotation = (iBodyFlags & kBodyRotations) ? ODEValues::FromODE(dBodyGetQuaternion(pBody))
+                                                         : oTransform.GetRotation(Transform::kSpaceGlobal);
+        Matrix44 m;
+        m.CreateRotation(qNextStepRotation);
+        vNextStepPosition = ODEValues::ToVector(dBodyGetPosition(pBody)) - m.TransformVector33(GetBodyOrigin());
+    }
+    else
+    {
+        vNextStepPosition = oTransform.GetTranslation(Transform::kSpaceGlobal);
+        qNextStepRotation = oTransform.GetRotation(Transform::kSpaceGlobal);
+    }
+}
+
+void DYNController::ComputeCurrentTransform(float fFraction)
+{
+    if (pBody && pOwner && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
+    {
+        Transform& oTransform = pOwner->GetTransform();
+        if (iBodyFlags & kBodyRotations)
+        {
+            const Quaternion q = AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation, fFraction);
+            if (ODEValues::IsFinite(q)) oTransform.SetRotation(q, Transform::kSpaceGlobal);
+            qLastAppliedRotation = q;
+        }
+        else
+        {
+            qLastAppliedRotation = qNextStepRotation;
+        }
+        const Vector3 p = vPreviousStepPosition + (vNextStepPosition - vPreviousStepPosition) * fFraction;
+        if (ODEValues::IsFinite(p)) oTransform.SetTranslation(p, Transform::kSpaceGlobal);
+        vLastAppliedPosition = p;
+    }
+    else
+    {
+        vLastAppliedPosition = vNextStepPosition;
+        qLastAppliedRotation = qNextStepRotation;
+    }
+}
+
+//------------------------------------------------------------------------------
+// Life
+//------------------------------------------------------------------------------
+bool DYNController::Reinit()
+{
+    vLinearVelocity = vAngularVelocity = Vector3();
+    vLinearImpulse = vAngularImpulse = vForce = vTorque = Vector3();
+    vPreviousStepPosition = vNextStepPosition = vLastAppliedPosition = Vector3();
+    qPreviousStepRotation.SetIdentity();
+    qNextStepRotation.SetIdentity();
+    qLastAppliedRotation.SetIdentity();
+    iFramesWithoutStep = 0;
+    iChangeFlags = kChangeAll;
+    // The joints' library joints go with the body and are built again with
+    // the new one.
+    DestroyODEJoints();
+    DestroyBody(false, false);
+    // Joints live in a scene: an object that left its scene drops them,
+    // and with them its references on the other objects.
+    if (pOwner && !pOwner->GetScene()) RemoveAllJoints();
+    return true;
+}
+
+bool DYNController::Copy(const DYNController* pOther)
+{
+    if (!pOther) return false;
+    if (pOther == this) return true;
+    const DYNController& o = *pOther;
+    iShapeKind = o.iShapeKind;
+    vShapeSize = o.vShapeSize;
+    iBodyFlags = o.iBodyFlags;
+    iCollisionCategoryBits = o.iCollisionCategoryBits;
+    iCollisionMaskBits = o.iCollisionMaskBits;
+    fAutoIdleLinearThreshold = o.fAutoIdleLinearThreshold;
+    fAutoIdleAngularThreshold = o.fAutoIdleAngularThreshold;
+    fAutoIdleTime = o.fAutoIdleTime;
+    fMass = o.fMass;
+    fFriction = o.fFriction;
+    fSoftness = o.fSoftness;
+    fBounce = o.fBounce;
+    fBounceThreshold = o.fBounceThreshold;
+    vLinearDamping = o.vLinearDamping;
+    vAngularDamping = o.vAngularDamping;
+    fLinearSpeedLimit = o.fLinearSpeedLimit;
+    fAngularSpeedLimit = o.fAngularSpeedLimit;
+    vGuardBoxMin = o.vGuardBoxMin;
+    vGuardBoxMax = o.vGuardBoxMax;
+    vBodyOffset = o.vBodyOffset;
+    aCompositeGeoms = o.aCompositeGeoms;
+    vCompositeCenterOfMass = o.vCompositeCenterOfMass;
+    iChangeFlags = kChangeAll;
+    // A body built for the old shape would keep the new one from being
+    // built.
+    DestroyODEJoints();
+    DestroyBody(false, false);
+    return true;
+}
+
+bool DYNController::Load(File& oFile, uint8 iVersion)
+{
+    DestroyBody(true, true);
+    if ((uint64)oFile.GetCursor() + 4 > oFile.GetSize())
+    {
+        Log::Error(Log::kCategoryLoadSave, "Dynamics controller section missing");
+        return false;
+    }
     oFile.BeginReadSection();
+    if (iVersion < kFirstBodyVersion)
+    {
+        oFile.EndReadSection();
+        return true;
+    }
+    const uint32 iEnd = oFile.GetCursor() + oFile.GetCurrentSectionSize();
+    oFile >> iShapeKind >> vShapeSize;
+    if (iShapeKind == kShapeComposite)
+    {
+        uint16 iCount = 0;
+        oFile >> iCount;
+        const uint32 iLeft = oFile.GetCursor() < iEnd ? iEnd - oFile.GetCursor() : 0;
+        if ((uint64)iCount * kMinGeomRecordBytes > iLeft)
+        {
+            Log::ErrorF(Log::kCategoryLoadSave, "Dynamics controller section holds %u geoms in %u bytes",
+                        (unsigned)iCount, (unsigned)iLeft);
+            oFile.EndReadSection();
+            return false;
+        }
+        if (!aCompositeGeoms.Reserve(iCount))
+        {
+            oFile.EndReadSection();
+            return false;
+        }
+        for (uint32 i = 0; i < iCount; i++)
+        {
+            CompositeGeom o;
+            oFile.BeginReadSection();
+            oFile >> o.iKind >> o.iReserved >> o.vSize >> o.vOffset;
+            oFile.EndReadSection();
+            aCompositeGeoms.Add(o);
+        }
+    }
+    Vector3 vReserved;
+    oFile >> vBodyOffset >> vReserved >> iBodyFlags >> fMass >> fFriction >> fSoftness >> fBounce >>
+        fBounceThreshold >> vLinearDamping >> vAngularDamping >> fLinearSpeedLimit >> fAutoIdleLinearThreshold >>
+        fAutoIdleAngularThreshold >> fAutoIdleTime >> vGuardBoxMin >> vGuardBoxMax;
+    if (fMass == kInfiniteMass) iBodyFlags |= kBodyKinematic;
     oFile.EndReadSection();
+    iChangeFlags = kChangeAll;
+    return true;
+}
+
+bool DYNController::Save(File& oFile)
+{
+    oFile.BeginWriteSection();
+    oFile << iShapeKind << vShapeSize;
+    if (iShapeKind == kShapeComposite)
+    {
+        const uint32 iCount = aCompositeGeoms.GetCount() < 0xFFFFu ? aCompositeGeoms.GetCount() : 0xFFFFu;
+        oFile << (uint16)iCount;
+        for (uint32 i = 0; i < iCount; i++)
+        {
+            const CompositeGeom& o = aCompositeGeoms[i];
+            oFile.BeginWriteSection();
+            oFile << o.iKind << o.iReserved << o.vSize << o.vOffset;
+            oFile.EndWriteSection();
+        }
+    }
+    oFile << vBodyOffset << Vector3() << iBodyFlags << fMass << fFriction << fSoftness << fBounce
+          << fBounceThreshold << vLinearDamping << vAngularDamping << fLinearSpeedLimit << fAutoIdleLinearThreshold
+          << fAutoIdleAngularThreshold << fAutoIdleTime << vGuardBoxMin << vGuardBoxMax;
+    oFile.EndWriteSection();
     return true;
 }
 

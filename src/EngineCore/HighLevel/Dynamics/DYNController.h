@@ -1,15 +1,47 @@
 //------------------------------------------------------------------------------
 // An object's rigid-body dynamics controller (object flag 0x200): the body
-// that the scene's physics step moves in the object's place. The scene's
-// dynamics pass steps it, not the object's frame.
+// that the scene's physics world moves in the object's place, and the joints
+// that tie it to other objects' bodies or to the world.
 //
-// So far the controller has no body: it follows no moves, a copy takes
-// nothing over, and its section of the object record is passed over on
-// loading and not written.
+// Settings are stored at once and marked in change bits; the scene's dynamics
+// manager builds the body and the joints at its next stepping frame and
+// pushes the marked changes once per stepping frame (UpdateBeforeODE), calls
+// StepBeforeODE and StepAfterODE around each fixed sub-step and
+// UpdateAfterODE after the last one, which places the object between the
+// last two sub-steps by the time left over.
+//
+// Rotations: the engine's rotation (x, y, z, w) is the library's quaternion
+// (-w, x, y, z).
+//
+// The physics library aborts the program on some values (a zero size, a mass
+// that is not positive, a zero or non-finite axis, parallel wheel axes, a
+// non-finite rotation or torque). Every value is checked before it reaches
+// the library: a body or joint that cannot be built is refused with a
+// warning, a setter given such a value keeps the old one.
+//
+// The section in the object record (read from version 31; older sections
+// are passed over whole):
+//   uint32 section size, uint8 shape kind, Vector3 shape size,
+//   [kind 4: uint16 geom count, then per geom a section: uint8 kind,
+//    uint16 reserved, Vector3 size, Vector3 offset],
+//   Vector3 body offset, Vector3 reserved (zeros), uint16 body flags,
+//   float32 mass, friction, softness, bounce, bounce threshold,
+//   Vector3 linear damping, Vector3 angular damping, float32 linear speed
+//   limit, auto idle linear threshold, auto idle angular threshold, auto idle
+//   time, Vector3 guard box minimum, Vector3 guard box maximum.
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+struct dxWorld;
+struct dxSpace;
+struct dxBody;
+struct dxJoint;
+struct dMass;
 
 namespace Torvane
 {
@@ -22,31 +54,390 @@ class Object;
 class DYNController
 {
 public:
-    DYNController() : pOwner(nullptr) {}
-    virtual ~DYNController() {}
+    // Pending changes. The first group is pushed to the body by
+    // UpdateBeforeODE; the others are read where they are used.
+    enum ChangeBit : uint32
+    {
+        kChangeMass = 0x1,
+        kChangeFriction = 0x2,
+        kChangeSoftness = 0x4,
+        kChangeBounce = 0x8,
+        kChangeBounceThreshold = 0x10,
+        kChangeLinearDamping = 0x20,
+        kChangeAngularDamping = 0x40,
+        kChangeLinearSpeedLimit = 0x80,
+        kChangeLinearVelocity = 0x100,
+        kChangeAngularSpeedLimit = 0x200,
+        kChangeAngularVelocity = 0x400,
+        kChangeGuardBox = 0x800,
+        kChangeDynamicsState = 0x1000,
+        kChangeCollisions = 0x2000,
+        kChangeRotations = 0x4000,
+        kChangeGuardBoxEnable = 0x8000,
+        kChangeGravity = 0x10000,
+        kChangeAutoIdle = 0x20000,
+        kChangeAutoIdleLinearThreshold = 0x40000,
+        kChangeAutoIdleAngularThreshold = 0x80000,
+        kChangeAutoIdleTime = 0x100000,
+        kChangeIdle = 0x200000,
+        kChangeKinematic = 0x400000,
+        kChangeObjectMoved = 0x800000,
+        kChangeCollisionBits = 0x1000000,
+        kChangeShape = 0x2000000,
+        kChangeJoints = 0x4000000,
+        kChangeAll = 0x7FFFFFF,
+    };
 
-    // The object's placement was updated.
-    virtual void OnObjectUpdate() {}
+    enum BodyFlag : uint16
+    {
+        kBodyDynamics = 0x2,
+        kBodyCollisions = 0x4,
+        kBodyRotations = 0x8,
+        kBodyGuardBox = 0x10,
+        kBodyGravity = 0x20,
+        kBodyAutoIdle = 0x40,
+        kBodyIdle = 0x80,
+        kBodyKinematic = 0x100,
+    };
+
+    enum ShapeKind : uint8
+    {
+        kShapeNone = 0,
+        kShapeSphere = 1,
+        kShapeBox = 2,
+        kShapeCapsule = 3,
+        kShapeComposite = 4,
+    };
+
+    enum JointKind : uint8
+    {
+        kJointBall = 1,
+        kJointHinge = 2,
+        kJointHinge2 = 3,
+        kJointSlider = 4,
+        kJointUniversal = 5,
+    };
+
+    // One geom of a composite body, in object space.
+    struct CompositeGeom
+    {
+        uint16 iReserved;
+        uint8 iKind;   // 1 sphere, 2 box, 3 capsule
+        Vector3 vSize; // as the shape size
+        Vector3 vOffset;
+    };
+
+    // One contact point of a step.
+    struct Contact
+    {
+        Vector3 vPosition;
+        Vector3 vNormal;
+        Object* pOtherObject; // null for static scene geometry
+    };
+
+    // A joint, kept in the owner object's space. Index 0 of the limit
+    // arrays is axis 1, index 1 axis 2; the fields a kind does not use keep
+    // their new-joint values.
+    struct Joint
+    {
+        uint8 iKind;
+        uint8 bParametersChanged;
+        Object* pOtherObject; // referenced; null for the world
+        dxJoint* pODEJoint;   // null while not built
+        Vector3 vAnchor;
+        Vector3 vAxis1;
+        Vector3 vAxis2;
+        float aLimitMin[2];
+        float aLimitMax[2];
+        float aLimitERP[2];
+        float aLimitCFM[2];
+        float fSuspensionERP;
+        float fSuspensionCFM;
+        float fMotorTargetSpeed;
+        float fMotorPower;
+        float fBounce;
+    };
+
+    // The largest float: an infinite mass, that is a kinematic body.
+    static const float kInfiniteMass;
+    static const uint8 kFirstBodyVersion = 31;
+
+    DYNController();
+    virtual ~DYNController();
+
+    // Marks the body's pose to be pushed when dynamics or collisions are on.
+    virtual void OnObjectUpdate();
 
     // Set by the object that creates the controller.
     void SetOwner(Object* p) { pOwner = p; }
     Object* GetOwner() const { return pOwner; }
 
-    // True.
-    bool Reinit() { return true; }
-    // False for no controller.
-    bool Copy(const DYNController* pOther) { return pOther != nullptr; }
+    //--------------------------------------------------------------------------
+    // Shape. A changed shape destroys the body and every joint; the body is
+    // built at the next stepping frame.
+    //--------------------------------------------------------------------------
+    void CreateSphereBody(float fRadius);
+    void CreateBoxBody(const Vector3& vSizes);
+    // Axis 0 x, 1 y, 2 z.
+    void CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis);
+    void CreateCompositeBody();
+    bool AddCompositeBodySphereGeom(const Vector3& vOffset, float fRadius);
+    bool AddCompositeBodyBoxGeom(const Vector3& vOffset, const Vector3& vSizes);
+    bool AddCompositeBodyCapsuleGeom(const Vector3& vOffset, float fRadius, float fLength, uint8 iAxis);
+    bool FinalizeCompositeBody();
+    // Destroys the body's geoms and the body; with bRemoveJoints every joint
+    // first, with bResetShape the composite geoms too. The shape kind stays.
+    void DestroyBody(bool bRemoveJoints, bool bResetShape);
+    void DestroyBody() { DestroyBody(true, true); }
 
-    // The controller's section, read with the object record's version.
+    uint8 GetShapeKind() const { return iShapeKind; }
+    const Vector3& GetShapeSize() const { return vShapeSize; }
+    uint32 GetCompositeGeomCount() const { return aCompositeGeoms.GetCount(); }
+    const CompositeGeom& GetCompositeGeomAt(uint32 i) const { return aCompositeGeoms[i]; }
+    const Vector3& GetCompositeCenterOfMass() const { return vCompositeCenterOfMass; }
+    dxBody* GetBody() const { return pBody; }
+
+    //--------------------------------------------------------------------------
+    // Properties (each marks its change)
+    //--------------------------------------------------------------------------
+    // Not above 0 or not finite: refused with a warning, the old mass stays.
+    void SetMass(float f);
+    void SetFriction(float f);
+    void SetSoftness(float f);
+    void SetBounce(float f);
+    void SetBounceThreshold(float f);
+    // Each component at least 0.
+    void SetLinearDamping(float x, float y, float z);
+    void SetAngularDamping(float x, float y, float z);
+    void SetLinearSpeedLimit(float f);
+    void SetAngularSpeedLimit(float f);
+    void SetLinearVelocity(const Vector3& v);
+    void SetAngularVelocity(const Vector3& v);
+    void SetGuardBox(const Vector3& vMin, const Vector3& vMax);
+    void EnableGuardBox(bool b);
+    void EnableDynamics(bool b);
+    void EnableCollisions(bool b);
+    void EnableRotations(bool b);
+    void EnableGravity(bool b);
+    void EnableAutoIdle(bool b);
+    void SetAutoIdleLinearThreshold(float f);
+    void SetAutoIdleAngularThreshold(float f);
+    void SetAutoIdleTime(float f);
+    void SetIdle(bool b);
+    void SetKinematic(bool b);
+    void SetCollisionCategoryBits(uint16 i);
+    void SetCollisionMaskBits(uint16 i);
+
+    // Accumulated until the next sub-step: a force and a torque act in every
+    // sub-step of the next stepping frame (averaged over the frames without
+    // a step), an impulse in its first sub-step only. Global space.
+    void AddForce(const Vector3& v);
+    void AddTorque(const Vector3& v);
+    void AddLinearImpulse(const Vector3& v);
+    void AddAngularImpulse(const Vector3& v);
+
+    uint32 GetChangeFlags() const { return iChangeFlags; }
+    uint16 GetBodyFlags() const { return iBodyFlags; }
+    bool IsDynamicsEnabled() const { return (iBodyFlags & kBodyDynamics) != 0; }
+    bool IsCollisionsEnabled() const { return (iBodyFlags & kBodyCollisions) != 0; }
+    bool IsIdle() const { return (iBodyFlags & kBodyIdle) != 0; }
+    uint8 GetFramesWithoutStep() const { return iFramesWithoutStep; }
+    // A frame of the scene without a physics step.
+    void AddFrameWithoutStep() { iFramesWithoutStep++; }
+    uint16 GetCollisionCategoryBits() const { return iCollisionCategoryBits; }
+    uint16 GetCollisionMaskBits() const { return iCollisionMaskBits; }
+    float GetMass() const { return fMass; }
+    float GetFriction() const { return fFriction; }
+    float GetSoftness() const { return fSoftness; }
+    float GetBounce() const { return fBounce; }
+    float GetBounceThreshold() const { return fBounceThreshold; }
+    const Vector3& GetLinearDamping() const { return vLinearDamping; }
+    const Vector3& GetAngularDamping() const { return vAngularDamping; }
+    float GetLinearSpeedLimit() const { return fLinearSpeedLimit; }
+    float GetAngularSpeedLimit() const { return fAngularSpeedLimit; }
+    // The velocity last read from the body (or set and not yet pushed).
+    const Vector3& GetLinearVelocity() const { return vLinearVelocity; }
+    const Vector3& GetAngularVelocity() const { return vAngularVelocity; }
+    const Vector3& GetGuardBoxMin() const { return vGuardBoxMin; }
+    const Vector3& GetGuardBoxMax() const { return vGuardBoxMax; }
+    const Vector3& GetBodyOffset() const { return vBodyOffset; }
+    float GetAutoIdleLinearThreshold() const { return fAutoIdleLinearThreshold; }
+    float GetAutoIdleAngularThreshold() const { return fAutoIdleAngularThreshold; }
+    float GetAutoIdleTime() const { return fAutoIdleTime; }
+    float GetTimeSinceLastCollision() const { return fTimeSinceLastCollision; }
+
+    //--------------------------------------------------------------------------
+    // Contacts: those of the current sub-step, and those of the last sub-step
+    // that had any (emptied at the start of each stepping frame).
+    //--------------------------------------------------------------------------
+    void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther);
+    void ResetTimeSinceLastCollision() { fTimeSinceLastCollision = 0.0f; }
+    uint32 GetLastContactCount() const { return aLastContacts.GetCount(); }
+    const Contact& GetLastContactAt(uint32 i) const { return aLastContacts[i]; }
+
+    //--------------------------------------------------------------------------
+    // Hooks of the scene's physics step, in the order the scene calls them.
+    //--------------------------------------------------------------------------
+    bool CreateODEBody(dxWorld* pWorld, dxSpace* pSpace);
+    bool CreateODEJoints(dxWorld* pWorld, dxSpace* pSpace);
+    void UpdateBeforeODE(float fDt);
+    void StepBeforeODE(float fStep);
+    void StepAfterODE(float fStep);
+    void UpdateAfterODE(float fFraction);
+
+    // The pose exchange with the body.
+    void ComputeNextStepTransform();
+    void ComputeCurrentTransform(float fFraction);
+    void UpdateODETransform();
+
+    //--------------------------------------------------------------------------
+    // Joints, by the caller's IDs. Creation fails without a shape, for an ID
+    // in use and for a joint to the owner itself.
+    //--------------------------------------------------------------------------
+    bool CreateBallJoint(uint32 iID, Object* pOther);
+    bool CreateHingeJoint(uint32 iID, Object* pOther);
+    bool CreateHinge2Joint(uint32 iID, Object* pOther);
+    bool CreateSliderJoint(uint32 iID, Object* pOther);
+    bool CreateUniversalJoint(uint32 iID, Object* pOther);
+    void RemoveJoint(uint32 iID);
+    void RemoveAllJoints();
+    uint32 GetJointCount() const { return oJoints.GetCount(); }
+    // Null when absent.
+    const Joint* GetJoint(uint32 iID) const { return oJoints.Get(iID); }
+
+    // Setters of one kind: nothing for an absent ID or another kind. Angle
+    // limits are clamped to -pi..pi, ERP, CFM and bounce to 0..1, the motor
+    // power to at least 0; a zero or non-finite axis, a non-finite anchor
+    // or value keeps the old value with a warning.
+    void SetBallJointAnchor(uint32 iID, const Vector3& v);
+    void SetHingeJointAnchor(uint32 iID, const Vector3& v);
+    void SetHingeJointAxis(uint32 iID, const Vector3& v);
+    void SetHingeJointAxisAngleLimitMin(uint32 iID, float f);
+    void SetHingeJointAxisAngleLimitMax(uint32 iID, float f);
+    void SetHingeJointAxisAngleLimitERP(uint32 iID, float f);
+    void SetHingeJointAxisAngleLimitCFM(uint32 iID, float f);
+    void SetHinge2JointAnchor(uint32 iID, const Vector3& v);
+    void SetHinge2JointAxis1(uint32 iID, const Vector3& v);
+    void SetHinge2JointAxis2(uint32 iID, const Vector3& v);
+    void SetHinge2JointAxis1AngleLimitMin(uint32 iID, float f);
+    void SetHinge2JointAxis1AngleLimitMax(uint32 iID, float f);
+    void SetHinge2JointAxis1AngleLimitERP(uint32 iID, float f);
+    void SetHinge2JointAxis1AngleLimitCFM(uint32 iID, float f);
+    void SetHinge2JointAxis1SuspensionERP(uint32 iID, float f);
+    void SetHinge2JointAxis1SuspensionCFM(uint32 iID, float f);
+    void SetHinge2JointAxis2MotorTargetSpeed(uint32 iID, float f);
+    void SetHinge2JointAxis2MotorPower(uint32 iID, float f);
+    void SetSliderJointAxis(uint32 iID, const Vector3& v);
+    void SetSliderJointAxisExtensionLimitMin(uint32 iID, float f);
+    void SetSliderJointAxisExtensionLimitMax(uint32 iID, float f);
+    void SetSliderJointAxisExtensionLimitERP(uint32 iID, float f);
+    void SetSliderJointAxisExtensionLimitCFM(uint32 iID, float f);
+    void SetSliderJointAxisExtensionLimitBounce(uint32 iID, float f);
+    void SetUniversalJointAnchor(uint32 iID, const Vector3& v);
+    void SetUniversalJointAxis1(uint32 iID, const Vector3& v);
+    void SetUniversalJointAxis2(uint32 iID, const Vector3& v);
+    void SetUniversalJointAxis1AngleLimitMin(uint32 iID, float f);
+    void SetUniversalJointAxis1AngleLimitMax(uint32 iID, float f);
+    void SetUniversalJointAxis1AngleLimitERP(uint32 iID, float f);
+    void SetUniversalJointAxis1AngleLimitCFM(uint32 iID, float f);
+    void SetUniversalJointAxis2AngleLimitMin(uint32 iID, float f);
+    void SetUniversalJointAxis2AngleLimitMax(uint32 iID, float f);
+    void SetUniversalJointAxis2AngleLimitERP(uint32 iID, float f);
+    void SetUniversalJointAxis2AngleLimitCFM(uint32 iID, float f);
+
+    //--------------------------------------------------------------------------
+    // Life
+    //--------------------------------------------------------------------------
+    // Starts over: velocities, forces and the interpolation state zeroed,
+    // the body destroyed (its joints are built again with the new body) and
+    // every change marked. An owner that left its scene drops its joints.
+    // True.
+    bool Reinit();
+    // The other's settings, shape and composite geoms; not its body, joints,
+    // velocities, forces or contacts. False for no controller.
+    bool Copy(const DYNController* pOther);
+    // False when the section cannot be opened or its geom count exceeds its
+    // bytes (with an error); the body and joints are gone either way.
     bool Load(File& oFile, uint8 iVersion);
-    // False: nothing is written until the section's contents exist.
-    bool Save(File& /*oFile*/) { return false; }
+    bool Save(File& oFile);
 
 private:
     DYNController(const DYNController&) = delete;
     DYNController& operator=(const DYNController&) = delete;
 
+    void SetShape(uint8 iKind, const Vector3& vSize);
+    bool AddCompositeGeom(uint8 iKind, const Vector3& vOffset, const Vector3& vSize);
+    // Why the stored shape, mass and offsets cannot make a body; null when
+    // they can.
+    const char* GetBodyRefusal() const;
+    void SetBodyMass();
+    void CreateBodyGeoms(dxSpace* pSpace);
+    void PushChanges();
+    // The object's pose to the body where it moved since it was last
+    // applied; with bForce in any case.
+    void PushPose(bool bForce);
+    void PushDynamicsState();
+    // Body offset (plus the composite centre of mass) in object space.
+    Vector3 GetBodyOrigin() const;
+    bool IsKinematic() const;
+
+    bool CreateJoint(uint32 iID, Object* pOther, uint8 iKind);
+    Joint* GetJointOfKind(uint32 iID, uint8 iKind);
+    void DestroyODEJoint(Joint& oJoint);
+    void DestroyODEJoints();
+    // The body of the joint's other object when it can be joined now: in the
+    // owner's scene with a built body. Null otherwise.
+    dxBody* GetOtherBody(const Joint& oJoint) const;
+    // Drops the built joints whose bodies are gone or were rebuilt; true
+    // when one was dropped.
+    bool DropStaleODEJoints();
+    bool BuildODEJoint(dxWorld* pWorld, uint32 iID, Joint& oJoint);
+    void PushJointParameters();
+    void KeepWheelAxes();
+
     Object* pOwner;
+    uint32 iChangeFlags;
+    uint16 iBodyFlags;
+    uint8 iShapeKind;
+    uint8 iFramesWithoutStep;
+    uint16 iCollisionCategoryBits;
+    uint16 iCollisionMaskBits;
+    float fAutoIdleLinearThreshold;
+    float fAutoIdleAngularThreshold;
+    float fAutoIdleTime;
+    float fMass;
+    float fFriction;
+    float fSoftness;
+    float fBounce;
+    float fBounceThreshold;
+    Vector3 vLinearDamping;
+    Vector3 vAngularDamping;
+    Vector3 vShapeSize;
+    Vector3 vLinearImpulse;
+    Vector3 vAngularImpulse;
+    Vector3 vForce;
+    Vector3 vTorque;
+    Vector3 vLinearVelocity;
+    Vector3 vAngularVelocity;
+    float fLinearSpeedLimit;
+    float fAngularSpeedLimit;
+    Vector3 vPreviousStepPosition;
+    Quaternion qPreviousStepRotation;
+    Vector3 vNextStepPosition;
+    Quaternion qNextStepRotation;
+    Vector3 vLastAppliedPosition;
+    Quaternion qLastAppliedRotation;
+    Vector3 vGuardBoxMin;
+    Vector3 vGuardBoxMax;
+    Vector3 vBodyOffset;
+    IntegerHashTable<Joint, 13> oJoints;
+    Array<CompositeGeom, 13> aCompositeGeoms;
+    Vector3 vCompositeCenterOfMass;
+    Array<Contact, 13> aStepContacts;
+    Array<Contact, 13> aLastContacts;
+    float fTimeSinceLastCollision;
+    dxBody* pBody;
+    dMass* pMass;
 };
 
 } // namespace EngineCore

@@ -3,9 +3,12 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNControllerODE.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
-
-#include <ode/ode.h>
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Torvane
 {
@@ -17,7 +20,13 @@ namespace
 const float kDefaultFixedTimeStep = 1.0f / 120.0f;
 const uint32 kDefaultIterationsPerStep = 10;
 const Vector3 kDefaultGravity(0.0f, -9.81f, 0.0f);
+const uint32 kMaxIterationsPerStep = 100;
+const int kMaxContactsPerPair = 16;
 } // namespace
+
+dxWorld* SceneDynamicsManager::pODECurrentWorld = nullptr;
+dxSpace* SceneDynamicsManager::pODECurrentSpace = nullptr;
+dxJointGroup* SceneDynamicsManager::pODECurrentJointGroup = nullptr;
 
 bool SceneDynamicsManager::Init()
 {
@@ -59,22 +68,207 @@ SceneDynamicsManager::~SceneDynamicsManager()
     dCloseODE();
 }
 
+//------------------------------------------------------------------------------
+// Settings
+//------------------------------------------------------------------------------
+void SceneDynamicsManager::SetGlobalGravity(const Vector3& v)
+{
+    if (v == vGravity) return;
+    if (!ODEValues::AcceptFinite(v, "gravity")) return;
+    vGravity = v;
+    if (pWorld) dWorldSetGravity(pWorld, v.x, v.y, v.z);
+}
+
+void SceneDynamicsManager::SetFixedTimeStep(float f)
+{
+    if (!(f > 0.0f) || !std::isfinite(f))
+    {
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics time step %g: a step is positive and finite", (double)f);
+        return;
+    }
+    fFixedTimeStep = f;
+}
+
+void SceneDynamicsManager::SetIterationsPerStep(uint32 i)
+{
+    iIterationsPerStep = i == 0 ? 1 : (i >= kMaxIterationsPerStep ? kMaxIterationsPerStep : i);
+}
+
+//------------------------------------------------------------------------------
+// The frame
+//------------------------------------------------------------------------------
 void SceneDynamicsManager::RunOneFrame(float fDt)
 {
     if (!pWorld || !pSpace || !pContactGroup || !(fDt > 1e-5f)) return;
-    fAccumulatedTime = 0.0f;
+    pODECurrentWorld = pWorld;
+    pODECurrentSpace = pSpace;
+    pODECurrentJointGroup = pContactGroup;
+
+    fAccumulatedTime += fDt < 1.0f ? fDt : 1.0f;
+    if (!UpdateObjectCaches())
+    {
+        fAccumulatedTime = 0.0f;
+    }
+    else if (fAccumulatedTime < fFixedTimeStep)
+    {
+        UpdateObjectsOnSkipODE();
+    }
+    else
+    {
+        UpdateObjectsBeforeODE(fDt);
+        while (fAccumulatedTime >= fFixedTimeStep)
+        {
+            UpdateObjectsJustBeforeODE(fFixedTimeStep);
+            dSpaceCollide(pSpace, nullptr, &SceneDynamicsManager::ODENearCollisionCallback);
+            dWorldSetQuickStepNumIterations(pWorld, (int)iIterationsPerStep);
+            dWorldQuickStep(pWorld, fFixedTimeStep);
+            dJointGroupEmpty(pContactGroup);
+            UpdateObjectsJustAfterODE(fFixedTimeStep);
+            fAccumulatedTime -= fFixedTimeStep;
+        }
+        UpdateObjectsAfterODE(fAccumulatedTime / fFixedTimeStep);
+    }
+
+    pODECurrentWorld = nullptr;
+    pODECurrentSpace = nullptr;
+    pODECurrentJointGroup = nullptr;
 }
 
+bool SceneDynamicsManager::UpdateObjectCaches()
+{
+    aActive.RemoveAll(false);
+    aBodiesToBuild.RemoveAll(false);
+    aJointsToBuild.RemoveAll(false);
+    if (!pScene) return false;
+    for (uint32 i = 0, n = pScene->GetObjectCount(); i < n; i++)
+    {
+        const Object* pObject = pScene->GetObjectAt(i);
+        if (!pObject || !pObject->HasFlags(Object::kFlagHasDYNController)) continue;
+        DYNController* p = pObject->GetDYNController();
+        if (!p) continue;
+        const uint32 iChanges = p->GetChangeFlags();
+        const bool bActive = iChanges != 0 || p->IsDynamicsEnabled() || p->IsCollisionsEnabled();
+        if (iChanges & DYNController::kChangeShape) aBodiesToBuild.Add(p);
+        if (iChanges & DYNController::kChangeJoints) aJointsToBuild.Add(p);
+        if (bActive) aActive.Add(p);
+    }
+    return !aActive.IsEmpty();
+}
+
+void SceneDynamicsManager::UpdateObjectsBeforeODE(float fDt)
+{
+    for (uint32 i = 0, n = aBodiesToBuild.GetCount(); i < n; i++)
+        aBodiesToBuild[i]->CreateODEBody(pODECurrentWorld, pODECurrentSpace);
+    for (uint32 i = 0, n = aJointsToBuild.GetCount(); i < n; i++)
+        aJointsToBuild[i]->CreateODEJoints(pODECurrentWorld, pODECurrentSpace);
+    for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->UpdateBeforeODE(fDt);
+}
+
+void SceneDynamicsManager::UpdateObjectsJustBeforeODE(float fStep)
+{
+    for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->StepBeforeODE(fStep);
+}
+
+void SceneDynamicsManager::UpdateObjectsJustAfterODE(float fStep)
+{
+    for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->StepAfterODE(fStep);
+}
+
+void SceneDynamicsManager::UpdateObjectsAfterODE(float fFraction)
+{
+    for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->UpdateAfterODE(fFraction);
+}
+
+void SceneDynamicsManager::UpdateObjectsOnSkipODE()
+{
+    for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->AddFrameWithoutStep();
+}
+
+//------------------------------------------------------------------------------
+// Contacts
+//------------------------------------------------------------------------------
+void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeom* pGeom2)
+{
+    dBodyID b1 = dGeomGetBody(pGeom1);
+    dBodyID b2 = dGeomGetBody(pGeom2);
+    if (b1 == b2) return;
+    if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+    DYNController* c1 = b1 ? static_cast<DYNController*>(dBodyGetData(b1)) : nullptr;
+    DYNController* c2 = b2 ? static_cast<DYNController*>(dBodyGetData(b2)) : nullptr;
+
+    dSurfaceParameters oSurface = {};
+    oSurface.mode = dContactBounce | dContactSoftCFM | dContactApprox1;
+    if (c1 && c2)
+    {
+        if (c1->IsIdle() && c2->IsIdle()) return;
+        oSurface.mu = std::min(c1->GetFriction(), c2->GetFriction());
+        oSurface.bounce = std::max(c1->GetBounce(), c2->GetBounce());
+        oSurface.bounce_vel = std::min(c1->GetBounceThreshold(), c2->GetBounceThreshold());
+        oSurface.soft_cfm = std::max(c1->GetSoftness(), c2->GetSoftness());
+    }
+    else if (c1 || c2)
+    {
+        const DYNController* c = c1 ? c1 : c2;
+        if (c->IsIdle()) return;
+        oSurface.mu = c->GetFriction();
+        oSurface.bounce = c->GetBounce();
+        oSurface.bounce_vel = c->GetBounceThreshold();
+        oSurface.soft_cfm = c->GetSoftness();
+    }
+    else
+    {
+        return;
+    }
+    oSurface.mu2 = 0;
+
+    dContact aContacts[kMaxContactsPerPair];
+    const int n = dCollide(pGeom1, pGeom2, kMaxContactsPerPair, &aContacts[0].geom, sizeof(dContact));
+    dBodyID pAttach1 = c1 && c1->IsDynamicsEnabled() ? b1 : nullptr;
+    dBodyID pAttach2 = c2 && c2->IsDynamicsEnabled() ? b2 : nullptr;
+    Object* pObject1 = static_cast<Object*>(dGeomGetData(pGeom1));
+    Object* pObject2 = static_cast<Object*>(dGeomGetData(pGeom2));
+    for (int i = 0; i < n; i++)
+    {
+        dContact& o = aContacts[i];
+        o.surface = oSurface;
+        dJointID j = dJointCreateContact(pODECurrentWorld, pODECurrentJointGroup, &o);
+        if (j) dJointAttach(j, pAttach1, pAttach2);
+        const Vector3 vPosition = ODEValues::ToVector(o.geom.pos);
+        const Vector3 vNormal = ODEValues::ToVector(o.geom.normal);
+        if (c1)
+        {
+            c1->AddStepContact(vPosition, vNormal, pObject2);
+            c1->ResetTimeSinceLastCollision();
+        }
+        if (c2)
+        {
+            c2->AddStepContact(vPosition, vNormal, pObject1);
+            c2->ResetTimeSinceLastCollision();
+        }
+    }
+}
+
+//------------------------------------------------------------------------------
+// Life
+//------------------------------------------------------------------------------
 void SceneDynamicsManager::Clear()
 {
+    aActive.RemoveAll();
+    aBodiesToBuild.RemoveAll();
+    aJointsToBuild.RemoveAll();
 }
 
 void SceneDynamicsManager::Reinit()
 {
+    aActive.RemoveAll();
+    aBodiesToBuild.RemoveAll();
+    aJointsToBuild.RemoveAll();
     fAccumulatedTime = 0.0f;
     fFixedTimeStep = kDefaultFixedTimeStep;
     iIterationsPerStep = kDefaultIterationsPerStep;
     vGravity = kDefaultGravity;
+    // The world keeps no other gravity than the one stored here.
+    if (pWorld) dWorldSetGravity(pWorld, vGravity.x, vGravity.y, vGravity.z);
 }
 
 bool SceneDynamicsManager::Save(File& oFile)

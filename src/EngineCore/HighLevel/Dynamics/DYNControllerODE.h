@@ -1,0 +1,69 @@
+//------------------------------------------------------------------------------
+// What the dynamics code shares about handing values to the physics library:
+// the checks that keep values the library aborts on from reaching it, and
+// the conversions of vectors and rotations. The engine's rotation
+// (x, y, z, w) is the library's quaternion (-w, x, y, z).
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <ode/ode.h>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+namespace ODEValues
+{
+
+inline bool IsFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline bool IsFinite(const Quaternion& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// Finite and not zero: the library normalises it.
+inline bool IsUsableRotation(const Quaternion& q)
+{
+    return IsFinite(q) && q.GetSquaredLength() > 0.0f;
+}
+
+// Finite and not zero: an axis the library can normalise.
+inline bool IsUsableAxis(const Vector3& v)
+{
+    return IsFinite(v) && !v.IsZero();
+}
+
+// False, with a warning naming the value, for NaN.
+bool Accept(float f, const char* pWhat);
+// False, with a warning naming the value, for a component that is not
+// finite.
+bool AcceptFinite(const Vector3& v, const char* pWhat);
+
+inline Vector3 ToVector(const dReal* p)
+{
+    return Vector3((float)p[0], (float)p[1], (float)p[2]);
+}
+
+inline void ToODE(const Quaternion& r, dQuaternion q)
+{
+    q[0] = -r.w;
+    q[1] = r.x;
+    q[2] = r.y;
+    q[3] = r.z;
+}
+
+inline Quaternion FromODE(const dReal* q)
+{
+    return Quaternion((float)q[1], (float)q[2], (float)q[3], (float)-q[0]);
+}
+
+} // namespace ODEValues
+} // namespace EngineCore
+} // namespace Torvane
