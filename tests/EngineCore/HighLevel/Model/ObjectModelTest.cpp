@@ -155,13 +155,13 @@ TEST_F(ObjectModelTest, ANewModelIsSavedAsNcXAndAReadOneWithItsMagic)
 
 TEST_F(ObjectModelTest, AModelThatCannotBeWrittenWholeLeavesItsFileAsItWas)
 {
-    // A dynamics controller has no section writer yet: the record would be
-    // cut short.
+    // An animation controller has no section writer yet: the record would
+    // be cut short.
     const std::string sOld = ModelFile("NcX", 6, 1, Settled(49).Bytes());
     Write("Body", sOld);
     ObjectModel* p = Models().GetObjectModel(String("Body"));
     ASSERT_NE(nullptr, p);
-    ASSERT_TRUE(p->GetDefaultObject()->CreateDYNController());
+    ASSERT_TRUE(p->GetDefaultObject()->CreateAnimController());
     p->SetModelValue(2);
     EXPECT_FALSE(p->SaveToDisk());
     EXPECT_EQ(sOld, Read("Body"));
