@@ -197,7 +197,8 @@ void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeo
     DYNController* c2 = b2 ? static_cast<DYNController*>(dBodyGetData(b2)) : nullptr;
 
     dSurfaceParameters oSurface = {};
-    oSurface.mode = dContactBounce | dContactSoftCFM | dContactApprox1;
+    // Friction pyramids in both directions, soft constraints, bounce: 0x3014.
+    oSurface.mode = dContactBounce | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
     if (c1 && c2)
     {
         if (c1->IsIdle() && c2->IsIdle()) return;
