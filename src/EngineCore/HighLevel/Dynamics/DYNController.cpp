@@ -28,6 +28,13 @@ bool ODEValues::Accept(float f, const char* pWhat)
     return false;
 }
 
+bool ODEValues::AcceptFinite(float f, const char* pWhat)
+{
+    if (std::isfinite(f)) return true;
+    Log::WarningF(Log::kCategoryGame, "Refused %s %g: not finite", pWhat, (double)f);
+    return false;
+}
+
 bool ODEValues::AcceptFinite(const Vector3& v, const char* pWhat)
 {
     if (IsFinite(v)) return true;
@@ -254,24 +261,28 @@ void DYNController::SetMass(float f)
     iChangeFlags |= kChangeMass;
 }
 
-#define QEL_DYN_FLOAT_SETTER(Name, Member, Bit, Text)                                                        \
+// Friction and the speed limits may be infinite; the contact softness and
+// bounce values and the auto idle values must be finite.
+#define QEL_DYN_FLOAT_SETTER(Name, Member, Bit, Check, Text)                                                 \
     void DYNController::Name(float f)                                                                        \
     {                                                                                                        \
-        if (!ODEValues::Accept(f, Text)) return;                                                             \
+        if (!ODEValues::Check(f, Text)) return;                                                              \
         Member = f;                                                                                          \
         iChangeFlags |= Bit;                                                                                 \
     }
-QEL_DYN_FLOAT_SETTER(SetFriction, fFriction, kChangeFriction, "dynamics friction")
-QEL_DYN_FLOAT_SETTER(SetSoftness, fSoftness, kChangeSoftness, "dynamics softness")
-QEL_DYN_FLOAT_SETTER(SetBounce, fBounce, kChangeBounce, "dynamics bounce")
-QEL_DYN_FLOAT_SETTER(SetBounceThreshold, fBounceThreshold, kChangeBounceThreshold, "dynamics bounce threshold")
-QEL_DYN_FLOAT_SETTER(SetLinearSpeedLimit, fLinearSpeedLimit, kChangeLinearSpeedLimit, "linear speed limit")
-QEL_DYN_FLOAT_SETTER(SetAngularSpeedLimit, fAngularSpeedLimit, kChangeAngularSpeedLimit, "angular speed limit")
+QEL_DYN_FLOAT_SETTER(SetFriction, fFriction, kChangeFriction, Accept, "dynamics friction")
+QEL_DYN_FLOAT_SETTER(SetSoftness, fSoftness, kChangeSoftness, AcceptFinite, "dynamics softness")
+QEL_DYN_FLOAT_SETTER(SetBounce, fBounce, kChangeBounce, AcceptFinite, "dynamics bounce")
+QEL_DYN_FLOAT_SETTER(SetBounceThreshold, fBounceThreshold, kChangeBounceThreshold, AcceptFinite,
+                     "dynamics bounce threshold")
+QEL_DYN_FLOAT_SETTER(SetLinearSpeedLimit, fLinearSpeedLimit, kChangeLinearSpeedLimit, Accept, "linear speed limit")
+QEL_DYN_FLOAT_SETTER(SetAngularSpeedLimit, fAngularSpeedLimit, kChangeAngularSpeedLimit, Accept,
+                     "angular speed limit")
 QEL_DYN_FLOAT_SETTER(SetAutoIdleLinearThreshold, fAutoIdleLinearThreshold, kChangeAutoIdleLinearThreshold,
-                     "auto idle linear threshold")
+                     AcceptFinite, "auto idle linear threshold")
 QEL_DYN_FLOAT_SETTER(SetAutoIdleAngularThreshold, fAutoIdleAngularThreshold, kChangeAutoIdleAngularThreshold,
-                     "auto idle angular threshold")
-QEL_DYN_FLOAT_SETTER(SetAutoIdleTime, fAutoIdleTime, kChangeAutoIdleTime, "auto idle time")
+                     AcceptFinite, "auto idle angular threshold")
+QEL_DYN_FLOAT_SETTER(SetAutoIdleTime, fAutoIdleTime, kChangeAutoIdleTime, AcceptFinite, "auto idle time")
 #undef QEL_DYN_FLOAT_SETTER
 
 void DYNController::SetLinearDamping(float x, float y, float z)
@@ -385,8 +396,18 @@ Vector3 DYNController::GetBodyOrigin() const
 const char* DYNController::GetBodyRefusal() const
 {
     if (!(fMass > 0.0f) || !std::isfinite(fMass)) return "its mass is not positive and finite";
-    if (!ODEValues::IsFinite(vBodyOffset)) return "its body offset is not finite";
+    if (!ODEValues::IsInWorld(vBodyOffset)) return "its body offset is not finite or too far";
     if (iShapeKind > kShapeComposite) return "its shape kind is unknown";
+    // What a file may hold that would reach the library's contacts and steps.
+    const float aFinite[] = {fSoftness, fBounce, fBounceThreshold, fAutoIdleLinearThreshold,
+                             fAutoIdleAngularThreshold, fAutoIdleTime};
+    for (float f : aFinite)
+        if (!std::isfinite(f)) return "a contact or idle setting is not finite";
+    const float aNumbers[] = {fFriction, fLinearSpeedLimit, vLinearDamping.x, vLinearDamping.y, vLinearDamping.z,
+                              vAngularDamping.x, vAngularDamping.y, vAngularDamping.z, vGuardBoxMin.x,
+                              vGuardBoxMin.y, vGuardBoxMin.z, vGuardBoxMax.x, vGuardBoxMax.y, vGuardBoxMax.z};
+    for (float f : aNumbers)
+        if (std::isnan(f)) return "a setting is not a number";
     if (iShapeKind != kShapeComposite)
         return IsUsableSize(iShapeKind, vShapeSize) ? nullptr : "its size has no volume or is out of range";
     bool bAnyGeom = false;
@@ -395,37 +416,33 @@ const char* DYNController::GetBodyRefusal() const
         const CompositeGeom& o = aCompositeGeoms[i];
         if (o.iKind < kShapeSphere || o.iKind > kShapeCapsule) continue;
         if (!IsUsableSize(o.iKind, o.vSize)) return "a geom's size has no volume or is out of range";
-        if (!ODEValues::IsFinite(o.vOffset)) return "a geom's offset is not finite";
+        if (!ODEValues::IsInWorld(o.vOffset)) return "a geom's offset is not finite or too far";
         bAnyGeom = true;
     }
     return bAnyGeom ? nullptr : "its composite shape has no geom";
 }
 
-void DYNController::SetBodyMass()
+void DYNController::ComputeMass(dMass& m, Vector3& vCenter) const
 {
     const dReal fTotal = fMass == kInfiniteMass ? 1.0 : (dReal)fMass;
     if (iShapeKind != kShapeComposite)
     {
-        SetGeomMass(*pMass, iShapeKind, vShapeSize, true, fTotal);
+        SetGeomMass(m, iShapeKind, vShapeSize, true, fTotal);
+        return;
     }
-    else
+    dMassSetZero(&m);
+    for (uint32 i = 0; i < aCompositeGeoms.GetCount(); i++)
     {
-        dMassSetZero(pMass);
-        for (uint32 i = 0; i < aCompositeGeoms.GetCount(); i++)
-        {
-            const CompositeGeom& o = aCompositeGeoms[i];
-            if (o.iKind < kShapeSphere || o.iKind > kShapeCapsule) continue;
-            dMass oGeom;
-            SetGeomMass(oGeom, o.iKind, o.vSize, false, 1.0);
-            dMassTranslate(&oGeom, o.vOffset.x, o.vOffset.y, o.vOffset.z);
-            dMassAdd(pMass, &oGeom);
-        }
-        vCompositeCenterOfMass.Set((float)pMass->c[0], (float)pMass->c[1], (float)pMass->c[2]);
-        dMassTranslate(pMass, -pMass->c[0], -pMass->c[1], -pMass->c[2]);
-        dMassAdjust(pMass, fTotal);
+        const CompositeGeom& o = aCompositeGeoms[i];
+        if (o.iKind < kShapeSphere || o.iKind > kShapeCapsule) continue;
+        dMass oGeom;
+        SetGeomMass(oGeom, o.iKind, o.vSize, false, 1.0);
+        dMassTranslate(&oGeom, o.vOffset.x, o.vOffset.y, o.vOffset.z);
+        dMassAdd(&m, &oGeom);
     }
-    if (dMassCheck(pMass)) dBodySetMass(pBody, pMass);
-    else Log::Warning(Log::kCategoryGame, "Dynamics body left without its mass: the library refuses its distribution");
+    vCenter.Set((float)m.c[0], (float)m.c[1], (float)m.c[2]);
+    dMassTranslate(&m, -m.c[0], -m.c[1], -m.c[2]);
+    dMassAdjust(&m, fTotal);
 }
 
 void DYNController::CreateBodyGeoms(dxSpace* pSpace)
@@ -457,6 +474,20 @@ bool DYNController::CreateODEBody(dxWorld* pWorld, dxSpace* pSpace)
                       pOwner ? pOwner->GetName() : "", pWhy);
         return false;
     }
+    // The mass distribution first: one the solver cannot work with leaves
+    // the object without a body.
+    dMass oMass;
+    Vector3 vCenter = vCompositeCenterOfMass;
+    if (pMass)
+    {
+        ComputeMass(oMass, vCenter);
+        if (!ODEValues::IsUsableMass(oMass))
+        {
+            Log::WarningF(Log::kCategoryGame, "No dynamics body for object '%s': %s", pOwner ? pOwner->GetName() : "",
+                          "its mass or its size is too small for the solver");
+            return false;
+        }
+    }
     pBody = dBodyCreate(pWorld);
     if (!pBody) return false;
     dBodySetPosition(pBody, 0, 0, 0);
@@ -466,7 +497,12 @@ bool DYNController::CreateODEBody(dxWorld* pWorld, dxSpace* pSpace)
     dBodySetAngularVel(pBody, 0, 0, 0);
     dBodySetMaxAngularSpeed(pBody, 999.0);
     dBodySetData(pBody, this);
-    if (pMass) SetBodyMass();
+    if (pMass)
+    {
+        *pMass = oMass;
+        vCompositeCenterOfMass = vCenter;
+        dBodySetMass(pBody, pMass);
+    }
     if (IsKinematic()) dBodySetKinematic(pBody);
 
     CreateBodyGeoms(pSpace);
@@ -555,10 +591,15 @@ void DYNController::PushChanges()
         {
             dMass oMass = *pMass;
             dMassAdjust(&oMass, fMass);
-            if (dMassCheck(&oMass))
+            if (ODEValues::IsUsableMass(oMass))
             {
                 *pMass = oMass;
                 dBodySetMass(pBody, pMass);
+            }
+            else
+            {
+                Log::WarningF(Log::kCategoryGame, "Dynamics mass %g kept from object '%s': too small for the solver",
+                              (double)fMass, pOwner ? pOwner->GetName() : "");
             }
         }
         iChangeFlags |= kChangeDynamicsState;
@@ -622,10 +663,30 @@ void DYNController::StepBeforeODE(float fStep)
     aStepContacts.RemoveAll(false);
 }
 
+void DYNController::KeepBodyInWorld()
+{
+    const Vector3 vPosition = ODEValues::ToVector(dBodyGetPosition(pBody));
+    const Vector3 vLinear = ODEValues::ToVector(dBodyGetLinearVel(pBody));
+    const Vector3 vAngular = ODEValues::ToVector(dBodyGetAngularVel(pBody));
+    if (!ODEValues::IsInWorld(vPosition))
+    {
+        Log::WarningF(Log::kCategoryGame, "Dynamics body of object '%s' left the world: stopped at its edge",
+                      pOwner ? pOwner->GetName() : "");
+        const Vector3 v = ODEValues::ClampToWorld(vPosition);
+        dBodySetPosition(pBody, v.x, v.y, v.z);
+        dBodySetLinearVel(pBody, 0, 0, 0);
+        dBodySetAngularVel(pBody, 0, 0, 0);
+        return;
+    }
+    if (!ODEValues::IsFinite(vLinear)) dBodySetLinearVel(pBody, 0, 0, 0);
+    if (!ODEValues::IsFinite(vAngular)) dBodySetAngularVel(pBody, 0, 0, 0);
+}
+
 void DYNController::StepAfterODE(float fStep)
 {
     if (pBody)
     {
+        KeepBodyInWorld();
         if (dBodyIsEnabled(pBody)) iBodyFlags &= (uint16)~kBodyIdle;
         else iBodyFlags |= kBodyIdle;
     }
@@ -653,10 +714,13 @@ void DYNController::StepAfterODE(float fStep)
         }
         if (fLinearSpeedLimit < kNoLinearSpeedLimit)
         {
+            // A limit below 0 (from a file) stops the body rather than
+            // turning it round.
+            const float fLimit = fLinearSpeedLimit > 0.0f ? fLinearSpeedLimit : 0.0f;
             const float fSpeed = vLinearVelocity.GetLength();
-            if (fSpeed > fLinearSpeedLimit)
+            if (fSpeed > fLimit)
             {
-                vLinearVelocity *= fSpeed < 1e-6f ? 0.0f : fLinearSpeedLimit / fSpeed;
+                vLinearVelocity *= fSpeed < 1e-6f ? 0.0f : fLimit / fSpeed;
                 dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
             }
         }
@@ -678,7 +742,9 @@ void DYNController::StepAfterODE(float fStep)
             }
             if (bClamped)
             {
-                dBodySetPosition(pBody, aClamped[0], aClamped[1], aClamped[2]);
+                const Vector3 v = ODEValues::ClampToWorld(Vector3((float)aClamped[0], (float)aClamped[1],
+                                                                  (float)aClamped[2]));
+                dBodySetPosition(pBody, v.x, v.y, v.z);
                 dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
             }
         }
@@ -725,11 +791,9 @@ void DYNController::PushPose(bool bForce)
     {
         Vector3 vOrigin = GetBodyOrigin();
         oTransform.LocalToGlobal(vOrigin, true, true, false, false);
-        if (ODEValues::IsFinite(vOrigin))
-        {
-            dBodySetPosition(pBody, vOrigin.x, vOrigin.y, vOrigin.z);
-            vLastAppliedPosition = vPreviousStepPosition = vNextStepPosition = t;
-        }
+        vOrigin = ODEValues::ClampToWorld(vOrigin);
+        dBodySetPosition(pBody, vOrigin.x, vOrigin.y, vOrigin.z);
+        vLastAppliedPosition = vPreviousStepPosition = vNextStepPosition = t;
     }
     const Quaternion r = oTransform.GetRotation(Transform::kSpaceGlobal);
     if ((bForce || Differs(r, qLastAppliedRotation)) && ODEValues::IsUsableRotation(r))

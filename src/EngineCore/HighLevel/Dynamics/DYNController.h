@@ -370,9 +370,13 @@ private:
     // Why the stored shape, mass and offsets cannot make a body; null when
     // they can.
     const char* GetBodyRefusal() const;
-    void SetBodyMass();
+    // The body's mass distribution and, for a composite, its centre.
+    void ComputeMass(dMass& m, Vector3& vCenter) const;
     void CreateBodyGeoms(dxSpace* pSpace);
     void PushChanges();
+    // Brings a body that went beyond the world's limits (or to values that
+    // are not finite) back to the edge, stopped.
+    void KeepBodyInWorld();
     // The object's pose to the body where it moved since it was last
     // applied; with bForce in any case.
     void PushPose(bool bForce);

@@ -40,8 +40,43 @@ inline bool IsUsableAxis(const Vector3& v)
     return IsFinite(v) && !v.IsZero();
 }
 
+// How far from the origin a body may go on each axis. The collision space
+// aborts the program on geoms beyond about 2.7e8 (and on any that is not
+// finite); a single-precision position is meters apart long before that.
+const float kWorldLimit = 1e7f;
+
+inline bool IsInWorld(const Vector3& v)
+{
+    return IsFinite(v) && std::fabs(v.x) <= kWorldLimit && std::fabs(v.y) <= kWorldLimit &&
+           std::fabs(v.z) <= kWorldLimit;
+}
+
+// Each component kept within the world's limits; NaN becomes 0.
+inline Vector3 ClampToWorld(const Vector3& v)
+{
+    Vector3 o;
+    for (int i = 0; i < 3; i++)
+        o[i] = v[i] > kWorldLimit ? kWorldLimit : (v[i] < -kWorldLimit ? -kWorldLimit : (v[i] == v[i] ? v[i] : 0.0f));
+    return o;
+}
+
+// A mass distribution the solver stays finite with: the library's own
+// check, and a mass and moments not so small that their inverses overflow
+// the solver's products.
+const double kSmallestMass = 1e-12;
+
+inline bool IsUsableMass(const dMass& m)
+{
+    const dReal aValues[] = {m.mass, m.I[0], m.I[5], m.I[10]};
+    for (dReal f : aValues)
+        if (!std::isfinite(f) || !(f >= kSmallestMass)) return false;
+    return dMassCheck(&m) != 0;
+}
+
 // False, with a warning naming the value, for NaN.
 bool Accept(float f, const char* pWhat);
+// False, with a warning naming the value, for a value that is not finite.
+bool AcceptFinite(float f, const char* pWhat);
 // False, with a warning naming the value, for a component that is not
 // finite.
 bool AcceptFinite(const Vector3& v, const char* pWhat);

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 
 #include <cfloat>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -476,6 +477,15 @@ std::string BodyTail(float fMass, uint16 iFlags = 0x2E)
         .Get();
 }
 
+// BodyTail with the float at a byte offset replaced.
+std::string TailWith(uint32 iOffset, float f)
+{
+    std::string s = BodyTail(1.0f);
+    memcpy(&s[iOffset], &f, 4);
+    return s;
+}
+const uint32 kTailBodyOffset = 0, kTailFriction = 30, kTailSoftness = 34, kTailBounce = 38;
+
 std::string SphereSection(float fRadius, float fMass)
 {
     return SectionBytes().U8(1).V(fRadius, 0, 0).Raw(BodyTail(fMass)).Sized();
@@ -590,6 +600,7 @@ TEST_F(DynamicsSectionTest, SectionsTheLibraryWouldAbortOnGiveNoBody)
     auto Shape = [](uint8 iKind, float x, float y, float z, float fMass = 1.0f) {
         return SectionBytes().U8(iKind).V(x, y, z).Raw(BodyTail(fMass)).Sized();
     };
+    auto Sphere = [](const std::string& sTail) { return SectionBytes().U8(1).V(1, 0, 0).Raw(sTail).Sized(); };
     auto Composite = [](uint8 iKind, float x, float y, float z, float fOffset) {
         const std::string sGeom = SectionBytes().U8(iKind).U16(0).V(x, y, z).V(fOffset, 0, 0).Sized();
         return SectionBytes().U8(4).V(1, 1, 1).U16(1).Raw(sGeom).Raw(BodyTail(1.0f)).Sized();
@@ -618,6 +629,13 @@ TEST_F(DynamicsSectionTest, SectionsTheLibraryWouldAbortOnGiveNoBody)
         {"composite of an unknown geom kind", Composite(9, 1, 1, 1, 0)},
         {"composite geom of zero size", Composite(1, 0, 0, 0, 0)},
         {"composite geom offset NaN", Composite(1, 1, 0, 0, fNaN)},
+        {"composite geom beyond the world", Composite(1, 1, 0, 0, 1e9f)},
+        {"body offset beyond the world", Sphere(TailWith(kTailBodyOffset, -1e9f))},
+        {"friction NaN", Sphere(TailWith(kTailFriction, fNaN))},
+        {"softness NaN", Sphere(TailWith(kTailSoftness, fNaN))},
+        {"infinite bounce", Sphere(TailWith(kTailBounce, fInf))},
+        // Found by fuzzing: the solver's products overflow.
+        {"a speck of a capsule of next to no mass", Shape(3, 8.8e-44f, 1.6e-41f, 0, 8.4e-21f)},
     };
     for (const auto& o : aCases)
     {
@@ -654,6 +672,18 @@ TEST_F(DynamicsTest, SettersKeepTheOldValueForWhatTheLibraryWouldAbortOn)
     dBodyGetMass(c->GetBody(), &m);
     EXPECT_NEAR(2.0, m.mass, 1e-9);
     EXPECT_TRUE(std::isfinite(dBodyGetAngularVel(c->GetBody())[0]));
+}
+
+TEST_F(DynamicsTest, ABodySentBeyondTheWorldStopsAtItsEdge)
+{
+    NoGravity();
+    GameLog oLog;
+    DYNController* c = NewSphere(Vector3(0, 0, 0));
+    c->SetLinearVelocity(Vector3(4e9f, 0, -4e9f));
+    Frames(2, kStep);
+    ExpectNear(Vector3(1e7f, 0, -1e7f), BodyPosition(c), 0.0f, "at the edge");
+    ExpectNear(Vector3(), BodyVelocity(c), 0.0f, "stopped");
+    EXPECT_EQ(1, oLog.CountContaining("left the world"));
 }
 
 TEST_F(DynamicsTest, AnObjectWhosePlacementIsNotFiniteLeavesItsBodyAlone)
