@@ -231,28 +231,29 @@ void SetJointFloat(DYNController::Joint* p, uint32 iID, float f, float& (*pField
     p->bParametersChanged = 1;
 }
 
-void SetJointPoint(DYNController::Joint* p, uint32 iID, const Vector3& v, Vector3 DYNController::Joint::*pField)
+// Stores a point or direction the check accepts; marks the joint's
+// parameters.
+void SetJointVector(DYNController::Joint* p, uint32 iID, const Vector3& v, Vector3 DYNController::Joint::*pField,
+                    bool (*pAccept)(const Vector3&), const char* pRefusal)
 {
     if (!p) return;
-    if (!ODEValues::IsFinite(v))
+    if (!pAccept(v))
     {
-        WarnJoint(iID, "an anchor that is not finite is refused");
+        WarnJoint(iID, pRefusal);
         return;
     }
     p->*pField = v;
     p->bParametersChanged = 1;
 }
 
+void SetJointPoint(DYNController::Joint* p, uint32 iID, const Vector3& v, Vector3 DYNController::Joint::*pField)
+{
+    SetJointVector(p, iID, v, pField, ODEValues::IsFinite, "an anchor that is not finite is refused");
+}
+
 void SetJointAxis(DYNController::Joint* p, uint32 iID, const Vector3& v, Vector3 DYNController::Joint::*pField)
 {
-    if (!p) return;
-    if (!ODEValues::IsUsableAxis(v))
-    {
-        WarnJoint(iID, "a zero or infinite axis is refused");
-        return;
-    }
-    p->*pField = v;
-    p->bParametersChanged = 1;
+    SetJointVector(p, iID, v, pField, ODEValues::IsUsableAxis, "a zero or infinite axis is refused");
 }
 
 float Unchanged(float f)
