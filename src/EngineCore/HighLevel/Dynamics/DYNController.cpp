@@ -963,11 +963,18 @@ bool DYNController::Load(File& oFile, uint8 iVersion)
 
 bool DYNController::Save(File& oFile)
 {
+    // A count that wrapped would make the reader take the wrong geoms:
+    // refuse instead.
+    const uint32 iCount = iShapeKind == kShapeComposite ? aCompositeGeoms.GetCount() : 0;
+    if (iCount > kMaxSavedGeoms)
+    {
+        Log::ErrorF(Log::kCategoryLoadSave, "Cannot save %u dynamics geoms (max %u)", iCount, kMaxSavedGeoms);
+        return false;
+    }
     oFile.BeginWriteSection();
     oFile << iShapeKind << vShapeSize;
     if (iShapeKind == kShapeComposite)
     {
-        const uint32 iCount = aCompositeGeoms.GetCount() < 0xFFFFu ? aCompositeGeoms.GetCount() : 0xFFFFu;
         oFile << (uint16)iCount;
         for (uint32 i = 0; i < iCount; i++)
         {

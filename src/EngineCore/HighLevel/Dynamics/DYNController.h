@@ -161,6 +161,8 @@ public:
     // The largest float: an infinite mass, that is a kinematic body.
     static const float kInfiniteMass;
     static const uint8 kFirstBodyVersion = 31;
+    // The section's geom count is 16 bits wide.
+    static const uint32 kMaxSavedGeoms = 0xFFFF;
 
     DYNController();
     virtual ~DYNController();
@@ -359,6 +361,8 @@ public:
     // False when the section cannot be opened or its geom count exceeds its
     // bytes (with an error); the body and joints are gone either way.
     bool Load(File& oFile, uint8 iVersion);
+    // False, with an error and nothing written, for more composite geoms
+    // than the section can count.
     bool Save(File& oFile);
 
 private:

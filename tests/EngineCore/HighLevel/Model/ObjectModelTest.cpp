@@ -3,6 +3,7 @@
 // where it may write, magics kept, damaged files, the resource list read
 // ahead, references and reloading, clones, integrity and the searches of
 // models that hold instances of each other.
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -155,13 +156,17 @@ TEST_F(ObjectModelTest, ANewModelIsSavedAsNcXAndAReadOneWithItsMagic)
 
 TEST_F(ObjectModelTest, AModelThatCannotBeWrittenWholeLeavesItsFileAsItWas)
 {
-    // An animation controller has no section writer yet: the record would
-    // be cut short.
+    // A dynamics body of more geoms than its section can count: the record
+    // would be cut short.
     const std::string sOld = ModelFile("NcX", 6, 1, Settled(49).Bytes());
     Write("Body", sOld);
     ObjectModel* p = Models().GetObjectModel(String("Body"));
     ASSERT_NE(nullptr, p);
-    ASSERT_TRUE(p->GetDefaultObject()->CreateAnimController());
+    ASSERT_TRUE(p->GetDefaultObject()->CreateDYNController());
+    DYNController* c = p->GetDefaultObject()->GetDYNController();
+    c->CreateCompositeBody();
+    for (uint32 i = 0; i <= DYNController::kMaxSavedGeoms; i++)
+        ASSERT_TRUE(c->AddCompositeBodySphereGeom(Vector3((float)i, 0, 0), 1.0f));
     p->SetModelValue(2);
     EXPECT_FALSE(p->SaveToDisk());
     EXPECT_EQ(sOld, Read("Body"));
