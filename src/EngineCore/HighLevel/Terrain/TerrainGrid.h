@@ -26,10 +26,11 @@ const uint8 kMemoryCategory = 22;
 const float kMinStart = 3.4028235e38f;
 const float kMaxStart = 1.1754944e-38f;
 
-// Bytes between the cursor and the end of the data.
+// Bytes between the cursor and the end of the section being read (the
+// terrain's records sit in sections of the scene file), or of the data.
 inline uint32 BytesLeft(const File& oFile)
 {
-    return oFile.GetSize() > oFile.GetCursor() ? oFile.GetSize() - oFile.GetCursor() : 0;
+    return oFile.GetCurrentSectionBytesLeft();
 }
 
 // The array emptied (its storage kept) and refilled with iCount zeroed

@@ -894,6 +894,18 @@ uint32 File::GetCurrentSectionSize() const
     return aSections.IsEmpty() ? 0 : aSections.GetLast().iSize;
 }
 
+uint32 File::GetCurrentSectionBytesLeft() const
+{
+    uint64 iEnd = oData.GetSize();
+    if (!aSections.IsEmpty())
+    {
+        const Section& oSection = aSections.GetLast();
+        const uint64 iSectionEnd = (uint64)oSection.iStart + 4 + oSection.iSize;
+        if (iSectionEnd < iEnd) iEnd = iSectionEnd;
+    }
+    return iCursor < iEnd ? (uint32)(iEnd - iCursor) : 0;
+}
+
 void File::EndReadSection()
 {
     if (aSections.IsEmpty()) return;

@@ -161,6 +161,9 @@ public:
     // The size read is cut to the bytes that really follow it.
     void BeginReadSection();
     uint32 GetCurrentSectionSize() const;
+    // What a read can still take: the bytes between the cursor and the end
+    // of the innermost section being read, or of the data when none is open.
+    uint32 GetCurrentSectionBytesLeft() const;
     // Moves past the innermost section whatever was read inside it.
     void EndReadSection();
 

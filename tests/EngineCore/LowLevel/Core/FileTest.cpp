@@ -305,11 +305,17 @@ TEST(File, SectionsPatchTheirSizesAndSkipWhatIsUnread)
     oIn.BeginReadSection();
     EXPECT_EQ(10u, oIn.GetCurrentSectionSize());
     oIn >> c;
+    EXPECT_EQ(9u, oIn.GetCurrentSectionBytesLeft());
     oIn.BeginReadSection();
     EXPECT_EQ(4u, oIn.GetCurrentSectionSize());
+    EXPECT_EQ(4u, oIn.GetCurrentSectionBytesLeft()) << "the innermost section bounds the reads";
+    oIn >> c >> c >> c >> c >> c;
+    EXPECT_EQ(0u, oIn.GetCurrentSectionBytesLeft()) << "a read past the section leaves nothing";
     oIn.EndReadSection();
+    EXPECT_EQ(1u, oIn.GetCurrentSectionBytesLeft());
     oIn.EndReadSection();
     EXPECT_EQ(34u, oIn.GetCursor());
+    EXPECT_EQ(1u, oIn.GetCurrentSectionBytesLeft()) << "outside every section, the data's end";
     oIn >> c;
     EXPECT_EQ(0xEE, c);
     EXPECT_EQ(0u, oIn.GetCurrentSectionSize());
