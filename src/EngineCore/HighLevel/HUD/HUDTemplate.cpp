@@ -398,47 +398,18 @@ public:
     bool IsCut() const { return bCut; }
     uint32 Left() const { return oFile.GetCursor() < iEnd ? (uint32)(iEnd - oFile.GetCursor()) : 0; }
 
-    uint8 U8()
-    {
-        uint8 i = 0;
-        if (Fits(1)) oFile >> i;
-        return i;
-    }
-    int16 S16()
-    {
-        int16 i = 0;
-        if (Fits(2)) oFile >> i;
-        return i;
-    }
-    uint16 U16()
-    {
-        uint16 i = 0;
-        if (Fits(2)) oFile >> i;
-        return i;
-    }
-    uint32 U32()
-    {
-        uint32 i = 0;
-        if (Fits(4)) oFile >> i;
-        return i;
-    }
-    float F32()
-    {
-        float f = 0.0f;
-        if (Fits(4)) oFile >> f;
-        return f;
-    }
+    uint8 U8() { return Value<uint8>(); }
+    int16 S16() { return Value<int16>(); }
+    uint16 U16() { return Value<uint16>(); }
+    uint32 U32() { return Value<uint32>(); }
+    float F32() { return Value<float>(); }
     Vector2 V2()
     {
         const float x = F32();
         return Vector2(x, F32());
     }
-    GFXColor Color()
-    {
-        GFXColor c;
-        if (Fits(4)) oFile >> c;
-        return c;
-    }
+    // The colour word as the file holds it: four bytes.
+    GFXColor Color() { return Value<GFXColor>(); }
     String Text()
     {
         String s;
@@ -451,6 +422,14 @@ public:
     }
 
 private:
+    // A value of the file's width for T, 0 when the section has no room.
+    template <typename T>
+    T Value()
+    {
+        T v = T();
+        if (Fits(sizeof(T))) oFile >> v;
+        return v;
+    }
     bool Fits(uint32 n)
     {
         if (!bCut && n <= Left()) return true;

@@ -219,22 +219,24 @@ void HUDTree::CompileTemplateCommandLine(HUDAction* pAction, const String& sLine
 //------------------------------------------------------------------------------
 namespace
 {
-void CopyText(HUDElement& e, const HUDTemplate::TextDesc& t)
+// The text settings every text component shares (not the text itself).
+void CopyTextSettings(HUDElement& e, const HUDTemplate::TextDesc& t)
 {
-    if (e.sText != t.sText)
-    {
-        e.sText = t.sText;
-        e.MarkTextLayoutStale();
-    }
     e.fTextHeight = t.fHeight;
     e.fTextLetterSpacing = t.fLetterSpacing;
     e.fTextLineSpacing = t.fLineSpacing;
     e.iTextHorizontalAlignment = t.iHorizontalAlignment;
     e.iTextVerticalAlignment = t.iVerticalAlignment;
     e.iTextCase = t.iCase;
-    e.iTextEncoding = t.iEncoding;
     e.iTextDirection = t.iDirection;
     e.MarkTextLayoutStale();
+}
+
+void CopyText(HUDElement& e, const HUDTemplate::TextDesc& t)
+{
+    if (e.sText != t.sText) e.sText = t.sText;
+    CopyTextSettings(e, t);
+    e.iTextEncoding = t.iEncoding;
 }
 
 void CopyList(HUDElement& e, const HUDTemplate::ListDesc& l)
@@ -327,15 +329,8 @@ void CopyElement(HUDElement& e, const HUDTemplate::ElementDesc& d)
         const HUDTemplate::TextDesc& t = d.oEdit;
         e.EditSetSecure((d.iEditFlags & HUDTemplate::kEditSecure) != 0);
         e.EditSetText(t.sText);
-        e.fTextHeight = t.fHeight;
-        e.fTextLetterSpacing = t.fLetterSpacing;
-        e.fTextLineSpacing = t.fLineSpacing;
-        e.iTextHorizontalAlignment = t.iHorizontalAlignment;
-        e.iTextVerticalAlignment = t.iVerticalAlignment;
-        e.iTextCase = t.iCase;
+        CopyTextSettings(e, t);
         e.EditSetTextEncoding(t.iEncoding);
-        e.iTextDirection = t.iDirection;
-        e.MarkTextLayoutStale();
         e.EditSetFont(t.pFont);
         break;
     }
