@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 using namespace Torvane::EngineCore;
@@ -25,6 +26,36 @@ namespace
 {
 
 void Silence(int32, const char*) {}
+
+// The input is the template's file alone: a resource it names "fuzz" (a
+// movie streamed by the file thread, say) finds no file.
+bool ServeTemplateFile(String& sPath, Buffer& oBuffer, float& fProgress, uint32& iOffset, uint32& iTotalSize,
+                       void* pOwner)
+{
+    const char* p = sPath.GetBuffer();
+    const char* pSlash = p ? strrchr(p, '/') : nullptr;
+    if (strcmp(pSlash ? pSlash + 1 : p, "fuzz.hud") != 0) return false;
+    return ServeInput(sPath, oBuffer, fProgress, iOffset, iTotalSize, pOwner);
+}
+
+// Loads the bytes as the template "fuzz"; false when they do not load
+// whole, the template keeping what it read.
+bool LoadTemplate(HUDTemplate* p, const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    File::SetOpenCacheFileCallback(ServeTemplateFile, &oInput);
+    const bool bLoaded = p->Load();
+    File::SetOpenCacheFileCallback(nullptr, nullptr);
+    return bLoaded;
+}
+
+HUDTemplate* NewTemplate()
+{
+    HUDTemplate* p = nullptr;
+    Check(HUDTemplate::Create(&p));
+    p->SetName(String("fuzz"));
+    return p;
+}
 
 const std::string& WorkPath()
 {
@@ -76,16 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     Log::SetErrorCallback(Silence);
     Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
 
-    HUDTemplate* p = LoadAndRoundTrip<HUDTemplate>(pData, (uint32)iSize, WorkPath() + "Resources/HUD/fuzz.hud");
-    if (!p)
+    // What loads saves to bytes that load back and save the same again.
+    HUDTemplate* p = NewTemplate();
+    if (LoadTemplate(p, pData, (uint32)iSize))
     {
-        // Whatever a damaged file held up to its damage.
-        Input oInput = {pData, (uint32)iSize};
-        File::SetOpenCacheFileCallback(ServeInputAsOwnFile, &oInput);
-        Check(HUDTemplate::Create(&p));
-        p->SetName(String("fuzz"));
-        p->Load();
-        File::SetOpenCacheFileCallback(nullptr, nullptr);
+        const std::string sPath = WorkPath() + "Resources/HUD/fuzz.hud";
+        Check(p->Save());
+        const std::string sFirst = ReadFile(sPath);
+        HUDTemplate* pAgain = NewTemplate();
+        Check(LoadTemplate(pAgain, Data(sFirst), (uint32)sFirst.size()));
+        Check(pAgain->Save());
+        Check(ReadFile(sPath) == sFirst);
+        pAgain->Release();
     }
     Instantiate(p);
     p->RemoveAllElements();
