@@ -231,6 +231,9 @@ private:
     // A resource the preloading waits for: true when it is there or has
     // nothing to read; otherwise its file is asked for.
     bool IsPreloadedResourceReady(const ResourceRef& oRef);
+    // Opens the scene file for the preloading and notes where its body
+    // begins.
+    bool OpenPreloadedFile();
 
     uint8 iFileKind;
     ScenePreloading oPreloading;

@@ -261,7 +261,11 @@ bool Scene::Load()
     uint8 iVersion = 0;
     File& oFile = oPreloading.oFile;
     if (oFile.IsOpen() && oFile.IsOpenForLoad())
+    {
+        // The preloading read the header and went on into the body.
         iVersion = oPreloading.iVersion;
+        oFile.SetCursor(oPreloading.iBodyStart);
+    }
     else if (!OpenForLoadAndCheckHeader(oFile, iVersion, kFileVersion))
         return false;
 

@@ -105,8 +105,7 @@ bool Scene::StartPreloading(const Array<String>& aModelNames, uint32 iStepsPerFr
         // The file manager cannot take it: the header and resource entry are
         // read at once.
         oPreloading.sFilePath.Empty();
-        bResult = OpenForLoadAndCheckHeader(oPreloading.oFile, oPreloading.iVersion, kFileVersion) &&
-                  LoadReferencedResources(oPreloading.oFile, oPreloading.iVersion);
+        bResult = OpenPreloadedFile() && LoadReferencedResources(oPreloading.oFile, oPreloading.iVersion);
     }
     oPreloading.aPendingModelNames = aModelNames;
     oPreloading.aModelNamesToHold = aModelNames;
@@ -182,6 +181,13 @@ bool Scene::LoadReferencedResources(File& oFile, uint8 iVersion)
 //------------------------------------------------------------------------------
 // Steps
 //------------------------------------------------------------------------------
+bool Scene::OpenPreloadedFile()
+{
+    if (!OpenForLoadAndCheckHeader(oPreloading.oFile, oPreloading.iVersion, kFileVersion)) return false;
+    oPreloading.iBodyStart = oPreloading.oFile.GetCursor();
+    return true;
+}
+
 bool Scene::IsPreloadedResourceReady(const ResourceRef& oRef)
 {
     Kernel* pKernel = Kernel::GetInstance();
@@ -231,8 +237,7 @@ float Scene::StepPreloading()
             StopPreloading(true);
             return -1.0f;
         }
-        if (OpenForLoadAndCheckHeader(oPreloading.oFile, oPreloading.iVersion, kFileVersion) &&
-            !LoadReferencedResources(oPreloading.oFile, oPreloading.iVersion))
+        if (OpenPreloadedFile() && !LoadReferencedResources(oPreloading.oFile, oPreloading.iVersion))
         {
             StopPreloading(true);
             return -1.0f;

@@ -19,12 +19,14 @@ class ObjectModel;
 
 struct ScenePreloading
 {
-    ScenePreloading() : iVersion(0), iStepsPerFrame(1), iSorted(0) {}
+    ScenePreloading() : iVersion(0), iBodyStart(0), iStepsPerFrame(1), iSorted(0) {}
 
     // The scene file while the file manager reads it; empty otherwise.
     String sFilePath;
     // The version byte of the open file's header.
     uint8 iVersion;
+    // Where the open file's body begins: the load reads it from there.
+    uint32 iBodyStart;
     // Open after its header and resource entry were read.
     File oFile;
     uint32 iStepsPerFrame;
