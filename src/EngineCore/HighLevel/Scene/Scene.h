@@ -211,6 +211,8 @@ private:
     bool LoadObjects(File& oFile, uint8 iVersion, uint32 iKind);
     bool SaveObjects(File& oFile);
     bool LoadActiveCamera(File& oFile);
+    // The camera's identifier, or none when the file does not hold it.
+    bool SaveActiveCamera(File& oFile);
     bool LoadObjectTags(File& oFile, uint8 iVersion);
     bool SaveObjectTags(File& oFile);
     bool LoadNavigationData(File& oFile, uint8 iVersion);

@@ -168,6 +168,15 @@ bool IsSaveable(const Object* p)
 {
     return !p->HasFlags(Object::kFlagTemporary) && !p->IsRuntime() && !p->GetParent();
 }
+
+// An object the file holds: saved itself or inside its top group. What
+// refers to another object (the active camera, tags) names only these, so
+// that the file loads back to what was saved.
+bool IsWritten(const Object* p)
+{
+    while (p && p->GetParent()) p = p->GetParent();
+    return p && IsSaveable(p);
+}
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -414,11 +423,9 @@ bool Scene::Save(File& oFile)
            SaveBloomSettings(oFile) && SaveMonochromeSettings(oFile) && SaveSSAOSettings(oFile) &&
            SaveDepthOutlineSettings(oFile) && SaveAmbientSettings(oFile) && SaveBackgroundSettings(oFile) &&
            SaveSkyBoxSettings(oFile) && SaveOceanSettings(oFile) && SaveShadowSettings(oFile) &&
-           SaveObjects(oFile) &&
-           (oFile << (pActiveCamera ? pActiveCamera->GetID() : kNoActiveCamera), true) &&
-           SaveObjectTags(oFile) && SaveNavigationData(oFile) && SaveSoundData(oFile) &&
-           SaveLightmapData(oFile) && SaveTerrainData(oFile) && SaveSectoringData(oFile) &&
-           SaveEditionData(oFile);
+           SaveObjects(oFile) && SaveActiveCamera(oFile) && SaveObjectTags(oFile) &&
+           SaveNavigationData(oFile) && SaveSoundData(oFile) && SaveLightmapData(oFile) &&
+           SaveTerrainData(oFile) && SaveSectoringData(oFile) && SaveEditionData(oFile);
 }
 
 //------------------------------------------------------------------------------
@@ -840,6 +847,12 @@ bool Scene::LoadActiveCamera(File& oFile)
     oFile >> iID;
     Object* p = iID != kNoActiveCamera ? GetObjectWithID(iID) : nullptr;
     if (p && p->HasAttributes(Object::kTypeCamera)) SetActiveCamera(p);
+    return true;
+}
+
+bool Scene::SaveActiveCamera(File& oFile)
+{
+    oFile << (IsWritten(pActiveCamera) ? pActiveCamera->GetID() : kNoActiveCamera);
     return true;
 }
 

@@ -324,6 +324,18 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     // the camera, the tags and the six sections after them.
     const size_t iSettings = sWritten.size() - 40;
     EXPECT_EQ(sWritten.substr(0, iSettings), sFirst.substr(0, iSettings));
+
+    // A camera the file does not hold is not named as the active one: the
+    // file then loads back to the same bytes.
+    p->GetObjectWithID(2)->AddFlags(Object::kFlagTemporary);
+    ASSERT_TRUE(p->Save());
+    const std::string sWithout = ReadScene("trip");
+    // The camera is followed by the tags and six more sections.
+    EXPECT_EQ(QelTest::Records::U32(0xFFFFFFFF), sWithout.substr(sWithout.size() - 36, 4));
+    ASSERT_TRUE(p->Reload());
+    EXPECT_EQ(2u, p->GetObjectCount());
+    ASSERT_TRUE(p->Save());
+    EXPECT_EQ(sWithout, ReadScene("trip"));
 }
 
 TEST_F(SceneFileTest, IdentifiersThatDriftFromTheirKeysAreMendedBeforeSaving)

@@ -1,0 +1,77 @@
+// Reads arbitrary bytes as the file of the scene "fuzz" ("scn"), in the
+// player, with the bytes served as that file alone through the cache's open
+// callback, so that AddressSanitizer sees any read past them.
+//
+// Checks: a scene that loads saves; the saved file loads again and saves to
+// the same bytes.
+#include "FuzzSupport.h"
+
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <cstdint>
+#include <string>
+
+using namespace Torvane::EngineCore;
+using namespace QelFuzz;
+
+namespace
+{
+
+const std::string& WorkPath()
+{
+    return WorkFolder("scn", {"Scenes"});
+}
+
+Scene* pScene = nullptr;
+
+bool Start()
+{
+    if (!Kernel::GetInstance()->Init(Kernel::kModePlayer)) return false;
+    Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
+    Log::SetMessageCallback([](int32, const char*) {});
+    Log::SetWarningCallback([](int32, const char*) {});
+    Log::SetErrorCallback([](int32, const char*) {});
+    pScene = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String("fuzz"));
+    return pScene != nullptr;
+}
+
+bool ServeSceneFile(String& sPath, Buffer& oBuffer, float& fProgress, uint32& iOffset, uint32& iTotalSize,
+                    void* pOwner)
+{
+    if (!(sPath == pScene->GetFilePath())) return false;
+    return ServeInput(sPath, oBuffer, fProgress, iOffset, iTotalSize, pOwner);
+}
+
+// The scene loaded from the bytes, served as its file.
+bool LoadScene(const uint8_t* pData, uint32 iSize)
+{
+    Input oInput = {pData, iSize};
+    File::SetOpenCacheFileCallback(ServeSceneFile, &oInput);
+    const bool bLoaded = pScene->Reload();
+    File::SetOpenCacheFileCallback(nullptr, nullptr);
+    return bLoaded;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
+{
+    static const bool bStarted = Start();
+    Check(bStarted);
+
+    const bool bLoaded = LoadScene(pData, (uint32)iSize);
+    if (bLoaded)
+    {
+        Check(pScene->Save());
+        const std::string sFirst = ReadFile(WorkPath() + "Scenes/fuzz.scn");
+        Check(LoadScene(Data(sFirst), (uint32)sFirst.size()));
+        Check(pScene->Save());
+        Check(ReadFile(WorkPath() + "Scenes/fuzz.scn") == sFirst);
+    }
+    pScene->Clear();
+    return 0;
+}
