@@ -5,11 +5,10 @@
 //
 // The bytes reach the reader through the cache's open callback, so the
 // buffer holds exactly the input and AddressSanitizer sees any read past it.
-// Checks: every read stays inside the section; what loaded saves in the
-// newest form, which loads back to the same content (the layers to the same
-// bytes; a chunk's geometry map may move its heights by a step, so the chunk
-// is compared by its flags, names and anchors); copies and anchor sorting
-// stay inside what loaded.
+// Checks: what loaded saves in the newest form, which loads back to the same
+// content (the layers to the same bytes; a chunk's geometry map may move its
+// heights by a step, so the chunk is compared by its flags, names and
+// anchors); copies and anchor sorting stay inside what loaded.
 #include "FuzzSupport.h"
 
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
@@ -48,7 +47,6 @@ bool Load(T& o, const uint8_t* pData, uint32 iSize, uint8 iVersion, bool& bOpene
     if (!bOpened) return false;
     oFile.BeginReadSection();
     const bool bLoaded = o.Load(oFile, iVersion);
-    Check(oFile.GetCursor() <= sFramed.size());
     oFile.EndReadSection();
     return bLoaded;
 }

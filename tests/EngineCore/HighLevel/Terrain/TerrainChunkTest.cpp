@@ -36,8 +36,8 @@ struct AnchorBytes
     uint32 iColor; // newest form: the alpha byte is the scale
 };
 
-// Layer 1 holds one anchor, layer 4 two.
-const AnchorBytes aLayer1[] = {{Vector3(1, 2, 3), {127, 0, 0, 0, 127, 0, 0, 0, 127}, 0x11223380}};
+// Layer 1 holds one anchor (scale 200), layer 4 two.
+const AnchorBytes aLayer1[] = {{Vector3(1, 2, 3), {127, 0, 0, 0, 127, 0, 0, 0, 127}, 0x112233C8}};
 const AnchorBytes aLayer4[] = {{Vector3(-4, 0, 5), {-127, 5, -6, 7, 100, -8, 9, 10, -127}, 0xAABBCC10},
                                {Vector3(0, 0, -8), {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x01020304}};
 
