@@ -179,8 +179,13 @@ void Game::DestroyMessageManager()
 
 bool Game::CreateEditionData()
 {
-    if (pEditionData) return true;
-    if (!QEL_ALLOC(pEditionData, true, 0) || !pEditionData) return false;
+    // A new record replaces the one the game had.
+    DestroyEditionData();
+    if (!QEL_ALLOC(pEditionData, true, 0) || !pEditionData)
+    {
+        pEditionData = nullptr;
+        return false;
+    }
     pEditionData->SetGame(this);
     return true;
 }

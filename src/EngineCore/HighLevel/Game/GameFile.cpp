@@ -465,10 +465,8 @@ void Game::SaveOptionsData(File& oFile)
 void Game::SaveEditionData(File& oFile)
 {
     oFile.BeginWriteSection();
-    if (pEditionData)
-        pEditionData->Save(oFile);
-    else
-        oFile << GameEditionData::kVersion << (uint8)0;
+    // A game without edition data writes the section empty.
+    if (pEditionData) pEditionData->Save(oFile);
     oFile.EndWriteSection();
 }
 

@@ -1,6 +1,7 @@
 // Game files: every version's layout from hand-made bytes, the round trip
 // at the current version, counts that claim more than the file holds, and
 // the game factory's registry.
+#include "EngineCore/EditionLevel/GameEditionData.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "GameTestSupport.h"
 
@@ -290,6 +291,119 @@ TEST_F(GameFileTest, CountsBeyondTheDataAndCutFilesFailCleanly)
     {
         if (Game* p = LoadA(sFull.substr(0, n))) p->Release();
     }
+}
+
+TEST_F(GameFileTest, TheEditionSectionIsReadInsideItsBounds)
+{
+    // A file of the version whose edition section holds the given body; the
+    // blocks around it carry a game identifier and a plug-in reference.
+    auto File = [](uint8 v, const Bytes& oEdition)
+    {
+        Bytes b;
+        b.Str("NcX").U8(v);
+        Bytes oGeneral;
+        if (v > 10) oGeneral.U32(77);
+        if (v > 12) oGeneral.Str("gen").U8(5);
+        if (v > 15) b.s += oGeneral.s;
+        if (v > 7)
+            b.U32(0);
+        else
+            b.Str("");
+        if (v <= 3) b.Str("");
+        if (v > 2) b.Str("").Str("");
+        b.U32(0);
+        b.U32(1).U8(Resource::kTypeTexture).Str("Sky");
+        if (v > 6) b.U32(0);
+        if (v > 8) b.Section(Bytes().U32(0));
+        if (v > 11) b.Section(OptionsSection(v > 13 ? 15 : 13));
+        if (v > 5) b.Section(oEdition);
+        if (v <= 15) b.s += oGeneral.s;
+        if (v > 14) b.Section(Bytes().U32(1).Str("Gauge"));
+        return b.s;
+    };
+    const struct
+    {
+        const char* pWhat;
+        uint8 iVersion;
+        Bytes oEdition;
+        std::vector<std::string> aCommands;
+    } aCases[] = {
+        {"no section", 5, Bytes(), {}},
+        {"empty list", 6, Edition({}), {}},
+        {"empty list", 15, Edition({}), {}},
+        {"empty section", 16, Bytes(), {}},
+        {"version only", 16, Bytes().U8(1), {}},
+        {"any version", 16, Bytes().U8(9).U8(1).Str("x"), {"x"}},
+        {"bytes after the last command", 15, Bytes(Edition({"a", "b"})).U32(0xFFFF).Str("junk"), {"a", "b"}},
+        {"three promised, one present", 16, Bytes().U8(1).U8(3).Str("one"), {"one"}},
+        {"three promised, one present", 15, Bytes().U8(1).U8(3).Str("one"), {"one"}},
+        {"a command longer than the section", 16, Bytes().U8(1).U8(2).Str("one").U32(40).Str("t"), {"one"}},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(std::string(c.pWhat) + ", version " + std::to_string(c.iVersion));
+        Game* pGame = LoadA(File(c.iVersion, c.oEdition));
+        ASSERT_NE(nullptr, pGame);
+        GameEditionData* pEdition = pGame->GetEditionData();
+        ASSERT_NE(nullptr, pEdition);
+        ASSERT_EQ(c.aCommands.size(), pEdition->GetTestScriptCommandCount());
+        for (size_t i = 0; i < c.aCommands.size(); i++)
+            EXPECT_STREQ(c.aCommands[i].c_str(), pEdition->GetTestScriptCommandAt((uint32)i).GetBuffer());
+        EXPECT_EQ(c.iVersion > 10 ? 77u : 0u, pGame->GetGameID());
+        EXPECT_STREQ(c.iVersion > 12 ? "gen" : "", pGame->GetGeneralOptionsString().GetBuffer());
+        EXPECT_EQ(c.iVersion > 14 ? 1u : 0u, pGame->GetNativePluginReferenceCount());
+        pGame->Release();
+    }
+}
+
+TEST_F(GameFileTest, TheEditionSectionSavesEveryCommandAndNothingWithoutEditionData)
+{
+    Game* pGame = NewGame();
+    pGame->SetName("A");
+    GameEditionData* pEdition = pGame->GetEditionData();
+    ASSERT_TRUE(pEdition->AddTestScriptCommand(String("spawn")));
+    ASSERT_TRUE(pEdition->AddTestScriptCommand(String("go")));
+    ASSERT_TRUE(pEdition->InsertTestScriptCommandAt(1, String("wait")));
+    ASSERT_TRUE(pGame->Save());
+    const std::string sSection = Bytes().Section(Edition({"spawn", "wait", "go"})).s;
+    const std::string sFile = Read("A");
+    const std::string sEnd = sSection + Bytes().Section(Bytes().U32(0)).s;
+    ASSERT_LT(sEnd.size(), sFile.size());
+    EXPECT_EQ(sEnd, sFile.substr(sFile.size() - sEnd.size()));
+
+    // The most commands the count byte can carry come back whole.
+    for (int i = 3; i < 255; i++) ASSERT_TRUE(pEdition->AddTestScriptCommand(String(i)));
+    EXPECT_FALSE(pEdition->AddTestScriptCommand(String("one too many")));
+    EXPECT_FALSE(pEdition->InsertTestScriptCommandAt(0, String("one too many")));
+    ASSERT_EQ(255u, pEdition->GetTestScriptCommandCount());
+    ASSERT_TRUE(pGame->Save());
+    Write("B", Read("A"));
+    Game* pCopy = NewGame();
+    pCopy->SetName("B");
+    ASSERT_TRUE(pCopy->Load());
+    ASSERT_EQ(255u, pCopy->GetEditionData()->GetTestScriptCommandCount());
+    EXPECT_STREQ("wait", pCopy->GetEditionData()->GetTestScriptCommandAt(1).GetBuffer());
+    EXPECT_STREQ("254", pCopy->GetEditionData()->GetTestScriptCommandAt(254).GetBuffer());
+    ASSERT_TRUE(pCopy->Save());
+    EXPECT_EQ(Read("A").substr(4), Read("B").substr(4)) << "byte for byte past the name";
+    pCopy->Release();
+
+    // A new record replaces the old one; without one the section is empty.
+    ASSERT_TRUE(pGame->CreateEditionData());
+    EXPECT_EQ(0u, pGame->GetEditionData()->GetTestScriptCommandCount());
+    EXPECT_EQ(pGame, pGame->GetEditionData()->GetGame());
+    pGame->DestroyEditionData();
+    EXPECT_EQ(nullptr, pGame->GetEditionData());
+    ASSERT_TRUE(pGame->Save());
+    const std::string sEmpty = Bytes().U32(0).Section(Bytes().U32(0)).s;
+    EXPECT_EQ(sEmpty, Read("A").substr(Read("A").size() - sEmpty.size()));
+    Write("B", Read("A"));
+    pCopy = NewGame();
+    pCopy->SetName("B");
+    ASSERT_TRUE(pCopy->Load());
+    EXPECT_EQ(0u, pCopy->GetEditionData()->GetTestScriptCommandCount());
+    pCopy->Release();
+    pGame->Release();
 }
 
 TEST_F(GameFileTest, FactoryListsEachGameOnceAndForgetsItWithItsLastReference)
