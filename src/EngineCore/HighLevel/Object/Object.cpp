@@ -242,6 +242,12 @@ bool Object::CreateEditionData()
         pEditionData = nullptr;
         return false;
     }
+    // Copies, saves and loads use the shape record: without it, none.
+    if (!pEditionData->GetShapeEditionData())
+    {
+        Memory::Free(pEditionData);
+        return false;
+    }
     pEditionData->SetToolConstraints(ObjectEditionData::kAllToolConstraints);
     return true;
 }

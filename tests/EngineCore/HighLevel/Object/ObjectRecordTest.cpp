@@ -455,17 +455,32 @@ TEST_F(ObjectRecordEditorTest, TheEditionSectionCarriesTheNameAndFlags)
     oExpected.sEdition = sEdition;
     EXPECT_EQ(oExpected.Bytes(), sBytes);
 
+    // The shape record with two levels and a custom lightmap.
+    const std::string sShape = U8(3) + U8(2) + U8(10) + U8(20) + U8(30) + U8(40) + U32(1) + U16(64) + U16(32);
     struct Case
     {
         const char* pWhat;
         std::string sEdition;
         const char* pName;
         uint32 iFlags;
+        std::vector<unsigned> aLODs; // screen size and factor of each level
+        uint32 iShapeFlags;
+        uint16 iWidth;
     };
     const Case aCases[] = {
-        {"version 3", sEdition, "Crate", 1},
-        {"version 1: flags only", U8(1) + U32(2), "Unknown", 2},
-        {"an empty section leaves the data as made", "", "Unknown", 0},
+        {"version 3", sEdition, "Crate", 1, {}, 0, 0},
+        {"version 3 with levels", U8(3) + U32(5) + Str("Pane") + sShape, "Pane", 5, {10, 20, 30, 40}, 1, 64},
+        {"version 2: no shape record", U8(2) + U32(4) + Str("Two") + sShape, "Two", 4, {}, 0, 0},
+        {"version 1: flags only", U8(1) + U32(2) + Str("One"), "Unknown", 2, {}, 0, 0},
+        {"a version-1 shape record is one byte", U8(3) + U32(0) + Str("A") + U8(1) + U8(2) + U8(9) + U8(9),
+         "A", 0, {}, 0, 0},
+        {"a version-2 shape record has no flags", U8(3) + U32(0) + Str("B") + U8(2) + U8(1) + U8(7) + U8(8) + U32(1),
+         "B", 0, {7, 8}, 0, 0},
+        {"a cut shape record keeps its whole levels", U8(3) + U32(0) + Str("Cut") + U8(3) + U8(4) + U8(1) + U8(2) + U8(3),
+         "Cut", 0, {1, 2}, 0, 0},
+        {"a name longer than the section", U8(3) + U32(8) + U32(50) + "ab", "Unknown", 8, {}, 0, 0},
+        {"the flags cut", U8(3) + U16(1), "Unknown", 0, {}, 0, 0},
+        {"an empty section leaves the data as made", "", "Unknown", 0, {}, 0, 0},
     };
     for (const Case& c : aCases)
     {
@@ -473,12 +488,34 @@ TEST_F(ObjectRecordEditorTest, TheEditionSectionCarriesTheNameAndFlags)
         oRecord.sEdition = c.sEdition;
         oRecord.aLinked = {{Resource::kTypeNone, ""}};
         Object* q = Kernel::GetInstance()->GetObjectFactory()->CreateObject(0u, 0);
-        EXPECT_TRUE(oFiles.Load(*q, oRecord.Bytes())) << c.pWhat;
+        uint32 iLeft = 1;
+        EXPECT_TRUE(oFiles.Load(*q, oRecord.Bytes(), &iLeft)) << c.pWhat;
+        EXPECT_EQ(0u, iLeft) << c.pWhat << ": the record's later fields are read from their place";
         EXPECT_STREQ(c.pName, q->GetName()) << c.pWhat;
-        EXPECT_EQ(c.iFlags, q->GetEditionData()->GetFlags()) << c.pWhat;
-        EXPECT_EQ(0xFFFF, q->GetEditionData()->GetLayer()) << c.pWhat << ": the layer is not stored";
+        ObjectEditionData* pData = q->GetEditionData();
+        EXPECT_EQ(c.iFlags, pData->GetFlags()) << c.pWhat;
+        EXPECT_EQ(0xFFFF, pData->GetLayer()) << c.pWhat << ": the layer is not stored";
+        EXPECT_EQ(0x1FF, pData->GetToolConstraints()) << c.pWhat;
+        const ObjectShapeEditionData* pShape = pData->GetShapeEditionData();
+        std::vector<unsigned> aLODs;
+        for (uint32 i = 0; i < pShape->GetLODCount(); i++)
+            aLODs.insert(aLODs.end(), {pShape->GetLODAt(i).iScreenSize, pShape->GetLODAt(i).iFactor});
+        EXPECT_EQ(c.aLODs, aLODs) << c.pWhat;
+        EXPECT_EQ(c.iShapeFlags, pShape->GetFlags()) << c.pWhat;
+        EXPECT_EQ(c.iWidth, pShape->GetCustomLightmapWidth()) << c.pWhat;
+        EXPECT_EQ(c.iWidth / 2, pShape->GetCustomLightmapHeight()) << c.pWhat;
+        if (c.pWhat == aCases[1].pWhat)
+        {
+            RecordBytes oSaved;
+            oSaved.sEdition = c.sEdition;
+            EXPECT_EQ(oSaved.Bytes(), oFiles.Save(*q)) << "version 3 is written back byte for byte";
+        }
         q->Release();
     }
+
+    // Without edition data the section is empty.
+    p->DestroyEditionData();
+    EXPECT_EQ(RecordBytes().Bytes(), oFiles.Save(*p));
     p->Release();
 }
 
