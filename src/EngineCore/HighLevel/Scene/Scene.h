@@ -1,20 +1,30 @@
 //------------------------------------------------------------------------------
-// A scene: its objects by identifier, its active camera and the users whose
-// current scene it is. The scene factory makes and names scenes; the game and
-// its users hold counted references, and the last release destroys the scene,
-// which then leaves the factory's list.
+// A scene: its objects by identifier, by tag and by kind, its active camera,
+// the users whose current scene it is and its five managers. The scene
+// factory makes and names scenes; the game and its users hold counted
+// references, and the last release destroys the scene, which then leaves the
+// factory's list.
 //
 // A scene's key, by which the game and AI messages refer to it, is the CRC-32
 // of its name.
 //
-// So far: membership of objects and players, the active camera, clearing, and
-// the preloading state. Reading scene files and stepping the scene come with
-// the scene subsystem: until then a load fails.
+// Index:
+//   life                      constructor, Release, destructor, Clear
+//   identifiers               GenerateValidObjectID, ComputeNextValidObjectID
+//   membership                AddObject, RemoveObject, CreateObject, ...
+//   tags                      AddObjectTag, RemoveObjectTag, ...
+//   kind tables               UpdateFastAccessCacheForObject, SceneObjectIterator
+//   frame (SceneFrame.cpp)    RunOneFrame, SetPaused, Reinit, the refreshes
+//
+// Membership is held by the object itself (Object::SetScene takes a reference
+// on entering and releases it on leaving); a tag holds one more reference.
+// Main thread only.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/HighLevel/Scene/ScenePreloading.h"
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
+#include "EngineCore/Kernel/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -25,8 +35,12 @@ namespace EngineCore
 
 class Object;
 class ObjectModel;
+class SceneDynamicsManager;
 class SceneFactory;
+class SceneLightmapManager;
+class SceneNavigationManager;
 class SceneSectorManager;
+class SceneSoundManager;
 
 class Scene : public RefCounter, public SceneRenderSettings
 {
@@ -35,7 +49,38 @@ public:
     {
         kStateLoaded = 0x02,
         kStatePersistent = 0x04,
+        kStateModified = 0x08,
+        kStatePaused = 0x10,
+        // The pending object messages go to the backup at the next frame.
+        kStateAIMessagesToBackup = 0x20,
     };
+
+    // The per-kind tables, in this order: the ten attribute kinds by type
+    // bit, then the five controllers by flag bit.
+    enum ObjectKind : uint32
+    {
+        kKindCamera,
+        kKindGroup,
+        kKindLight,
+        kKindSfx,
+        kKindShape,
+        kKindSensor,
+        kKindOccluder,
+        kKindCollider,
+        kKindReflector,
+        kKindProjector,
+        kKindAIController,
+        kKindAnimController,
+        kKindDYNController,
+        kKindNAVController,
+        kKindSoundController,
+        kKindCount
+    };
+    // A set of objects keyed by their own address.
+    typedef PointerHashTable<Object*> ObjectTable;
+
+    // A frame identifier that always runs the frame.
+    static constexpr uint32 kForceFrame = 0xFFFFFFFF;
 
     Scene();
     ~Scene() override;
@@ -52,33 +97,98 @@ public:
     void AddStateFlags(uint32 i) { iStateFlags |= i; }
     void RemoveStateFlags(uint32 i) { iStateFlags &= ~i; }
     bool IsLoaded() const { return (iStateFlags & kStateLoaded) != 0; }
+    // Names the scene and makes it persistent through the factory; false
+    // when a listed scene has the name.
+    bool SetPersistant(const String& sTheName);
+    void Optimize() {}
+
+    //--------------------------------------------------------------------------
+    // Identifiers
+    //--------------------------------------------------------------------------
+    // The next identifier, which is then incremented; the table is not
+    // consulted.
+    uint32 GenerateValidObjectID() { return iNextObjectID++; }
+    // One above the greatest identifier in use (unsigned), 1 for none.
+    void ComputeNextValidObjectID();
+    uint32 GetNextObjectID() const { return iNextObjectID; }
 
     //--------------------------------------------------------------------------
     // Objects
     //--------------------------------------------------------------------------
-    // With bNewID the object takes the scene's next identifier. False for
-    // identifier 0 (with "Skipping object with invalid ID") and, silently,
-    // for an identifier in use. A group brings its sub-objects.
+    // With bNewID the object takes the next identifier, else keeps its own.
+    // False for identifier 0 (with "Skipping object with invalid ID") and,
+    // silently, for an identifier in use; a group brings its sub-objects
+    // (false, with a warning, when one is refused: what was added stays).
+    // Added objects are updated and, with an active camera, their distance
+    // fade settled.
     bool AddObject(Object* pObject, bool bNewID);
     // A runtime object keeps its identifier; others get a new one.
     bool AddObject(Object* pObject);
-    // Takes the object (and, recursively, its sub-objects; otherwise they
-    // are detached) out of the scene, which drops the scene's reference.
+    // Adds under the object's own identifier.
+    bool RestoreObject(Object* pObject) { return AddObject(pObject, false); }
+    bool AddGroupObjectSubObjects(Object* pGroup, bool bNewID);
+    // Takes the object out: its tag, its entry, its kind tables; a group's
+    // sub-objects go too (bRecursive, they stay in the group) or are
+    // detached and stay in the scene. Leaving drops the scene's reference.
     bool RemoveObject(Object* pObject, bool bRecursive);
+    // Flushes the particle updater first, so that no particle work refers to
+    // the objects any more.
     bool RemoveAllObjects();
+    // Objects without a parent that are temporary (flag or runtime
+    // identifier), respectively imported in the editor; the AND of the
+    // removals.
+    bool RemoveAllTemporaryObjects();
+    bool RemoveAllImportedObjects();
+    // A new object from the object factory, added with the one-argument
+    // AddObject. Once added the scene's membership keeps it alive; one the
+    // scene refused still carries the factory's reference, the caller's.
+    // Null when the factory fails.
+    Object* CreateObject(uint32 iTypeMask);
+    Object* CreateObject(ObjectModel* pModel);
+    Object* CreateObject(const Object& oSource);
     Object* GetObjectWithID(uint32 iID) const;
     uint32 GetObjectCount() const { return oObjects.GetCount(); }
+    // In ascending identifier order.
     Object* GetObjectAt(uint32 i) const { return oObjects.GetAt(i); }
-    // Clears the active bit of every object, telling those that change.
-    void DeactivateAllObjects();
-    // Files the object in the per-kind tables by its type mask and
-    // controller flags; the tables come with the scene's frame.
-    void UpdateFastAccessCacheForObject(Object*) {}
     // Null when it could not be made.
+    SceneSoundManager* GetSoundManager() const { return pSoundManager; }
+    SceneNavigationManager* GetNavigationManager() const { return pNavigationManager; }
+    SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
+    SceneLightmapManager* GetLightmapManager() const { return pLightmapManager; }
     SceneSectorManager* GetSectorManager() const { return pSectorManager; }
-    // The scene holds a reference on its active camera.
+    // The scene holds a reference on its active camera; a new camera settles
+    // every distance fade at once.
     void SetActiveCamera(Object* pCamera);
     Object* GetActiveCamera() const { return pActiveCamera; }
+
+    //--------------------------------------------------------------------------
+    // Tags: one per object, each used once
+    //--------------------------------------------------------------------------
+    // True when the tag is the object's already. False, with "Tag '%s'
+    // already in use", when another object has it, and for no object of that
+    // identifier. An object's former tag goes.
+    bool AddObjectTag(const String& sTag, uint32 iObjectID);
+    void RemoveObjectTag(const String& sTag);
+    void RemoveAllObjectTags();
+    Object* GetTaggedObject(const String& sTag) const;
+    // Null for an object without a tag.
+    const String* GetObjectTag(const Object* pObject) const;
+    // In tag order.
+    uint32 GetObjectTagCount() const { return oTags.GetCount(); }
+    const String& GetObjectTagAt(uint32 i) const { return oTags.GetKeyAt(i); }
+    Object* GetTaggedObjectAt(uint32 i) const { return oTags.GetAt(i); }
+
+    //--------------------------------------------------------------------------
+    // Kind tables
+    //--------------------------------------------------------------------------
+    // Files the object in each table whose bit it has and takes it out of the
+    // others.
+    void UpdateFastAccessCacheForObject(Object* pObject);
+    void RemoveFastAccessCacheForObject(Object* pObject);
+    void ClearFastAccessCacheForObject();
+    const ObjectTable& GetFastAccessTable(ObjectKind eKind) const { return aFastAccess[eKind]; }
+    // True when SceneObjectIterator finds an object for the mask.
+    bool ContainsObjectsOfType(uint32 iMask) const;
 
     //--------------------------------------------------------------------------
     // Users whose current scene this is
@@ -91,15 +201,41 @@ public:
     uint32 GetPlayerAt(uint32 i) const { return oPlayers.GetKeyAt(i); }
 
     //--------------------------------------------------------------------------
-    // Loading and life
+    // Frame (SceneFrame.cpp)
     //--------------------------------------------------------------------------
-    // Back to an empty scene: players, camera and objects go; the name and
-    // the factory's registration stay.
-    void Clear();
-    // Re-initialises the objects' controllers.
+    // Physics, activation and fading, notifications, the objects' steps, the
+    // camera last, sensors, ocean; then the music, also while paused. At
+    // most once per frame identifier, kForceFrame excepted.
+    void RunOneFrame(float fElapsed, uint32 iFrameID);
+    // Pausing backs up the objects' pending AI messages at the next frame;
+    // resuming hands them back to the message manager.
+    void SetPaused(bool bPaused);
+    bool IsPaused() const { return (iStateFlags & kStatePaused) != 0; }
+    // Re-initialises the objects and the managers, with log lines.
     void Reinit();
-    // Steps the objects' controllers; the frame number comes from the game.
-    void RunOneFrame(float /*fElapsed*/, uint32 /*iFrame*/) {}
+    // Clears the active bit of every active object, telling it.
+    void DeactivateAllObjects();
+    // Objects without a parent (the others through theirs).
+    void UpdateAllObjects();
+    // Settles the distance fade of every fading object at once.
+    void ForceDistanceClippingHardUpdate();
+    void ForceUpdateAllObjectsSectors();
+    // The active objects with an enabled sensor, rebuilt each frame.
+    uint32 GetSensorObjectCount() const { return aSensorObjects.GetCount(); }
+    Object* GetSensorObjectAt(uint32 i) const { return aSensorObjects[i]; }
+    // Tests the sensor objects' volumes; nothing is tested yet.
+    void UpdateSensors() {}
+    // Advances the ocean; scenes have none yet.
+    void UpdateOcean(float /*fElapsed*/) {}
+    const CommandBuffer& GetAIMessageBackup() const { return oAIMessageBackup; }
+
+    //--------------------------------------------------------------------------
+    // Life
+    //--------------------------------------------------------------------------
+    // Back to an empty scene: players, camera, managers' content, objects,
+    // tags and kind tables go; the name, the factory's registration and the
+    // preloading state stay. Tells the factory last.
+    void Clear();
 
     // What the scene's objects refer to; nothing is listed yet.
     bool SearchReferencedResources(Resource::Type eType, Array<ResourceRef>& aOut, bool bModifiedOnly,
@@ -107,17 +243,43 @@ public:
     bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aOut);
 
 private:
+    friend class SceneObjectIterator;
+
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
+
+    // The index of the first identifier above iID; iHint is where iID was.
+    uint32 GetIndexAfter(uint32 iID, uint32 iHint) const;
+    // The two walks of the frame's object loop.
+    void RunObjectsWithCamera(float fElapsed);
+    void RunObjectsWithoutCamera(float fElapsed);
+    // Steps the rest of the scene after the active camera, with its
+    // ancestors.
+    void RunActiveCamera(float fElapsed);
+    // Fills the list with the parentless objects the test picks, then
+    // removes them.
+    bool RemoveAllObjectsWhere(bool (*pPick)(const Object*));
 
     String sName;
     uint32 iNameChecksum;
     uint32 iNextObjectID;
     Object* pActiveCamera;
     IntegerHashTable<Object*> oObjects;
+    StringHashTable<Object*> oTags;
+    PointerHashTable<String> oObjectTags;
+    Array<Object*> aScratchObjects;
+    Array<Object*> aSensorObjects;
+    IntegerHashTable64<int8> oSensorContacts;
     IntegerHashTable<uint32> oPlayers;
-    uint32 iStateFlags;
+    ObjectTable aFastAccess[kKindCount];
+    SceneSoundManager* pSoundManager;
+    SceneNavigationManager* pNavigationManager;
+    SceneDynamicsManager* pDynamicsManager;
+    SceneLightmapManager* pLightmapManager;
     SceneSectorManager* pSectorManager;
+    uint32 iLastFrameID;
+    uint32 iStateFlags;
+    CommandBuffer oAIMessageBackup;
 
     //--------------------------------------------------------------------------
     // Scene file (SceneFile.cpp) and preloading (ScenePreloading.cpp)
@@ -239,6 +401,35 @@ private:
 
     uint8 iFileKind;
     ScenePreloading oPreloading;
+};
+
+//------------------------------------------------------------------------------
+// Walks a scene's objects by attribute mask. A mask of exactly one attribute
+// bit walks that kind's table (by address); any other mask walks the object
+// table by identifier, keeping every object for 0x7FFFFFFF, those without
+// attributes for 0, else those sharing a bit with the mask.
+//------------------------------------------------------------------------------
+class SceneObjectIterator
+{
+public:
+    explicit SceneObjectIterator(const Scene* pTheScene) : pScene(pTheScene), iIndex(0), iMask(0), pList(nullptr) {}
+
+    Object* GetFirstObject(uint32 iTheMask);
+    // Walks one of the scene's tables (the AI-driven objects, say) with the
+    // mask.
+    Object* GetFirstObjectIn(const Scene::ObjectTable& oList, uint32 iTheMask);
+    // Null at the end.
+    Object* GetNextObject() { return pList ? GetNextObjectFast() : GetNextObjectByID(); }
+
+private:
+    bool Accepts(const Object* pObject) const;
+    Object* GetNextObjectFast();
+    Object* GetNextObjectByID();
+
+    const Scene* pScene;
+    uint32 iIndex;
+    uint32 iMask;
+    const Scene::ObjectTable* pList;
 };
 
 } // namespace EngineCore

@@ -7,16 +7,28 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
 {
 
+namespace
+{
+// Equal stored lengths, then the characters: case sensitive.
+bool SameName(const String& a, const String& b)
+{
+    if (a.GetLength() != b.GetLength()) return false;
+    return a.GetLength() <= 1 || strncmp(a.GetBuffer(), b.GetBuffer(), a.GetLength() - 1) == 0;
+}
+} // namespace
+
 Scene* SceneFactory::FindScene(const String& sName) const
 {
     for (uint32 i = 0; i < aScenes.GetCount(); i++)
     {
-        if (aScenes[i]->GetName() == sName) return aScenes[i];
+        if (SameName(aScenes[i]->GetName(), sName)) return aScenes[i];
     }
     return nullptr;
 }
@@ -44,6 +56,14 @@ Scene* SceneFactory::CreatePersistantScene(const String& sName)
     return p;
 }
 
+Scene* SceneFactory::CreateTemporaryScene(const String* pName)
+{
+    Scene* p = nullptr;
+    if (!QEL_ALLOC(p, true, 0) || !p) return nullptr;
+    if (pName) p->SetName(*pName);
+    return p;
+}
+
 bool SceneFactory::SetScenePersistant(Scene* pScene, const String& sName)
 {
     if (FindScene(sName)) return false;
@@ -61,20 +81,30 @@ bool SceneFactory::RemoveScene(Scene* pScene)
     return bListed;
 }
 
+void SceneFactory::OnSceneLoaded(const Scene* pScene) const
+{
+    if (pLoadedCallback && pScene) pLoadedCallback(pScene->GetName(), pLoadedUserData);
+}
+
+void SceneFactory::OnSceneUnloaded(const Scene* pScene) const
+{
+    if (pUnloadedCallback && pScene) pUnloadedCallback(pScene->GetName(), pUnloadedUserData);
+}
+
 void SceneFactory::DumpContent() const
 {
-    const char* const pSeparator = "=======================";
-    Log::Message(Log::kCategoryDebug, pSeparator);
-    Log::Message(Log::kCategoryDebug, "Dumping Scene Factory :");
-    Log::Message(Log::kCategoryDebug, pSeparator);
-    Log::MessageF(Log::kCategoryDebug, "Scenes (%d) :", (int)aScenes.GetCount());
+    const char* const pSeparator = "========================";
+    Log::Message(Log::kCategoryNone, pSeparator);
+    Log::Message(Log::kCategoryNone, "Dumping Scene Factory :");
+    Log::Message(Log::kCategoryNone, pSeparator);
+    Log::MessageF(Log::kCategoryNone, "Scenes (%d) :", (int)aScenes.GetCount());
     for (uint32 i = 0; i < aScenes.GetCount(); i++)
     {
         const String& s = aScenes[i]->GetName();
-        Log::MessageF(Log::kCategoryDebug, "    -> '%s' (%d)", s.IsEmpty() ? "Unknown" : s.GetBuffer(),
+        Log::MessageF(Log::kCategoryNone, "    -> '%s' (%d)", s.IsEmpty() ? "Unknown" : s.GetBuffer(),
                       (int)aScenes[i]->GetRefCount());
     }
-    Log::Message(Log::kCategoryDebug, pSeparator);
+    Log::Message(Log::kCategoryNone, pSeparator);
 }
 
 } // namespace EngineCore

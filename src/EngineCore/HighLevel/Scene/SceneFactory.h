@@ -3,7 +3,8 @@
 // creation order, found by name (case sensitive). The list holds no
 // reference: each scene leaves it when it is destroyed. The kernel makes the
 // factory at start-up; at shut-down its content report names the scenes
-// still alive.
+// still alive. The host may hook scene loads and unloads; nothing in the
+// engine sets the hooks.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -20,7 +21,14 @@ class Scene;
 class SceneFactory
 {
 public:
-    SceneFactory() : sDirectory("Scenes/") {}
+    typedef void (*SceneCallback)(const String& sSceneName, void* pUserData);
+
+    SceneFactory()
+        : sDirectory("Scenes/"), pLoadedCallback(nullptr), pLoadedUserData(nullptr), pUnloadedCallback(nullptr),
+          pUnloadedUserData(nullptr)
+    {
+    }
+    // The scenes still alive are not released.
     ~SceneFactory() {}
 
     const String& GetDirectory() const { return sDirectory; }
@@ -30,11 +38,31 @@ public:
     Scene* GetScene(const String& sName);
     // Null when the name is taken or memory runs out.
     Scene* CreatePersistantScene(const String& sName);
+    // A scene of its own, neither listed nor persistent, named after the
+    // name when one is given; the caller holds its one reference.
+    Scene* CreateTemporaryScene(const String* pName);
     // Names the scene and sets its checksum and persistent flag; false when
     // a listed scene has the name.
     bool SetScenePersistant(Scene* pScene, const String& sName);
     bool RemoveScene(Scene* pScene);
+    // The scenes go with their last reference only: this does nothing.
+    void RemoveAllScenes() {}
     uint32 GetSceneCount() const { return aScenes.GetCount(); }
+    Scene* GetSceneAt(uint32 i) const { return aScenes[i]; }
+
+    void SetSceneLoadedCallback(SceneCallback p, void* pUserData)
+    {
+        pLoadedCallback = p;
+        pLoadedUserData = pUserData;
+    }
+    void SetSceneUnloadedCallback(SceneCallback p, void* pUserData)
+    {
+        pUnloadedCallback = p;
+        pUnloadedUserData = pUserData;
+    }
+    // Call the hook, when set, with the scene's name.
+    void OnSceneLoaded(const Scene* pScene) const;
+    void OnSceneUnloaded(const Scene* pScene) const;
 
     // Logs the scenes still listed.
     void DumpContent() const;
@@ -47,6 +75,10 @@ private:
 
     Array<Scene*> aScenes;
     String sDirectory;
+    SceneCallback pLoadedCallback;
+    void* pLoadedUserData;
+    SceneCallback pUnloadedCallback;
+    void* pUnloadedUserData;
 };
 
 } // namespace EngineCore

@@ -16,6 +16,7 @@ namespace EngineCore
 {
 
 class Box;
+class File;
 class Object;
 class Scene;
 
@@ -31,6 +32,13 @@ public:
     // Files the object by the box, or by its own bounding box when none is
     // given.
     void UpdateObject(Object* pObject, const Box* pBox);
+
+    // Forgets the sectors.
+    void Clear() {}
+    // The manager's section of the scene file, of that scene file version:
+    // there are no sectors to keep yet, so nothing is read or written.
+    bool Load(File& /*oFile*/, uint8 /*iVersion*/) { return true; }
+    bool Save(File& /*oFile*/) const { return true; }
 
 private:
     SceneSectorManager(const SceneSectorManager&) = delete;
