@@ -60,6 +60,21 @@ void Notify(Object* pObject, bool bWasActive, bool bActive)
 }
 } // namespace
 
+inline uint32 Scene::GetIndexAfter(uint32 iID, uint32 iHint) const
+{
+    const uint32 n = oObjects.GetCount();
+    // Unless the walk changed the table, the identifier is where it was.
+    if (iHint < n && oObjects.GetKeyAt(iHint) == iID) return iHint + 1;
+    uint32 lo = 0, hi = n;
+    while (lo < hi)
+    {
+        const uint32 mid = lo + (hi - lo) / 2;
+        if (oObjects.GetKeyAt(mid) <= iID) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 void Scene::RunOneFrame(float fElapsed, uint32 iFrameID)
 {
     if (iFrameID != kForceFrame)
