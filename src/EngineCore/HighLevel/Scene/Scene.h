@@ -49,7 +49,6 @@ public:
     {
         kStateLoaded = 0x02,
         kStatePersistent = 0x04,
-        kStateModified = 0x08,
         kStatePaused = 0x10,
         // The pending object messages go to the backup at the next frame.
         kStateAIMessagesToBackup = 0x20,
