@@ -49,8 +49,9 @@ bool IsFocusCandidate(const HUDElement* p)
 // Lifetime
 //------------------------------------------------------------------------------
 HUDTree::HUDTree()
-    : bCursorVisible(true), bCursorWarped(false), fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f),
-      pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pUser(nullptr)
+    : bCursorVisible(true), fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f),
+      pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pDefaultOnClickAction(nullptr),
+      pDefaultOnClickedAction(nullptr), pUser(nullptr)
 {
 }
 
@@ -115,9 +116,9 @@ void HUDTree::SetCursorPosition(const Vector2& v)
     if (pInput && pInput->IsInitialized())
     {
         pInput->SetMousePos(v);
-        bCursorWarped = true;
+        oInput.bCursorWarped = true;
     }
-    vCursorPosition = v;
+    oInput.vCursorPosition = v;
 }
 
 void HUDTree::SetViewport(const GFXViewport& oNew)

@@ -31,8 +31,11 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/BitField256.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXViewport.h"
 
@@ -63,6 +66,95 @@ public:
         HUDElement* pPressed = nullptr;
         HUDElement* pCaptured = nullptr;
         HUDElement* pHovered = nullptr;
+    };
+
+    // The part of a component under the cursor.
+    enum SubElement : uint32
+    {
+        kSubElementNone = 0,
+        kSubElementListItems = 1,
+        kSubElementListScrollBarThumb = 2,
+        kSubElementListScrollBarTopArrow = 3,
+        kSubElementListScrollBarBottomArrow = 4,
+        kSubElementSliderThumb = 5,
+    };
+
+    // Focus navigation.
+    enum Direction : uint8
+    {
+        kDirectionUp = 0,
+        kDirectionDown = 1,
+        kDirectionRight = 2,
+        kDirectionLeft = 3,
+    };
+
+    enum CursorShapeType : uint8
+    {
+        kCursorShapeNormal = 0,
+        // As a forced shape: let the input step choose.
+        kCursorShapeDefault = 1,
+        kCursorShapeHand = 2,
+        kCursorShapeText = 7,
+    };
+
+    // The frame's picture of the input device: levels turned into edges
+    // (pressed, released, moved, changed) that hold for exactly one frame
+    // of an enabled device class; a class switched off keeps its part.
+    struct InputState
+    {
+        InputState();
+
+        SubElement eCapturedSubElement;
+        // Remembered at a press for dragging.
+        float fDragReference;
+        SubElement eHoveredSubElement;
+        // -1 for none.
+        int32 iHoveredListItem;
+        // Cursor at the last press of mouse button i.
+        Vector2 aButtonPressPositions[8];
+        // Viewport space, -1..1, y up.
+        Vector2 vCursorPosition;
+        Vector2 vPreviousCursorPosition;
+        Vector2 aJoypadSticks0[4], aPreviousJoypadSticks0[4];
+        Vector2 aJoypadSticks1[4], aPreviousJoypadSticks1[4];
+        uint32 aJoypadButtons[4], aPreviousJoypadButtons[4];
+        float aJoypadButtonPressures[4][32], aPreviousJoypadButtonPressures[4][32];
+        Vector3 aJoypadAxes0[4], aPreviousJoypadAxes0[4];
+        Vector3 aJoypadAxes1[4], aPreviousJoypadAxes1[4];
+        Vector3 aJoypadIRPoints[4][4], aPreviousJoypadIRPoints[4][4];
+        bool bKeyboardHandled;
+        bool bMouseHandled;
+        bool bJoypadHandled;
+        uint8 iCursorShape;
+        // 1 lets the input step choose the shape.
+        uint8 iForcedCursorShape;
+        bool bMouseInsideWindow;
+        // -1 wheel down, +1 up, 0 none.
+        int8 iMouseWheel;
+        bool bTouchSequenceBegan;
+        bool bTouchesChanged;
+        bool bTouchSequenceEnded;
+        INPDevice::Touch aTouches[8], aPreviousTouches[8];
+        // Bit i: mouse button i.
+        uint8 iMouseButtonsDown;
+        uint8 iMouseButtonsPressed;
+        uint8 iMouseButtonsReleased;
+        BitField256 oKeysDown;
+        BitField256 oKeysPressed;
+        BitField256 oKeysReleased;
+        // In arrival order.
+        Array<INPDevice::KeyboardEvent> aKeyboardEvents;
+        // Hides the next cursor change from the move test.
+        bool bCursorWarped;
+        bool bMouseMoved;
+        bool aJoypadSticks0Changed[4];
+        bool aJoypadSticks1Changed[4];
+        bool aJoypadAxes0Changed[4];
+        bool aJoypadAxes1Changed[4];
+        bool aJoypadIRChanged[4];
+        // World-space pick ray under the cursor: origin and end point.
+        Vector3 vCursorRayOrigin;
+        Vector3 vCursorRayEnd;
     };
 
     HUDTree();
@@ -96,7 +188,12 @@ public:
 
     // Lets the components react to this frame's input; bMovie while an
     // overlay movie plays.
-    void UpdateFromInput(bool /*bMovie*/) {}
+    void UpdateFromInput(bool bMovie);
+    const InputState& GetInputState() const { return oInput; }
+    // The actions the pointer step of the last frame decided to call, in
+    // the order it called them.
+    const Array<HUDAction*>& GetCollectedActions() const { return aCollectedActions; }
+    InputState& GetInputState() { return oInput; }
     // One frame of dt seconds: the channels of ended sounds are given up,
     // the timers fire their actions, every running action takes its step
     // (those started during the walk too), then the stop requests apply.
@@ -106,15 +203,43 @@ public:
     // Cursor
     //--------------------------------------------------------------------------
     // Viewport space, -1 to 1, y up.
-    const Vector2& GetCursorPosition() const { return vCursorPosition; }
+    const Vector2& GetCursorPosition() const { return oInput.vCursorPosition; }
     // Moves the input device's pointer there when the device is up.
     void SetCursorPosition(const Vector2& v);
     // Where the cursor was at the last press of mouse button i (0 to 7).
-    const Vector2& GetButtonPressPosition(uint32 i) const { return aButtonPressPositions[i & 7]; }
-    void SetButtonPressPosition(uint32 i, const Vector2& v) { aButtonPressPositions[i & 7] = v; }
+    const Vector2& GetButtonPressPosition(uint32 i) const { return oInput.aButtonPressPositions[i & 7]; }
+    void SetButtonPressPosition(uint32 i, const Vector2& v) { oInput.aButtonPressPositions[i & 7] = v; }
     bool IsCursorVisible() const { return bCursorVisible; }
     void SetCursorVisible(bool b) { bCursorVisible = b; }
-    bool IsCursorWarped() const { return bCursorWarped; }
+    bool IsCursorWarped() const { return oInput.bCursorWarped; }
+    uint8 GetCursorShape() const { return oInput.iCursorShape; }
+    void SetForcedCursorShape(uint8 i) { oInput.iForcedCursorShape = i; }
+
+    //--------------------------------------------------------------------------
+    // Hit testing (HUDTreeInput.cpp). Points are in the viewport's space,
+    // or the given container's parent space; s is the aspect factor of the
+    // chain above (1 for the roots).
+    //--------------------------------------------------------------------------
+    // The topmost component under the point, descending into containers;
+    // sub and item are set for it unless it is a container.
+    HUDElement* FindUnderCursorElement(const Vector2& vPoint, SubElement& rSub, int32& rItem) const;
+    HUDElement* FindUnderCoordElement(const Vector2& vPoint) const;
+    HUDElement* FindUnderCursorChild(const Vector2& vPoint, HUDElement* pContainer, float s, SubElement& rSub,
+                                     int32& rItem) const;
+    SubElement FindUnderCursorSubElement(const Vector2& vPoint, const HUDElement* pElement, float s) const;
+    int32 FindUnderCursorListItem(const Vector2& vPoint, const HUDElement* pElement, float s) const;
+    // The point in the component's own space; rFactor (1 at the first call)
+    // gathers the chain's aspect factor.
+    Vector2 FindElementSpaceMousePos(const Vector2& vPoint, const HUDElement* pElement, float& rFactor) const;
+    // The nearest valid, visible, non-transparent root in the direction.
+    HUDElement* FindNextFocusableElement(const HUDElement* pFrom, uint8 iDirection) const;
+    // No navigation points exist: false.
+    bool FindUnderCursorNavPoint(const Vector2&, uint32&, uint32&) const { return false; }
+
+    // The tree's click on nothing: when button 0 goes down or up over no
+    // component that takes the pointer.
+    void SetDefaultOnClickAction(HUDAction* p) { pDefaultOnClickAction = p; }
+    void SetDefaultOnClickedAction(HUDAction* p) { pDefaultOnClickedAction = p; }
 
     //--------------------------------------------------------------------------
     // Components
@@ -278,6 +403,7 @@ public:
 private:
     // Containers move their children in and out of the root list.
     friend class HUDElement;
+    friend struct HUDTreeTestAccess;
 
     HUDTree(const HUDTree&) = delete;
     HUDTree& operator=(const HUDTree&) = delete;
@@ -295,6 +421,20 @@ private:
     // Sorts one list by z order and recurses into its valid containers.
     void SortByZOrder(Array<HUDElement*>& aList);
 
+    // The frame's input steps (HUDTreeInput.cpp).
+    void UpdateFromInput_Filters(const INPDevice& oDevice);
+    void UpdateFromInput_Common(bool bBlocked);
+    void UpdatePickRay();
+    // The component's box in its parent's space with the chain's factor.
+    void ComputeBox(const HUDElement* pElement, float s, Vector2& rCentre, float& rWidth, float& rHeight) const;
+    // Valid, visible, not ignored by the mouse, not transparent, holding the
+    // point; the z rule picks among them.
+    HUDElement* PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const;
+    void ApplySliderDrag(HUDElement* pSlider);
+    void ApplyListThumbDrag(HUDElement* pList);
+    void ApplyListFingerScroll(HUDElement* pList);
+    void QueueAction(HUDAction* p);
+
     StringHashTable<HUDElement*> oElementTags;
     StringHashTable<HUDAction*> oActionTags;
     StringHashTable<HUDTimer*> oTimerTags;
@@ -309,10 +449,8 @@ private:
     Array<HUDAction*> aActionsToStop;
     StringHashTable<HUDOutput*> oOffscreenOutputs;
     InputElements oInputElements;
-    Vector2 vCursorPosition;
-    Vector2 aButtonPressPositions[8];
+    InputState oInput;
     bool bCursorVisible;
-    bool bCursorWarped;
     GFXViewport oViewport;
     float fAspectRatio;
     float fInverseAspectRatio;
@@ -332,6 +470,10 @@ private:
     Array<HUDElement*> aInstanceElements;
     Array<HUDAction*> aInstanceActions;
     Array<HUDTimer*> aInstanceTimers;
+    // The actions the input step decided to run this frame, in order.
+    Array<HUDAction*> aCollectedActions;
+    HUDAction* pDefaultOnClickAction;
+    HUDAction* pDefaultOnClickedAction;
     // Owning user; not counted.
     GamePlayer* pUser;
 };
