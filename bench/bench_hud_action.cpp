@@ -132,8 +132,14 @@ void BM_HandWrittenLoop(benchmark::State& oState)
 
 } // namespace
 
-BENCHMARK(BM_HUDActions)->MinWarmUpTime(0.3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandWrittenLoop)->MinWarmUpTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HUDActions)
+    ->MinWarmUpTime(0.3)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_HandWrittenLoop)
+    ->MinWarmUpTime(0.3)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 int main(int argc, char** argv)
 {
@@ -142,8 +148,8 @@ int main(int argc, char** argv)
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     benchmark::Shutdown();
-    printf("\n%u actions moving %u components for %u frames, ours / hand-written loop (median; lower is "
-           "faster):\n",
+    printf("\n%u actions moving %u components for %u frames, ours / hand-written loop (fastest of "
+           "the repetitions; lower is faster):\n",
            kActions, kActions, kFrames);
     const double f = oReporter.Ratio("BM_HUDActions", "BM_HandWrittenLoop");
     if (f >= 0) printf("  HUD actions / loop: %.3f (goal at most 1.5)\n", f);

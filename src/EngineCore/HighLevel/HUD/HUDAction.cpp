@@ -60,7 +60,7 @@ const void* HUDAction::Register::GetPointer() const
 
 HUDAction::HUDAction()
     : fElapsed(0.0f), bWaitingForCall(false), bBuilding(false), bPaused(false), bCut(false),
-      iArgumentCount(0), pTree(nullptr)
+      iArgumentCount(0), pTree(nullptr), pCheckedElement(nullptr), iCheckedAtRemovals(0)
 {
 }
 
@@ -383,18 +383,8 @@ bool HUDAction::CommandRead_Boolean()
     }
 }
 
-float HUDAction::CommandRead_Number()
+float HUDAction::ReadNumberArgument()
 {
-    // The usual case first: a float literal that fits.
-    const uint32 iAt = oProgram.GetReadPosition();
-    if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt >= 5 &&
-        oProgram.GetData()[iAt] == CommandBuffer::kTagFloat)
-    {
-        float f;
-        memcpy(&f, oProgram.GetData() + iAt + 1, 4);
-        oProgram.SetReadPosition(iAt + 5);
-        return f;
-    }
     CommandBuffer::Value o;
     ReadArgument(o);
     switch (o.iTag)
@@ -408,18 +398,8 @@ float HUDAction::CommandRead_Number()
     }
 }
 
-const void* HUDAction::CommandRead_Pointer()
+const void* HUDAction::ReadPointerArgument()
 {
-    // The usual case first: an address literal that fits.
-    const uint32 iAt = oProgram.GetReadPosition();
-    if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt > CommandBuffer::kPointerSize &&
-        oProgram.GetData()[iAt] == CommandBuffer::kTagObject)
-    {
-        const void* p;
-        memcpy(&p, oProgram.GetData() + iAt + 1, sizeof(p));
-        oProgram.SetReadPosition(iAt + 1 + CommandBuffer::kPointerSize);
-        return p;
-    }
     CommandBuffer::Value o;
     ReadArgument(o);
     switch (o.iTag)
@@ -451,15 +431,6 @@ const char* HUDAction::CommandRead_String()
     default:
         return nullptr;
     }
-}
-
-uint8 HUDAction::CommandRead_Byte()
-{
-    const float f = CommandRead_Number();
-    // Not a number and negatives give 0, too large the largest value.
-    if (!(f > 0.0f)) return 0;
-    if (f >= 4294967296.0f) return 0xFF;
-    return (uint8)(uint32)f;
 }
 
 void HUDAction::CommandSkipArgument()

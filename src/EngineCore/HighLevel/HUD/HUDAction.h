@@ -25,6 +25,8 @@
 
 #include "EngineCore/Kernel/CommandBuffer.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -159,7 +161,11 @@ public:
     ~HUDAction();
 
     HUDTree* GetTree() const { return pTree; }
-    void SetTree(HUDTree* p) { pTree = p; }
+    void SetTree(HUDTree* p)
+    {
+        pTree = p;
+        pCheckedElement = nullptr;
+    }
     const CommandBuffer& GetProgram() const { return oProgram; }
     // For tools and tests that write byte code directly.
     CommandBuffer& GetProgram() { return oProgram; }
@@ -185,14 +191,48 @@ public:
     // for a pointer literal, 255 at the end byte, any other byte itself.
     uint8 CommandCheck_Type();
     bool CommandRead_Boolean();
-    float CommandRead_Number();
-    const void* CommandRead_Pointer();
+    // The usual case, a float literal that fits, is read in line.
+    float CommandRead_Number()
+    {
+        const uint32 iAt = oProgram.GetReadPosition();
+        if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt >= 5 &&
+            oProgram.GetData()[iAt] == CommandBuffer::kTagFloat)
+        {
+            float f;
+            memcpy(&f, oProgram.GetData() + iAt + 1, 4);
+            oProgram.SetReadPosition(iAt + 5);
+            return f;
+        }
+        return ReadNumberArgument();
+    }
+    // The usual case, an address literal that fits, is read in line.
+    const void* CommandRead_Pointer()
+    {
+        const uint32 iAt = oProgram.GetReadPosition();
+        if (iAt < oProgram.GetSize() && oProgram.GetSize() - iAt > CommandBuffer::kPointerSize &&
+            oProgram.GetData()[iAt] == CommandBuffer::kTagObject)
+        {
+            const void* p;
+            memcpy(&p, oProgram.GetData() + iAt + 1, sizeof(p));
+            oProgram.SetReadPosition(iAt + 1 + CommandBuffer::kPointerSize);
+            return p;
+        }
+        return ReadPointerArgument();
+    }
     // Null for no text. Text comes from the program or a register, never
     // from the bytes of an addressed object.
     const char* CommandRead_String();
     // A number argument that names a byte (opacity, channel, curve, index):
     // truncated toward zero into 0 .. 2^32 - 1, then its low byte.
-    uint8 CommandRead_Byte();
+    uint8 CommandRead_Byte() { return NumberToByte(CommandRead_Number()); }
+    // Toward zero into 0 .. 2^32 - 1, then the low byte; not a number and
+    // negatives give 0, too large the largest value.
+    static uint8 NumberToByte(float f)
+    {
+        if (!(f > 0.0f)) return 0;
+        if (f >= 4294967296.0f) return 0xFF;
+        return (uint8)(uint32)f;
+    }
     // Steps over one argument of any kind.
     void CommandSkipArgument();
 
@@ -242,6 +282,9 @@ private:
     // runtime value is its tag and selector. False (the read position at
     // the end, the program marked cut) when it does not fit.
     bool ReadArgument(CommandBuffer::Value& oValue);
+    // CommandRead_Number and CommandRead_Pointer past their usual case.
+    float ReadNumberArgument();
+    const void* ReadPointerArgument();
     uint8 RuntimeKind(uint8 iSelector) const;
     // The register a selector names, or null.
     const Register* RuntimeRegister(uint8 iSelector) const;
@@ -279,6 +322,10 @@ private:
     bool bCut;
     uint8 iArgumentCount;
     HUDTree* pTree;
+    // The component ReadElement found valid last, and the tree's removal
+    // count then: while the count stays, it is valid without a search.
+    const HUDElement* pCheckedElement;
+    uint64 iCheckedAtRemovals;
 };
 
 } // namespace EngineCore

@@ -55,15 +55,6 @@ float PercentToSize(float p)
     return p * 0.02f;
 }
 
-// A value bound for a byte: toward zero into 0 .. 2^32 - 1, then its low
-// byte. Not a number gives 0.
-uint8 ToByte(float f)
-{
-    if (!(f > 0.0f)) return 0;
-    if (f >= 4294967296.0f) return 0xFF;
-    return (uint8)(uint32)f;
-}
-
 float Curve(uint32 c, float x)
 {
     switch (c)
@@ -112,7 +103,8 @@ void Unpack(GFXColor c, float a[4])
 
 GFXColor Pack(const float a[4])
 {
-    return GFXColor::FromBytes(ToByte(a[0]), ToByte(a[1]), ToByte(a[2]), ToByte(a[3]));
+    return GFXColor::FromBytes(HUDAction::NumberToByte(a[0]), HUDAction::NumberToByte(a[1]),
+                               HUDAction::NumberToByte(a[2]), HUDAction::NumberToByte(a[3]));
 }
 
 // The live user of the current game at that address, or null.
@@ -160,7 +152,14 @@ void HUDAction::SkipEnd()
 HUDElement* HUDAction::ReadElement()
 {
     HUDElement* p = (HUDElement*)CommandRead_Pointer();
-    return pTree && pTree->IsElementValid(p) ? p : nullptr;
+    if (!pTree || !p) return nullptr;
+    // An action steps the same component frame after frame.
+    const uint64 iRemovals = pTree->GetElementRemovalCount();
+    if (p == pCheckedElement && iRemovals == iCheckedAtRemovals) return p;
+    if (!pTree->IsElementValid(p)) return nullptr;
+    pCheckedElement = p;
+    iCheckedAtRemovals = iRemovals;
+    return p;
 }
 
 //------------------------------------------------------------------------------
@@ -188,8 +187,10 @@ bool HUDAction::RunOneFrame(float dt, bool& bFinished)
             return true;
         }
         bFinished = false;
+        // Within the program, as the test above made sure.
         const uint32 iStart = oProgram.GetReadPosition();
-        const uint8 iCommand = oProgram.Read_uint8();
+        const uint8 iCommand = oProgram.GetData()[iStart];
+        oProgram.SetReadPosition(iStart + 1);
         if (iCommand == kCommandRestart)
         {
             fElapsed = 0.0f;
@@ -478,10 +479,10 @@ bool HUDAction::RunTimedProperty(uint8 iCommand, float dt)
         E->SetSize(Vector2(E->vSize.x, aNow[0]));
         break;
     case kCommandInterpolateOpacity:
-        E->SetOpacity(ToByte(aNow[0]));
+        E->SetOpacity(HUDAction::NumberToByte(aNow[0]));
         break;
     case kCommandInterpolateProgressValue:
-        E->iProgressValue = ToByte(aNow[0]);
+        E->iProgressValue = HUDAction::NumberToByte(aNow[0]);
         break;
     case kCommandInterpolateRotation:
         E->fRotation = std::fmod(aNow[0], kTwoPi);

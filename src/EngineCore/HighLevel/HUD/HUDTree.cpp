@@ -161,6 +161,7 @@ HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
     if (aTopLevelElements.Add(p) < 0)
     {
         oElements.Remove(p);
+        iElementRemovals++;
         Memory::Free(p);
         HUDTreeTags::WarnNoMemory(kElementKind);
         return nullptr;
@@ -176,6 +177,7 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     // Back from an off-screen output, which goes when left empty.
     if (!pElement->pParent) SetElementOffscreenOutput(pElement, String());
     oElements.Remove(pElement);
+    iElementRemovals++;
     aTopLevelElements.Remove(pElement);
     aModalElements.Remove(pElement);
     HUDTreeTags::Remove(oElementTags, pElement);

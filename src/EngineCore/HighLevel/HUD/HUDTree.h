@@ -251,6 +251,9 @@ public:
     // Ignored unless the component is in the tree. Its children go with it.
     void DestroyElement(HUDElement* pElement);
     bool IsElementValid(const HUDElement* pElement) const { return oElements.Contains(pElement); }
+    // Counts the components that left the tree: a component found valid
+    // stays valid while the count stays the same.
+    uint64 GetElementRemovalCount() const { return iElementRemovals; }
     HUDElement* GetElementFromTag(const char* pTag) const;
     // The tag's characters, "" for an empty tag, null for an untagged or
     // foreign component.
@@ -439,6 +442,7 @@ private:
     StringHashTable<HUDAction*> oActionTags;
     StringHashTable<HUDTimer*> oTimerTags;
     PointerHashTable<HUDElement*> oElements;
+    uint64 iElementRemovals = 0;
     PointerHashTable<HUDAction*> oActions;
     PointerHashTable<HUDTimer*> oTimers;
     // Innermost last.

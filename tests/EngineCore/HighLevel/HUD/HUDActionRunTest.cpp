@@ -50,6 +50,28 @@ TEST_F(HUDActionRunTest, OpacityStepsAlongTheCurveAndCompletesInTheFrameAfter)
     EXPECT_EQ(0.0f, A->GetElapsed());
 }
 
+TEST_F(HUDActionRunTest, AComponentDestroyedMidwayIsNeverTouchedAgain)
+{
+    // The action has found its component valid frame after frame; once the
+    // component is gone (its memory freed: AddressSanitizer), the command
+    // ends without it and the action goes on to the next.
+    HUDElement* E = Make(HUDElement::kTypeLabel);
+    HUDElement* F = Make(HUDElement::kTypeLabel);
+    HUDAction* A = NewAction();
+    Program(A).Command(10).Pointer(E).Number(100).Number(100).Number(1).Number(1000).End();
+    Program(A).Command(4).Pointer(F).Boolean(false).End();
+    ASSERT_TRUE(pTree->CallAction(A));
+    pTree->RunOneFrame(0.25f);
+    pTree->RunOneFrame(0.25f);
+    ASSERT_TRUE(A->IsRunning());
+    ASSERT_TRUE(F->IsVisible());
+
+    pTree->DestroyElement(E);
+    pTree->RunOneFrame(0.25f);
+    EXPECT_FALSE(A->IsRunning());
+    EXPECT_FALSE(F->IsVisible()) << "the next command ran in the same frame";
+}
+
 TEST_F(HUDActionRunTest, CurvesHoldSnapOrOvershoot)
 {
     HUDElement* E = Make(HUDElement::kTypeLabel);
