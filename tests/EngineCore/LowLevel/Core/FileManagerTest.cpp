@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -508,33 +514,76 @@ TEST(FileManager, WritesGoOutInQueueOrder)
 }
 
 // The file thread holds the write lock while it writes; a frame must not wait
-// for the disk. Frames run back to back while a large file is written: none
-// may take a large part of the write's time.
+// for it. The write goes into a pipe that nobody reads until the frames have
+// run: from its first bytes on, the thread is held inside the write, the lock
+// taken, for as long as the frames run. A frame that took the lock would stay
+// stuck until the reader gives up waiting for the frames and drains the pipe.
+// (The frame time during a large write is measured by bench_file_write_frames.)
 TEST(FileManager, FramesDoNotWaitForAFileBeingWritten)
 {
     TempTree oTree;
     ScopedWorkPath oWork(oTree.Path());
     KernelFileManager oManager;
-    const std::string sPath = oTree.Path("large.bin");
-    const std::string sContent(16u << 20, 'x');
-    ASSERT_TRUE(oManager->WriteFile(S(sPath), BufferOf(sContent)));
-    double fLongestFrameMs = 0.0;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (oManager->IsFileWriting(S(sPath)) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+    const std::string sPath = oTree.Path("held.pipe");
+    ASSERT_EQ(0, mkfifo(sPath.c_str(), 0600));
+    // Opened without waiting for a writer, so that the thread's open does not
+    // wait for a reader either.
+    const int iPipe = open(sPath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(iPipe, 0);
+    // Far more than a pipe holds; an append opens the path itself.
+    const std::string sContent(1u << 20, 'x');
+    FileManager::FileEntry oEntry = {};
+    oEntry.sPath = S(sPath);
+    oEntry.oData.AddData((uint32)sContent.size(), sContent.data());
+    oEntry.iAppendPosition = 1;
+    ASSERT_TRUE(oManager->WriteFile(&oEntry));
+    // The reader drains the pipe once the frames have run, or after a minute
+    // if a frame is stuck.
+    std::atomic<bool> bFramesRan(false), bGaveUp(false);
+    std::string sRead;
+    std::thread oReader(
+        [&]
+        {
+            const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!bFramesRan.load() && std::chrono::steady_clock::now() < oEnd)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bGaveUp = !bFramesRan.load();
+            // To the end of the data: the thread closes the pipe after it.
+            char aChunk[65536];
+            for (;;)
+            {
+                pollfd o = {iPipe, POLLIN, 0};
+                poll(&o, 1, 1000);
+                const ssize_t n = read(iPipe, aChunk, sizeof(aChunk));
+                if (n > 0)
+                    sRead.append(aChunk, (size_t)n);
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    break;
+            }
+        });
+
+    const auto BytesWaiting = [iPipe]
     {
-        const auto t = std::chrono::steady_clock::now();
-        oManager->Update();
-        fLongestFrameMs = std::max(
-            fLongestFrameMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
-    }
-    const double fWriteMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_FALSE(oManager->IsFileWriting(S(sPath)));
-    EXPECT_EQ(sContent.size(), oTree.Read("large.bin").size());
-    // A machine that writes 16 MB at once shows nothing either way.
-    if (fWriteMs > 40.0)
+        pollfd o = {iPipe, POLLIN, 0};
+        return poll(&o, 1, 0) == 1;
+    };
+    const bool bHeld = Pump(*oManager, BytesWaiting);
+    bool bStillWriting = false;
+    if (bHeld)
     {
-        EXPECT_LT(fLongestFrameMs, fWriteMs / 4) << "write took " << fWriteMs << " ms";
+        for (int i = 0; i < 100; i++) oManager->Update();
+        bStillWriting = !oEntry.bDone && oManager->IsFileWriting(S(sPath));
     }
+    bFramesRan = true;
+    oReader.join();
+    close(iPipe);
+
+    EXPECT_FALSE(bGaveUp) << "a frame waited for the write";
+    ASSERT_TRUE(bHeld) << "the thread never began the write";
+    EXPECT_TRUE(bStillWriting) << "the frames ran while the thread was held";
+    ASSERT_TRUE(Pump(*oManager, [&] { return oEntry.bDone; }));
+    EXPECT_FALSE(oEntry.bFailed);
+    EXPECT_EQ(sContent.size(), sRead.size());
 }
 
 //------------------------------------------------------------------------------
