@@ -97,6 +97,9 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "<Pack><Game name=\"../Main\"/></Pack>",
         "<Pack><Game name=\"Games/Main\"/></Pack>",
         "<Pack><Game name=\"..\"/></Pack>",
+        // Additional models the pack does not describe, or unnamed.
+        "<Pack><Game name=\"Main\"><AdditionalModel name=\"Nowhere\"/></Game><Model name=\"M\"/></Pack>",
+        "<Pack><Game name=\"Main\"><AdditionalModel/></Game></Pack>",
         // Sounds out of range, unknown or misnamed.
         "<Pack><Game name=\"Main\"/><Sound name=\"A\" wave=\"saw\" from=\"440\" to=\"440\" seconds=\"1\" "
         "amplitude=\"0.5\" decay=\"0\"/></Pack>",

@@ -10,8 +10,13 @@
 // The description:
 //
 //   <Pack>
-//       <Game name="Main"/>        the game the program runs, saved as
-//                                  Games/Main.gam
+//       <Game name="Main">         the game the program runs, saved as
+//                                  Games/Main.gam, with the models it
+//                                  creates by name as its additional model
+//                                  references; every resource their files
+//                                  name must be in the pack
+//           <AdditionalModel name="dummy"/>
+//       </Game>
 //       <Sound name="Pickup" wave="sine" from="880" to="1760"
 //              seconds="0.2" amplitude="0.5" decay="0.1"/>
 //                                  a synthesised effect, encoded as Ogg
@@ -145,6 +150,8 @@
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/EditionLevel/GameEditionData.h"
+#include "EngineCore/EditionLevel/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -392,6 +399,8 @@ struct Content
     std::vector<TextureContent> aTextures;
     std::vector<MaterialContent> aMaterials;
     std::string sGameName;
+    // The models the game creates by name, its additional model references.
+    std::vector<std::string> aGameModels;
     std::vector<SoundContent> aSounds;
     std::vector<MusicContent> aMusics;
     std::vector<BankContent> aBanks;
@@ -1059,6 +1068,20 @@ bool ReadEffects(const XMLNode& oModel, const std::string& sModel, const char* p
     return true;
 }
 
+bool ReadModels(const XMLNode& oPack, Content& oContent);
+
+// Each additional model of the game is a model of the pack.
+bool CheckGameModels(const Content& oContent)
+{
+    for (const std::string& sName : oContent.aGameModels)
+    {
+        bool bFound = false;
+        for (const ModelContent& o : oContent.aModels) bFound = bFound || o.sName == sName;
+        if (!bFound) return Problem("the game's additional model '" + sName + "' is not a model of the pack");
+    }
+    return true;
+}
+
 bool ReadModels(const XMLNode& oPack, Content& oContent)
 {
     static const char* const aEmitterVectors[2] = {"position", "rotation"};
@@ -1118,6 +1141,13 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         return false;
     }
     oContent.sGameName = pName;
+    const Array<XMLNode*> aGameModels = pPack->GetChild("Game")->GetChilds("AdditionalModel");
+    for (uint32 i = 0; i < aGameModels.GetCount(); i++)
+    {
+        const char* pModel = aGameModels[i]->Attribute("name");
+        if (!pModel || !pModel[0]) return Problem("an <AdditionalModel> of the game needs a name");
+        oContent.aGameModels.push_back(pModel);
+    }
     const Array<XMLNode*> aHUD = pPack->GetChilds("HUD");
     for (uint32 i = 0; i < aHUD.GetCount(); i++)
     {
@@ -1128,11 +1158,35 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
-           ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent) && ReadModels(*pPack, oContent);
+           ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent) && ReadModels(*pPack, oContent) &&
+           CheckGameModels(oContent);
+}
+
+// Every resource the game's additional models reference implicitly has its
+// file in the staged pack.
+bool CheckImplicitResources(Game& oGame)
+{
+    GameEditionData* pEdition = oGame.GetEditionData();
+    if (!pEdition) return Problem("cannot make the game's edition data");
+    pEdition->RebuildImplicitResourcesReferences();
+    const ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    for (uint32 i = 0; i < pEdition->GetImplicitResourceReferenceCount(); i++)
+    {
+        const ResourceRef& o = pEdition->GetImplicitResourceReferenceAt(i);
+        const String sStem = Kernel::GetInstance()->GetWorkPath() + pFactory->GetResourceDirectory() +
+                             pFactory->GetDirectory(o.eType) + o.sName + ".";
+        bool bFound = false;
+        for (uint32 k = 0; !bFound && k < pFactory->GetExtensionCount(o.eType); k++)
+            bFound = fs::exists((sStem + pFactory->GetExtension(o.eType, k)).GetBuffer());
+        if (!bFound)
+            return Problem(std::string("the game's models name the resource '") + o.sName.GetBuffer() +
+                           "', which the pack lacks");
+    }
+    return true;
 }
 
 // Saves the game file through the game's own writer, under the kernel's work
-// path: <work>/Games/<name>.gam.
+// path: <work>/Games/<name>.gam. The models it lists are written before.
 bool WriteGame(const Content& oContent, const std::string& sWork)
 {
     Kernel* pKernel = Kernel::GetInstance();
@@ -1146,6 +1200,13 @@ bool WriteGame(const Content& oContent, const std::string& sWork)
     Game* pGame = nullptr;
     if (!QEL_ALLOC(pGame, true, 0) || !pGame) return false;
     pGame->SetName(String(oContent.sGameName.c_str()));
+    for (const std::string& sModel : oContent.aGameModels)
+        pGame->AddAdditionalObjectModelReference(String(sModel.c_str()));
+    if (!CheckImplicitResources(*pGame))
+    {
+        pGame->Release();
+        return false;
+    }
     const bool bSaved = pGame->Save();
     pGame->Release();
     if (!bSaved) fprintf(stderr, "contenttool: cannot save the game '%s'\n", oContent.sGameName.c_str());
@@ -1690,12 +1751,19 @@ bool AddEffects(const ModelContent& o, Object& oObject)
     return true;
 }
 
+// The name the editor shows for an object the tool writes.
+void SetEditorName(Object& oObject, const std::string& sName)
+{
+    if (ObjectEditionData* p = oObject.GetEditionData()) p->SetName(String(sName.c_str()));
+}
+
 // The model's default object: empty, a shape, or a group of shapes, with
 // its effects.
 bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
 {
     Object* pDefault = oModel.GetDefaultObject();
     if (!pDefault) return false;
+    SetEditorName(*pDefault, o.sName);
     if (o.bShape && !MakeShape(*pDefault, o.oShape)) return false;
     if ((!o.aEmitters.empty() || !o.aTrails.empty()) && !AddEffects(o, *pDefault)) return false;
     if (!MakeAnimController(*pDefault, o.oAnimation)) return false;
@@ -1705,6 +1773,8 @@ bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
         Object* pPart = pObjects->CreateObject(Object::kTypeShape, 0);
         if (!pPart) return false;
         pPart->AddFlags(Object::kFlagVisible);
+        // A part is known by the channel it plays, or by its model.
+        SetEditorName(*pPart, oPart.oAnimation.sChannel.empty() ? o.sName : oPart.oAnimation.sChannel);
         bool bOk = MakeShape(*pPart, oPart);
         bOk = bOk && pDefault->GetGroupAttributes()->AddSubObject(pPart, false, ObjectGroupAttributes::kAppend);
         pPart->Release();
@@ -1812,12 +1882,12 @@ int Build(const std::string& sDescription, const std::string& sOut)
     {
         // The engine's writers put files under the work path.
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
-        bOk = WriteGame(oContent, sStaged) && WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
+        bOk = WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
               WriteMaterials(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
-              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
+              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) && WriteGame(oContent, sStaged) &&
               WriteHUD(oContent, sStaged) && PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }

@@ -53,6 +53,7 @@ public:
     void RebuildImplicitResourcesReferences();
     bool HasImplicitResourceReference(Resource::Type eType, const String& sName) const;
     uint32 GetImplicitResourceReferenceCount() const { return oImplicitResourcesReferences.GetCount(); }
+    const ResourceRef& GetImplicitResourceReferenceAt(uint32 i) const { return oImplicitResourcesReferences.GetAt(i); }
     // The table's key of a resource: "%#.8x##%s" of its type and name.
     static String MakeImplicitResourceKey(Resource::Type eType, const String& sName);
 
