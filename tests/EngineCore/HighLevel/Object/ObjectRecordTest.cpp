@@ -390,6 +390,15 @@ TEST_F(ObjectRecordTest, Version49RoundTripsByteForByte)
     EXPECT_EQ(sBytes, Save(*p, &bSaved));
     EXPECT_TRUE(bSaved);
 
+    // The player passes over a full edition section: the record reads as
+    // with an empty one, and saves with an empty one.
+    RecordBytes oEdited = Full();
+    oEdited.sEdition = U8(3) + U32(1) + Str("Ship") + U8(3) + U8(1) + U8(9) + U8(9) + U32(1) + U16(8) + U16(8);
+    Object* pEdited = New();
+    ASSERT_TRUE(Load(*pEdited, oEdited.Bytes()));
+    EXPECT_EQ(nullptr, pEdited->GetEditionData());
+    EXPECT_EQ(sBytes, Save(*pEdited));
+
     // The same object whose second resource carries the import marker saves
     // the same bytes: the marker is not written.
     p->RemoveAllLinkedResources();
