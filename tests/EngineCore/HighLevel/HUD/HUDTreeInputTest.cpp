@@ -5,7 +5,10 @@
 #include "HUDTestSupport.h"
 
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+
+#include <cmath>
 
 #include <SDL.h>
 
@@ -508,6 +511,55 @@ TEST_F(HUDTreeInputTest, TheCursorShapeFollowsWhatLiesUnderIt)
     Up(0.0f, 0.0f);
     Frame();
     EXPECT_EQ(0, pTree->GetCursorShape());
+}
+
+//------------------------------------------------------------------------------
+// Pick ray
+//------------------------------------------------------------------------------
+TEST_F(HUDTreeInputTest, ThePickRayLeavesTheCameraThroughThePointUnderTheCursor)
+{
+    GamePlayer* pPlayer = pGame->CreatePlayer(0, 0, 0);
+    ASSERT_NE(nullptr, pPlayer);
+    Object* pCamera = Objects().CreateObject(Object::kTypeCamera, 0);
+    ASSERT_NE(nullptr, pCamera);
+    pCamera->GetTransform().SetTranslation(Vector3(1, 2, 3), Transform::kSpaceGlobal);
+    pPlayer->SetActiveCamera(pCamera);
+    pTree->SetUser(pPlayer);
+    auto* pAttributes = static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+    ASSERT_NE(nullptr, pAttributes);
+    pAttributes->fNear = 0.5f;
+    const float fFieldOfView = pAttributes->fFieldOfView, fAspect = 0.75f;
+
+    GFXDevice* pGFX = Kernel::GetInstance()->GetGFXDevice();
+    const float x = 0.4f, y = -0.3f;
+    Move(x, y);
+    for (int16_t iRotation : {0, 90, 180, -90})
+    {
+        SCOPED_TRACE(iRotation);
+        pGFX->iViewportRotation = iRotation;
+        pAttributes->ComputeMatrices(fAspect, (float)iRotation);
+        Frame();
+        // The camera looks down -z: the cursor's point on the near plane,
+        // with the frustum's half-extents tan(fov) / aspect across and
+        // tan(fov) up (the aspect inverted on a quarter-turned screen).
+        const float a = std::abs(iRotation) == 90 ? 1.0f / fAspect : fAspect;
+        const float t = std::tan(fFieldOfView);
+        Vector3 d(x * t / a, y * t, -1.0f);
+        d.Normalize();
+        const Vector3 o = Vector3(1, 2, 3) + d * 0.5f;
+        const Vector3& rOrigin = State().vCursorRayOrigin;
+        const Vector3 vDirection = (State().vCursorRayEnd - rOrigin) / 100.0f;
+        EXPECT_NEAR(o.x, rOrigin.x, 1e-5f);
+        EXPECT_NEAR(o.y, rOrigin.y, 1e-5f);
+        EXPECT_NEAR(o.z, rOrigin.z, 1e-5f);
+        EXPECT_NEAR(d.x, vDirection.x, 1e-5f);
+        EXPECT_NEAR(d.y, vDirection.y, 1e-5f);
+        EXPECT_NEAR(d.z, vDirection.z, 1e-5f);
+    }
+    pGFX->iViewportRotation = 0;
+    pTree->SetUser(nullptr);
+    pPlayer->SetActiveCamera(nullptr);
+    pCamera->Release();
 }
 
 } // namespace
