@@ -29,7 +29,8 @@
 //   background, foreground, border   colours RRGGBBAA (00000000,
 //               FFFFFFFF and 00000000 by default)
 //   shape       rectangle, roundrectangle, ellipse; corner: its radius
-//   image       a texture of the pack for the background
+//   image       a texture of the pack for the background; uvoffset and
+//               uvscale "u v" place it (0 0 and 1 1 by default)
 //   text, font, textheight (fraction of the height), halign, valign
 //               (center, left, right; valign center or top)
 //   movie       a movie of the pack; value (progress, 0 to 255); min, max,
@@ -227,6 +228,7 @@ bool TemplateReader::Element(const XMLNode& n)
     SetName(d->sParentName, n, "parent");
 
     float aPosition[2] = {50.0f, 50.0f}, aSize[2] = {100.0f, 100.0f}, fRotation = 0.0f;
+    float aUVOffset[2] = {0.0f, 0.0f}, aUVScale[2] = {1.0f, 1.0f};
     d->iOpacity = 255;
     d->cForegroundColor = GFXColor(0xFFFFFFFFu);
     d->vBackgroundImageUVScale = Vector2(1.0f, 1.0f);
@@ -235,7 +237,8 @@ bool TemplateReader::Element(const XMLNode& n)
         !Named(n, "origin", kOrigins, 9, d->iOrigin) || !Byte(n, "z", d->iZOrder) || !Byte(n, "opacity", d->iOpacity) ||
         !Color(n, "background", d->cBackgroundColor) || !Color(n, "foreground", d->cForegroundColor) ||
         !Color(n, "border", d->cBorderColor) || !Named(n, "shape", kShapes, 3, d->iShape) ||
-        !Floats(n, "corner", &d->fCornerRadius, 1) ||
+        !Floats(n, "corner", &d->fCornerRadius, 1) || !Floats(n, "uvoffset", aUVOffset, 2) ||
+        !Floats(n, "uvscale", aUVScale, 2) ||
         !ReferenceInto<GFXTexture>(n, "image", Resource::kTypeTexture, *d,
                                    &HUDTemplate::ElementDesc::SetBackgroundImage))
         return false;
@@ -243,6 +246,8 @@ bool TemplateReader::Element(const XMLNode& n)
     d->vPosition = Vector2(aPosition[0] * 0.02f - 1.0f, aPosition[1] * 0.02f - 1.0f);
     d->vSize = Vector2(aSize[0] * 0.02f, aSize[1] * 0.02f);
     d->fRotation = fRotation * 0.017453292f;
+    d->vBackgroundImageUVOffset = Vector2(aUVOffset[0], aUVOffset[1]);
+    d->vBackgroundImageUVScale = Vector2(aUVScale[0], aUVScale[1]);
     d->iFlags = HUDElement::kFlagTextAntialiased;
     if (!Flag(n, "hidden")) d->iFlags |= HUDElement::kFlagVisible;
     if (!Flag(n, "inactive")) d->iFlags |= HUDElement::kFlagActive;

@@ -1,0 +1,165 @@
+// The pack's settings and pause screen, "PauseHUD", instantiated on a user of
+// a game and clicked through the kernel's input device with pushed SDL
+// events: its components are there, and the sound button's click reaches
+// the user's "MainAI" model at the flush.
+#include "HUDTestSupport.h"
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/QelXAIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "support/ShippedPack.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+std::string& HeardEvents()
+{
+    static std::string s;
+    return s;
+}
+
+// The game model's settings handlers, as far as this screen's buttons reach.
+class MainAI : public QelX::AIModel
+{
+public:
+    static const QelX::StateMapEntry kStateMap[];
+    static const QelX::HandlerMapEntry kHandlerMap[];
+    static const QelX::VariableMapEntry kVariableMap[];
+    int OnSoundOnOff(int, const QelX::AIVariable*, QelX::AIVariable*)
+    {
+        HeardEvents() += "onSoundOnOff ";
+        return 0;
+    }
+    int OnMusicOnOff(int, const QelX::AIVariable*, QelX::AIVariable*)
+    {
+        HeardEvents() += "onMusicOnOff ";
+        return 0;
+    }
+};
+const QelX::StateMapEntry MainAI::kStateMap[] = {{"", nullptr, nullptr, nullptr}};
+const QelX::HandlerMapEntry MainAI::kHandlerMap[] = {{"onSoundOnOff", QELX_NATIVE_PROC(MainAI, OnSoundOnOff)},
+                                                     {"onMusicOnOff", QELX_NATIVE_PROC(MainAI, OnMusicOnOff)},
+                                                     {"", nullptr}};
+const QelX::VariableMapEntry MainAI::kVariableMap[] = {{"", 0}};
+
+} // namespace
+
+QELX_REGISTER_NATIVE_AI_MODEL(MainAI);
+
+namespace
+{
+
+class HUDPauseScreenPackTest : public QelTest::MovieKernelTest
+{
+protected:
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
+    void SetUp() override
+    {
+        MovieKernelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE));
+        pInput = Kernel::GetInstance()->GetINPDevice();
+        ASSERT_NE(nullptr, pInput);
+        pInput->SetWindowRect(0, 0, 1000, 1000);
+        pInput->EnableMouseHandling();
+        ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
+        Kernel::GetInstance()->SetCurrentGame(pGame);
+        pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+        ASSERT_NE(nullptr, pUser);
+        pTree = pUser->GetHUDTree();
+        ASSERT_NE(nullptr, pTree);
+        HeardEvents().clear();
+    }
+    void TearDown() override
+    {
+        if (pTemplate) pTemplate->Release();
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
+        if (pGame) pGame->Release();
+        SDL_Quit();
+        MovieKernelTest::TearDown();
+    }
+
+    // A press and a release at the centre of the component, a frame each.
+    void Click(const HUDElement* p)
+    {
+        const Vector2 g = p->LocalToGlobal(Vector2(0, 0), pTree->GetInverseAspectRatio());
+        for (uint8_t iType : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP})
+        {
+            SDL_Event o;
+            memset(&o, 0, sizeof(o));
+            o.type = iType;
+            o.button.button = SDL_BUTTON_LEFT;
+            o.button.x = (Uint16)std::lround((g.x + 1.0f) * 500.0f);
+            o.button.y = (Uint16)std::lround((1.0f - g.y) * 500.0f);
+            ASSERT_EQ(0, SDL_PushEvent(&o));
+            pInput->Update();
+            pTree->UpdateFromInput(false);
+        }
+    }
+
+    INPDevice* pInput = nullptr;
+    Game* pGame = nullptr;
+    GamePlayer* pUser = nullptr;
+    HUDTree* pTree = nullptr;
+    HUDTemplate* pTemplate = nullptr;
+};
+
+TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
+{
+    AIModel* pModel = nullptr;
+    ASSERT_TRUE(AIModel::Create(&pModel));
+    pModel->SetName(String("MainAI"));
+    ASSERT_TRUE(pModel->ResolveNativeDependencies());
+    ASSERT_NE(nullptr, pUser->GetAIController()->AddAIInstance(pModel));
+
+    pTemplate = static_cast<HUDTemplate*>(Factory()->GetResource(Resource::kTypeHUDTemplate, String("PauseHUD")));
+    ASSERT_NE(nullptr, pTemplate) << oLog.Problems();
+    ASSERT_TRUE(pTree->InstanciateTemplate(pTemplate, "PauseHUD"));
+    EXPECT_EQ("", oLog.Problems());
+    for (const char* p : {"Page", "BUTTONS", "PauseTxt", "SoundsButton", "MusicsButton", "SensitivityButton",
+                          "FlipControls", "PlayerNameTxt", "ResetGameButton", "quitxt", "Restart", "Component4",
+                          "gamekey"})
+        EXPECT_NE(nullptr, pTree->GetElementFromTag((std::string("PauseHUD.") + p).c_str())) << p;
+    EXPECT_NE(nullptr, pTree->GetActionFromTag("PauseHUD.FadeTxtInOUT"));
+    EXPECT_EQ(HUDElement::kTypeEdit, pTree->GetElementFromTag("PauseHUD.PlayerNameTxt")->iType);
+    const HUDElement* pSounds = pTree->GetElementFromTag("PauseHUD.SoundsButton");
+    ASSERT_NE(nullptr, pSounds);
+    EXPECT_NE(nullptr, pSounds->pBackgroundImage) << "the sprite sheet";
+    EXPECT_FLOAT_EQ(0.8f, pSounds->vBackgroundImageUVOffset.y) << "the sound-on sprite";
+
+    Click(pSounds);
+    pTree->RunOneFrame(0.1f);
+    EXPECT_EQ("", HeardEvents()) << "nothing before the flush";
+    pGame->GetMessageManager()->FlushAIMessages();
+    EXPECT_EQ("onSoundOnOff ", HeardEvents());
+
+    Click(pTree->GetElementFromTag("PauseHUD.MusicsButton"));
+    pTree->RunOneFrame(0.1f);
+    pGame->GetMessageManager()->FlushAIMessages();
+    EXPECT_EQ("onSoundOnOff onMusicOnOff ", HeardEvents());
+
+    pTree->DestroyTemplateInstance("PauseHUD");
+    pModel->Release();
+}
+
+} // namespace
