@@ -261,11 +261,16 @@ void HUDTree::ComputeBox(const HUDElement* pElement, float s, Vector2& rCentre, 
 
 HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const
 {
+    // The tree keeps its root and child lists free of destroyed components
+    // (a component leaves them as it goes): the table's validity test is
+    // made once, on the component found.
     HUDElement* pBest = nullptr;
-    for (uint32 i = 0; i < aList.GetCount(); i++)
+    const uint32 n = aList.GetCount();
+    HUDElement* const* a = aList.GetItems();
+    for (uint32 i = 0; i < n; i++)
     {
-        HUDElement* p = aList[i];
-        if (!IsElementValid(p) || !p->IsVisible() || (p->iFlags & HUDElement::kFlagIgnoredByMouse) ||
+        HUDElement* p = a[i];
+        if ((p->iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible ||
             p->iOpacity == 0)
             continue;
         if (bSized && (p->vSize.x == 0.0f || p->vSize.y == 0.0f)) continue;
@@ -277,7 +282,7 @@ HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& v
         if (p->iShape == HUDElement::kShapeEllipse && !vPoint.InInsideEllipsoid(q, Vector2(rx, ry))) continue;
         if (!pBest || p->iZOrder >= pBest->iZOrder) pBest = p;
     }
-    return pBest;
+    return IsElementValid(pBest) ? pBest : nullptr;
 }
 
 HUDElement* HUDTree::FindUnderCursorElement(const Vector2& vPoint, SubElement& rSub, int32& rItem) const
