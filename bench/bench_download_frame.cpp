@@ -11,7 +11,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include "../tests/support/HTTPTestServers.h"
-#include "FigureReporter.h"
+#include "FrameTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +38,6 @@ int iLastFrames = 1000;
 
 typedef std::chrono::steady_clock Clock;
 
-double Milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 Kernel* K()
 {
     return Kernel::GetInstance();
@@ -51,14 +46,6 @@ Kernel* K()
 void RemoveCache()
 {
     QelTest::Lighttpd::RemoveTree(sWorkPath + "Cache");
-}
-
-// The 99th percentile of the frame times.
-double Percentile99(std::vector<double> a)
-{
-    if (a.empty()) return 0.0;
-    std::sort(a.begin(), a.end());
-    return a[(a.size() - 1) * 99 / 100];
 }
 
 void Download(benchmark::State& oState)
@@ -163,12 +150,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Download/20MB", Download)->Iterations(4)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Idle/SameFrames", Idle)->Iterations(1)->Unit(benchmark::kMillisecond);
-    FigureReporter oReporter(
-        [](const benchmark::BenchmarkReporter::Run& r)
-        {
-            const auto it = r.counters.find("longest_ms");
-            return it == r.counters.end() ? -1.0 : (double)it->second;
-        });
+    FigureReporter oReporter(CounterFigure("longest_ms"));
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     printf("\nLongest frame while the cache downloads %zu MB from loopback lighttpd\n", kSize >> 20);
     printf("  with the download: %8.3f ms\n", oReporter.Figure("Download/20MB"));

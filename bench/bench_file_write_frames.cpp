@@ -5,12 +5,13 @@
 // same loop with nothing to write, over as many frames: the ratio says how
 // much longer the longest frame gets while a file is being written (the
 // thread holds the write lock all along; a frame that waited for it would
-// last as long as the write).
+// last as long as the write), and the longest frame is also given as a share
+// of the quickest write.
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
-#include "FigureReporter.h"
+#include "FrameTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,20 +36,10 @@ std::string sPath;
 Buffer oContent;
 // Frames of the last write, for the idle loop to match.
 int iLastFrames = 1000;
+// The quickest counted write, start to finish.
+double fShortestWriteMs = 0.0;
 
 typedef std::chrono::steady_clock Clock;
-
-double Milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile99(std::vector<double> a)
-{
-    if (a.empty()) return 0.0;
-    std::sort(a.begin(), a.end());
-    return a[(a.size() - 1) * 99 / 100];
-}
 
 // One frame as the main loop runs it; its length in milliseconds.
 double Frame()
@@ -78,7 +69,8 @@ void Writing(benchmark::State& oState)
             break;
         }
         iFrames = 0;
-        const Clock::time_point oEnd = Clock::now() + std::chrono::seconds(60);
+        const Clock::time_point oStart = Clock::now();
+        const Clock::time_point oEnd = oStart + std::chrono::seconds(60);
         while (pManager->IsFileWriting(sFile) && Clock::now() < oEnd)
         {
             const double f = Frame();
@@ -88,6 +80,8 @@ void Writing(benchmark::State& oState)
             fLongest = std::max(fLongest, f);
         }
         if (pManager->IsFileWriting(sFile)) oState.SkipWithError("the write did not finish");
+        const double fWriteMs = Milliseconds(Clock::now() - oStart);
+        if (bCounted && (fShortestWriteMs == 0.0 || fWriteMs < fShortestWriteMs)) fShortestWriteMs = fWriteMs;
     }
     iLastFrames = std::max(iFrames, 1);
     oState.counters["longest_ms"] = fLongest;
@@ -128,18 +122,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Writing/16MB", Writing)->Iterations(4)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Idle/SameFrames", Idle)->Iterations(1)->Unit(benchmark::kMillisecond);
-    FigureReporter oReporter(
-        [](const benchmark::BenchmarkReporter::Run& r)
-        {
-            const auto it = r.counters.find("longest_ms");
-            return it == r.counters.end() ? -1.0 : (double)it->second;
-        });
+    FigureReporter oReporter(CounterFigure("longest_ms"));
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     printf("\nLongest file-manager frame while its thread writes %u MB\n", kSize >> 20);
     printf("  with the write:    %8.3f ms\n", oReporter.Figure("Writing/16MB"));
     printf("  idle, same frames: %8.3f ms\n", oReporter.Figure("Idle/SameFrames"));
     const double f = oReporter.Ratio("Writing/16MB", "Idle/SameFrames");
     if (f >= 0) printf("  ratio:             %8.2f\n", f);
+    if (fShortestWriteMs > 0.0)
+        printf("  quickest write:    %8.3f ms (longest frame: %.2f%% of it)\n", fShortestWriteMs,
+               100.0 * oReporter.Figure("Writing/16MB") / fShortestWriteMs);
     Kernel::GetInstance()->Shutdown();
     remove(sPath.c_str());
     rmdir(sFolder.c_str());
