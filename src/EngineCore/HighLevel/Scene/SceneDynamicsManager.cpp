@@ -140,11 +140,11 @@ bool SceneDynamicsManager::UpdateObjectCaches()
     aBodiesToBuild.RemoveAll(false);
     aJointsToBuild.RemoveAll(false);
     if (!pScene) return false;
-    for (uint32 i = 0, n = pScene->GetObjectCount(); i < n; i++)
+    const Scene::ObjectTable& oTable = pScene->GetFastAccessTable(Scene::kKindDYNController);
+    for (uint32 i = 0, n = oTable.GetCount(); i < n; i++)
     {
-        const Object* pObject = pScene->GetObjectAt(i);
-        if (!pObject || !pObject->HasFlags(Object::kFlagHasDYNController)) continue;
-        DYNController* p = pObject->GetDYNController();
+        const Object* pObject = oTable.GetAt(i);
+        DYNController* p = pObject ? pObject->GetDYNController() : nullptr;
         if (!p) continue;
         const uint32 iChanges = p->GetChangeFlags();
         const bool bActive = iChanges != 0 || p->IsDynamicsEnabled() || p->IsCollisionsEnabled();

@@ -698,3 +698,22 @@ TEST_F(DynamicsTest, AnObjectWhosePlacementIsNotFiniteLeavesItsBodyAlone)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DynamicsTest, TheScenesFrameStepsItsBodiesUnlessPaused)
+{
+    DYNController* c = NewSphere(Vector3(0, 10, 0));
+    for (uint32 i = 1; i <= 30; i++) pScene->RunOneFrame(1.0f / 60.0f, i);
+    ASSERT_NE(nullptr, c->GetBody());
+    const float y = BodyPosition(c).y;
+    EXPECT_LT(y, 9.0f) << "half a second of falling";
+    EXPECT_NEAR(y, Position(c).y, 0.05f) << "the object follows";
+
+    pScene->SetPaused(true);
+    for (uint32 i = 31; i <= 40; i++) pScene->RunOneFrame(1.0f / 60.0f, i);
+    EXPECT_EQ(y, BodyPosition(c).y) << "a paused scene steps no physics";
+}
+
+} // namespace

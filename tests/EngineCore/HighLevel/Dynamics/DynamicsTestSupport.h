@@ -1,4 +1,5 @@
-// A started kernel with one scene whose dynamics manager the tests step,
+// A started kernel with one scene whose dynamics manager the tests step
+// (alone, or through the scene's frame),
 // objects with dynamics controllers placed in it, a static ground plane, and
 // readers of what the physics library holds.
 #pragma once
@@ -31,8 +32,7 @@ protected:
         GameTest::SetUp();
         pScene = Scenes().GetScene(String("DynamicsTest"));
         ASSERT_NE(nullptr, pScene);
-        ASSERT_TRUE(QEL_ALLOC(pManager, true, 13));
-        pManager->SetScene(pScene);
+        ASSERT_NE(nullptr, Manager());
     }
 
     void TearDown() override
@@ -41,13 +41,12 @@ protected:
         pPlane = nullptr;
         if (pScene) pScene->Release();
         pScene = nullptr;
-        if (pManager) Memory::Free(pManager);
         for (Object* p : aOwned) p->Release();
         aOwned.clear();
         GameTest::TearDown();
     }
 
-    SceneDynamicsManager* Manager() const { return pManager; }
+    SceneDynamicsManager* Manager() const { return pScene->GetDynamicsManager(); }
     void Frame(float fDt) { Manager()->RunOneFrame(fDt); }
     void Frames(int n, float fDt)
     {
@@ -125,7 +124,6 @@ protected:
     }
 
     Scene* pScene = nullptr;
-    SceneDynamicsManager* pManager = nullptr;
     dGeomID pPlane = nullptr;
     std::vector<Object*> aOwned;
 };
