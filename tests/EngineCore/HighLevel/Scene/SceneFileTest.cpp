@@ -6,7 +6,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFileBytes.h"
-#include "EngineCore/LowLevel/Graphics/TextureTestSupport.h"
+#include "EngineCore/HighLevel/Scene/SceneKernelTestSupport.h"
 
 #include <functional>
 
@@ -18,22 +18,9 @@ using QelTest::SceneFiles::SceneBytes;
 namespace
 {
 
-class SceneFileTest : public QelTest::TextureKernelTest
+class SceneFileTest : public QelTest::SceneKernelTest
 {
 protected:
-    void TearDown() override
-    {
-        for (Scene* p : aScenes) p->Release();
-        TextureKernelTest::TearDown();
-    }
-
-    Scene* NewScene(const char* pName)
-    {
-        Scene* p = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String(pName));
-        EXPECT_NE(nullptr, p);
-        if (p) aScenes.push_back(p);
-        return p;
-    }
     void WriteScene(const std::string& sName, const std::string& sBytes)
     {
         oTree.Write("Scenes/" + sName + ".scn", sBytes);
@@ -52,7 +39,6 @@ protected:
         return n;
     }
 
-    std::vector<Scene*> aScenes;
 };
 
 // One value of the render settings, its version of arrival, what the

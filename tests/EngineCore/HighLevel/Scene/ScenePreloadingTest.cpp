@@ -6,9 +6,9 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFileBytes.h"
+#include "EngineCore/HighLevel/Scene/SceneKernelTestSupport.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
-#include "EngineCore/LowLevel/Graphics/TextureTestSupport.h"
 
 #include <chrono>
 #include <thread>
@@ -21,22 +21,9 @@ using QelTest::SceneFiles::SceneBytes;
 namespace
 {
 
-class ScenePreloadingTest : public QelTest::TextureKernelTest
+class ScenePreloadingTest : public QelTest::SceneKernelTest
 {
 protected:
-    void TearDown() override
-    {
-        for (Scene* p : aScenes) p->Release();
-        TextureKernelTest::TearDown();
-    }
-
-    Scene* NewScene(const char* pName)
-    {
-        Scene* p = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String(pName));
-        EXPECT_NE(nullptr, p);
-        if (p) aScenes.push_back(p);
-        return p;
-    }
     FileManager* Files() const { return Kernel::GetInstance()->GetFileManager(); }
 
     // Builds a pack of the files (paths under the work path) in a folder of
@@ -86,7 +73,6 @@ protected:
         return std::string(a.begin(), a.end());
     }
 
-    std::vector<Scene*> aScenes;
 };
 
 TEST_F(ScenePreloadingTest, TenTexturesArriveOneAFrameAndTheLoadFindsThemInMemory)
