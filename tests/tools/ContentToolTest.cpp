@@ -57,7 +57,7 @@ std::string LoadGameFromPack(const std::string& sPack, const std::string& sWork)
             if (Game* pGame = pKernel->GetGameFactory()->GetGame(sGameName))
             {
                 sLoaded = pGame->GetName().GetBuffer();
-                EXPECT_EQ(0u, pGame->GetReferencedSceneCount());
+                EXPECT_EQ(6u, pGame->GetReferencedSceneCount()) << "the menu and five stages";
                 pGame->Release();
             }
         }

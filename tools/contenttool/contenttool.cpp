@@ -139,6 +139,10 @@
 //                                  about X, Y and Z, in the object's space)
 //                                  and trails of the pack's trails between
 //                                  two anchors
+//       <Scenes file="Scenes.xml"/>
+//                                  scenes, described in that file beside
+//                                  this one (SceneContent.cpp), which the
+//                                  game references: Scenes/<scene>.scn
 //       <HUD file="HUD.xml"/>      HUD templates, described in that file
 //                                  beside this one (HUDContent.cpp):
 //                                  Resources/HUD/<template>.hud
@@ -184,6 +188,7 @@
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "HUDContent.h"
+#include "SceneContent.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
 
@@ -409,6 +414,8 @@ struct Content
     std::vector<ModelContent> aModels;
     // HUD descriptions, as paths.
     std::vector<std::string> aHUDFiles;
+    // Scene descriptions, as paths.
+    std::vector<std::string> aSceneFiles;
 };
 
 bool Problem(const std::string& sText)
@@ -1155,6 +1162,13 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         if (!pFile || !pFile[0]) return Problem("a <HUD> needs a file");
         oContent.aHUDFiles.push_back((fs::path(sPath).parent_path() / pFile).string());
     }
+    const Array<XMLNode*> aScenes = pPack->GetChilds("Scenes");
+    for (uint32 i = 0; i < aScenes.GetCount(); i++)
+    {
+        const char* pFile = aScenes[i]->Attribute("file");
+        if (!pFile || !pFile[0]) return Problem("a <Scenes> needs a file");
+        oContent.aSceneFiles.push_back((fs::path(sPath).parent_path() / pFile).string());
+    }
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
@@ -1202,12 +1216,19 @@ bool WriteGame(const Content& oContent, const std::string& sWork)
     pGame->SetName(String(oContent.sGameName.c_str()));
     for (const std::string& sModel : oContent.aGameModels)
         pGame->AddAdditionalObjectModelReference(String(sModel.c_str()));
-    if (!CheckImplicitResources(*pGame))
+    bool bSaved = true;
+    for (const std::string& sFile : oContent.aSceneFiles)
+    {
+        std::vector<std::string> aNames;
+        bSaved = bSaved && ListScenes(sFile, aNames);
+        for (const std::string& sName : aNames) bSaved = bSaved && pGame->AddReferencedScene(String(sName.c_str()), 0);
+    }
+    if (!bSaved || !CheckImplicitResources(*pGame))
     {
         pGame->Release();
         return false;
     }
-    const bool bSaved = pGame->Save();
+    bSaved = pGame->Save();
     pGame->Release();
     if (!bSaved) fprintf(stderr, "contenttool: cannot save the game '%s'\n", oContent.sGameName.c_str());
     return bSaved;
@@ -1808,6 +1829,15 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     return true;
 }
 
+bool WriteScenes(const Content& oContent, const std::string& sWork)
+{
+    for (const std::string& s : oContent.aSceneFiles)
+    {
+        if (!WriteScenes(s, sWork)) return false;
+    }
+    return true;
+}
+
 bool WriteHUD(const Content& oContent, const std::string& sWork)
 {
     for (const std::string& s : oContent.aHUDFiles)
@@ -1887,8 +1917,9 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
-              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) && WriteGame(oContent, sStaged) &&
-              WriteHUD(oContent, sStaged) && PackFolder(sStaged, sWork, sOut);
+              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
+              WriteScenes(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
+              PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
     std::error_code oError;

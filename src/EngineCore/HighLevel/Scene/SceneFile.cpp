@@ -288,6 +288,7 @@ bool Scene::Load()
         return false;
     }
 
+    UpdateAllObjects();
     if (ObjectModelFactory* pModels = Kernel::GetInstance()->GetObjectModelFactory())
     {
         for (uint32 i = 0; i < oPreloading.aModelNamesToHold.GetCount(); i++)
@@ -308,6 +309,7 @@ bool Scene::Load()
     if (iVersion <= kLastResavedVersion) Save();
     RemoveStateFlags(kStateUnsavedChanges);
     StopPreloading(false);
+    if (const SceneFactory* pFactory = GetFactory()) pFactory->OnSceneLoaded(this);
     return true;
 }
 
@@ -757,11 +759,7 @@ bool Scene::LoadObjects(File& oFile, uint8 iVersion)
         {
             if (!LoadObjects(oFile, iVersion, kOldObjectKinds[k])) return false;
         }
-        for (uint32 i = 0; i < oObjects.GetCount(); i++)
-        {
-            const uint32 iID = oObjects.GetKeyAt(i);
-            if (iID >= iNextObjectID) iNextObjectID = iID + 1;
-        }
+        ComputeNextValidObjectID();
         return true;
     }
 
@@ -779,16 +777,12 @@ bool Scene::LoadObjects(File& oFile, uint8 iVersion)
     {
         Object* p = ReadObjectSection(oFile, sName);
         if (!p) continue;
-        if (AddObject(p, false) || p->GetScene() == this)
+        if (RestoreObject(p) || p->GetScene() == this)
             p->Release();
         else
             aWaiting.Add(p);
     }
-    for (uint32 i = 0; i < oObjects.GetCount(); i++)
-    {
-        const uint32 iID = oObjects.GetKeyAt(i);
-        if (iID >= iNextObjectID) iNextObjectID = iID + 1;
-    }
+    ComputeNextValidObjectID();
     for (uint32 i = 0; i < aWaiting.GetCount(); i++)
     {
         Object* p = aWaiting[i];
@@ -815,7 +809,7 @@ bool Scene::LoadObjects(File& oFile, uint8, uint32)
     {
         Object* p = ReadObjectSection(oFile, sName);
         if (!p) continue;
-        if (!AddObject(p, false) && p->GetScene() != this && AddObject(p, true))
+        if (!RestoreObject(p) && p->GetScene() != this && AddObject(p, true))
             Log::WarningF(Log::kCategoryLoadSave, "Changed ID of object '%s'", p->GetName());
         p->Release();
     }
@@ -859,13 +853,32 @@ bool Scene::SaveActiveCamera(File& oFile)
 bool Scene::LoadObjectTags(File& oFile, uint8)
 {
     SectionIn o(oFile);
+    uint32 iCount = 0;
+    if (o.Get(iCount))
+    {
+        // A pair takes at least an empty tag's length and an identifier.
+        const uint32 iFits = o.Left() / 8;
+        for (uint32 i = 0; i < iCount && i < iFits; i++)
+        {
+            String sTag;
+            uint32 iID = 0;
+            if (!o.Get(sTag) || !o.Get(iID)) break;
+            AddObjectTag(sTag, iID);
+        }
+    }
     return o.IsBegun();
 }
 
 bool Scene::SaveObjectTags(File& oFile)
 {
+    uint32 iCount = 0;
+    for (uint32 i = 0; i < GetObjectTagCount(); i++) iCount += IsWritten(GetTaggedObjectAt(i));
     oFile.BeginWriteSection();
-    oFile << (uint32)0;
+    oFile << iCount;
+    for (uint32 i = 0; i < GetObjectTagCount(); i++)
+    {
+        if (IsWritten(GetTaggedObjectAt(i))) oFile << GetObjectTagAt(i) << GetTaggedObjectAt(i)->GetID();
+    }
     oFile.EndWriteSection();
     return true;
 }

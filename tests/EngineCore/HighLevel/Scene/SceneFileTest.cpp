@@ -38,7 +38,6 @@ protected:
         for (const QelTest::LogLine& o : oLog.Lines()) n += o.cLevel == cLevel && o.sText == sText;
         return n;
     }
-
 };
 
 // One value of the render settings, its version of arrival, what the
@@ -126,6 +125,7 @@ TEST_F(SceneFileTest, EveryVersionReadsEachEntryFromTheVersionThatBringsIt)
         b.sMagic = aMagics[v % 3];
         b.aObjects = {PlainObject(3), CameraObject(4), PlainObject(9)};
         b.iActiveCamera = 4;
+        b.aTags = {{"cam_helper", 4}, {"putki", 9}};
         const std::string sBytes = b.Bytes();
         WriteScene(sName, sBytes);
         Scene* p = NewScene(sName.c_str());
@@ -140,6 +140,8 @@ TEST_F(SceneFileTest, EveryVersionReadsEachEntryFromTheVersionThatBringsIt)
         ASSERT_EQ(3u, p->GetObjectCount());
         EXPECT_NE(nullptr, p->GetObjectWithID(9));
         EXPECT_EQ(v >= 6 ? p->GetObjectWithID(4) : nullptr, p->GetActiveCamera());
+        EXPECT_EQ(v > 11 ? p->GetObjectWithID(9) : nullptr, p->GetTaggedObject(String("putki")));
+        EXPECT_EQ(v > 11 ? 2u : 0u, p->GetObjectTagCount());
         EXPECT_EQ(v > 40 ? 1u : 0u, Lines('W', "Trying to load file '" + Path("Scenes/" + sName + ".scn") +
                                                    "' which has been saved in a more recent format..."));
 
@@ -238,6 +240,8 @@ TEST_F(SceneFileTest, IdentifiersRecordsAndTheActiveCameraAsStored)
     // Two objects under identifier 5, a record cut short, an empty section.
     b.aObjects = {PlainObject(5), CameraObject(5), PlainObject(2), "\x01\x02\x03", ""};
     b.iActiveCamera = 2;
+    // Tags of a missing object and a tag used twice are dropped.
+    b.aTags = {{"a", 2}, {"b", 40}, {"a", 5}, {"c", 5}};
     WriteScene("ids", b.Bytes());
     Scene* p = NewScene("ids");
     ASSERT_TRUE(p->Load());
@@ -249,6 +253,9 @@ TEST_F(SceneFileTest, IdentifiersRecordsAndTheActiveCameraAsStored)
     EXPECT_EQ(1u, Lines('W', "Changed ID of object '' to 0x00000006"));
     EXPECT_EQ(1u, Lines('W', "Skipping an object of scene 'ids' whose record does not load"));
     EXPECT_EQ(nullptr, p->GetActiveCamera()) << "object 2 is no camera";
+    EXPECT_EQ(p->GetObjectWithID(2), p->GetTaggedObject(String("a")));
+    EXPECT_EQ(p->GetObjectWithID(5), p->GetTaggedObject(String("c")));
+    EXPECT_EQ(2u, p->GetObjectTagCount());
 
     b.iActiveCamera = 6;
     b.aObjects = {PlainObject(5), CameraObject(6)};
@@ -272,6 +279,7 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     b.aSkyBoxTextures[4] = "nowhere";
     b.aObjects = {PlainObject(1), CameraObject(2), PlainObject(8)};
     b.iActiveCamera = 2;
+    b.aTags = {{"cam_helper", 2}, {"obj_helper", 8}};
     b.sEdition = "stale";
     WriteScene("trip", b.Bytes());
 
@@ -294,6 +302,7 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     ASSERT_TRUE(p->Reload());
     EXPECT_EQ(1u, Lines('M', "No edition data found"));
     EXPECT_EQ(p->GetObjectWithID(2), p->GetActiveCamera());
+    EXPECT_EQ(p->GetObjectWithID(8), p->GetTaggedObject(String("obj_helper")));
     EXPECT_EQ(3u, p->GetObjectCount());
     ASSERT_TRUE(p->Save());
     EXPECT_EQ(sFirst, ReadScene("trip"));
@@ -304,6 +313,7 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     oExpected.aSkyBoxTextures[4].clear();
     oExpected.aBloom[4] = 1.0f;
     oExpected.aObjects.clear();
+    oExpected.aTags.clear();
     oExpected.sEdition.clear();
     const std::string sWritten = oExpected.Bytes();
     // What follows the settings in a file without objects: the object count,
@@ -311,13 +321,17 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     const size_t iSettings = sWritten.size() - 40;
     EXPECT_EQ(sWritten.substr(0, iSettings), sFirst.substr(0, iSettings));
 
-    // A camera the file does not hold is not named as the active one: the
-    // file then loads back to the same bytes.
+    // A camera the file does not hold is not named as the active one, nor
+    // tagged: the file then loads back to the same bytes.
     p->GetObjectWithID(2)->AddFlags(Object::kFlagTemporary);
     ASSERT_TRUE(p->Save());
     const std::string sWithout = ReadScene("trip");
     // The camera is followed by the tags and six more sections.
-    EXPECT_EQ(QelTest::Records::U32(0xFFFFFFFF), sWithout.substr(sWithout.size() - 36, 4));
+    const std::string sTags =
+        QelTest::Records::U32(1) + QelTest::Records::Str("obj_helper") + QelTest::Records::U32(8);
+    const size_t iCamera = sWithout.size() - 4 * 6 - (4 + sTags.size()) - 4;
+    EXPECT_EQ(QelTest::Records::U32(0xFFFFFFFF) + QelTest::Records::Section(sTags),
+              sWithout.substr(iCamera, 8 + sTags.size()));
     ASSERT_TRUE(p->Reload());
     EXPECT_EQ(2u, p->GetObjectCount());
     ASSERT_TRUE(p->Save());

@@ -1,0 +1,84 @@
+// The game's scenes from the pack the build ships: the game references the
+// menu and the five stages, all load, and each holds the tagged objects the
+// game looks for, its camera, background and fog.
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/TextureTestSupport.h"
+#include "support/ShippedPack.h"
+
+using namespace Torvane::EngineCore;
+
+namespace
+{
+
+class ScenePackTest : public QelTest::TextureKernelTest
+{
+protected:
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
+
+    void SetUp() override
+    {
+        TextureKernelTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
+        pGame = Kernel::GetInstance()->GetGameFactory()->GetGame(String("Main"));
+        ASSERT_NE(nullptr, pGame);
+    }
+    void TearDown() override
+    {
+        if (pGame)
+        {
+            pGame->UnloadAllReferencedScenes();
+            pGame->Release();
+        }
+        TextureKernelTest::TearDown();
+    }
+
+    Game* pGame = nullptr;
+};
+
+TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
+{
+    ASSERT_EQ(6u, pGame->GetReferencedSceneCount());
+    ASSERT_TRUE(pGame->LoadAllReferencedScenes()) << oLog.Texts('W').size();
+
+    struct Expected
+    {
+        const char* pName;
+        uint32 iBackground;
+        float fFog;
+        bool bTube;
+    };
+    const Expected aScenes[] = {{"menu", 0x141428FF, 0.01f, false},   {"stage1", 0x101830FF, 0.015f, true},
+                                {"stage2", 0x281018FF, 0.015f, true}, {"stage3", 0x0C2014FF, 0.02f, true},
+                                {"stage4", 0x201C08FF, 0.02f, true},  {"stage5", 0x180828FF, 0.025f, true}};
+    for (const Expected& e : aScenes)
+    {
+        SCOPED_TRACE(e.pName);
+        Scene* p = pGame->GetReferencedScene(e.pName);
+        ASSERT_NE(nullptr, p);
+        EXPECT_TRUE(p->IsLoaded());
+        EXPECT_EQ(e.iBackground, p->GetBackgroundColor().iRGBA);
+        EXPECT_FLOAT_EQ(e.fFog, p->GetFogDensity());
+        ASSERT_NE(nullptr, p->GetActiveCamera());
+        EXPECT_TRUE(p->GetActiveCamera()->HasAttributes(Object::kTypeCamera));
+        EXPECT_NE(nullptr, p->GetTaggedObject(String("cam_helper")));
+        EXPECT_NE(nullptr, p->GetTaggedObject(String("obj_helper")));
+        const Object* pTube = p->GetTaggedObject(String("putki"));
+        EXPECT_EQ(e.bTube, pTube != nullptr);
+        if (!pTube) continue;
+        const ObjectShapeAttributes* pShape =
+            static_cast<const ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape));
+        ASSERT_NE(nullptr, pShape);
+        ASSERT_NE(nullptr, pShape->GetMeshInstance()) << "the tube's mesh";
+        EXPECT_EQ(e.bTube ? 4u : 3u, p->GetObjectCount());
+    }
+}
+
+} // namespace

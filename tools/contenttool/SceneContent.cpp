@@ -1,0 +1,220 @@
+//------------------------------------------------------------------------------
+// contenttool, scenes: reads a scene description (content/Scenes.xml) and
+// writes each scene with the scene's own operations and Save:
+// Scenes/<name>.scn.
+//
+//   <Scenes>
+//     <Scene name="stage1" background="101830" fog="0.01" fogcolor="304060">
+//       <Camera position="0 2 10"/>
+//       <Object tag="cam_helper" position="0 0 0"/>
+//       <Object tag="putki" mesh="Tube" material="Track"
+//               position="0 0 0" rotation="90 0 0"/>
+//     </Scene>
+//   </Scenes>
+//
+// A scene: its background colour (RRGGBB, opaque), its fog density (0 to 1)
+// and fog colour (RRGGBB). Its objects, each optionally tagged and placed
+// (position "x y z", rotation in degrees about X, Y and Z): <Camera>, the
+// scene's active camera (one at most), and <Object>, an empty object, or a
+// shape over a mesh and a material of the pack when it names both.
+//------------------------------------------------------------------------------
+#include "SceneContent.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <locale>
+#include <sstream>
+
+using namespace Torvane::EngineCore;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+bool Problem(const std::string& sText)
+{
+    fprintf(stderr, "contenttool: %s\n", sText.c_str());
+    return false;
+}
+
+std::string Where(const std::string& sScene, const XMLNode& n)
+{
+    return "scene '" + sScene + "', <" + n.GetName().GetBuffer() + ">";
+}
+
+// An "x y z" attribute of finite values; absent leaves the vector.
+bool ReadTriple(const XMLNode& n, const std::string& sWhere, const char* pAttribute, Vector3& v)
+{
+    const char* p = n.Attribute(pAttribute);
+    if (!p) return true;
+    std::istringstream oIn(p);
+    oIn.imbue(std::locale::classic());
+    float a[3];
+    if (!(oIn >> a[0] >> a[1] >> a[2]) || !(oIn >> std::ws).eof())
+        return Problem(sWhere + ": '" + pAttribute + "' needs 'x y z'");
+    for (float f : a)
+        if (!(std::fabs(f) <= 100000.0f)) return Problem(sWhere + ": '" + pAttribute + "' is out of range");
+    v = Vector3(a[0], a[1], a[2]);
+    return true;
+}
+
+// An opaque colour "RRGGBB"; absent leaves it.
+bool ReadColour(const XMLNode& n, const std::string& sWhere, const char* pAttribute, GFXColor& c)
+{
+    const char* p = n.Attribute(pAttribute);
+    if (!p) return true;
+    char* pEnd = nullptr;
+    const unsigned long i = strtoul(p, &pEnd, 16);
+    if (strlen(p) != 6 || *pEnd) return Problem(sWhere + ": '" + pAttribute + "' is a colour RRGGBB");
+    c = GFXColor((uint32)((i << 8) | 0xFF));
+    return true;
+}
+
+// A mesh instance over the pack's mesh with the material on every subset.
+bool MakeShape(Object& oObject, const XMLNode& n, const std::string& sWhere)
+{
+    const char* pMesh = n.Attribute("mesh");
+    const char* pMaterial = n.Attribute("material");
+    if (!pMesh || !pMaterial) return Problem(sWhere + ": a shape needs a mesh and a material");
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    Resource* pMeshResource = pResources->GetResource(Resource::kTypeMesh, String(pMesh));
+    Resource* pMaterialResource = pResources->GetResource(Resource::kTypeMaterial, String(pMaterial));
+    GFXMesh* p = static_cast<GFXMesh*>(pMeshResource);
+    ObjectShapeAttributes* pShape =
+        static_cast<ObjectShapeAttributes*>(oObject.GetAttributes(Object::kTypeShape));
+    bool bOk = pShape && p && pMaterialResource && pShape->CreateMeshInstance(p);
+    for (uint32 i = 0; bOk && i < p->GetSubsetCount(); i++)
+        bOk = pShape->GetMeshInstance()->SetMaterial(i, static_cast<GFXMaterial*>(pMaterialResource));
+    if (pMeshResource) pMeshResource->Release();
+    if (pMaterialResource) pMaterialResource->Release();
+    return bOk || Problem(sWhere + ": the mesh '" + pMesh + "' and material '" + pMaterial +
+                          "' must be described in the pack");
+}
+
+// One object of the scene, added, placed and tagged.
+bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string& sWhere)
+{
+    const bool bShape = !bCamera && (n.Attribute("mesh") || n.Attribute("material"));
+    const uint32 iType = bCamera ? (uint32)Object::kTypeCamera : bShape ? (uint32)Object::kTypeShape : 0u;
+    Object* p = Kernel::GetInstance()->GetObjectFactory()->CreateObject(iType, 0);
+    if (!p) return Problem(sWhere + ": cannot make the object");
+    Vector3 vPosition(0, 0, 0), vRotation(0, 0, 0);
+    bool bOk = (!bShape || MakeShape(*p, n, sWhere)) && ReadTriple(n, sWhere, "position", vPosition) &&
+               ReadTriple(n, sWhere, "rotation", vRotation);
+    if (bOk)
+    {
+        p->GetTransform().SetTranslation(vPosition, Transform::kSpaceParent);
+        Quaternion q;
+        q.SetAngles(vRotation * Math::kDegreesToRadians);
+        p->GetTransform().SetRotation(q, Transform::kSpaceParent);
+        bOk = oScene.AddObject(p, true) || Problem(sWhere + ": the scene refused the object");
+    }
+    const char* pTag = n.Attribute("tag");
+    if (bOk && pTag)
+        bOk = oScene.AddObjectTag(String(pTag), p->GetID()) ||
+              Problem(sWhere + ": the tag '" + pTag + "' is taken");
+    if (bOk && bCamera)
+    {
+        if (oScene.GetActiveCamera()) bOk = Problem(sWhere + ": a scene has one camera");
+        oScene.SetActiveCamera(p);
+    }
+    p->Release();
+    return bOk;
+}
+
+bool WriteScene(const XMLNode& n)
+{
+    const char* pName = n.Attribute("name");
+    if (!pName || !pName[0]) return Problem("a <Scene> needs a name");
+    const std::string sName = pName;
+    Scene* pScene = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String(pName));
+    if (!pScene) return Problem("two scenes are named '" + sName + "'");
+    const std::string sWhere = "scene '" + sName + "'";
+    GFXColor cBackground = pScene->GetBackgroundColor(), cFog = pScene->GetFogColor();
+    float fFog = 0.0f;
+    bool bOk = ReadColour(n, sWhere, "background", cBackground) && ReadColour(n, sWhere, "fogcolor", cFog);
+    if (bOk && n.Attribute("fog"))
+    {
+        std::istringstream oIn(n.Attribute("fog"));
+        oIn.imbue(std::locale::classic());
+        bOk = ((oIn >> fFog) && (oIn >> std::ws).eof() && fFog >= 0.0f && fFog <= 1.0f) ||
+              Problem(sWhere + ": 'fog' is a density from 0 to 1");
+    }
+    pScene->SetBackgroundColor(cBackground);
+    pScene->SetFogColor(cFog);
+    pScene->SetFogDensity(fFog);
+    for (uint32 i = 0; bOk && i < n.GetChildCount(); i++)
+    {
+        const XMLNode* pChild = n.GetChild(i);
+        if (!pChild || pChild->GetKind() != XMLNode::kKindElement) continue;
+        const bool bCamera = pChild->GetName() == "Camera";
+        if (!bCamera && pChild->GetName() != "Object")
+            bOk = Problem(Where(sName, *pChild) + ": a scene holds <Camera> and <Object> elements");
+        else
+            bOk = AddObject(*pScene, *pChild, bCamera, Where(sName, *pChild));
+    }
+    bOk = bOk && (pScene->Save() || Problem("cannot write the scene '" + sName + "'"));
+    pScene->Release();
+    return bOk;
+}
+
+bool ReadRoot(XMLObject& oDescription, const std::string& sDescription, const XMLNode*& pRoot)
+{
+    if (!oDescription.CreateFromFile(sDescription.c_str()) || oDescription.HasError())
+        return Problem("cannot read the scene description '" + sDescription + "'");
+    pRoot = oDescription.RootElement();
+    if (!pRoot || pRoot->GetName() != "Scenes")
+        return Problem("'" + sDescription + "' has no <Scenes> root element");
+    return true;
+}
+
+} // namespace
+
+bool ListScenes(const std::string& sDescription, std::vector<std::string>& aNames)
+{
+    XMLObject oDescription;
+    const XMLNode* pRoot = nullptr;
+    if (!ReadRoot(oDescription, sDescription, pRoot)) return false;
+    const Array<XMLNode*> aScenes = pRoot->GetChilds("Scene");
+    for (uint32 i = 0; i < aScenes.GetCount(); i++)
+    {
+        const char* pName = aScenes[i]->Attribute("name");
+        if (!pName || !pName[0]) return Problem("a <Scene> needs a name");
+        aNames.push_back(pName);
+    }
+    return true;
+}
+
+bool WriteScenes(const std::string& sDescription, const std::string& sWork)
+{
+    XMLObject oDescription;
+    const XMLNode* pRoot = nullptr;
+    if (!ReadRoot(oDescription, sDescription, pRoot)) return false;
+    std::error_code oError;
+    fs::create_directories(
+        fs::path(sWork) / Kernel::GetInstance()->GetSceneFactory()->GetDirectory().GetBuffer(), oError);
+    if (oError) return Problem("cannot create the scenes folder: " + oError.message());
+    const Array<XMLNode*> aScenes = pRoot->GetChilds("Scene");
+    for (uint32 i = 0; i < aScenes.GetCount(); i++)
+    {
+        if (!WriteScene(*aScenes[i])) return false;
+    }
+    return true;
+}
