@@ -1829,7 +1829,7 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     return true;
 }
 
-bool WriteScenes(const Content& oContent, const std::string& sWork)
+bool WriteSceneFiles(const Content& oContent, const std::string& sWork)
 {
     for (const std::string& s : oContent.aSceneFiles)
     {
@@ -1918,7 +1918,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
               WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
-              WriteScenes(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
+              WriteSceneFiles(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();
     }
