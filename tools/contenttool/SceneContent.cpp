@@ -6,7 +6,8 @@
 //   <Scenes>
 //     <Scene name="stage1" background="101830" fog="0.01" fogcolor="304060">
 //       <Camera position="0 2 10"/>
-//       <Object tag="cam_helper" position="0 0 0"/>
+//       <Object tag="cam_helper" position="0 0 0" animbank="TubePath"
+//               channel="path"/>
 //       <Object tag="putki" mesh="Tube" material="Track"
 //               position="0 0 0" rotation="90 0 0"/>
 //     </Scene>
@@ -16,9 +17,12 @@
 // and fog colour (RRGGBB). Its objects, each optionally tagged and placed
 // (position "x y z", rotation in degrees about X, Y and Z): <Camera>, the
 // scene's active camera (one at most), and <Object>, an empty object, or a
-// shape over a mesh and a material of the pack when it names both.
+// shape over a mesh and a material of the pack when it names both. An
+// <Object> may play a bank of the pack as <Model> does ('animbank',
+// 'channel', 'animflags'). A tagged object carries its tag as its editor name.
 //------------------------------------------------------------------------------
 #include "SceneContent.h"
+#include "ObjectContent.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
@@ -116,8 +120,11 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
     Object* p = Kernel::GetInstance()->GetObjectFactory()->CreateObject(iType, 0);
     if (!p) return Problem(sWhere + ": cannot make the object");
     Vector3 vPosition(0, 0, 0), vRotation(0, 0, 0);
+    AnimControllerContent oAnimation;
     bool bOk = (!bShape || MakeShape(*p, n, sWhere)) && ReadTriple(n, sWhere, "position", vPosition) &&
-               ReadTriple(n, sWhere, "rotation", vRotation);
+               ReadTriple(n, sWhere, "rotation", vRotation) && ReadAnimController(n, sWhere, oAnimation);
+    bOk = bOk && (MakeAnimController(*p, oAnimation) ||
+                  Problem(sWhere + ": the animation bank '" + oAnimation.sBank + "' must be described in the pack"));
     if (bOk)
     {
         p->GetTransform().SetTranslation(vPosition, Transform::kSpaceParent);
@@ -126,10 +133,14 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
         p->GetTransform().SetRotation(q, Transform::kSpaceParent);
         bOk = oScene.AddObject(p, true) || Problem(sWhere + ": the scene refused the object");
     }
+    // A tagged object is known by its tag, in the game and in the editor.
     const char* pTag = n.Attribute("tag");
     if (bOk && pTag)
+    {
+        SetEditorName(*p, pTag);
         bOk = oScene.AddObjectTag(String(pTag), p->GetID()) ||
               Problem(sWhere + ": the tag '" + pTag + "' is taken");
+    }
     if (bOk && bCamera)
     {
         if (oScene.GetActiveCamera()) bOk = Problem(sWhere + ": a scene has one camera");

@@ -188,6 +188,7 @@
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "HUDContent.h"
+#include "ObjectContent.h"
 #include "SceneContent.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
@@ -354,15 +355,6 @@ struct AnimClipContent
 };
 
 // A shape over a mesh of the pack with one material, at a place.
-// An animation controller: a bank of the pack, the object channel and the
-// controller flags.
-struct AnimControllerContent
-{
-    std::string sBank;
-    std::string sChannel;
-    uint32_t iFlags = AnimController::kFlagPlaybackEnabled;
-};
-
 struct ShapeContent
 {
     std::string sMesh;
@@ -977,38 +969,11 @@ bool ReadAnimations(const XMLNode& oPack, Content& oContent)
 bool ReadAnimController(const XMLNode& oNode, const Content& oContent, const std::string& sModel,
                         AnimControllerContent& o)
 {
-    const char* pBank = oNode.Attribute("animbank");
-    if (!pBank) return true;
-    o.sBank = pBank;
-    if (std::none_of(oContent.aAnimBanks.begin(), oContent.aAnimBanks.end(),
-                     [&o](const BankContent& b) { return b.sName == o.sBank; }))
-        return Problem("<Model name=\"" + sModel + "\"> names no animation bank '" + o.sBank + "' of the pack");
-    const char* pChannel = oNode.Attribute("channel");
-    o.sChannel = pChannel ? pChannel : "";
-    if (!oNode.Attribute("animflags")) return true;
-    float fFlags = 0.0f;
-    if (!ReadNumber(oNode, "animflags", 0.0f, 7.0f, fFlags) || fFlags != std::floor(fFlags))
-        return Problem("<Model name=\"" + sModel + "\"> needs whole animation flags from 0 to 7");
-    o.iFlags = (uint32_t)fFlags;
-    return true;
-}
-
-// Gives the object the controller, if one is described.
-bool MakeAnimController(Object& oObject, const AnimControllerContent& o)
-{
-    if (o.sBank.empty()) return true;
-    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pBank = pResources->GetResource(Resource::kTypeAnimBank, String(o.sBank.c_str()));
-    const bool bOk = pBank && oObject.CreateAnimController();
-    if (bOk)
-    {
-        AnimController* p = oObject.GetAnimController();
-        p->SetAnimBank(static_cast<AnimBank*>(pBank));
-        p->SetObjectChannel(String(o.sChannel.c_str()));
-        p->SetFlags(o.iFlags);
-    }
-    if (pBank) pBank->Release();
-    return bOk;
+    if (!::ReadAnimController(oNode, "<Model name=\"" + sModel + "\">", o)) return false;
+    if (o.sBank.empty() || std::any_of(oContent.aAnimBanks.begin(), oContent.aAnimBanks.end(),
+                                       [&o](const BankContent& b) { return b.sName == o.sBank; }))
+        return true;
+    return Problem("<Model name=\"" + sModel + "\"> names no animation bank '" + o.sBank + "' of the pack");
 }
 
 // The mesh and material of a shape, both of the pack, and its place.
@@ -1770,12 +1735,6 @@ bool AddEffects(const ModelContent& o, Object& oObject)
         p->SetAnchor1(e.a[1]);
     }
     return true;
-}
-
-// The name the editor shows for an object the tool writes.
-void SetEditorName(Object& oObject, const std::string& sName)
-{
-    if (ObjectEditionData* p = oObject.GetEditionData()) p->SetName(String(sName.c_str()));
 }
 
 // The model's default object: empty, a shape, or a group of shapes, with

@@ -1,6 +1,10 @@
 // The game's scenes from the pack the build ships: the game references the
 // menu and the five stages, all load, and each holds the tagged objects the
-// game looks for, its camera, background and fog.
+// game looks for, its camera, background and fog; the helpers play the
+// tube's path.
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -68,8 +72,23 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
         EXPECT_FLOAT_EQ(e.fFog, p->GetFogDensity());
         ASSERT_NE(nullptr, p->GetActiveCamera());
         EXPECT_TRUE(p->GetActiveCamera()->HasAttributes(Object::kTypeCamera));
-        EXPECT_NE(nullptr, p->GetTaggedObject(String("cam_helper")));
-        EXPECT_NE(nullptr, p->GetTaggedObject(String("obj_helper")));
+        // Both helpers ride the tube's path: the clip "TubePath" on its
+        // channel "path".
+        for (const char* pHelper : {"cam_helper", "obj_helper"})
+        {
+            SCOPED_TRACE(pHelper);
+            const Object* pObject = p->GetTaggedObject(String(pHelper));
+            ASSERT_NE(nullptr, pObject);
+            const AnimController* pAnimation = pObject->GetAnimController();
+            ASSERT_NE(nullptr, pAnimation);
+            ASSERT_NE(nullptr, pAnimation->GetAnimBank());
+            EXPECT_STREQ("TubePath", pAnimation->GetAnimBank()->GetName().GetBuffer());
+            EXPECT_STREQ("path", pAnimation->GetObjectChannelName().GetBuffer());
+            EXPECT_NE(0u, pAnimation->GetFlags() & AnimController::kFlagPlaybackEnabled);
+            const AnimClip* pClip = pAnimation->GetAnimBank()->GetClip(pAnimation->GetClipID(0));
+            ASSERT_NE(nullptr, pClip);
+            EXPECT_NE(nullptr, pClip->GetChannel(pAnimation->GetObjectChannelID())) << "the clip plays the channel";
+        }
         const Object* pTube = p->GetTaggedObject(String("putki"));
         EXPECT_EQ(e.bTube, pTube != nullptr);
         if (!pTube) continue;
