@@ -2,6 +2,7 @@
 // a game and clicked through the kernel's input device with pushed SDL
 // events: its components are there, and the sound button's click reaches
 // the user's "MainAI" model at the flush.
+#include "HUDPackTestSupport.h"
 #include "HUDTestSupport.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -65,39 +66,20 @@ QELX_REGISTER_NATIVE_AI_MODEL(MainAI);
 namespace
 {
 
-class HUDPauseScreenPackTest : public QelTest::MovieKernelTest
+class HUDPauseScreenPackTest : public QelTest::PackHUDUserTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-    void SetUp() override
+    void BeforeTheGame() override
     {
-        MovieKernelTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE));
         pInput = Kernel::GetInstance()->GetINPDevice();
         ASSERT_NE(nullptr, pInput);
         pInput->SetWindowRect(0, 0, 1000, 1000);
         pInput->EnableMouseHandling();
-        ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
-        Kernel::GetInstance()->SetCurrentGame(pGame);
-        pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
-        ASSERT_NE(nullptr, pUser);
-        pTree = pUser->GetHUDTree();
-        ASSERT_NE(nullptr, pTree);
         HeardEvents().clear();
     }
-    void TearDown() override
-    {
-        if (pTemplate) pTemplate->Release();
-        Kernel::GetInstance()->SetCurrentGame(nullptr);
-        if (pGame) pGame->Release();
-        SDL_Quit();
-        MovieKernelTest::TearDown();
-    }
+    void AfterTheGame() override { SDL_Quit(); }
 
     // A press and a release at the centre of the component, a frame each.
     void Click(const HUDElement* p)
@@ -118,10 +100,6 @@ protected:
     }
 
     INPDevice* pInput = nullptr;
-    Game* pGame = nullptr;
-    GamePlayer* pUser = nullptr;
-    HUDTree* pTree = nullptr;
-    HUDTemplate* pTemplate = nullptr;
 };
 
 TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
@@ -132,8 +110,8 @@ TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
     ASSERT_TRUE(pModel->ResolveNativeDependencies());
     ASSERT_NE(nullptr, pUser->GetAIController()->AddAIInstance(pModel));
 
-    pTemplate = static_cast<HUDTemplate*>(Factory()->GetResource(Resource::kTypeHUDTemplate, String("PauseHUD")));
-    ASSERT_NE(nullptr, pTemplate) << oLog.Problems();
+    HUDTemplate* pTemplate = Template("PauseHUD");
+    ASSERT_NE(nullptr, pTemplate);
     ASSERT_TRUE(pTree->InstanciateTemplate(pTemplate, "PauseHUD"));
     EXPECT_EQ("", oLog.Problems());
     for (const char* p : {"Page", "BUTTONS", "PauseTxt", "SoundsButton", "MusicsButton", "SensitivityButton",

@@ -3,6 +3,7 @@
 // user of a game: every component and action the game names exists, the
 // trees are consistent, the start page moves into the main HUD's host, and
 // the intro's first action tells the user's "LoadAI" model to go on.
+#include "HUDPackTestSupport.h"
 #include "HUDTestSupport.h"
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -54,52 +55,10 @@ QELX_REGISTER_NATIVE_AI_MODEL(LoadAI);
 namespace
 {
 
-class HUDTemplatePackTest : public QelTest::MovieKernelTest
+class HUDTemplatePackTest : public QelTest::PackHUDUserTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
-    void SetUp() override
-    {
-        MovieKernelTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-        ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
-        Kernel::GetInstance()->SetCurrentGame(pGame);
-        pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
-        ASSERT_NE(nullptr, pUser);
-        pTree = pUser->GetHUDTree();
-        ASSERT_NE(nullptr, pTree);
-        ContinueCount() = 0;
-    }
-    void TearDown() override
-    {
-        for (HUDTemplate* p : aTemplates) p->Release();
-        Kernel::GetInstance()->SetCurrentGame(nullptr);
-        if (pGame) pGame->Release();
-        MovieKernelTest::TearDown();
-    }
-
-    HUDTemplate* Template(const char* pName)
-    {
-        Resource* p = Factory()->GetResource(Resource::kTypeHUDTemplate, String(pName));
-        EXPECT_NE(nullptr, p) << pName << "\n" << oLog.Problems();
-        if (!p) return nullptr;
-        aTemplates.push_back(static_cast<HUDTemplate*>(p));
-        return aTemplates.back();
-    }
-    void ExpectComponents(const char* pInstance, const std::vector<const char*>& aNames)
-    {
-        for (const char* p : aNames)
-            EXPECT_NE(nullptr, pTree->GetElementFromTag((std::string(pInstance) + "." + p).c_str())) << p;
-    }
-
-    Game* pGame = nullptr;
-    GamePlayer* pUser = nullptr;
-    HUDTree* pTree = nullptr;
-    std::vector<HUDTemplate*> aTemplates;
+    void BeforeTheGame() override { ContinueCount() = 0; }
 };
 
 } // namespace
