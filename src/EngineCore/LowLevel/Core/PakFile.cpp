@@ -427,6 +427,13 @@ uint32 PakFile::GetEntryPhase(const PakFileEntry& oEntry) const
     return (oEntry.iOffset + (iDataStart - iBaseOffset) - iHeaderSize) & 3;
 }
 
+// Only bytes that lie in the pack as the file holds them can be read a part
+// at a time.
+bool PakFile::LiesAsStored(const PakFileEntry& oEntry)
+{
+    return (oEntry.iFlags & kFlagStored) != 0 || oEntry.iStoredSize == oEntry.iSize;
+}
+
 bool PakFile::ReadStoredBytes(const PakFileEntry& oEntry, uint32 iFrom, uint32 iCount, uint8* pDestination)
 {
     if (iCount == 0) return true;
@@ -464,14 +471,15 @@ bool PakFile::StaticReadFilePart(const PathString& sPathIn, Buffer* pOutput, uin
 {
     if (!pOutput || iOffset == 0 || iVersion < 5) return false;
     const PakFileEntry* pEntry = FindEntry(sPathIn.GetBuffer(), sPathIn.GetLength() - 1);
-    if (!pEntry) return false;
+    if (!pEntry || !LiesAsStored(*pEntry)) return false;
     return ReadPartial(*pEntry, nullptr, pOutput, iOffset, iLength, true);
 }
 
 bool PakFile::ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutput, uint32& iSize,
                         uint32 iOffset, uint32 iLength, bool bStatic)
 {
-    if ((iOffset || iLength) && iVersion >= 5)
+    // A packed entry is unpacked whole: a stream's first chunk is all of it.
+    if ((iOffset || iLength) && iVersion >= 5 && LiesAsStored(oEntry))
     {
         if (!ReadPartial(oEntry, pWork, pOutput, iOffset, iLength, bStatic)) return false;
         iSize = oEntry.iSize;

@@ -188,6 +188,7 @@ private:
 
     const PakFileEntry* FindEntry(const char* pPath, uint32 iLength) const;
     // The stored bytes of a range of an entry, under the read mutex.
+    static bool LiesAsStored(const PakFileEntry& oEntry);
     bool ReadStoredBytes(const PakFileEntry& oEntry, uint32 iFrom, uint32 iCount, uint8* pDestination);
     // Reads an entry for OpenFile (pWork null: allocates) and StaticOpenFile.
     bool ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutput, uint32& iSize, uint32 iOffset,

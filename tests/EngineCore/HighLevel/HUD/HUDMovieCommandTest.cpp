@@ -8,8 +8,6 @@
 #include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
 #include "support/ShippedPack.h"
 
-#include <unistd.h>
-
 using namespace Torvane::EngineCore;
 using QelTest::Program;
 
@@ -50,16 +48,12 @@ protected:
 
 TEST_F(HUDMovieCommandTest, ThePacksClipPlaysPausesAndStops)
 {
-    // The clip is streamed out of the pack; on a loaded machine its first
-    // bytes may not have arrived when the headers are read, which fails that
-    // open ("Error while opening movie"). A few tries, bounded.
-    MOVMovie* pMovie = nullptr;
-    for (int i = 0; i < 40 && !pMovie; i++)
-    {
-        pMovie = Player()->OpenMovie(String("Intro"));
-        if (!pMovie) usleep(50000);
-    }
+    MOVMovie* pMovie = Player()->OpenMovie(String("Intro"));
     ASSERT_NE(nullptr, pMovie) << oLog.Problems();
+    // The pack holds the clip packed: it arrives whole with its open, so the
+    // headers are read at once, whatever the file thread is doing.
+    EXPECT_FALSE(pMovie->IsNotOpen());
+    EXPECT_GT(pMovie->GetVideoWidth(), 0);
     HUDElement* E = pTree->CreateElement(HUDElement::kTypeMovie, "intro");
     HUDElement* pEmpty = pTree->CreateElement(HUDElement::kTypeMovie, nullptr);
     ASSERT_TRUE(E && pEmpty);
