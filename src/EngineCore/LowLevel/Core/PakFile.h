@@ -187,8 +187,10 @@ private:
                            PakFileEntry& oEntry, const char* pPackPath);
 
     const PakFileEntry* FindEntry(const char* pPath, uint32 iLength) const;
-    // The stored bytes of a range of an entry, under the read mutex.
+    // Whether the entry's bytes lie in the pack as the file holds them, so
+    // that a part of it can be read alone.
     static bool LiesAsStored(const PakFileEntry& oEntry);
+    // The stored bytes of a range of an entry, under the read mutex.
     bool ReadStoredBytes(const PakFileEntry& oEntry, uint32 iFrom, uint32 iCount, uint8* pDestination);
     // Reads an entry for OpenFile (pWork null: allocates) and StaticOpenFile.
     bool ReadEntry(const PakFileEntry& oEntry, Buffer* pWork, Buffer* pOutput, uint32& iSize, uint32 iOffset,
