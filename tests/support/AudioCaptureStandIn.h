@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -74,6 +75,10 @@ public:
                 oDevice.SubmitCapturedAudio(aSamples.data() + i, (uint32_t)(n * 2));
                 iFedBlocks++;
                 i = i + n < aSamples.size() ? i + n : 0;
+                // A driver hands blocks over as they arrive; this one runs far
+                // ahead of real time, but leaves the device's locks to others
+                // between blocks.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
     }

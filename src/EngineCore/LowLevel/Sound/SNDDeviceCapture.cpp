@@ -188,6 +188,23 @@ void SNDDevice::ComputeLevelsLocked(const int16* pSamples, uint32 iBytes)
     for (uint32 i = 0; i < iBands; i++) aAudioCaptureSpectrumLevels[i] = (float)(aBands[i] > 0 ? aBands[i] : 0) / 255.0f;
 }
 
+namespace
+{
+// Appends a captured block. A buffer grows to exactly what it needs, which
+// for a recording fed block by block would copy everything captured so far
+// with every block, inside the capture lock: room is made in doublings.
+void AppendCapturedBlock(Buffer& oBuffer, const int16* pSamples, uint32 iBytes)
+{
+    const uint64 iNeeded = (uint64)oBuffer.GetSize() + iBytes;
+    if (iNeeded > oBuffer.GetCapacity() && iNeeded <= 0x7FFFFFFFu)
+    {
+        const uint64 iDoubled = (uint64)oBuffer.GetCapacity() * 2;
+        oBuffer.Reserve((uint32)(iDoubled > iNeeded && iDoubled <= 0x7FFFFFFFu ? iDoubled : iNeeded));
+    }
+    oBuffer.AddData(iBytes, pSamples);
+}
+} // namespace
+
 // On the capture driver's thread: the main thread may meanwhile start, stop
 // or replace the recording, which the capture lock keeps from happening
 // halfway through a block.
@@ -202,13 +219,13 @@ void SNDDevice::SubmitCapturedAudio(const int16* pSamples, uint32 iBytes)
             pRecordStream->LockInputAudioBuffer();
             // What the encoder consumed goes, so the input holds only what waits.
             pRecordStream->ClearInputAudioBuffer();
-            pRecordStream->GetInputAudioBuffer().AddData(iBytes, pSamples);
+            AppendCapturedBlock(pRecordStream->GetInputAudioBuffer(), pSamples, iBytes);
             pRecordStream->UnlockInputAudioBuffer();
         }
         else
         {
             oCapturedDataLock.Lock();
-            oCapturedData.AddData(iBytes, pSamples);
+            AppendCapturedBlock(oCapturedData, pSamples, iBytes);
             oCapturedDataLock.Unlock();
         }
     }

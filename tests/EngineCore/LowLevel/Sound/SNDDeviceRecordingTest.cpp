@@ -281,6 +281,32 @@ TEST_F(SNDRecording, ARecordingTheCacheRefusesIsKept)
     EXPECT_TRUE(bLogged);
 }
 
+// A recording fed block by block must not copy everything captured so far
+// with each block (that stalled the capture thread inside its lock once a
+// recording grew): the buffer moves a handful of times, not once per block.
+TEST_F(SNDRecording, LongRecordingsGrowWithoutRecopyingEveryBlock)
+{
+    AudioCaptureStandIn oStandIn(oDevice);
+    ASSERT_TRUE(oDevice.EnableAudioCapture(true));
+    ASSERT_TRUE(oDevice.StartRecordingAsMusic(String("long")));
+    const std::vector<int16_t> aBlock = AudioCaptureStandIn::Sine(11025, 1000.0, 128.0 / 11025.0, 8000.0);
+    int iMoves = 0;
+    const uint8* pLast = nullptr;
+    for (int i = 0; i < 4000; i++)
+    {
+        ASSERT_TRUE(oStandIn.Feed(aBlock, aBlock.size()));
+        oDevice.LockRecordingBuffer();
+        const uint8* p = oDevice.GetRecordingBuffer().GetData();
+        oDevice.UnlockRecordingBuffer();
+        if (p != pLast) iMoves++;
+        pLast = p;
+    }
+    oDevice.LockRecordingBuffer();
+    EXPECT_EQ(4000u * 256u, oDevice.GetRecordingBuffer().GetSize());
+    oDevice.UnlockRecordingBuffer();
+    EXPECT_LT(iMoves, 40);
+}
+
 TEST_F(SNDRecording, StreamRecordingComesOutAsADPCM)
 {
     AudioCaptureStandIn oStandIn(oDevice);
