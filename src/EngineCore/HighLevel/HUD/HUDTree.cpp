@@ -103,6 +103,7 @@ void HUDTree::Reset()
 
     DestroyAllActions();
     DestroyAllTimers();
+    aInputEventMappings.RemoveAll();
 
     oInputElements = InputElements();
     fWaveTime = 0.0f;

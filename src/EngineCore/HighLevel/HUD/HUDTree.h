@@ -51,6 +51,7 @@ class HUDElement;
 class HUDOutput;
 class HUDTemplate;
 class HUDTimer;
+class MessageManager;
 class SoundBank;
 
 class HUDTree : public RefCounter
@@ -480,6 +481,99 @@ private:
     HUDAction* pDefaultOnClickedAction;
     // Owning user; not counted.
     GamePlayer* pUser;
+
+    //--------------------------------------------------------------------------
+    // Keys to the focused component (HUDTreeKeyboard.cpp) and the frame's
+    // input to the user's AI models (HUDTreeInputEvents.cpp)
+    //--------------------------------------------------------------------------
+public:
+    // What a forwarding reacts to.
+    enum InputEventType : uint8
+    {
+        kInputEventMouseMove = 0,
+        // Mouse button 0 only, whatever the code.
+        kInputEventMouseButtonDown = 1,
+        kInputEventMouseButtonUp = 2,
+        // Accepted; never sends anything.
+        kInputEventNone = 3,
+        // The code is the key (0 to 255).
+        kInputEventKeyboardKeyDown = 4,
+        kInputEventKeyboardKeyUp = 5,
+        // The code is the stick (0 or 1) of joypad 0.
+        kInputEventJoypadStickMove = 6,
+        // The code is the button (0 to 31) of joypad 0.
+        kInputEventJoypadButtonDown = 7,
+        kInputEventJoypadButtonUp = 8,
+    };
+
+    // Whom a forwarding sends to: the model of that name on the user's
+    // main camera, its main object or the user itself.
+    enum InputEventTarget : uint32
+    {
+        kInputTargetMainCamera = 0,
+        kInputTargetMainObject = 1,
+        kInputTargetUser = 255,
+    };
+
+    struct InputEventMapping
+    {
+        // The type in the top 8 bits, the key, button or stick code below.
+        uint32 iEventCode;
+        uint32 iTarget;
+        String sAIModelName;
+    };
+
+    // Appends a forwarding (no duplicate check; nothing when the list
+    // cannot grow). From the first one on, only forwarded input reaches the
+    // AI models, until Reset.
+    void ForwardInputEvent(InputEventType eType, uint32 iCode, uint32 iTarget, const String& sAIModelName);
+    const Array<InputEventMapping>& GetInputEventMappings() const { return aInputEventMappings; }
+
+private:
+    // The arguments of one AI event after its handler name.
+    struct EventArguments
+    {
+        float a[16];
+        uint32 n = 0;
+        EventArguments& operator<<(float f);
+    };
+
+    // Arrows, Return, typing and the wheel on the focused component.
+    void UpdateFromInput_Keyboard();
+    void TypeIntoEditBox(HUDElement* pEdit, bool bQueued);
+    // The last step of the input frame: forwarded events, or every event
+    // to every model of the user that handles it.
+    void UpdateFromInput_Mapping();
+    void UpdateFromInput_AutoMapping();
+    void SendMessage_onMouseMove(MessageManager& oMessages, GamePlayer* pPlayer);
+    void SendMessage_onMouseButtonDown(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iButton);
+    void SendMessage_onMouseButtonUp(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iButton);
+    void SendMessage_onMouseWheel(MessageManager& oMessages, GamePlayer* pPlayer, float fDelta);
+    void SendMessage_onKeyboardKeyDown(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iKey);
+    void SendMessage_onKeyboardKeyUp(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iKey);
+    void SendMessage_onJoypadMove(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad, uint32 iAxis);
+    void SendMessage_onJoypadStickMove(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad,
+                                       uint32 iStick);
+    void SendMessage_onJoypadButtonDown(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad,
+                                        uint32 iButton);
+    void SendMessage_onJoypadButtonUp(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad,
+                                      uint32 iButton);
+    void SendMessage_onJoypadButtonPressureChange(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad,
+                                                  uint32 iButton, float fPressure);
+    void SendMessage_onJoypadIRMove(MessageManager& oMessages, GamePlayer* pPlayer, uint32 iJoypad,
+                                    uint32 iSecond);
+    void SendMessage_onTouchSequenceBegin(MessageManager& oMessages, GamePlayer* pPlayer);
+    void SendMessage_onTouchSequenceChange(MessageManager& oMessages, GamePlayer* pPlayer);
+    void SendMessage_onTouchSequenceEnd(MessageManager& oMessages, GamePlayer* pPlayer);
+    // To every model of the user's controller that has the handler and
+    // whose handler is an engine event's.
+    void SendToUserModels(MessageManager& oMessages, GamePlayer* pPlayer, const char* pHandler,
+                          const EventArguments& oArguments);
+    // The pointer's arguments: (button,) x, y, (dx, dy,) the ray.
+    EventArguments PointerArguments(int32 iButton) const;
+    EventArguments TouchArguments() const;
+
+    Array<InputEventMapping> aInputEventMappings;
 };
 
 } // namespace EngineCore

@@ -1,7 +1,9 @@
 //------------------------------------------------------------------------------
 // The HUD tree's input step: the per-frame snapshot of the input device,
 // hit testing, and what the pointer does to the components (hover, press,
-// drag, release, the modal restriction and the tree's default clicks).
+// drag, release, the modal restriction and the tree's default clicks). The
+// keyboard's share runs first (HUDTreeKeyboard.cpp); the frame ends with
+// the input events to the AI models (HUDTreeInputEvents.cpp).
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
@@ -107,6 +109,8 @@ void HUDTree::UpdateFromInput(bool bBlocked)
         if (IsElementValid(pGained)) CallAction(pGained->aEventActions[HUDElement::kEventFocusGained]);
         oInputElements.pPreviousFocused = pGained;
     }
+
+    UpdateFromInput_Mapping();
 }
 
 //------------------------------------------------------------------------------
@@ -536,6 +540,7 @@ void HUDTree::UpdateFromInput_Common(bool bBlocked)
     InputState& s = oInput;
     InputElements& e = oInputElements;
     aCollectedActions.RemoveAll(false);
+    UpdateFromInput_Keyboard();
 
     if (s.bMouseHandled && Kernel::GetInstance()->GetCurrentGame())
     {

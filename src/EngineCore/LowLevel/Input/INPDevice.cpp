@@ -110,6 +110,10 @@ void INPDevice::Update()
     }
 
     memset(aKeyChanged, 0, sizeof(aKeyChanged));
+    // With nobody to take the key events, the keys follow them here, each
+    // key still changing at most once a frame.
+    if (bKeyboardHandled && !bKeyboardEventQueueHandled)
+        while (TakeNextKeyboardEvent()) {}
 }
 
 //------------------------------------------------------------------------------
@@ -122,7 +126,11 @@ bool INPDevice::IsKeyDown(Key iKey) const
 
 INPDevice::KeyboardEvent* INPDevice::PeekNextKeyboardEvent()
 {
-    if (!bKeyboardEventQueueHandled) return nullptr;
+    return bKeyboardEventQueueHandled ? TakeNextKeyboardEvent() : nullptr;
+}
+
+INPDevice::KeyboardEvent* INPDevice::TakeNextKeyboardEvent()
+{
     const KeyboardEvent* pHead = oKeyboardQueue.Front();
     if (!pHead || BitOf(aKeyChanged, pHead->iKey)) return nullptr;
     oCurrentKeyboardEvent = *pHead;

@@ -201,6 +201,7 @@ public:
     bool IsKeyDown(Key iKey) const;
     // The next queued key event, or null: a key changes state at most once a
     // frame, and a key that already changed holds the queue until the next.
+    // Only while the queue is handled; otherwise Update applies the events.
     KeyboardEvent* PeekNextKeyboardEvent();
     // Appends a copy; false for null or a full queue (the event is dropped).
     bool PushKeyboardEvent(const KeyboardEvent* pEvent);
@@ -269,6 +270,9 @@ private:
     INPDevice& operator=(const INPDevice&) = delete;
 
     void Update_SystemSpecific();
+    // Applies the queue's next event to the key state, or null when the
+    // queue is empty or its head's key changed this frame already.
+    KeyboardEvent* TakeNextKeyboardEvent();
     // One event of the focused pump.
     void HandleEvent(const void* pSDLEvent);
     void HandlePointer(uint8 iWhich, int32 iX, int32 iY, int iAction, uint8 iSDLButton);

@@ -38,10 +38,13 @@ const KeyPair aSymbolTable[] = {
     {13, 35},   // return
     {27, 34},   // escape
     {32, 36},   // space
+    {127, 42},  // delete
     {273, 30},  // up
     {274, 31},  // down
     {275, 32},  // right
     {276, 33},  // left
+    {278, 39},  // home
+    {279, 40},  // end
     {303, 29},  // right shift
     {304, 28},  // left shift
     {305, 27},  // right control

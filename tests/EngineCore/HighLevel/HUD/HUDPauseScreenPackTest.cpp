@@ -1,7 +1,9 @@
 // The pack's settings and pause screen, "PauseHUD", instantiated on a user of
-// a game and clicked through the kernel's input device with pushed SDL
-// events: its components are there, and the sound button's click reaches
-// the user's "MainAI" model at the flush.
+// a game and clicked and typed into through the kernel's input device with
+// pushed SDL events: its components are there, the sound button's click
+// reaches the user's "MainAI" model at the flush, and the player name field
+// takes a typed name.
+#include "HUDInputTestSupport.h"
 #include "HUDPackTestSupport.h"
 #include "HUDTestSupport.h"
 
@@ -138,6 +140,44 @@ TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
 
     pTree->DestroyTemplateInstance("PauseHUD");
     pModel->Release();
+}
+
+TEST_F(HUDPauseScreenPackTest, ANameTypedIntoThePlayerNameFieldBecomesItsText)
+{
+    using QelTest::HUDInput::Key;
+    pInput->EnableKeyboardHandling();
+    HUDTemplate* pTemplate = Template("PauseHUD");
+    ASSERT_NE(nullptr, pTemplate);
+    ASSERT_TRUE(pTree->InstanciateTemplate(pTemplate, "PauseHUD"));
+    HUDElement* pName = pTree->GetElementFromTag("PauseHUD.PlayerNameTxt");
+    ASSERT_NE(nullptr, pName);
+    EXPECT_STREQ("Player", pName->sText.GetBuffer());
+
+    // A click gives it the focus; End and six Backspaces empty it.
+    Click(pName);
+    ASSERT_EQ(pName, pTree->GetFocusedElement());
+    Key(true, SDLK_END);
+    Key(false, SDLK_END);
+    for (int i = 0; i < 6; i++)
+    {
+        Key(true, SDLK_BACKSPACE, 8);
+        Key(false, SDLK_BACKSPACE);
+    }
+    QelTest::HUDInput::TakeAllKeys(pInput, pTree);
+    EXPECT_EQ(0u, pName->sText.GetCharCount());
+
+    QelTest::HUDInput::Type("Player 1");
+    QelTest::HUDInput::TakeAllKeys(pInput, pTree);
+    EXPECT_STREQ("Player 1", pName->sText.GetBuffer());
+    EXPECT_EQ(8u, pName->EditGetCursorPos(false));
+    Key(true, SDLK_BACKSPACE, 8);
+    Key(false, SDLK_BACKSPACE);
+    QelTest::HUDInput::TakeAllKeys(pInput, pTree);
+    EXPECT_STREQ("Player ", pName->sText.GetBuffer());
+    EXPECT_EQ(pName, pTree->GetFocusedElement());
+
+    pTree->DestroyTemplateInstance("PauseHUD");
+    pInput->DisableKeyboardHandling();
 }
 
 } // namespace

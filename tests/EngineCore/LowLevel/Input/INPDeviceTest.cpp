@@ -300,6 +300,26 @@ TEST_F(INPDeviceTest, APressAndReleaseInOneFrameAreSeenOverTwoFrames)
     EXPECT_EQ(0u, pDevice->GetKeyboardEventCount());
 }
 
+TEST_F(INPDeviceTest, WithoutItsReadersTheQueueMovesTheKeysAtTheUpdateOneChangeAKey)
+{
+    pDevice->EnableKeyboardHandling();
+    pDevice->DisableKeyboardEventQueueHandling();
+    PushKey(true, SDLK_a, 'a');
+    PushKey(true, SDLK_b, 'b');
+    PushKey(false, SDLK_a);
+    PushKey(true, SDLK_c, 'c');
+    pDevice->Update();
+    EXPECT_TRUE(pDevice->IsKeyDown(0));
+    EXPECT_TRUE(pDevice->IsKeyDown(1));
+    EXPECT_FALSE(pDevice->IsKeyDown(2)) << "held behind the release of a key that changed";
+    EXPECT_EQ(nullptr, pDevice->PeekNextKeyboardEvent()) << "nobody reads the events";
+    EXPECT_EQ(2u, pDevice->GetKeyboardEventCount());
+    pDevice->Update();
+    EXPECT_FALSE(pDevice->IsKeyDown(0));
+    EXPECT_TRUE(pDevice->IsKeyDown(2));
+    EXPECT_EQ(0u, pDevice->GetKeyboardEventCount());
+}
+
 TEST_F(INPDeviceTest, FullQueuesDropWhatComesNext)
 {
     pDevice->EnableMouseHandling();
@@ -340,7 +360,8 @@ TEST_F(INPDeviceTest, KeyMapTakesTheCharacterFirstThenTheSymbol)
         {SDLK_BACKSPACE, 0, 76}, {SDLK_TAB, 0, 43},    {SDLK_RETURN, 0, 35}, {SDLK_ESCAPE, 0, 34},
         {SDLK_SPACE, 0, 36},     {SDLK_UP, 0, 30},     {SDLK_DOWN, 0, 31},   {SDLK_RIGHT, 0, 32},
         {SDLK_LEFT, 0, 33},      {SDLK_RSHIFT, 0, 29}, {SDLK_LSHIFT, 0, 28}, {SDLK_RCTRL, 0, 27},
-        {SDLK_LCTRL, 0, 26},     {SDLK_RALT, 0, 113},  {SDLK_LALT, 0, 112},
+        {SDLK_LCTRL, 0, 26},     {SDLK_RALT, 0, 113},  {SDLK_LALT, 0, 112},  {SDLK_HOME, 0, 39},
+        {SDLK_END, 0, 40},       {SDLK_DELETE, 127, 42},
     };
     const Row aOthers[] = {
         // The character wins over the symbol.
