@@ -18,6 +18,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -72,6 +73,8 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectSfxAttributes>();
     case Object::kTypeShape:
         return MakePart<ObjectShapeAttributes>();
+    case Object::kTypeSensor:
+        return MakePart<ObjectSensorAttributes>();
     case Object::kTypeOccluder:
         return MakePart<ObjectOccluderAttributes>();
     case Object::kTypeReflector:
@@ -98,6 +101,9 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeShape:
         FreePart<ObjectShapeAttributes>(p);
+        break;
+    case Object::kTypeSensor:
+        FreePart<ObjectSensorAttributes>(p);
         break;
     case Object::kTypeOccluder:
         FreePart<ObjectOccluderAttributes>(p);

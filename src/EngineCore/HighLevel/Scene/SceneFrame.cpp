@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -40,10 +41,12 @@ const uint32 kFadingKinds = Object::kTypeGroup | Object::kTypeLight | Object::kT
 // A frame long enough to end any fade.
 const float kSettleTime = 1000.0f;
 
-// Objects carry no sensor part yet, so none is listed for the sensor pass.
-bool HasEnabledSensor(const Object* /*pObject*/)
+// The object has a sensor part that may have an active sensor.
+bool HasEnabledSensor(const Object* pObject)
 {
-    return false;
+    const ObjectSensorAttributes* p =
+        static_cast<const ObjectSensorAttributes*>(pObject->GetAttributes(Object::kTypeSensor));
+    return p && p->HasActiveSensor();
 }
 
 void SetActive(Object* pObject, bool bActive)
