@@ -4,7 +4,8 @@
 // Scenes/<name>.scn.
 //
 //   <Scenes>
-//     <Scene name="stage1" background="101830" fog="0.01" fogcolor="304060">
+//     <Scene name="stage1" background="101830" fog="0.01" fogcolor="304060"
+//            musics="Ride Chase">
 //       <Camera position="0 2 10"/>
 //       <Object tag="cam_helper" position="0 0 0" animbank="TubePath"
 //               channel="path"/>
@@ -20,6 +21,7 @@
 // shape over a mesh and a material of the pack when it names both. An
 // <Object> may play a bank of the pack as <Model> does ('animbank',
 // 'channel', 'animflags'). A tagged object carries its tag as its editor name.
+// 'musics' lists the scene's musics, musics of the pack named in order.
 //------------------------------------------------------------------------------
 #include "SceneContent.h"
 #include "ObjectContent.h"
@@ -29,6 +31,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -37,6 +40,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
 #include <cmath>
 #include <cstdio>
@@ -150,6 +154,32 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
     return bOk;
 }
 
+// The scene's music list. Only the names reach the scene file, so the musics
+// are named, not loaded; each must be a music file the pack holds.
+bool AddMusics(Scene& oScene, const XMLNode& n, const std::string& sWhere)
+{
+    const char* p = n.Attribute("musics");
+    if (!p) return true;
+    const ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    const fs::path oFolder = fs::path(Kernel::GetInstance()->GetWorkPath().GetBuffer()) /
+                             pResources->GetResourceDirectory().GetBuffer() /
+                             pResources->GetDirectory(Resource::kTypeMusic).GetBuffer();
+    std::istringstream oIn(p);
+    std::string sMusic;
+    while (oIn >> sMusic)
+    {
+        const std::string sFile = sMusic + "." + pResources->GetExtension(Resource::kTypeMusic).GetBuffer();
+        if (!fs::is_regular_file(oFolder / sFile))
+            return Problem(sWhere + ": the music '" + sMusic + "' must be described in the pack");
+        SNDMusic* pMusic = nullptr;
+        if (!SNDMusic::Create(&pMusic)) return Problem(sWhere + ": out of memory");
+        pMusic->SetName(String(sMusic.c_str()));
+        oScene.GetSoundManager()->AddReferencedMusic(pMusic);
+        pMusic->Release();
+    }
+    return true;
+}
+
 bool WriteScene(const XMLNode& n)
 {
     const char* pName = n.Attribute("name");
@@ -171,6 +201,7 @@ bool WriteScene(const XMLNode& n)
     pScene->SetBackgroundColor(cBackground);
     pScene->SetFogColor(cFog);
     pScene->SetFogDensity(fFog);
+    bOk = bOk && AddMusics(*pScene, n, sWhere);
     for (uint32 i = 0; bOk && i < n.GetChildCount(); i++)
     {
         const XMLNode* pChild = n.GetChild(i);

@@ -38,6 +38,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -923,12 +924,17 @@ bool Scene::SaveNavigationData(File& oFile)
 
 bool Scene::LoadSoundData(File& oFile, uint8)
 {
-    return SkipSection(oFile);
+    SectionIn o(oFile);
+    if (o.IsBegun() && !o.IsEmpty() && pSoundManager) pSoundManager->Load(oFile);
+    return o.IsBegun();
 }
 
 bool Scene::SaveSoundData(File& oFile)
 {
-    return SaveEmptySection(oFile);
+    oFile.BeginWriteSection();
+    if (pSoundManager) pSoundManager->Save(oFile);
+    oFile.EndWriteSection();
+    return true;
 }
 
 bool Scene::LoadLightmapData(File& oFile, uint8)

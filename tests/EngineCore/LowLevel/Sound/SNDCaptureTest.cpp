@@ -27,42 +27,8 @@ namespace
 
 const uint32 kRate = 44100;
 
-struct Measure
-{
-    double fRMS;
-    double fHz;
-    int iPeak;
-};
-
 class SNDCaptureTest : public QelTest::DiskCaptureTest
 {
-protected:
-    // Level and frequency (from the rising zero crossings) of the seconds of
-    // capture that start at the offset.
-    Measure MeasureAt(uint64_t iOffset, double fSeconds) const
-    {
-        EXPECT_TRUE(WaitFor(iOffset, fSeconds));
-        const std::string s = oTree.Read("capture.raw");
-        const size_t n = (size_t)(fSeconds * kRate);
-        std::vector<int16_t> a(n);
-        if (s.size() >= iOffset + n * 2) memcpy(a.data(), s.data() + iOffset, n * 2);
-        Measure o{0.0, 0.0, 0};
-        double fSum = 0.0;
-        int iCrossings = 0;
-        for (size_t i = 0; i < n; i++)
-        {
-            fSum += (double)a[i] * a[i];
-            o.iPeak = std::max(o.iPeak, std::abs((int)a[i]));
-            if (i && a[i - 1] < 0 && a[i] >= 0) iCrossings++;
-        }
-        o.fRMS = std::sqrt(fSum / (double)n);
-        o.fHz = iCrossings / fSeconds;
-        return o;
-    }
-
-    // Past what the mixer may have prepared before the last change.
-    static uint64_t AfterLatency(uint64_t iOffset) { return iOffset + 16 * 1024; }
-
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -324,6 +325,45 @@ protected:
         }
         return true;
     }
+
+    // The seconds of capture that start at the offset (zeros for what never
+    // arrived, with a failure).
+    std::vector<int16_t> Captured(uint64_t iOffset, double fSeconds) const
+    {
+        EXPECT_TRUE(WaitFor(iOffset, fSeconds));
+        const std::string s = oTree.Read("capture.raw");
+        std::vector<int16_t> a((size_t)(fSeconds * kCaptureRate));
+        if (s.size() >= iOffset + a.size() * 2) memcpy(a.data(), s.data() + iOffset, a.size() * 2);
+        return a;
+    }
+
+    struct Measure
+    {
+        double fRMS;
+        double fHz;
+        int iPeak;
+    };
+    // Level and frequency (from the rising zero crossings) of the seconds of
+    // capture that start at the offset.
+    Measure MeasureAt(uint64_t iOffset, double fSeconds) const
+    {
+        const std::vector<int16_t> a = Captured(iOffset, fSeconds);
+        Measure o{0.0, 0.0, 0};
+        double fSum = 0.0;
+        int iCrossings = 0;
+        for (size_t i = 0; i < a.size(); i++)
+        {
+            fSum += (double)a[i] * a[i];
+            o.iPeak = std::max(o.iPeak, std::abs((int)a[i]));
+            if (i && a[i - 1] < 0 && a[i] >= 0) iCrossings++;
+        }
+        o.fRMS = a.empty() ? 0.0 : std::sqrt(fSum / (double)a.size());
+        o.fHz = iCrossings / fSeconds;
+        return o;
+    }
+
+    // Past what the mixer may have prepared before the last change.
+    static uint64_t AfterLatency(uint64_t iOffset) { return iOffset + 16 * 1024; }
 
     std::string sCapture;
     std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
