@@ -1,12 +1,14 @@
 // SDL events pushed into the kernel's input device through SDL's dummy video
 // driver, for the HUD's input tests: keys with the characters SDL sends with
 // them, typed text, and pointer events on a window of 1000 x 1000 pixels
-// (one pixel is 0.002 of the -1..1 span); and the actions a frame collected.
+// (one pixel is 0.002 of the -1..1 span); a joystick stand-in; and the
+// actions a frame collected.
 #pragma once
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "support/SDLKeyEvent.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -57,16 +59,20 @@ inline void Push(SDL_Event o)
     ASSERT_EQ(0, SDL_PushEvent(&o));
 }
 
-// SDL sends the character with a press only.
 inline void Key(bool bDown, SDLKey iSymbol, uint16_t iCharacter = 0)
 {
-    SDL_Event o;
-    memset(&o, 0, sizeof(o));
-    o.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
-    o.key.keysym.sym = iSymbol;
-    o.key.keysym.unicode = iCharacter;
-    Push(o);
+    PushSDLKey(bDown, iSymbol, iCharacter);
 }
+
+// Joystick 0 with axes the test sets.
+struct StandInJoystick
+{
+    static inline int16_t aAxes[3] = {0, 0, 0};
+    static void* Open(int32_t iIndex) { return iIndex == 0 ? aAxes : nullptr; }
+    static void Close(void*) {}
+    static int16_t GetAxis(void*, int32_t i) { return i >= 0 && i < 3 ? aAxes[i] : 0; }
+    static constexpr Torvane::EngineCore::INPDevice::JoystickDriver oDriver = {Open, Close, GetAxis};
+};
 
 // A press and a release of each character's key, with the left shift held
 // around capitals.

@@ -130,18 +130,6 @@ QELX_REGISTER_NATIVE_AI_MODEL(InputDeafAI);
 namespace
 {
 
-// Joystick 0 with axes the test sets.
-struct StandInJoystick
-{
-    static int16_t aAxes[3];
-    static void* Open(int32_t iIndex) { return iIndex == 0 ? aAxes : nullptr; }
-    static void Close(void*) {}
-    static int16_t GetAxis(void*, int32_t i) { return i >= 0 && i < 3 ? aAxes[i] : 0; }
-    static constexpr INPDevice::JoystickDriver oDriver = {Open, Close, GetAxis};
-};
-int16_t StandInJoystick::aAxes[3] = {0, 0, 0};
-constexpr INPDevice::JoystickDriver StandInJoystick::oDriver;
-
 // A running game whose default user holds, in this order, the models First,
 // Custom, Deaf and Second; its main object holds Object and its main camera
 // (at (1, 2, 3), looking down -z) holds Camera.

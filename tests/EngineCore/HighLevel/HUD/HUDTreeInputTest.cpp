@@ -2,6 +2,7 @@
 // SDL events pushed through SDL's dummy video driver: the frame's snapshot
 // (edges, window bounds, warps, wheel, touches, joypads, viewport), then
 // what the pointer does to buttons, lists, sliders and check boxes.
+#include "HUDInputTestSupport.h"
 #include "HUDTestSupport.h"
 
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
@@ -17,21 +18,10 @@
 #include <string>
 
 using namespace Torvane::EngineCore;
+using namespace QelTest::HUDInput;
 
 namespace
 {
-
-// Joystick 0 with axes the test sets.
-struct StandInJoystick
-{
-    static int16_t aAxes[3];
-    static void* Open(int32_t iIndex) { return iIndex == 0 ? aAxes : nullptr; }
-    static void Close(void*) {}
-    static int16_t GetAxis(void*, int32_t i) { return i >= 0 && i < 3 ? aAxes[i] : 0; }
-    static constexpr INPDevice::JoystickDriver oDriver = {Open, Close, GetAxis};
-};
-int16_t StandInJoystick::aAxes[3] = {0, 0, 0};
-constexpr INPDevice::JoystickDriver StandInJoystick::oDriver;
 
 // A running kernel with a current game, its input device over a window of
 // 1000 x 1000 pixels (one pixel is 0.002 of the -1..1 span), and a tree on
@@ -67,38 +57,9 @@ protected:
         OneGameTest::TearDown();
     }
 
-    static void Push(SDL_Event o) { ASSERT_EQ(0, SDL_PushEvent(&o)); }
-    // Pointer events at a point of the -1..1 window space (y up).
-    static void Pointer(uint8_t iType, float x, float y, uint8_t iButton = SDL_BUTTON_LEFT)
-    {
-        SDL_Event o;
-        memset(&o, 0, sizeof(o));
-        o.type = iType;
-        const Uint16 px = (Uint16)std::lround((x + 1.0f) * 500.0f), py = (Uint16)std::lround((1.0f - y) * 500.0f);
-        if (iType == SDL_MOUSEMOTION)
-        {
-            o.motion.x = px;
-            o.motion.y = py;
-        }
-        else
-        {
-            o.button.button = iButton;
-            o.button.x = px;
-            o.button.y = py;
-        }
-        Push(o);
-    }
     static void Move(float x, float y) { Pointer(SDL_MOUSEMOTION, x, y); }
     static void Down(float x, float y) { Pointer(SDL_MOUSEBUTTONDOWN, x, y); }
     static void Up(float x, float y) { Pointer(SDL_MOUSEBUTTONUP, x, y); }
-    static void Key(bool bDown, SDLKey iSymbol)
-    {
-        SDL_Event o;
-        memset(&o, 0, sizeof(o));
-        o.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
-        o.key.keysym.sym = iSymbol;
-        Push(o);
-    }
 
     void Frame(bool bBlocked = false)
     {
@@ -117,17 +78,7 @@ protected:
     }
     HUDAction* Action(const char* pTag) { return pTree->CreateAction(pTag); }
     // The tags of the actions the last frame's pointer step called.
-    std::string Called() const
-    {
-        std::string s;
-        const Array<HUDAction*>& a = pTree->GetCollectedActions();
-        for (uint32_t i = 0; i < a.GetCount(); i++)
-        {
-            const char* p = pTree->GetActionTag(a[i]);
-            s += std::string(s.empty() ? "" : " ") + (p ? p : "?");
-        }
-        return s;
-    }
+    std::string Called() const { return CollectedTags(*pTree); }
 
     INPDevice* pInput = nullptr;
     HUDTree* pTree = nullptr;

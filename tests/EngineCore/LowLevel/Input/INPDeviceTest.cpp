@@ -3,6 +3,7 @@
 // accelerometer from a joystick stand-in and from the arrow keys, and the
 // pump of an application in the background.
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "support/SDLKeyEvent.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -76,15 +77,9 @@ protected:
         }
         Push(o);
     }
-    // SDL sends the character with a press only.
     static void PushKey(bool bDown, SDLKey iSymbol, uint16_t iCharacter = 0)
     {
-        SDL_Event o;
-        memset(&o, 0, sizeof(o));
-        o.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
-        o.key.keysym.sym = iSymbol;
-        o.key.keysym.unicode = iCharacter;
-        Push(o);
+        QelTest::PushSDLKey(bDown, iSymbol, iCharacter);
     }
     static void PushActive(uint8_t iState, bool bGain)
     {
