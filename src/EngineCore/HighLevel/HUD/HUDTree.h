@@ -530,6 +530,8 @@ public:
     const Array<InputEventMapping>& GetInputEventMappings() const { return aInputEventMappings; }
 
 private:
+    friend struct HUDTreeInputEventsTestAccess;
+
     // The arguments of one AI event after its handler name.
     struct EventArguments
     {

@@ -9,7 +9,8 @@
 // main object or its main camera.
 //
 // The events are queued on the current game's message manager; the game's
-// flush, later in the same frame, runs the handlers.
+// flush, later in the same frame, runs the handlers. Only the device classes
+// read this frame report.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
@@ -45,6 +46,14 @@ MessageManager* CurrentMessages()
 {
     Game* pGame = Kernel::GetInstance()->GetCurrentGame();
     return pGame ? pGame->GetMessageManager() : nullptr;
+}
+
+// The snapshot holds the multi-touch part without saying whether it was read
+// this frame; the device it was read from does.
+bool TouchesRead()
+{
+    const INPDevice* pDevice = Kernel::GetInstance()->GetINPDevice();
+    return pDevice && pDevice->IsMultiTouchHandled();
 }
 
 } // namespace
@@ -211,15 +220,21 @@ void HUDTree::UpdateFromInput_AutoMapping()
     MessageManager& m = *pMessages;
     const InputState& s = oInput;
 
-    if (s.bMouseMoved) SendMessage_onMouseMove(m, pUser);
-    for (uint32 b = 0; b < 5; b++)
+    // Only the device classes read this frame report: one switched off
+    // keeps its last edges in the snapshot, which would otherwise come
+    // again in every frame.
+    if (s.bMouseHandled)
     {
-        if (s.iMouseButtonsPressed & (1u << b)) SendMessage_onMouseButtonDown(m, pUser, b);
-        if (s.iMouseButtonsReleased & (1u << b)) SendMessage_onMouseButtonUp(m, pUser, b);
+        if (s.bMouseMoved) SendMessage_onMouseMove(m, pUser);
+        for (uint32 b = 0; b < 5; b++)
+        {
+            if (s.iMouseButtonsPressed & (1u << b)) SendMessage_onMouseButtonDown(m, pUser, b);
+            if (s.iMouseButtonsReleased & (1u << b)) SendMessage_onMouseButtonUp(m, pUser, b);
+        }
+        if (s.iMouseWheel) SendMessage_onMouseWheel(m, pUser, s.iMouseWheel > 0 ? 1.0f : -1.0f);
     }
-    if (s.iMouseWheel) SendMessage_onMouseWheel(m, pUser, s.iMouseWheel > 0 ? 1.0f : -1.0f);
 
-    for (uint32 j = 0; j < 4; j++)
+    for (uint32 j = 0; j < 4 && s.bJoypadHandled; j++)
     {
         if (s.aJoypadSticks0Changed[j]) SendMessage_onJoypadStickMove(m, pUser, j, 0);
         if (s.aJoypadSticks1Changed[j]) SendMessage_onJoypadStickMove(m, pUser, j, 1);
@@ -238,12 +253,14 @@ void HUDTree::UpdateFromInput_AutoMapping()
         }
     }
 
-    for (uint32 k = 0; k < 256; k++)
+    for (uint32 k = 0; k < 256 && s.bKeyboardHandled; k++)
     {
         if (s.oKeysPressed.Get(k)) SendMessage_onKeyboardKeyDown(m, pUser, k);
         if (s.oKeysReleased.Get(k)) SendMessage_onKeyboardKeyUp(m, pUser, k);
     }
 
+    if (!TouchesRead())
+        return;
     if (s.bTouchSequenceEnded)
     {
         SendMessage_onTouchSequenceChange(m, pUser);
@@ -297,27 +314,31 @@ void HUDTree::UpdateFromInput_Mapping()
         switch (iType)
         {
         case kInputEventMouseMove:
-            if (!s.bMouseMoved) continue;
+            if (!s.bMouseHandled || !s.bMouseMoved) continue;
             pHandler = "onMouseMove";
             oArguments = PointerArguments(-1);
             break;
         case kInputEventMouseButtonDown:
         case kInputEventMouseButtonUp:
-            if (!((iType == kInputEventMouseButtonDown ? s.iMouseButtonsPressed : s.iMouseButtonsReleased) & 1))
+            if (!s.bMouseHandled ||
+                !((iType == kInputEventMouseButtonDown ? s.iMouseButtonsPressed : s.iMouseButtonsReleased) & 1))
                 continue;
             pHandler = iType == kInputEventMouseButtonDown ? "onMouseButtonDown" : "onMouseButtonUp";
             oArguments = PointerArguments(0);
             break;
         case kInputEventKeyboardKeyDown:
         case kInputEventKeyboardKeyUp:
-            if (iCode > 255 || !(iType == kInputEventKeyboardKeyDown ? s.oKeysPressed : s.oKeysReleased).Get(iCode))
+            if (!s.bKeyboardHandled ||
+                !(iType == kInputEventKeyboardKeyDown ? s.oKeysPressed : s.oKeysReleased).Get(iCode))
                 continue;
             pHandler = iType == kInputEventKeyboardKeyDown ? "onKeyboardKeyDown" : "onKeyboardKeyUp";
             oArguments << (float)iCode;
             break;
         case kInputEventJoypadStickMove:
         {
-            if (iCode > 1 || !(iCode == 0 ? s.aJoypadSticks0Changed[0] : s.aJoypadSticks1Changed[0])) continue;
+            if (!s.bJoypadHandled || iCode > 1 ||
+                !(iCode == 0 ? s.aJoypadSticks0Changed[0] : s.aJoypadSticks1Changed[0]))
+                continue;
             const Vector2& v = iCode == 0 ? s.aJoypadSticks0[0] : s.aJoypadSticks1[0];
             pHandler = "onJoypadStickMove";
             oArguments << 0.0f << (float)iCode << v.x << v.y;
@@ -326,7 +347,7 @@ void HUDTree::UpdateFromInput_Mapping()
         case kInputEventJoypadButtonDown:
         case kInputEventJoypadButtonUp:
         {
-            if (iCode > 31) continue;
+            if (!s.bJoypadHandled || iCode > 31) continue;
             const bool bNow = (s.aJoypadButtons[0] >> iCode) & 1, bBefore = (s.aPreviousJoypadButtons[0] >> iCode) & 1;
             if (iType == kInputEventJoypadButtonDown ? !(bNow && !bBefore) : !(!bNow && bBefore)) continue;
             pHandler = iType == kInputEventJoypadButtonDown ? "onJoypadButtonDown" : "onJoypadButtonUp";

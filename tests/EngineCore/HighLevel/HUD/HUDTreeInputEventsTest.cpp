@@ -22,6 +22,18 @@
 using namespace Torvane::EngineCore;
 using namespace QelTest::HUDInput;
 
+namespace Torvane
+{
+namespace EngineCore
+{
+// The frame's last step alone, on a snapshot the test wrote.
+struct HUDTreeInputEventsTestAccess
+{
+    static void SendEvents(HUDTree& oTree) { oTree.UpdateFromInput_Mapping(); }
+};
+} // namespace EngineCore
+} // namespace Torvane
+
 namespace
 {
 
@@ -352,10 +364,10 @@ TEST_F(HUDTreeInputEventsTest, JoypadChangesReachTheirHandlersWithTheirArguments
     EXPECT_TRUE(Lines("onJoypadMove").empty());
 
     // Sticks, buttons, pressures and infrared points this device never
-    // reports: written into the snapshot of a tree whose joypads are off,
-    // so that the frame keeps them.
-    pInput->DisableJoypadHandling();
+    // reports: written into the snapshot, which the frame's last step then
+    // reports on.
     HUDTree::InputState& s = pTree->GetInputState();
+    ASSERT_TRUE(s.bJoypadHandled);
     s.aJoypadAxes0Changed[0] = false;
     s.aJoypadSticks1Changed[2] = true;
     s.aJoypadSticks1[2] = Vector2(0.5f, -0.5f);
@@ -366,7 +378,9 @@ TEST_F(HUDTreeInputEventsTest, JoypadChangesReachTheirHandlersWithTheirArguments
     s.aJoypadIRChanged[3] = true;
     for (int k = 0; k < 4; k++) s.aJoypadIRPoints[3][k] = Vector3((float)k, 0.5f, -1.0f);
     Heard().clear();
-    Frame();
+    Kernel::GetInstance()->SetCurrentGame(pGame);
+    HUDTreeInputEventsTestAccess::SendEvents(*pTree);
+    pGame->GetMessageManager()->FlushAIMessages();
     std::vector<std::string> aFirst;
     for (const std::string& l : Lines())
         if (StartsWith(l, "First ")) aFirst.push_back(l);
@@ -379,6 +393,47 @@ TEST_F(HUDTreeInputEventsTest, JoypadChangesReachTheirHandlersWithTheirArguments
                   "First onJoypadIRMove 3 0 0 0.5 -1 1 0.5 -1 2 0.5 -1 3 0.5 -1",
               }),
               aFirst);
+}
+
+TEST_F(HUDTreeInputEventsTest, ADeviceClassSwitchedOffDoesNotRepeatItsLastEvents)
+{
+    // The snapshot keeps a switched-off class's last edges: they are not
+    // reported again.
+    const struct
+    {
+        const char* pHandler;
+        void (*pStart)(INPDevice&);
+        void (*pSwitchOff)(INPDevice&);
+        void (*pSwitchOn)(INPDevice&);
+    } aCases[] = {
+        {"onTouchSequenceBegin",
+         [](INPDevice& o) {
+             o.EnableMultiTouchHandling();
+             Pointer(SDL_MOUSEBUTTONDOWN, 0.5f, 0.5f);
+         },
+         [](INPDevice& o) { o.DisableMultiTouchHandling(); }, [](INPDevice& o) { o.EnableMultiTouchHandling(); }},
+        {"onMouseButtonDown", [](INPDevice&) { Pointer(SDL_MOUSEBUTTONDOWN, 0.5f, 0.5f); },
+         [](INPDevice& o) { o.DisableMouseHandling(); }, [](INPDevice& o) { o.EnableMouseHandling(); }},
+        {"onKeyboardKeyDown", [](INPDevice&) { Key(true, SDLK_a, 'a'); },
+         [](INPDevice& o) { o.DisableKeyboardHandling(); }, [](INPDevice& o) { o.EnableKeyboardHandling(); }},
+    };
+    for (const auto& c : aCases)
+    {
+        c.pStart(*pInput);
+        Frame();
+        EXPECT_FALSE(Lines(c.pHandler).empty()) << c.pHandler;
+        Heard().clear();
+        c.pSwitchOff(*pInput);
+        Frame();
+        Frame();
+        EXPECT_EQ("", Names()) << c.pHandler;
+        c.pSwitchOn(*pInput);
+        Pointer(SDL_MOUSEBUTTONUP, 0.5f, 0.5f);
+        Key(false, SDLK_a);
+        Frame();
+        Frame();
+        Heard().clear();
+    }
 }
 
 //------------------------------------------------------------------------------
