@@ -27,6 +27,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
@@ -199,6 +200,7 @@ bool Kernel::Init(Mode eMode)
     RegisterLogCategories();
     RegisterAllocCategories();
     SceneDynamicsManager::Init();
+    GFXParticleSystemInstance::SetSceneQueries(SceneDynamicsManager::GetParticleSceneQueries());
     LUAMemoryWrapper_Init();
 
     for (const ServiceStep& oStep : aCreationSteps) oStep.pCreate(*this);
@@ -276,6 +278,7 @@ void Kernel::Shutdown()
     DestroyService<GFXDevice, &Kernel::pGFXDevice>(*this);
 
     LUAMemoryWrapper_Shutdown();
+    GFXParticleSystemInstance::SetSceneQueries(nullptr);
     SceneDynamicsManager::Shutdown();
     GFXFont::Shutdown();
 

@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/NAVController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
@@ -77,6 +78,8 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectSensorAttributes>();
     case Object::kTypeOccluder:
         return MakePart<ObjectOccluderAttributes>();
+    case Object::kTypeCollider:
+        return MakePart<ObjectColliderAttributes>();
     case Object::kTypeReflector:
         return MakePart<ObjectReflectorAttributes>();
     case Object::kTypeProjector:
@@ -107,6 +110,9 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeOccluder:
         FreePart<ObjectOccluderAttributes>(p);
+        break;
+    case Object::kTypeCollider:
+        FreePart<ObjectColliderAttributes>(p);
         break;
     case Object::kTypeReflector:
         FreePart<ObjectReflectorAttributes>(p);

@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
@@ -67,7 +68,7 @@ void FreeManager(T*& p)
 Scene::Scene()
     : iNameChecksum(0), iNextObjectID(1), pActiveCamera(nullptr), pSoundManager(nullptr),
       pNavigationManager(nullptr), pDynamicsManager(nullptr), pLightmapManager(nullptr), pSectorManager(nullptr),
-      iLastFrameID(kForceFrame), iStateFlags(0),
+      pTerrain(nullptr), iLastFrameID(kForceFrame), iStateFlags(0),
       iFileKind((uint8)Kernel::GetInstance()->GetDefaultResourceFileKind())
 {
     MakeManager(pSoundManager, this, 20);
@@ -119,6 +120,7 @@ void Scene::Clear()
     if (pSectorManager) pSectorManager->Clear();
     if (pSoundManager) pSoundManager->Clear();
     RemoveAllObjects();
+    DestroyTerrain();
     ClearFastAccessCacheForObject();
     if (pDynamicsManager) pDynamicsManager->Clear();
     ResetRenderSettings();
@@ -407,6 +409,19 @@ void Scene::UpdateFastAccessCacheForObject(Object* pObject)
 void Scene::RemoveFastAccessCacheForObject(Object* pObject)
 {
     for (ObjectTable& o : aFastAccess) o.Remove(pObject);
+}
+
+bool Scene::CreateTerrain()
+{
+    DestroyTerrain();
+    if (!QEL_ALLOC(pTerrain, true, 22) || !pTerrain) return false;
+    pTerrain->SetScene(this);
+    return true;
+}
+
+void Scene::DestroyTerrain()
+{
+    FreeManager(pTerrain);
 }
 
 void Scene::ClearFastAccessCacheForObject()

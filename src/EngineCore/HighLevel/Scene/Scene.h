@@ -41,6 +41,7 @@ class SceneLightmapManager;
 class SceneNavigationManager;
 class SceneSectorManager;
 class SceneSoundManager;
+class Terrain;
 
 class Scene : public RefCounter, public SceneRenderSettings
 {
@@ -155,6 +156,11 @@ public:
     SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
     SceneLightmapManager* GetLightmapManager() const { return pLightmapManager; }
     SceneSectorManager* GetSectorManager() const { return pSectorManager; }
+    // The scene's terrain, owned; null when it has none. Creating one
+    // destroys the former.
+    bool CreateTerrain();
+    void DestroyTerrain();
+    Terrain* GetTerrain() const { return pTerrain; }
     // The scene holds a reference on its active camera; a new camera settles
     // every distance fade at once.
     void SetActiveCamera(Object* pCamera);
@@ -276,6 +282,7 @@ private:
     SceneDynamicsManager* pDynamicsManager;
     SceneLightmapManager* pLightmapManager;
     SceneSectorManager* pSectorManager;
+    Terrain* pTerrain;
     uint32 iLastFrameID;
     uint32 iStateFlags;
     CommandBuffer oAIMessageBackup;

@@ -1,5 +1,5 @@
 //------------------------------------------------------------------------------
-// Scene dynamics: the scene's world and its frame step.
+// Scene dynamics: the library's memory, the scene's world and its frame step.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 
@@ -9,6 +9,9 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cstring>
 
 namespace Torvane
 {
@@ -22,6 +25,75 @@ const uint32 kDefaultIterationsPerStep = 10;
 const Vector3 kDefaultGravity(0.0f, -9.81f, 0.0f);
 const uint32 kMaxIterationsPerStep = 100;
 const int kMaxContactsPerPair = 16;
+const uint8 kMemoryCategory = 13;
+
+//------------------------------------------------------------------------------
+// The library's memory, through the engine's allocator. Each block starts
+// with a header holding its size: 16 bytes, so that the block the library
+// gets keeps the allocator's alignment and the size its full width.
+//------------------------------------------------------------------------------
+const size_t kBlockHeader = 16;
+
+void* ODEAlloc(dsizeint iSize)
+{
+    if (iSize == 0 || iSize > (dsizeint)UINT32_MAX - kBlockHeader) return nullptr;
+    uint8* p = static_cast<uint8*>(
+        Memory::OptimizedMalloc((uint32)(iSize + kBlockHeader), kMemoryCategory, __FILE__, __LINE__));
+    if (!p) return nullptr;
+    memcpy(p, &iSize, sizeof(iSize));
+    return p + kBlockHeader;
+}
+
+void ODEFree(void* pBlock, dsizeint)
+{
+    if (!pBlock) return;
+    uint8* p = static_cast<uint8*>(pBlock) - kBlockHeader;
+    dsizeint iSize = 0;
+    memcpy(&iSize, p, sizeof(iSize));
+    Memory::OptimizedFree(p, (uint32)(iSize + kBlockHeader));
+}
+
+void* ODERealloc(void* pBlock, dsizeint iOldSize, dsizeint iNewSize)
+{
+    if (iNewSize == 0)
+    {
+        ODEFree(pBlock, iOldSize);
+        return nullptr;
+    }
+    void* pNew = ODEAlloc(iNewSize);
+    if (!pNew) return nullptr;
+    if (pBlock)
+    {
+        dsizeint iStored = 0;
+        memcpy(&iStored, static_cast<uint8*>(pBlock) - kBlockHeader, sizeof(iStored));
+        memcpy(pNew, pBlock, iStored < iNewSize ? iStored : iNewSize);
+        ODEFree(pBlock, iStored);
+    }
+    return pNew;
+}
+
+// Before the library's first allocation: a block it got elsewhere must never
+// reach these hooks.
+void InstallMemoryHooks()
+{
+    dSetAllocHandler(&ODEAlloc);
+    dSetReallocHandler(&ODERealloc);
+    dSetFreeHandler(&ODEFree);
+}
+// The library keeps a few blocks for as long as it is open: a spare
+// placement record once a geom went, and the stepper's working tables once a
+// world stepped. They are made with the library, so that a scene gives back
+// all it took.
+void MakeLastingBlocks()
+{
+    if (dGeomID g = dCreateSphere(nullptr, 1)) dGeomDestroy(g);
+    dWorldID w = dWorldCreate();
+    if (!w) return;
+    dBodyID b = dBodyCreate(w);
+    dWorldQuickStep(w, 0.01);
+    if (b) dBodyDestroy(b);
+    dWorldDestroy(w);
+}
 } // namespace
 
 dxWorld* SceneDynamicsManager::pODECurrentWorld = nullptr;
@@ -30,7 +102,10 @@ dxJointGroup* SceneDynamicsManager::pODECurrentJointGroup = nullptr;
 
 bool SceneDynamicsManager::Init()
 {
-    return dInitODE2(0) != 0;
+    InstallMemoryHooks();
+    if (!dInitODE2(0)) return false;
+    MakeLastingBlocks();
+    return true;
 }
 
 void SceneDynamicsManager::Shutdown()
@@ -40,9 +115,11 @@ void SceneDynamicsManager::Shutdown()
 
 SceneDynamicsManager::SceneDynamicsManager()
     : pScene(nullptr), fAccumulatedTime(0.0f), fFixedTimeStep(kDefaultFixedTimeStep),
-      iIterationsPerStep(kDefaultIterationsPerStep), vGravity(kDefaultGravity), pWorld(nullptr), pSpace(nullptr),
-      pContactGroup(nullptr)
+      iIterationsPerStep(kDefaultIterationsPerStep), vGravity(kDefaultGravity), pWorld(nullptr),
+      pSpace(nullptr), pContactGroup(nullptr), pRay(nullptr), pFastRay(nullptr), iLastStaticGeomID(0),
+      iObjectGeomCount(0)
 {
+    InstallMemoryHooks();
     dInitODE2(0);
     pWorld = dWorldCreate();
     if (!pWorld) return;
@@ -54,11 +131,18 @@ SceneDynamicsManager::SceneDynamicsManager()
     dWorldSetAutoDisableSteps(pWorld, 0);
     pSpace = dHashSpaceCreate(nullptr);
     pContactGroup = dJointGroupCreate(0);
+    if (pSpace) pRay = dCreateRay(pSpace, 0);
+    pFastRay = dCreateRay(nullptr, 0);
 }
 
 SceneDynamicsManager::~SceneDynamicsManager()
 {
     Clear();
+    DestroyLeftoverObjectGeoms();
+    if (pFastRay) dGeomDestroy(pFastRay);
+    if (pRay) dGeomDestroy(pRay);
+    pFastRay = nullptr;
+    pRay = nullptr;
     if (pContactGroup) dJointGroupDestroy(pContactGroup);
     if (pSpace) dSpaceDestroy(pSpace);
     if (pWorld) dWorldDestroy(pWorld);
@@ -83,7 +167,8 @@ void SceneDynamicsManager::SetFixedTimeStep(float f)
 {
     if (!(f > 0.0f) || !std::isfinite(f))
     {
-        Log::WarningF(Log::kCategoryGame, "Refused dynamics time step %g: a step is positive and finite", (double)f);
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics time step %g: a step is positive and finite",
+                      (double)f);
         return;
     }
     fFixedTimeStep = f;
@@ -119,7 +204,9 @@ void SceneDynamicsManager::RunOneFrame(float fDt)
         while (fAccumulatedTime >= fFixedTimeStep)
         {
             UpdateObjectsJustBeforeODE(fFixedTimeStep);
+            oMutex.Lock();
             dSpaceCollide(pSpace, nullptr, &SceneDynamicsManager::ODENearCollisionCallback);
+            oMutex.Unlock();
             dWorldSetQuickStepNumIterations(pWorld, (int)iIterationsPerStep);
             dWorldQuickStep(pWorld, fFixedTimeStep);
             dJointGroupEmpty(pContactGroup);
@@ -257,6 +344,7 @@ void SceneDynamicsManager::Clear()
     aActive.RemoveAll();
     aBodiesToBuild.RemoveAll();
     aJointsToBuild.RemoveAll();
+    ODEClearSceneStaticGeom();
 }
 
 void SceneDynamicsManager::Reinit()
@@ -264,6 +352,7 @@ void SceneDynamicsManager::Reinit()
     aActive.RemoveAll();
     aBodiesToBuild.RemoveAll();
     aJointsToBuild.RemoveAll();
+    ODERebuildSceneStaticGeom();
     fAccumulatedTime = 0.0f;
     fFixedTimeStep = kDefaultFixedTimeStep;
     iIterationsPerStep = kDefaultIterationsPerStep;

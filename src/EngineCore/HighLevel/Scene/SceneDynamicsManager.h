@@ -4,19 +4,42 @@
 // steps the world in fixed sub-steps and calls the dynamics controllers of the
 // scene's objects around each sub-step.
 //
+// It also keeps the scene's static collision geometry: one triangle-mesh geom
+// per triangle subset of each collider object's shape, one per terrain chunk,
+// and answers ray casts against them.
+//
 // The library is started and stopped once for the program by the kernel
 // (Init, Shutdown); each manager also holds the library open while it lives,
-// so that a scene made without the kernel (tools, tests) still works.
+// so that a scene made without the kernel (tools, tests) still works. All the
+// library's memory goes through the engine's allocator.
+//
+// Threads: the particle updater casts rays against the object geoms while the
+// main thread steps. The manager's mutex (LockDynamics) is held by the main
+// thread around each step's collision pass, every change of static geometry
+// and its own casts, and by the updater around its casts; the updater's cast
+// has a ray geom of its own, outside the space.
+//
+// Index:
+//   settings and frame      Set..., RunOneFrame, ODENearCollisionCallback
+//   life                    Clear, Reinit, Save, Load
+//   static geometry         CreateObjectStaticGeom, ...Terrain..., Enable...
+//   ray casts               LaunchRayOn...
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+
+#include <atomic>
 
 struct dxWorld;
 struct dxSpace;
 struct dxJointGroup;
 struct dxGeom;
+struct dxTriMeshData;
+struct dxHeightfieldData;
 
 namespace Torvane
 {
@@ -25,7 +48,10 @@ namespace EngineCore
 
 class DYNController;
 class File;
+class Object;
+class Ray3;
 class Scene;
+struct GFXParticleSceneQueries;
 
 class SceneDynamicsManager
 {
@@ -62,10 +88,11 @@ public:
     // bodies (not both idle, not otherwise joined) and the contact records
     // of their controllers.
     static void ODENearCollisionCallback(void* pData, dxGeom* pGeom1, dxGeom* pGeom2);
-    // Forgets the controller lists.
+    // Forgets the controller lists and the terrain geoms; the object geoms
+    // belong to their objects' colliders.
     void Clear();
-    // After a scene load: the lists forgotten, the stepping settings back to
-    // their defaults.
+    // After a scene load: the lists forgotten, the terrain geoms built again,
+    // the stepping settings and the world's gravity back to their defaults.
     void Reinit();
 
     // The manager's part of a scene file: one byte.
@@ -75,6 +102,83 @@ public:
     // Tests reach the world through these; null when it was not created.
     dxWorld* GetWorld() const { return pWorld; }
     dxSpace* GetSpace() const { return pSpace; }
+
+    //--------------------------------------------------------------------------
+    // Static geometry
+    //--------------------------------------------------------------------------
+    // One static mesh: a geom in the space with the triangles it reads.
+    struct ODEStaticGeom
+    {
+        // Holds a reference for object geoms; null for terrain geoms.
+        Object* pOwner;
+        dxGeom* pGeom;
+        dxTriMeshData* pTriMeshData;
+        dxHeightfieldData* pHeightfieldData;
+        Array<Vector3, 13> aVertices;
+        Array<int, 13> aIndices;
+        // The subset in the owner's mesh, or the terrain chunk.
+        uint32 iIndex;
+    };
+
+    // One geom per triangle subset of the object's shape mesh (the object's
+    // scale applied to the triangles, its placement to the geom), the IDs
+    // given to its collider; its former geoms go first. Only for an object
+    // with a shape and a collider.
+    void CreateObjectStaticGeom(Object* pObject);
+    // Destroys every geom the object's collider lists, emptying the list.
+    void RemoveObjectStaticGeom(Object* pObject);
+    // Places the geom at its owner's global translation and rotation.
+    void UpdateStaticGeom(uint32 iID);
+    void EnableStaticGeom(uint32 iID, bool bOn);
+    // The terrain chunk's heights as one geom, when the scene's terrain asks
+    // for collision geometry.
+    void CreateTerrainStaticGeom(uint32 iChunk);
+    void RemoveTerrainStaticGeom(uint32 iChunk);
+    // Every chunk's geom built again; every chunk's geom removed.
+    void ODERebuildSceneStaticGeom();
+    void ODEClearSceneStaticGeom();
+
+    uint32 GetObjectStaticGeomCount() const { return oObjectGeoms.GetCount(); }
+    uint32 GetTerrainStaticGeomCount() const { return oTerrainGeoms.GetCount(); }
+    // Null for an ID that is not filed.
+    const ODEStaticGeom* GetObjectStaticGeom(uint32 iID) const;
+    const ODEStaticGeom* GetTerrainStaticGeom(uint32 iChunk) const;
+    // Whether any object geom lives; any thread may ask.
+    bool HasObjectStaticGeoms() const { return iObjectGeomCount.load(std::memory_order_acquire) != 0; }
+
+    //--------------------------------------------------------------------------
+    // Ray casts
+    //--------------------------------------------------------------------------
+    // The nearest hit of the segment on the enabled object geoms: the object,
+    // point, normal, distance from the origin and the hit subset's surface ID
+    // (0 without a material). A hit exactly at the end is not taken; nothing
+    // is written without a hit but the distance, which then holds the length.
+    bool LaunchRayOnObjectStaticGeom(const Ray3& oRay, Object*& pObject, Vector3& vPoint, Vector3& vNormal,
+                                     float& fDistance, uint8& iSurfaceID);
+    // The same over the subsets whose material has the surface ID.
+    bool LaunchRayOnObjectStaticGeomWithSurfaceID(const Ray3& oRay, Object*& pObject, Vector3& vPoint,
+                                                  Vector3& vNormal, float& fDistance, uint8 iSurfaceID);
+    // The same over the terrain chunks; the surface ID is always 0.
+    bool LaunchRayOnTerrainStaticGeom(const Ray3& oRay, uint32& iChunk, Vector3& vPoint, Vector3& vNormal,
+                                      float& fDistance, uint8& iSurfaceID);
+    // Any hit on the enabled object geoms, the first found in ID order, not
+    // the nearest: the point and the surface normal there. The caller holds
+    // the lock (LockDynamics); made for the particles.
+    bool LaunchRayOnObjectStaticGeomFast(const Vector3& vOrigin, const Vector3& vDirection, float fLength,
+                                         Vector3& vPoint, Vector3& vNormal);
+
+    // The particles' answers about colliders, through the scene's manager
+    // (the kernel installs them); the terrain's are "none" here.
+    static const GFXParticleSceneQueries* GetParticleSceneQueries();
+
+    // The manager's mutex, for the particle updater's casts.
+    void LockDynamics(bool bLock)
+    {
+        if (bLock)
+            oMutex.Lock();
+        else
+            oMutex.Unlock();
+    }
 
 private:
     SceneDynamicsManager(const SceneDynamicsManager&) = delete;
@@ -103,6 +207,32 @@ private:
     void UpdateObjectsJustAfterODE(float fStep);
     void UpdateObjectsAfterODE(float fFraction);
     void UpdateObjectsOnSkipODE();
+
+    typedef IntegerHashTable<ODEStaticGeom*, 13> StaticGeomTable;
+
+    // Geom changes and casts, with the mutex held.
+    void RemoveObjectStaticGeomLocked(Object* pObject);
+    // Object geoms go with their objects, which leave the scene before the
+    // manager goes; any left over still lets its object go.
+    void DestroyLeftoverObjectGeoms();
+    void DestroyStaticGeom(ODEStaticGeom* p);
+    bool BuildStaticGeom(ODEStaticGeom* p, const Array<Vector3, 13>& aVertices,
+                         const Array<int, 13>& aIndices);
+    // The nearest hit over one table; the filter says which records count.
+    template <typename Filter>
+    bool LaunchNearestRay(const StaticGeomTable& oTable, const Ray3& oRay, Filter&& fnFilter,
+                          const ODEStaticGeom*& pHit, Vector3& vPoint, Vector3& vNormal, float& fDistance);
+    uint32 NextStaticGeomID();
+
+    dxGeom* pRay;
+    // The particle updater's ray, outside the space.
+    dxGeom* pFastRay;
+    // Object geoms by ID, terrain geoms by chunk, both ascending.
+    StaticGeomTable oObjectGeoms;
+    StaticGeomTable oTerrainGeoms;
+    uint32 iLastStaticGeomID;
+    std::atomic<uint32> iObjectGeomCount;
+    Thread::Mutex oMutex;
 
     // The stepping manager's world and contact group, for the callback.
     static dxWorld* pODECurrentWorld;

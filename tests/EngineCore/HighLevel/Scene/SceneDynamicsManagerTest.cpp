@@ -1,9 +1,11 @@
 // A scene's dynamics frame: whole fixed steps of the time accumulated, the
-// frames without one, the clamp of long frames, the stepping settings, and
-// the contact surfaces made of both controllers' values (recorded as the
-// physics library receives them).
+// frames without one, the clamp of long frames, the left-over fraction, the
+// stepping settings, the contact surfaces made of both controllers' values
+// (recorded as the physics library receives them), and the library's memory.
 #include "EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -98,7 +100,8 @@ TEST_F(SceneDynamicsManagerTest, SteppingSettings)
         m.SetIterationsPerStep(o.iGiven);
         EXPECT_EQ(o.iKept, m.GetIterationsPerStep()) << o.iGiven;
     }
-    for (float f : {0.0f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (float f :
+         {0.0f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         m.SetFixedTimeStep(f);
     EXPECT_EQ(kStep, m.GetFixedTimeStep()) << "a step that would never end the frame is refused";
     m.SetFixedTimeStep(0.01f);
@@ -155,6 +158,93 @@ TEST_F(SceneDynamicsManagerTest, ContactSurfacesTakeTheWeakerGripAndTheStrongerB
     EXPECT_NEAR(0.2, aSurfaces[0].bounce, 1e-7);
     ASSERT_GT(a->GetLastContactCount(), 0u);
     EXPECT_EQ(nullptr, a->GetLastContactAt(0).pOtherObject) << "the ground is no object";
+}
+
+TEST_F(SceneDynamicsManagerTest, TheLeftOverFractionPlacesTheObjectBetweenTheLastTwoSteps)
+{
+    NoGravity();
+    DYNController* c = NewSphere(Vector3(0, 0, 0));
+    c->SetLinearVelocity(Vector3(1, 0, 0));
+    Frame(0.02f); // two steps, 0.4 of a step left
+    EXPECT_NEAR(2 * kStep, BodyPosition(c).x, 1e-6f);
+    EXPECT_NEAR(1.4f * kStep, Position(c).x, 1e-6f) << "0.4 of the way from the first step to the second";
+    Frame(0.006f); // one step, 0.001 left: 0.12 of a step
+    EXPECT_NEAR(3 * kStep, BodyPosition(c).x, 1e-6f);
+    EXPECT_NEAR(2.12f * kStep, Position(c).x, 1e-5f);
+}
+
+// Two spheres meeting at an angle, with a second pair carrying the combined
+// values on both sides: the pairs move alike, step for step.
+TEST_F(SceneDynamicsManagerTest, ContactsMoveBodiesByTheCombinedValuesOfBoth)
+{
+    NoGravity();
+    struct Values
+    {
+        float fBounce, fFriction, fThreshold, fSoftness;
+    };
+    const Values aMixed[2] = {{0.2f, 0.5f, 1.0f, 0.0f}, {0.7f, 1.0f, 2.0f, 0.01f}};
+    const Values oCombined = {0.7f, 0.5f, 1.0f, 0.01f};
+    DYNController* aPairs[2][2];
+    for (int iPair = 0; iPair < 2; iPair++)
+    {
+        const float z = iPair * 50.0f;
+        for (int i = 0; i < 2; i++)
+        {
+            DYNController* c = NewSphere(Vector3(i * 1.2f, i * 0.5f, z), 0.5f);
+            const Values& v = iPair == 0 ? aMixed[i] : oCombined;
+            c->SetBounce(v.fBounce);
+            c->SetFriction(v.fFriction);
+            c->SetBounceThreshold(v.fThreshold);
+            c->SetSoftness(v.fSoftness);
+            aPairs[iPair][i] = c;
+        }
+        aPairs[iPair][0]->SetLinearVelocity(Vector3(3, 0, 1));
+        aPairs[iPair][0]->SetAngularVelocity(Vector3(0, 5, 0));
+    }
+    bool bTouched = false;
+    for (int f = 0; f < 30; f++)
+    {
+        Frame(kStep);
+        bTouched = bTouched || aPairs[0][0]->GetLastContactCount() > 0;
+        for (int i = 0; i < 2; i++)
+        {
+            const Vector3 a = BodyPosition(aPairs[0][i]), b = BodyPosition(aPairs[1][i]) - Vector3(0, 0, 50);
+            const Vector3 va = BodyVelocity(aPairs[0][i]), vb = BodyVelocity(aPairs[1][i]);
+            for (int k = 0; k < 3; k++)
+            {
+                ASSERT_NEAR(a[k], b[k], 1e-4f) << "frame " << f << " body " << i << " axis " << k;
+                ASSERT_NEAR(va[k], vb[k], 1e-4f) << "frame " << f << " body " << i << " axis " << k;
+            }
+        }
+    }
+    EXPECT_TRUE(bTouched);
+    EXPECT_GT(BodyVelocity(aPairs[0][1]).x, 1.0f) << "the struck body moves off";
+}
+
+// The library's blocks come from the engine's allocator, sized in a header of
+// their own that keeps them aligned for any type.
+TEST_F(SceneDynamicsManagerTest, TheLibrarysMemoryIsCountedAndAligned)
+{
+    const int32 iCount = Memory::GetAllocCount(), iSize = Memory::GetAllocSize();
+    void* p = dAlloc(24);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0u, (uintptr_t)p % 16) << "aligned as malloc's blocks are";
+    EXPECT_EQ(iCount + 1, Memory::GetAllocCount());
+    EXPECT_GE(Memory::GetAllocSize(), iSize + 24);
+    memset(p, 0x5A, 24);
+    void* q = dRealloc(p, 24, 4000);
+    ASSERT_NE(nullptr, q);
+    EXPECT_EQ(0u, (uintptr_t)q % 16);
+    EXPECT_EQ(0x5A, static_cast<uint8*>(q)[23]) << "the contents move";
+    EXPECT_EQ(iCount + 1, Memory::GetAllocCount());
+    q = dRealloc(q, 4000, 8);
+    EXPECT_EQ(0x5A, static_cast<uint8*>(q)[7]);
+    dFree(q, 8);
+    EXPECT_EQ(iCount, Memory::GetAllocCount());
+    EXPECT_EQ(iSize, Memory::GetAllocSize());
+    EXPECT_EQ(nullptr, dAlloc(0));
+    EXPECT_EQ(nullptr, dAlloc((dsizeint)5 << 30)) << "beyond what the allocator counts";
+    EXPECT_EQ(iCount, Memory::GetAllocCount());
 }
 
 } // namespace
