@@ -523,7 +523,7 @@ bool Game::SearchReferencedResources(Resource::Type eType, Array<ResourceRef>& a
     for (uint32 i = 0; i < oScenes.GetCount(); i++)
     {
         if (Scene* p = oScenes.GetAt(i).pScene)
-            bAdded = p->SearchReferencedResources(eType, aOut, bModifiedOnly, bPass) || bAdded;
+            bAdded = p->SearchReferencedResources(Object::kTypeAll, eType, aOut, bModifiedOnly, bPass, false) || bAdded;
     }
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     for (uint32 i = 0; pFactory && i < aAdditionalResources.GetCount(); i++)
@@ -550,7 +550,7 @@ bool Game::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>&
     for (uint32 i = 0; i < oScenes.GetCount(); i++)
     {
         if (Scene* p = oScenes.GetAt(i).pScene)
-            bAdded = p->SearchReferencedObjectModels(iObjectType, aOut) || bAdded;
+            bAdded = p->SearchReferencedObjectModels(iObjectType, aOut, false) || bAdded;
     }
     return bAdded;
 }

@@ -485,18 +485,5 @@ Object* SceneObjectIterator::GetNextObjectByID()
     return nullptr;
 }
 
-//------------------------------------------------------------------------------
-// What the scene refers to
-//------------------------------------------------------------------------------
-bool Scene::SearchReferencedResources(Resource::Type, Array<ResourceRef>&, bool, bool)
-{
-    return false;
-}
-
-bool Scene::SearchReferencedObjectModels(uint32, Array<ObjectModel*>&)
-{
-    return false;
-}
-
 } // namespace EngineCore
 } // namespace Torvane

@@ -15,6 +15,9 @@
 //   tags                      AddObjectTag, RemoveObjectTag, ...
 //   kind tables               UpdateFastAccessCacheForObject, SceneObjectIterator
 //   frame (SceneFrame.cpp)    RunOneFrame, SetPaused, Reinit, the refreshes
+//   sensors (SceneSensors.cpp) UpdateSensors, the contact keys
+//   queries (SceneQueries.cpp) counts, volumes, picks, rays, names,
+//                             references, ComputeBoundingSphere
 //
 // Membership is held by the object itself (Object::SetScene takes a reference
 // on entering and releases it on leaving); a tag holds one more reference.
@@ -26,6 +29,7 @@
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 #include "EngineCore/Kernel/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Torvane
@@ -33,8 +37,10 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Frustum;
 class Object;
 class ObjectModel;
+class Ray3;
 class SceneDynamicsManager;
 class SceneFactory;
 class SceneLightmapManager;
@@ -228,8 +234,6 @@ public:
     // The active objects with an enabled sensor, rebuilt each frame.
     uint32 GetSensorObjectCount() const { return aSensorObjects.GetCount(); }
     Object* GetSensorObjectAt(uint32 i) const { return aSensorObjects[i]; }
-    // Tests the sensor objects' volumes; nothing is tested yet.
-    void UpdateSensors() {}
     // Advances the ocean; scenes have none yet.
     void UpdateOcean(float /*fElapsed*/) {}
     const CommandBuffer& GetAIMessageBackup() const { return oAIMessageBackup; }
@@ -242,10 +246,83 @@ public:
     // preloading state stay. Tells the factory last.
     void Clear();
 
-    // What the scene's objects refer to; nothing is listed yet.
-    bool SearchReferencedResources(Resource::Type eType, Array<ResourceRef>& aOut, bool bModifiedOnly,
-                                   bool bPass);
-    bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aOut);
+    //--------------------------------------------------------------------------
+    // Sensors (SceneSensors.cpp) and queries (SceneQueries.cpp). The queries
+    // walk the objects of an attribute mask as SceneObjectIterator does and
+    // append to the caller's lists, which they never empty first.
+    //--------------------------------------------------------------------------
+    // Finds the overlapping sensor entries of the frame's sensor objects,
+    // keeps each pair from frame to frame, and queues "onSensorCollisionBegin",
+    // "onSensorCollision" and "onSensorCollisionEnd" to the AI models of both
+    // objects through the current game's message manager.
+    void UpdateSensors();
+    uint32 GetSensorContactCount() const { return oSensorContacts.GetCount(); }
+    // Ascending; the state is 1 for a contact that was not found again.
+    uint64 GetSensorContactKeyAt(uint32 i) const { return oSensorContacts.GetKeyAt(i); }
+    int8 GetSensorContactStateAt(uint32 i) const { return oSensorContacts.GetAt(i); }
+    // The contact key of sensor iSensorA of A and sensor iSensorB of B: each
+    // half is an identifier masked with 0x807FFFFF and its sensor's
+    // identifier in bits 23 to 30; the larger masked identifier goes low.
+    static uint64 MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObjectB, uint8 iSensorB);
+
+    uint32 SearchObjectCount(uint32 iTypeMask) const;
+    // Temporary by flag or by runtime identifier.
+    uint32 SearchTemporaryObjectCount(uint32 iTypeMask) const;
+    uint32 SearchInGroupObjectCount(uint32 iTypeMask) const;
+    // Neither temporary nor runtime nor in a group: what SaveObjects writes.
+    uint32 SearchSaveableObjectCount(uint32 iTypeMask) const;
+
+    // True when an object was appended.
+    bool SearchAllObjects(uint32 iTypeMask, Array<Object*>& aOut) const;
+    // Bounding spheres that meet the sphere (strictly).
+    bool SearchCollidingObjects(uint32 iTypeMask, const Sphere& oSphere, Array<Object*>& aOut) const;
+    // The object itself too, when it matches the mask.
+    bool SearchCollidingObjects(uint32 iTypeMask, const Object* pObject, Array<Object*>& aOut) const;
+    bool SearchCollidingObjects(uint32 iTypeMask, const Ray3& oRay, Array<Object*>& aOut) const;
+    // True when any object matched the mask, inside the frustum or not.
+    bool SearchAllObjectsInFrustum(uint32 iTypeMask, const Frustum& oFrustum, Array<Object*>& aOut) const;
+
+    // The nearest shape mesh hit of the objects whose bounding sphere the
+    // segment meets. The normal reported is always (0, 1, 0).
+    bool LaunchRay(uint32 iTypeMask, const Ray3& oRay, Object*& pObject, Vector3* pHitPoint, Vector3* pHitNormal);
+
+    // Names are the edition names, which exist in editor mode only; an empty
+    // name never matches. The flag has no effect.
+    Object* SearchObjectWithName(uint32 iTypeMask, const String& sName, bool bUnused) const;
+    bool SearchObjectsWitchNameBeginsWith(uint32 iTypeMask, const String& sText, Array<Object*>& aOut,
+                                          bool bCaseSensitive) const;
+    bool SearchObjectsWitchNameContains(uint32 iTypeMask, const String& sText, Array<Object*>& aOut,
+                                        bool bCaseSensitive) const;
+    // The name, without any " (n)" ending, numbered one above the highest
+    // number other objects carry with it; the bare base when no name begins
+    // with it; "New Object" for an empty name.
+    String GenerateValidObjectName(const String& sName);
+    // Objects take their model's name, then a numbered one, in identifier
+    // order.
+    void RebuildObjectsNames();
+
+    // Appends each resource once: the objects', the sound manager's, the
+    // background and sky-box textures (modified ones only, when asked).
+    bool SearchReferencedResources(uint32 iObjectType, Resource::Type eType, Array<ResourceRef>& aOut,
+                                   bool bModifiedOnly, bool bPass, bool bSkipTerrain);
+    // The references found with every flag off, then those whose non-empty
+    // name lacks the text removed; false when nothing was found or the text
+    // is empty.
+    bool SearchReferencedResourcesWitchNameContains(uint32 iObjectType, Resource::Type eType, const String& sText,
+                                                    Array<ResourceRef>& aOut, bool bCaseSensitive);
+    bool SearchReferencedResourcesWitchNameBeginsWith(uint32 iObjectType, Resource::Type eType, const String& sText,
+                                                      Array<ResourceRef>& aOut, bool bCaseSensitive);
+    // The models the objects are made from, unless bTerrainOnly.
+    bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aOut, bool bTerrainOnly);
+    bool SearchReferencedObjectModelsWitchNameContains(uint32 iObjectType, const String& sText,
+                                                       Array<ObjectModel*>& aOut, bool bCaseSensitive);
+    bool SearchReferencedObjectModelsWitchNameBeginsWith(uint32 iObjectType, const String& sText,
+                                                         Array<ObjectModel*>& aOut, bool bCaseSensitive);
+
+    // Updates every object, then merges the bounding spheres of the objects
+    // of the mask (without the active camera, when asked) round their mean
+    // centre.
+    Sphere ComputeBoundingSphere(uint32 iTypeMask, bool bExcludeActiveCamera);
 
 private:
     friend class SceneObjectIterator;

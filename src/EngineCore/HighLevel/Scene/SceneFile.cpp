@@ -442,7 +442,7 @@ bool Scene::SkipReferencedResources(File& oFile, uint8)
 bool Scene::SaveReferencedResources(File& oFile)
 {
     Array<ResourceRef> aReferences;
-    SearchReferencedResources(Resource::kTypeAll, aReferences, false, true);
+    SearchReferencedResources(Object::kTypeAll, Resource::kTypeAll, aReferences, false, true, true);
     oFile.BeginWriteSection();
     oFile << aReferences.GetCount();
     for (uint32 i = 0; i < aReferences.GetCount(); i++)

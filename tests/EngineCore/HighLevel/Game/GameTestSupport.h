@@ -132,7 +132,7 @@ protected:
     void SetUp() override
     {
         Kernel* pKernel = Kernel::GetInstance();
-        pKernel->Init(Kernel::kModePlayer);
+        pKernel->Init(KernelMode());
         // The device's GL side is never reached by the game: only its record.
         GFXDevice* pDevice = pKernel->GetGFXDevice();
         pDevice->bInitialized = true;
@@ -141,6 +141,7 @@ protected:
         pDevice->iMaxAnisotropy = 4;
         pDevice->fMaxMipmapBias = 2.0f;
         pKernel->GetMainRenderer();
+        WarmUp();
         oMemory.Rebase();
     }
 
@@ -151,6 +152,12 @@ protected:
         Kernel::GetInstance()->GetGFXDevice()->bInitialized = false;
         Kernel::GetInstance()->Shutdown();
     }
+
+    // The player's, unless a test needs the editor's edition data.
+    virtual Kernel::Mode KernelMode() const { return Kernel::kModePlayer; }
+    // Makes what the engine keeps once made (resource tables, say) before
+    // the memory count starts.
+    virtual void WarmUp() {}
 
     static Game* NewGame()
     {

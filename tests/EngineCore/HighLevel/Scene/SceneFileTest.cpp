@@ -308,9 +308,11 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     EXPECT_EQ(sFirst, ReadScene("trip"));
 
     // The settings' part of the file is what the writer made, but for the
-    // sky box's missing texture and the clamped motion blur.
+    // sky box's missing texture and the clamped motion blur; the resource
+    // entry lists the textures the scene holds.
     SceneBytes oExpected = b;
     oExpected.aSkyBoxTextures[4].clear();
+    oExpected.aResources = {{Resource::kTypeTexture, "bg"}, {Resource::kTypeTexture, "sky"}};
     oExpected.aBloom[4] = 1.0f;
     oExpected.aObjects.clear();
     oExpected.aTags.clear();
