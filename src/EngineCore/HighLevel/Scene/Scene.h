@@ -282,6 +282,16 @@ public:
     // True when any object matched the mask, inside the frustum or not.
     bool SearchAllObjectsInFrustum(uint32 iTypeMask, const Frustum& oFrustum, Array<Object*>& aOut) const;
 
+    // The nearest enabled type-2 sensor entry of an active object that the
+    // segment enters: the object, the distance from the segment's start (0
+    // from inside) and the entry's identifier. No object, the largest float
+    // and 0 when none; the second form takes only one identifier, the third
+    // only those from iLow to iHigh.
+    bool GetFirstHitSensorObject(const Ray3& oRay, Object*& pObject, float& fDistance, uint8& iSensorID);
+    bool GetFirstHitSensorObjectWithID(const Ray3& oRay, Object*& pObject, float& fDistance, uint8 iSensorID);
+    bool GetFirstHitSensorObjectWithIDInRange(const Ray3& oRay, Object*& pObject, float& fDistance,
+                                              uint8& iSensorID, uint8 iLow, uint8 iHigh);
+
     // The nearest shape mesh hit of the objects whose bounding sphere the
     // segment meets. The normal reported is always (0, 1, 0).
     bool LaunchRay(uint32 iTypeMask, const Ray3& oRay, Object*& pObject, Vector3* pHitPoint, Vector3* pHitNormal);
@@ -326,6 +336,11 @@ public:
 
 private:
     friend class SceneObjectIterator;
+    // The sensor pass's pair search, and the contacts of one pair.
+    void SearchSensorContacts();
+    void NoteSensorContacts(const Object* pF, const Object* pG);
+    // The sensor picks, over the identifiers from iLow to iHigh.
+    bool PickSensor(const Ray3& oRay, uint8 iLow, uint8 iHigh, Object*& pObject, float& fDistance, uint8& iSensorID);
 
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

@@ -33,6 +33,10 @@ public:
     // given.
     void UpdateObject(Object* pObject, const Box* pBox);
 
+    // Whether objects of the two sectors may meet. No sectors are kept yet:
+    // every object is in none, and every pair may.
+    bool AreSectorsOverlapping(uint32 /*iSectorA*/, uint32 /*iSectorB*/) const { return true; }
+
     // Forgets the sectors.
     void Clear() {}
     // The manager's section of the scene file, of that scene file version:

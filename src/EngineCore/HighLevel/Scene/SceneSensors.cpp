@@ -6,6 +6,11 @@
 // A contact's state: 3 found this frame for the first time, 2 found again,
 // 1 carried over and not (yet) found. The events are queued as messages, so
 // handlers hear them when the queue is flushed in the next frame.
+//
+// The pair search sorts the objects on their radial reach (the distance of
+// the bounding sphere from the origin less its radius): an object can only
+// meet later ones whose reach starts before its own sphere ends. Only
+// enabled entries of type 2 take part, in the pass and in the ray picks.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -13,8 +18,15 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace Torvane
 {
@@ -47,6 +59,136 @@ uint32 KeyHalf(uint32 iMaskedID, uint8 iSensor)
 uint8 SensorOfHalf(uint32 iHalf)
 {
     return (uint8)((iHalf & ~kKeyIDMask) >> kKeySensorShift);
+}
+
+typedef ObjectSensorAttributes::Sensor Sensor;
+const uint8 kSensorTypeTested = kObjectSensorTypeDefault;
+
+// An object's placement as the sensor tests take it: its global position
+// and unit axes, without scale.
+struct Frame
+{
+    explicit Frame(const Object* p)
+        : oOrigin(p->GetTransform().GetTranslation(Transform::kSpaceGlobal)),
+          aAxes{p->GetTransform().GetXAxis(Transform::kSpaceGlobal), p->GetTransform().GetYAxis(Transform::kSpaceGlobal),
+                p->GetTransform().GetZAxis(Transform::kSpaceGlobal)}
+    {
+    }
+    // A global point in the object's frame.
+    Vector3 ToLocal(const Vector3& v) const
+    {
+        const Vector3 d = v - oOrigin;
+        return Vector3(d.Dot(aAxes[0]), d.Dot(aAxes[1]), d.Dot(aAxes[2]));
+    }
+    Vector3 ToGlobal(const Vector3& v) const { return oOrigin + aAxes[0] * v.x + aAxes[1] * v.y + aAxes[2] * v.z; }
+
+    Vector3 oOrigin;
+    Vector3 aAxes[3];
+};
+
+const ObjectSensorAttributes* SensorsOf(const Object* p)
+{
+    return static_cast<const ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor));
+}
+
+bool IsTested(const Sensor& o)
+{
+    return o.IsActive() && o.iType == kSensorTypeTested;
+}
+
+// Where the object's bounding sphere begins, seen from the origin; a broken
+// placement sorts last.
+float RadialReach(const Object* p)
+{
+    const float f = p->GetBoundingSphereDistanceFromOrigin() - p->GetBoundingSphere().fRadius;
+    return std::isnan(f) ? Math::kMaxFloat : f;
+}
+
+// Orders the sensor objects on their radial reach; equal reaches compare
+// equal, so that the order is one the sort can rely on.
+int SensorObject_SortFunc(const void* a, const void* b)
+{
+    const float fA = RadialReach(*static_cast<Object* const*>(a));
+    const float fB = RadialReach(*static_cast<Object* const*>(b));
+    return fA < fB ? -1 : (fA > fB ? 1 : 0);
+}
+
+bool BoxesOverlap(const Box& a, const Box& b)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        if (!(a.oMin[i] <= b.oMax[i] && a.oMax[i] >= b.oMin[i])) return false;
+    }
+    return true;
+}
+
+// The squared distance from a point to a box, 0 inside.
+float SqrDistToBox(const Vector3& v, const Box& b)
+{
+    float f = 0.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        const float d = v[i] < b.oMin[i] ? b.oMin[i] - v[i] : (v[i] > b.oMax[i] ? v[i] - b.oMax[i] : 0.0f);
+        f += d * d;
+    }
+    return f;
+}
+
+// One side of a pair: the object, its frame and sensors.
+struct Side
+{
+    explicit Side(const Object* p) : pObject(p), oFrame(p), pSensors(SensorsOf(p)) {}
+    const Object* pObject;
+    Frame oFrame;
+    const ObjectSensorAttributes* pSensors;
+};
+
+bool SphereMeetsBox(const Sphere& oSphere, const Side& oBoxSide, uint32 iBox)
+{
+    const Vector3 v = oBoxSide.oFrame.ToLocal(oSphere.oCenter);
+    return SqrDistToBox(v, oBoxSide.pSensors->GetSensorLocalBoxScaledAt(iBox)) <= oSphere.fRadius * oSphere.fRadius;
+}
+
+// A box entry as an oriented box: global centre, half extents and axes.
+struct OrientedBox
+{
+    OrientedBox(const Side& o, uint32 i)
+    {
+        const Box b = o.pSensors->GetSensorLocalBoxScaledAt(i);
+        const Vector3 c = o.oFrame.ToGlobal((b.oMin + b.oMax) / 2.0f);
+        for (int k = 0; k < 3; k++)
+        {
+            aCentre[k] = c[k];
+            aHalf[k] = std::fabs(b.oMax[k] - b.oMin[k]) / 2.0f;
+            for (int j = 0; j < 3; j++) aAxes[3 * k + j] = o.oFrame.aAxes[k][j];
+        }
+    }
+    float aHalf[3];
+    float aCentre[3];
+    float aAxes[9];
+};
+
+bool EntriesOverlap(const Side& f, uint32 k, const Side& g, uint32 l)
+{
+    const uint8 iShapeK = f.pSensors->GetSensorAt(k).iShape;
+    const uint8 iShapeL = g.pSensors->GetSensorAt(l).iShape;
+    const bool bSphereK = iShapeK == kObjectSensorShapeTypeSphere, bBoxK = iShapeK == kObjectSensorShapeTypeBox;
+    const bool bSphereL = iShapeL == kObjectSensorShapeTypeSphere, bBoxL = iShapeL == kObjectSensorShapeTypeBox;
+    if (bSphereK && bSphereL)
+    {
+        const Sphere a = f.pSensors->GetSensorSphereAt(k);
+        const Sphere b = g.pSensors->GetSensorSphereAt(l);
+        const float fReach = a.fRadius + b.fRadius;
+        return a.oCenter.SqrDistTo(b.oCenter) < fReach * fReach;
+    }
+    if (bSphereK && bBoxL) return SphereMeetsBox(f.pSensors->GetSensorSphereAt(k), g, l);
+    if (bBoxK && bSphereL) return SphereMeetsBox(g.pSensors->GetSensorSphereAt(l), f, k);
+    if (bBoxK && bBoxL)
+    {
+        const OrientedBox a(f, k), b(g, l);
+        return Math::TestOBBIntersection(a.aHalf, a.aCentre, a.aAxes, b.aHalf, b.aCentre, b.aAxes);
+    }
+    return false;
 }
 
 // The scene's object whose masked identifier is the half's.
@@ -111,12 +253,59 @@ uint64 Scene::MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObje
     return ((uint64)iHigh << 32) | iLow;
 }
 
+void Scene::NoteSensorContacts(const Object* pF, const Object* pG)
+{
+    const Side f(pF), g(pG);
+    if (!f.pSensors || !g.pSensors) return;
+    for (uint32 k = 0; k < f.pSensors->GetSensorCount(); k++)
+    {
+        const Sensor& a = f.pSensors->GetSensorAt(k);
+        if (!IsTested(a)) continue;
+        for (uint32 l = 0; l < g.pSensors->GetSensorCount(); l++)
+        {
+            const Sensor& b = g.pSensors->GetSensorAt(l);
+            if (!IsTested(b) || !(a.iCategoryBits & b.iMaskBits) || !(b.iCategoryBits & a.iMaskBits)) continue;
+            if (!EntriesOverlap(f, k, g, l)) continue;
+            const uint64 iKey = MakeSensorContactKey(pF->GetID(), a.iID, pG->GetID(), b.iID);
+            if (int8* pState = oSensorContacts.Get(iKey))
+            {
+                if (*pState != kContactNew) *pState = kContactSeenAgain;
+            }
+            else
+                oSensorContacts.Add(iKey, kContactNew);
+        }
+    }
+}
+
+void Scene::SearchSensorContacts()
+{
+    const uint32 n = aSensorObjects.GetCount();
+    if (n == 0) return;
+    qsort(aSensorObjects.GetItems(), n, sizeof(Object*), SensorObject_SortFunc);
+    for (uint32 i = 0; i < n; i++)
+    {
+        const Object* f = aSensorObjects[i];
+        const float fEnd = f->GetBoundingSphereDistanceFromOrigin() + f->GetBoundingSphere().fRadius;
+        const bool bAIF = (f->GetFlags() & Object::kFlagHasAIController) != 0;
+        for (uint32 j = i + 1; j < n; j++)
+        {
+            const Object* g = aSensorObjects[j];
+            if (RadialReach(g) > fEnd) break;
+            if (!bAIF && !(g->GetFlags() & Object::kFlagHasAIController)) continue;
+            if (pSectorManager && !pSectorManager->AreSectorsOverlapping(f->GetSector(), g->GetSector())) continue;
+            if (!BoxesOverlap(f->GetBoundingBox(), g->GetBoundingBox())) continue;
+            NoteSensorContacts(f, g);
+        }
+    }
+}
+
 void Scene::UpdateSensors()
 {
     Game* pGame = Kernel::GetInstance()->GetCurrentGame();
     MessageManager* pMessages = pGame ? pGame->GetMessageManager() : nullptr;
     if (!pMessages) return;
 
+    SearchSensorContacts();
     uint32 i = 0;
     while (i < oSensorContacts.GetCount())
     {
@@ -135,6 +324,64 @@ void Scene::UpdateSensors()
         iState = kContactCarried;
         i++;
     }
+}
+
+//------------------------------------------------------------------------------
+// Ray picks
+//------------------------------------------------------------------------------
+bool Scene::PickSensor(const Ray3& oRay, uint8 iLow, uint8 iHigh, Object*& pObject, float& fDistance,
+                       uint8& iSensorID)
+{
+    pObject = nullptr;
+    fDistance = Math::kMaxFloat;
+    iSensorID = 0;
+    SceneObjectIterator it(this);
+    for (Object* p = it.GetFirstObject(Object::kTypeSensor); p; p = it.GetNextObject())
+    {
+        if (!p->IsActive()) continue;
+        if (p->GetRuntimeFlags() & Object::kRuntimeFlagBoundingVolumesDirty) p->UpdateBoundingVolumes();
+        // Ray3 answers squared distances.
+        float fSquared = 0.0f;
+        if (!oRay.Intersect(p->GetBoundingSphere(), fSquared) || std::sqrt(fSquared) >= fDistance) continue;
+        const Side o(p);
+        if (!o.pSensors) continue;
+        // The segment in the object's frame, for its boxes.
+        Ray3 oLocal;
+        oLocal.oOrigin = o.oFrame.ToLocal(oRay.oOrigin);
+        oLocal.oEnd = o.oFrame.ToLocal(oRay.oEnd);
+        for (uint32 i = 0; i < o.pSensors->GetSensorCount(); i++)
+        {
+            const Sensor& s = o.pSensors->GetSensorAt(i);
+            if (!IsTested(s) || s.iID < iLow || s.iID > iHigh) continue;
+            bool bHit = false;
+            if (s.iShape == kObjectSensorShapeTypeSphere)
+                bHit = oRay.Intersect(o.pSensors->GetSensorSphereAt(i), fSquared);
+            else if (s.iShape == kObjectSensorShapeTypeBox)
+                bHit = oLocal.Intersect(o.pSensors->GetSensorLocalBoxScaledAt(i), fSquared);
+            if (!bHit || std::sqrt(fSquared) >= fDistance) continue;
+            pObject = p;
+            fDistance = std::sqrt(fSquared);
+            iSensorID = s.iID;
+        }
+    }
+    return pObject != nullptr;
+}
+
+bool Scene::GetFirstHitSensorObject(const Ray3& oRay, Object*& pObject, float& fDistance, uint8& iSensorID)
+{
+    return PickSensor(oRay, 0, 0xFF, pObject, fDistance, iSensorID);
+}
+
+bool Scene::GetFirstHitSensorObjectWithID(const Ray3& oRay, Object*& pObject, float& fDistance, uint8 iSensorID)
+{
+    uint8 iFound = 0;
+    return PickSensor(oRay, iSensorID, iSensorID, pObject, fDistance, iFound);
+}
+
+bool Scene::GetFirstHitSensorObjectWithIDInRange(const Ray3& oRay, Object*& pObject, float& fDistance,
+                                                 uint8& iSensorID, uint8 iLow, uint8 iHigh)
+{
+    return PickSensor(oRay, iLow, iHigh, pObject, fDistance, iSensorID);
 }
 
 } // namespace EngineCore
