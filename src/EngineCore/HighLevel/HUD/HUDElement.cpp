@@ -48,9 +48,6 @@ VIDDevice* CaptureDevice()
 {
     return Kernel::GetInstance()->GetVIDDevice();
 }
-
-// Centre offsets of the origins, in half sizes.
-const float kOriginOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}, {1, -1}, {-1, -1}, {1, 1}, {-1, 1}};
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -58,7 +55,7 @@ const float kOriginOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}, {1
 //------------------------------------------------------------------------------
 HUDElement::HUDElement()
     : iSortIndex(0), iFlags(kFlagVisible), fRotation(0.0f), iOrigin(kOriginCenter), iType(kTypeNone), iOpacity(255),
-      iFillMode(0), iBlendMode(0), iShape(kShapeRectangle), fCornerRadius(0.05f), fEllipseMinAngle(0.0f),
+      iFillMode(0), iBlendMode(0), iShape(kShapeRectangle), iZOrder(127), fCornerRadius(0.05f), fEllipseMinAngle(0.0f),
       fEllipseMaxAngle(TwoPi()), pBackgroundImage(nullptr), pImage(nullptr), pUncheckedIcon(nullptr),
       pParent(nullptr), pTree(nullptr), cBackgroundColor(0x444444CCu), cForegroundColor(0xFFFFFFFFu),
       cBorderColor(0x000000FFu), pMovie(nullptr), vBackgroundImageUVScale(1.0f, 1.0f),
@@ -67,7 +64,7 @@ HUDElement::HUDElement()
       iSliderMin(0), iSliderMax(255), iSliderValue(0), fListIconsHeight(1.0f), fTextHeight(0.5f),
       fTextLetterSpacing(0.05f), fTextLineSpacing(0.05f), fListTextLeftMargin(0.0f), fListTextRightMargin(0.0f),
       iTextDisplayRangeStart(0), iTextDisplayRangeEnd(0xFFFF), iEditMaxLength(1024), iTextCase(kCaseVariable),
-      iZOrder(127), iEditCursorPos(0), iEditSelectionStart(0xFFFF), iEditSelectionEnd(0xFFFF), pFont(nullptr),
+      iEditCursorPos(0), iEditSelectionStart(0xFFFF), iEditSelectionEnd(0xFFFF), pFont(nullptr),
       pListItemsBackgroundImage(nullptr), cListItemsBackgroundColorOdd(0x444444CCu),
       cListItemsBackgroundColorEven(0x444444CCu), pListItemsBackgroundImageSelected(nullptr),
       cListItemsBackgroundColorSelected(0x444444FFu), cListItemsForegroundColorSelected(0xFFFF00FFu),
@@ -275,12 +272,6 @@ bool HUDElement::SetSizeWaveMod(uint8 iShape, float fBase, float fAmplitude, flo
 //------------------------------------------------------------------------------
 // Geometry
 //------------------------------------------------------------------------------
-Vector2 HUDElement::GetPositionOffsetDependingOfOrigin() const
-{
-    if (iOrigin > kOriginBottomRight) return Vector2();
-    return Vector2(kOriginOffsets[iOrigin][0], kOriginOffsets[iOrigin][1]);
-}
-
 float HUDElement::GetEffectiveWidth(float fAspect, float fParentFactor) const
 {
     return (iFlags & kFlagAspectInvariant) ? vSize.x * fAspect * fParentFactor : vSize.x;

@@ -262,8 +262,15 @@ public:
     // Geometry. fAspect is the tree's inverse aspect ratio (viewport height
     // over width in pixels): aspect-invariant widths are measured in it.
     //--------------------------------------------------------------------------
-    // The centre of the rectangle from the position, in half sizes.
-    Vector2 GetPositionOffsetDependingOfOrigin() const;
+    // The centre of the rectangle from the position, in half sizes. Inline:
+    // hit testing asks it of every component it passes.
+    Vector2 GetPositionOffsetDependingOfOrigin() const
+    {
+        static constexpr float kOffsets[9][2] = {{0, 0},  {1, 0},   {-1, 0}, {0, -1}, {0, 1},
+                                                 {1, -1}, {-1, -1}, {1, 1},  {-1, 1}};
+        if (iOrigin > kOriginBottomRight) return Vector2();
+        return Vector2(kOffsets[iOrigin][0], kOffsets[iOrigin][1]);
+    }
     // The element's on-screen height-to-width ratio over the viewport's;
     // 1 above a top-level element.
     float GetAspectFactor(float fAspect) const;
@@ -483,6 +490,9 @@ public:
     uint8 iFillMode;
     uint8 iBlendMode;
     uint8 iShape;
+    // Beside the box and flags: hit testing reads them together, element
+    // after element.
+    uint8 iZOrder;
     float fCornerRadius;
     float fEllipseMinAngle;
     float fEllipseMaxAngle;
@@ -522,7 +532,6 @@ public:
     // Bytes.
     uint16 iEditMaxLength;
     uint8 iTextCase;
-    uint8 iZOrder;
     // A byte index into the text.
     uint16 iEditCursorPos;
     // 0xFFFF: no selection.

@@ -431,9 +431,14 @@ private:
     void UpdatePickRay();
     // The component's box in its parent's space with the chain's factor.
     void ComputeBox(const HUDElement* pElement, float s, Vector2& rCentre, float& rWidth, float& rHeight) const;
-    // Valid, visible, not ignored by the mouse, not transparent, holding the
-    // point; the z rule picks among them.
+    // Visible, not ignored by the mouse, not transparent, holding the point;
+    // the z rule picks among them. The lists hold live components only, so
+    // the table's validity test is left to the caller, made once on its answer.
     HUDElement* PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const;
+    // FindUnderCursorChild below a container the caller holds for valid, with
+    // nothing validated on the way down.
+    HUDElement* DescendUnderCursor(const Vector2& vPoint, HUDElement* pContainer, float s, SubElement& rSub,
+                                   int32& rItem) const;
     void ApplySliderDrag(HUDElement* pSlider);
     void ApplyListThumbDrag(HUDElement* pList);
     void ApplyListFingerScroll(HUDElement* pList);

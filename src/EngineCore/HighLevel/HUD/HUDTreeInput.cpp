@@ -265,14 +265,14 @@ void HUDTree::ComputeBox(const HUDElement* pElement, float s, Vector2& rCentre, 
 
 HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const
 {
-    // The tree keeps its root and child lists free of destroyed components
-    // (a component leaves them as it goes): the table's validity test is
-    // made once, on the component found.
     HUDElement* pBest = nullptr;
     const uint32 n = aList.GetCount();
     HUDElement* const* a = aList.GetItems();
     for (uint32 i = 0; i < n; i++)
     {
+        // The list's order is the z order, not the order in memory: ask for
+        // the records a few steps ahead.
+        if (i + 8 < n) __builtin_prefetch(a[i + 8]);
         HUDElement* p = a[i];
         if ((p->iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible ||
             p->iOpacity == 0)
@@ -286,7 +286,7 @@ HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& v
         if (p->iShape == HUDElement::kShapeEllipse && !vPoint.InInsideEllipsoid(q, Vector2(rx, ry))) continue;
         if (!pBest || p->iZOrder >= pBest->iZOrder) pBest = p;
     }
-    return IsElementValid(pBest) ? pBest : nullptr;
+    return pBest;
 }
 
 HUDElement* HUDTree::FindUnderCursorElement(const Vector2& vPoint, SubElement& rSub, int32& rItem) const
@@ -295,9 +295,18 @@ HUDElement* HUDTree::FindUnderCursorElement(const Vector2& vPoint, SubElement& r
     if (!pBest) return nullptr;
     if (pBest->IsContainer())
     {
-        HUDElement* pChild = FindUnderCursorChild(vPoint, pBest, 1.0f, rSub, rItem);
-        return pChild ? pChild : pBest;
+        SubElement eSub = kSubElementNone;
+        int32 iItem = -1;
+        HUDElement* pChild = DescendUnderCursor(vPoint, pBest, 1.0f, eSub, iItem);
+        if (pChild && IsElementValid(pChild))
+        {
+            rSub = eSub;
+            rItem = iItem;
+            return pChild;
+        }
+        return IsElementValid(pBest) ? pBest : nullptr;
     }
+    if (!IsElementValid(pBest)) return nullptr;
     rSub = FindUnderCursorSubElement(vPoint, pBest, 1.0f);
     rItem = rSub == kSubElementListItems ? FindUnderCursorListItem(vPoint, pBest, 1.0f) : -1;
     return pBest;
@@ -313,9 +322,20 @@ HUDElement* HUDTree::FindUnderCoordElement(const Vector2& vPoint) const
 HUDElement* HUDTree::FindUnderCursorChild(const Vector2& vPoint, HUDElement* pContainer, float s, SubElement& rSub,
                                           int32& rItem) const
 {
-    if (!IsElementValid(pContainer) || !pContainer->IsContainer() || pContainer->vSize.x == 0.0f ||
-        pContainer->vSize.y == 0.0f)
-        return nullptr;
+    if (!IsElementValid(pContainer)) return nullptr;
+    SubElement eSub = kSubElementNone;
+    int32 iItem = -1;
+    HUDElement* p = DescendUnderCursor(vPoint, pContainer, s, eSub, iItem);
+    if (!p || !IsElementValid(p)) return nullptr;
+    rSub = eSub;
+    rItem = iItem;
+    return p;
+}
+
+HUDElement* HUDTree::DescendUnderCursor(const Vector2& vPoint, HUDElement* pContainer, float s, SubElement& rSub,
+                                        int32& rItem) const
+{
+    if (!pContainer->IsContainer() || pContainer->vSize.x == 0.0f || pContainer->vSize.y == 0.0f) return nullptr;
     Vector2 q;
     float w, h;
     ComputeBox(pContainer, s, q, w, h);
@@ -326,7 +346,7 @@ HUDElement* HUDTree::FindUnderCursorChild(const Vector2& vPoint, HUDElement* pCo
     if (!pBest) return nullptr;
     if (pBest->IsContainer())
     {
-        HUDElement* pDeeper = FindUnderCursorChild(vLocal, pBest, sLocal, rSub, rItem);
+        HUDElement* pDeeper = DescendUnderCursor(vLocal, pBest, sLocal, rSub, rItem);
         return pDeeper ? pDeeper : pBest;
     }
     rSub = FindUnderCursorSubElement(vLocal, pBest, sLocal);
