@@ -2,17 +2,24 @@
 // player, with the bytes served as that file alone through the cache's open
 // callback, so that AddressSanitizer sees any read past them.
 //
+// The sound device runs on SDL's dummy audio, and the work folder holds the
+// music "m", so that a sound section naming it lists it.
+//
 // Checks: what a scene that loads saves loads again and saves to the same
 // bytes.
 #include "FuzzSupport.h"
+#include "OggVorbisWriter.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 using namespace Torvane::EngineCore;
@@ -23,7 +30,17 @@ namespace
 
 const std::string& WorkPath()
 {
-    return WorkFolder("scn", {"Scenes"});
+    return WorkFolder("scn", {"Scenes", "Resources/Musics"});
+}
+
+// A tenth of a second of A4, as the music "m".
+bool WriteMusic()
+{
+    std::vector<uint8_t> a;
+    if (!QelMedia::EncodeOggVorbis(QelMedia::SineTone(440.0f, 0.1f, 0.5f, 44100), 44100, 0.3f, a)) return false;
+    std::ofstream oOut(WorkPath() + "Resources/Musics/m.mus", std::ios::binary);
+    oOut.write(reinterpret_cast<const char*>(a.data()), (std::streamsize)a.size());
+    return (bool)oOut;
 }
 
 Scene* pScene = nullptr;
@@ -35,6 +52,8 @@ bool Start()
     Log::SetMessageCallback([](int32, const char*) {});
     Log::SetWarningCallback([](int32, const char*) {});
     Log::SetErrorCallback([](int32, const char*) {});
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!WriteMusic() || !Kernel::GetInstance()->GetSNDDevice()->Init()) return false;
     pScene = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String("fuzz"));
     return pScene != nullptr;
 }

@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -31,11 +32,6 @@ const float kStartFadeDuration = 0.5f;
 SNDDevice* Device()
 {
     return Kernel::GetInstance()->GetSNDDevice();
-}
-
-float Clamp01(float f)
-{
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 } // namespace
 
@@ -176,7 +172,7 @@ float SceneSoundManager::GetCurrentMusicPlaybackProgress() const
         }
         break;
     }
-    return Clamp01(fProgress);
+    return Math::Clamp(fProgress, 0.0f, 1.0f);
 }
 
 void SceneSoundManager::SetMusicVolume(float fTarget, float fRampTime)
@@ -199,7 +195,7 @@ void SceneSoundManager::RunOneFrame(float fElapsed)
             fVolume = fTargetVolume;
         else
         {
-            fVolume = Clamp01(fVolume + fElapsed * (fTargetVolume - fVolume) / fVolumeRampTime);
+            fVolume = Math::Clamp(fVolume + fElapsed * (fTargetVolume - fVolume) / fVolumeRampTime, 0.0f, 1.0f);
             fVolumeRampTime = std::max(fVolumeRampTime - fElapsed, 0.0f);
         }
     }
@@ -278,8 +274,9 @@ bool SceneSoundManager::Load(File& oFile)
         const uint32 iStart = oFile.GetCursor();
         uint32 iLength = 0;
         oFile >> iLength;
+        const uint32 iLeft = oFile.GetCurrentSectionBytesLeft();
         oFile.SetCursor(iStart);
-        if (iLength > oFile.GetCurrentSectionBytesLeft() - 4)
+        if (iLength > iLeft)
         {
             Log::Warning(Log::kCategoryLoadSave, "The scene's music list ends inside a name");
             break;

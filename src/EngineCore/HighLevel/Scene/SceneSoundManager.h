@@ -77,8 +77,9 @@ public:
     // 0 to 1; always 0 on the SDL_mixer device, whose streams keep no cursor.
     float GetCurrentMusicPlaybackProgress() const;
 
-    // The volume moves to the target over the seconds (at once for 0); the
-    // target is not clamped, the volume applied stays in 0..1.
+    // The volume moves linearly to the target over the seconds, kept in
+    // 0..1 on the way; with no time it takes the target as it is, in the
+    // next frame.
     void SetMusicVolume(float fTarget, float fRampTime);
     float GetMusicVolume() const { return fVolume; }
     // Pauses or resumes the playing channel (not an incoming one).
