@@ -38,6 +38,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -914,12 +915,19 @@ bool Scene::SaveOceanSettings(File& oFile)
 
 bool Scene::LoadNavigationData(File& oFile, uint8)
 {
-    return SkipSection(oFile);
+    // A section the manager refuses leaves the scene without a mesh, and the
+    // scene loads on.
+    SectionIn o(oFile);
+    if (o.IsBegun() && !o.IsEmpty() && pNavigationManager) pNavigationManager->Load(oFile);
+    return o.IsBegun();
 }
 
 bool Scene::SaveNavigationData(File& oFile)
 {
-    return SaveEmptySection(oFile);
+    oFile.BeginWriteSection();
+    if (pNavigationManager) pNavigationManager->Save(oFile);
+    oFile.EndWriteSection();
+    return true;
 }
 
 bool Scene::LoadSoundData(File& oFile, uint8)

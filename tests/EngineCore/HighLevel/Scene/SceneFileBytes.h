@@ -57,6 +57,8 @@ struct SceneBytes
     int64_t iObjectCount = -1;
     uint32_t iActiveCamera = 0xFFFFFFFF;
     std::vector<std::pair<std::string, uint32_t>> aTags;
+    // The navigation section's content.
+    std::string sNavigation;
     // The sound section's content.
     std::string sSound;
     std::string sEdition;
@@ -129,7 +131,7 @@ struct SceneBytes
         }
         if (v >= 8)
         {
-            s += Section("");
+            s += Section(sNavigation);
             if (v > 8) s += Section(sSound);
             if (v > 15) s += Section("");
             if (v > 17) s += Section("");
