@@ -72,9 +72,11 @@ public:
         // Open or closed mark of the path search.
         uint8 iSearchMark;
         uint32 iCluster;
-        // Scratch of the path search, set before use.
+        // Scratch of the path search, set before use; the slot is the
+        // node's place in the open list while it is there.
         float fF, fG, fH;
         uint32 iParent;
+        uint32 iOpenSlot;
         Vector3 oPosition;
         uint32 aConnections[kSlotCount];
     };
@@ -193,6 +195,7 @@ private:
     // Open list of the path search: a binary heap on f with its top in slot 0.
     void OpenListRemoveTop();
     void OpenListMoveUp(uint32 iSlot, bool bEqualMovesUp);
+    void OpenListSwap(uint32 a, uint32 b);
 
     Scene* pScene;
     Array<Node, kMemoryCategory> aNodes;
@@ -202,7 +205,14 @@ private:
     // Tolerance of the sort and the connections: a quarter of the precision
     // when the last remesh began.
     float fTolerance;
-    Array<uint32, kMemoryCategory> aOpenList;
+    // A node and its f, kept beside it so that the heap's comparisons stay
+    // in the list.
+    struct OpenEntry
+    {
+        float fF;
+        uint32 iNode;
+    };
+    Array<OpenEntry, kMemoryCategory> aOpenList;
     uint8 iOpenMark;
     uint8 iClosedMark;
 };

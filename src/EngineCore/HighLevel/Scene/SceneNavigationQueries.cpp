@@ -230,11 +230,25 @@ void SceneNavigationManager::EnableNodesInBox(const Box& oBox, bool bEnable)
 // Open list: slot 0 is the top; a slot i >= 1 has its children at 2i and
 // 2i + 1, so the top has the single child slot 1.
 //------------------------------------------------------------------------------
+void SceneNavigationManager::OpenListSwap(uint32 a, uint32 b)
+{
+    OpenEntry* h = aOpenList.GetItems();
+    const OpenEntry t = h[a];
+    h[a] = h[b];
+    h[b] = t;
+    aNodes[h[a].iNode].iOpenSlot = a;
+    aNodes[h[b].iNode].iOpenSlot = b;
+}
+
 void SceneNavigationManager::OpenListRemoveTop()
 {
-    uint32* h = aOpenList.GetItems();
+    OpenEntry* h = aOpenList.GetItems();
     const uint32 iCount = aOpenList.GetCount();
-    if (iCount > 1) h[0] = h[iCount - 1];
+    if (iCount > 1)
+    {
+        h[0] = h[iCount - 1];
+        aNodes[h[0].iNode].iOpenSlot = 0;
+    }
     aOpenList.RemoveLast();
     const uint32 n = iCount - 1;
     uint32 e = 0;
@@ -244,35 +258,30 @@ void SceneNavigationManager::OpenListRemoveTop()
         uint32 k;
         if (c2 < n)
         {
-            k = aNodes[h[e]].fF < aNodes[h[c1]].fF ? e : c1;
-            if (aNodes[h[k]].fF >= aNodes[h[c2]].fF) k = c2;
+            k = h[e].fF < h[c1].fF ? e : c1;
+            if (h[k].fF >= h[c2].fF) k = c2;
         }
         else if (c1 < n)
         {
-            if (aNodes[h[e]].fF < aNodes[h[c1]].fF) break;
+            if (h[e].fF < h[c1].fF) break;
             k = c1;
         }
         else
             break;
         if (k == e) break;
-        const uint32 t = h[e];
-        h[e] = h[k];
-        h[k] = t;
+        OpenListSwap(e, k);
         e = k;
     }
 }
 
 void SceneNavigationManager::OpenListMoveUp(uint32 l, bool bEqualMovesUp)
 {
-    uint32* h = aOpenList.GetItems();
+    const OpenEntry* h = aOpenList.GetItems();
     while (l != 0)
     {
         const uint32 iParent = l / 2;
-        const float f = aNodes[h[l]].fF, fParent = aNodes[h[iParent]].fF;
-        if (bEqualMovesUp ? f > fParent : f >= fParent) break;
-        const uint32 t = h[l];
-        h[l] = h[iParent];
-        h[iParent] = t;
+        if (bEqualMovesUp ? h[l].fF > h[iParent].fF : h[l].fF >= h[iParent].fF) break;
+        OpenListSwap(l, iParent);
         l = iParent;
     }
 }
@@ -302,11 +311,12 @@ bool SceneNavigationManager::FindPath(uint32 iStart, uint32 iGoal, Array<uint32>
     oStart.fF = oStart.fG = oStart.fH = 0.0f;
     oStart.iParent = kNoNode;
     aOpenList.RemoveAll(false);
-    aOpenList.Add(iStart);
+    aOpenList.Add({0.0f, iStart});
+    oStart.iOpenSlot = 0;
 
     while (!aOpenList.IsEmpty())
     {
-        const uint32 t = aOpenList[0];
+        const uint32 t = aOpenList[0].iNode;
         Node& oTop = pNodes[t];
         oTop.iSearchMark = iClosed;
         OpenListRemoveTop();
@@ -324,11 +334,13 @@ bool SceneNavigationManager::FindPath(uint32 iStart, uint32 iGoal, Array<uint32>
                 o.iParent = t;
                 o.fG = g;
                 o.fF = g + o.fH;
-                for (uint32 l = 0; l < aOpenList.GetCount(); l++)
+                // The node's slot, as a search of the list from slot 0
+                // would find it.
+                const uint32 l = o.iOpenSlot;
+                if (l < aOpenList.GetCount() && aOpenList[l].iNode == m)
                 {
-                    if (aOpenList[l] != m) continue;
+                    aOpenList[l].fF = o.fF;
                     OpenListMoveUp(l, false);
-                    break;
                 }
                 continue;
             }
@@ -337,8 +349,9 @@ bool SceneNavigationManager::FindPath(uint32 iStart, uint32 iGoal, Array<uint32>
                                       std::fabs(o.oPosition.z - oGoal.oPosition.z));
             o.fF = g + o.fH;
             o.iParent = t;
-            if (aOpenList.Add(m) < 0) return false;
-            OpenListMoveUp(aOpenList.GetCount() - 1, true);
+            o.iOpenSlot = aOpenList.GetCount();
+            if (aOpenList.Add({o.fF, m}) < 0) return false;
+            OpenListMoveUp(o.iOpenSlot, true);
             o.iSearchMark = iOpen;
         }
         if (oGoal.iSearchMark == iOpen)

@@ -305,7 +305,7 @@ TEST_F(SceneNavigationManagerTest, CopiesTakeTheMeshButNotTheSearchMarks)
 TEST_F(SceneNavigationManagerTest, OlderSectionsLoadAndAreRemeshed)
 {
     // Wrong connections and flags, stale lookup: all rebuilt from positions.
-    for (unsigned v : {2u, 3u, 4u, 5u})
+    for (unsigned v : {1u, 2u, 3u, 4u, 5u})
     {
         SCOPED_TRACE("version " + std::to_string(v));
         Nav oFresh;
