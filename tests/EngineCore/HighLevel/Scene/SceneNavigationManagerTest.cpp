@@ -295,8 +295,9 @@ TEST_F(SceneNavigationManagerTest, CopiesTakeTheMeshButNotTheSearchMarks)
     // The copy's first search runs with the marks of the original's first:
     // the nodes the original closed must not count as closed for it.
     aPath.RemoveAll();
-    EXPECT_TRUE(oCopy.FindPath(0, 3, aPath));
-    EXPECT_EQ(4u, aPath.GetCount());
+    EXPECT_TRUE(oCopy.FindPath(3, 0, aPath));
+    EXPECT_EQ((std::vector<uint32>{0, 1, 2, 3}),
+              std::vector<uint32>(aPath.GetItems(), aPath.GetItems() + aPath.GetCount()));
 }
 
 //------------------------------------------------------------------------------
@@ -641,6 +642,18 @@ TEST_F(SceneNavigationManagerTest, PathsGoRoundObstaclesAlongLinks)
     aPath.RemoveAll();
     EXPECT_FALSE(oNav.FindPath(iStart, iGoal, aPath));
     EXPECT_EQ(0u, aPath.GetCount());
+}
+
+TEST_F(SceneNavigationManagerTest, AnEqualCostEnteringTheOpenListGoesAboveItsPeers)
+{
+    // Round a disabled middle: both diagonals from the start cost the same,
+    // and the one that entered the open list last is taken first.
+    ASSERT_TRUE(Load(Positions(Grid(3, 3))));
+    oNav.EnableNodesInBox(Box(Vector3(1, 0, 1), Vector3(1, 0, 1)), false);
+    Array<uint32> aPath;
+    ASSERT_TRUE(oNav.FindPath(At(0, 0, 1), At(2, 0, 1), aPath));
+    EXPECT_EQ((std::vector<uint32>{At(2, 0, 1), At(1, 0, 2), At(0, 0, 1)}),
+              std::vector<uint32>(aPath.GetItems(), aPath.GetItems() + aPath.GetCount()));
 }
 
 TEST_F(SceneNavigationManagerTest, EveryHundredAndTwentySixthSearchClearsTheMarks)
