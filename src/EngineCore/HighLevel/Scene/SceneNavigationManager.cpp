@@ -610,12 +610,14 @@ bool SceneNavigationManager::Load(File& oFile)
     if (!o.Get(v) || (v > 2 && !o.Get(fRead)))
     {
         Log::Error(Log::kCategoryLoadSave, kSectionTooShort);
+        EmptyAll();
         return false;
     }
     if (!IsUsablePrecision(fRead))
     {
         Log::ErrorF(Log::kCategoryLoadSave, "Navigation mesh : refusing precision %g, no mesh loaded",
                     (double)fRead);
+        EmptyAll();
         return false;
     }
     fPrecision = fRead;

@@ -361,6 +361,7 @@ TEST_F(SceneNavigationManagerTest, DamagedSectionsAreRepairedOrRefused)
     oGood.aNodes = {a, b};
     oGood.aLookup = {{0, 0, 1}, {1, 1, 1}};
     oGood.aClusters = {{0, 1}};
+    ASSERT_EQ(153u, oGood.Bytes().size());
 
     const char* kShort = "Navigation mesh : section holds less than it announces, no mesh loaded";
     struct Case
@@ -390,6 +391,7 @@ TEST_F(SceneNavigationManagerTest, DamagedSectionsAreRepairedOrRefused)
          "Navigation mesh : refusing precision 0, no mesh loaded"},
         {"negative precision", [](SectionBytes& o) { o.fPrecision = -2.0f; }, 0, false,
          "Navigation mesh : refusing precision -2, no mesh loaded"},
+        {"the version and half the precision", [](SectionBytes&) {}, 153 - 3, false, kShort},
         {"a billion nodes", [](SectionBytes& o) { o.iNodeCount = 1000000000; }, 0, false, kShort},
         {"cut in the clusters", [](SectionBytes&) {}, 5, false, kShort},
         {"cut in the lookup", [](SectionBytes& o) { o.aClusters.clear(); }, 8, false, kShort},
@@ -402,7 +404,9 @@ TEST_F(SceneNavigationManagerTest, DamagedSectionsAreRepairedOrRefused)
         c.fDamage(o);
         std::string s = o.Bytes();
         s.resize(s.size() - c.iCut);
+        // Over a mesh already there: nothing of it may outlive a refusal.
         Nav oFresh;
+        ASSERT_TRUE(oFiles.Load(oFresh, oGood.Bytes()));
         oLog.Clear();
         EXPECT_EQ(c.bLoads, oFiles.Load(oFresh, s));
         if (c.pLog)
