@@ -12,6 +12,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
@@ -29,6 +30,7 @@ using EngineCore::GFXDevice;
 using EngineCore::GFXRenderTarget;
 using EngineCore::INPDevice;
 using EngineCore::Renderer;
+using EngineCore::RendererShadowManager;
 using EngineCore::SNDDevice;
 using EngineCore::uint8;
 
@@ -52,6 +54,13 @@ uint16 ConnectionsForChannel(int16 iChannel)
     if (iChannel == 0) return 1;
     const int32 iCount = iChannel < 0 ? -(int32)iChannel : (int32)iChannel;
     return (uint16)(iCount > 8 ? 8 : iCount);
+}
+
+// The main renderer's shadow manager, when both exist.
+RendererShadowManager* ShadowManager(EngineCore::Kernel* pKernel)
+{
+    Renderer* pRenderer = pKernel->GetMainRenderer();
+    return pRenderer ? pRenderer->GetShadowManager() : nullptr;
 }
 } // namespace
 
@@ -191,8 +200,7 @@ GFXDevice* ClientEngine::CreateGraphics(uint16 iX, uint16 iY, uint16 iWidth, uin
     }
 
     pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-    if (Renderer* pRenderer = pKernel->GetMainRenderer())
-        pRenderer->GetShadowManager()->Enable(iShadowLevel == 0);
+    if (RendererShadowManager* pShadows = ShadowManager(pKernel)) pShadows->Enable(iShadowLevel == 0);
     int16 iDegrees = 0;
     if (GetRotationAngle(pOptionsManager->GetViewportRotation(), iDegrees))
         pDevice->iViewportRotation = iDegrees;
@@ -214,8 +222,8 @@ void ClientEngine::ApplyGraphicsOptions()
 
 void ClientEngine::EnableShadows()
 {
-    if (Renderer* pRenderer = pKernel->GetMainRenderer())
-        pRenderer->GetShadowManager()->Enable(pOptionsManager->GetAppShadowLevel() == 0);
+    if (RendererShadowManager* pShadows = ShadowManager(pKernel))
+        pShadows->Enable(pOptionsManager->GetAppShadowLevel() == 0);
 }
 
 void ClientEngine::SwitchFullScreen(bool bFullScreen)

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/LocationManager.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -195,7 +196,7 @@ void Kernel::Render(bool bPresentFirst)
                 if (HUDTree* pTree = pPlayer->GetHUDTree())
                 {
                     pTree->SetViewport(v);
-                    pDrawer->GetHUDManager()->DrawTree(pTree);
+                    if (RendererHUDManager* pHUD = pDrawer->GetHUDManager()) pHUD->DrawTree(pTree);
                 }
                 Scene* pScene = pPlayer->GetScene();
                 if (pScene)

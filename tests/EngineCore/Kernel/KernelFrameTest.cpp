@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -44,7 +45,7 @@ protected:
         pDevice = pKernel->GetGFXDevice();
         ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
         pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-        pDevice->cClearColor = GFXColor(0x3366CCFF);
+        SetClearColor(0x3366CCFF);
 
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
@@ -59,6 +60,11 @@ protected:
         QelTest::OffscreenGLTest::TearDown();
     }
 
+    // A frame without a scene clears to the renderer's default colour.
+    static void SetClearColor(uint32 iRGBA)
+    {
+        Kernel::GetInstance()->GetMainRenderer()->SetDefaultClearColor(GFXColor(iRGBA));
+    }
     // The target's centre pixel as 0xRRGGBB.
     static uint32 Centre()
     {
@@ -147,7 +153,7 @@ TEST_F(KernelFrameTest, LosingTheFocusPausesAfterOneMorePictureUntilItReturns)
     ASSERT_TRUE(pKernel->RunOneFrame());
 
     // The picture drawn on the way to the pause has the colour of that frame.
-    pDevice->cClearColor = GFXColor(0x00FF00FF);
+    SetClearColor(0x00FF00FF);
     Push(Focus(false));
     const unsigned iDrawn = HUDTreesDrawn();
     EXPECT_TRUE(pKernel->RunOneFrame());
@@ -156,7 +162,7 @@ TEST_F(KernelFrameTest, LosingTheFocusPausesAfterOneMorePictureUntilItReturns)
     EXPECT_EQ(0x00FF00u, Centre());
 
     // Paused: nothing is drawn, whatever the colour now is.
-    pDevice->cClearColor = GFXColor(0xFF0000FF);
+    SetClearColor(0xFF0000FF);
     for (int i = 0; i < 5; i++) EXPECT_TRUE(pKernel->RunOneFrame());
     EXPECT_EQ(iDrawn + 1, HUDTreesDrawn());
     EXPECT_EQ(0x00FF00u, Centre());

@@ -6,6 +6,8 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
@@ -184,7 +186,8 @@ void ApplyFixedResolutionShadows(OptionContext& c, uint32 v)
 
 void ApplyOcclusion(OptionContext& c, uint32 v)
 {
-    if (c.pRenderer) c.pRenderer->SetOcclusionEnabled(v != 0);
+    if (RendererOcclusionManager* p = c.pRenderer ? c.pRenderer->GetOcclusionManager() : nullptr)
+        p->SetEnabled(v != 0);
 }
 
 void ApplyMasterVolume(OptionContext&, uint32 v)

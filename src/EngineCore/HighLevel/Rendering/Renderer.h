@@ -1,39 +1,96 @@
 //------------------------------------------------------------------------------
-// The kernel's main renderer: draws a scene through its cameras, then the HUD.
-// The kernel makes it on the first request that finds the graphics device
-// started, and destroys it at shut-down.
+// The kernel's main renderer: turns a scene into one frame on the graphics
+// device, through the scene's active camera, then the HUD, the mask and the
+// colour fade. The kernel makes it on the first render that finds the
+// graphics device started, and destroys it at shut-down. Main thread only.
 //
-// So far it keeps the settings the game options give it (the shadow manager,
-// the occlusion switch, soft particles and batching) and a draw clears the
-// current target to the device's clear colour; no scene is drawn yet.
+// Sections:
+//   construction     the six managers (editor overlay in editor mode only)
+//                    and the internal resources the passes share
+//   settings         default clear colour, soft particles, batching, display
+//   frame pass       Draw(Scene*, bool): the order of a whole frame
+//   later passes     camera pass, render maps and mask, called by the frame
+//                    pass; so far they draw nothing
+//
+// The per-frame object lists and render queues are rebuilt by every camera
+// pass and emptied, never freed, between passes.
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
-#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
+#include "EngineCore/HighLevel/Rendering/RenderInfo.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Types.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
+class GFXDevice;
+class GFXIndexBuffer;
+class GFXMaterial;
+class GFXMesh;
 class GFXTexture;
+class GFXVertexBuffer;
 class MOVMovie;
+class Object;
+class Plane;
+class RendererEditionManager;
+class RendererEffectManager;
+class RendererHUDManager;
+class RendererOcclusionManager;
+class RendererReflectionManager;
+class RendererShadowManager;
 class Scene;
 
 class Renderer
 {
 public:
-    Renderer() {}
-    ~Renderer() {}
+    // 0 draws everything; 1 and 2 switch off the shape passes and the
+    // full-screen effects (1 also draws terrain and ocean in wire frame); 3
+    // hides the editor's grid and object overlays.
+    typedef uint32 DisplayMode;
 
-    RendererShadowManager* GetShadowManager() { return &oShadowManager; }
-    RendererHUDManager* GetHUDManager() { return &oHUDManager; }
+    // Room every render queue but the curves' starts with.
+    static const uint32 kReservedQueueEntries = 128;
 
-    // Draws the scene (or none) into the current render target, cleared
-    // first to the device's clear colour when asked. False when there is no
-    // started device or no target to draw into.
+    Renderer();
+    ~Renderer();
+
+    //--------------------------------------------------------------------------
+    // Managers: each may be null when its allocation failed; the editor
+    // overlay exists only in editor mode.
+    //--------------------------------------------------------------------------
+    RendererEditionManager* GetEditionManager() const { return pEditionManager; }
+    RendererEffectManager* GetEffectManager() const { return pEffectManager; }
+    RendererShadowManager* GetShadowManager() const { return pShadowManager; }
+    RendererReflectionManager* GetReflectionManager() const { return pReflectionManager; }
+    RendererHUDManager* GetHUDManager() const { return pHUDManager; }
+    RendererOcclusionManager* GetOcclusionManager() const { return pOcclusionManager; }
+
+    //--------------------------------------------------------------------------
+    // Settings
+    //--------------------------------------------------------------------------
+    // The clear colour of a frame drawn without a scene.
+    void SetDefaultClearColor(GFXColor c) { cDefaultClearColor = c; }
+    GFXColor GetDefaultClearColor() const { return cDefaultClearColor; }
+    void SetUseSoftParticles(bool b) { bUseSoftParticles = b; }
+    bool GetUseSoftParticles() const { return bUseSoftParticles; }
+    void SetUseBatching(bool b) { bUseBatching = b; }
+    bool GetUseBatching() const { return bUseBatching; }
+    void SetDisplayMode(DisplayMode e) { eDisplayMode = e; }
+    DisplayMode GetDisplayMode() const { return eDisplayMode; }
+
+    //--------------------------------------------------------------------------
+    // Frame pass and the kernel's other entries
+    //--------------------------------------------------------------------------
+    // Draws the scene (or none) into the current render target; bClear asks
+    // the device to clear colour, depth and stencil first. False only when
+    // the kernel is shutting down or the target has no pixels; a frame the
+    // device refuses to begin still answers true.
     bool Draw(Scene* pScene, bool bClear);
     // The same for both eyes; the eye separation, the focal distance and
     // the stereo mode byte come from the game options.
@@ -42,23 +99,140 @@ public:
     bool DrawOverlayMovie(MOVMovie* /*pMovie*/) { return true; }
     bool DrawOverlayMovieTexture(GFXTexture* /*pTexture*/) { return true; }
 
-    // The occlusion manager culls only while enabled.
-    void SetOcclusionEnabled(bool b) { bOcclusionEnabled = b; }
-    bool IsOcclusionEnabled() const { return bOcclusionEnabled; }
-    void SetUseSoftParticles(bool b) { bSoftParticles = b; }
-    bool GetUseSoftParticles() const { return bSoftParticles; }
-    void SetUseBatching(bool b) { bBatching = b; }
-    bool GetUseBatching() const { return bBatching; }
+    //--------------------------------------------------------------------------
+    // Passes the frame pass calls
+    //--------------------------------------------------------------------------
+    // The camera pass: the current scene seen by a camera, with an optional
+    // near and far clip plane.
+    bool Draw(Object* pCamera, const Plane* pNearClipPlane, const Plane* pFarClipPlane);
+    // The cameras that draw into render maps, before the main view.
+    bool PrepareRenderMaps();
+    // The mask's black bands over the finished frame.
+    bool DrawMask();
+
+    //--------------------------------------------------------------------------
+    // Frame state the passes read
+    //--------------------------------------------------------------------------
+    GFXDevice* GetDevice() const { return pDevice; }
+    Scene* GetCurrentScene() const { return pCurrentScene; }
+    const Frustum& GetViewFrustum() const { return oViewFrustum; }
+    uint32 GetStereoType() const { return iStereoType; }
+    bool IsReflectionPass() const { return bReflectionPass; }
+    bool IsRefractionPass() const { return bRefractionPass; }
+    bool IsFogPreset() const { return bFogPreset; }
+    bool GetDistanceFog() const { return bDistanceFog; }
+    bool GetHeightFog() const { return bHeightFog; }
+    bool GetThirdFog() const { return bThirdFog; }
+    float GetHeightFogLevel() const { return fHeightFogLevel; }
+    float GetHeightFogDensityFactor() const { return fHeightFogDensityFactor; }
+    float GetDistanceFogStart() const { return fDistanceFogStart; }
+
+    //--------------------------------------------------------------------------
+    // Internal resources
+    //--------------------------------------------------------------------------
+    // Makes the shared materials and the sky box, and reserves the queues.
+    // A resource the factory cannot make stays null.
+    void CreateInternalResources();
+    // Gives every internal resource back and frees the queues' storage.
+    void DestroyInternalResources();
+    // For shape subsets without a material: emissive magenta.
+    GFXMaterial* GetDefaultMaterial() const { return pDefaultMaterial; }
+    // Opaque black diffuse, for outlines.
+    GFXMaterial* GetBlackMaterial() const { return pBlackMaterial; }
+    GFXMaterial* GetFlatMaterial() const { return pFlatMaterial; }
+    GFXMaterial* GetTerrainMaterial() const { return pTerrainMaterial; }
+    // A 10-unit cube seen from inside, one subset per face in the order
+    // -Z, +X, +Z, -X, +Y, -Y.
+    GFXMesh* GetSkyBoxMesh() const { return pSkyBoxMesh; }
+    GFXMaterial* GetSkyBoxMaterial() const { return pSkyBoxMaterial; }
+    GFXMaterial* GetOceanMaterial() const { return pOceanMaterial; }
+
+    // The render queues, in their drawing order.
+    enum Queue
+    {
+        kQueueOpaqueShapes = 0,
+        kQueueTransparentShapes,
+        kQueueParticlesBeforeOcean,
+        kQueueParticlesAfterOcean,
+        kQueueTrailsBeforeOcean,
+        kQueueTrailsAfterOcean,
+        kQueueCurves,
+        kQueueCount
+    };
+    const Array<RenderInfo>& GetRenderQueue(Queue e) const { return aRenderQueues[e]; }
 
 private:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    RendererShadowManager oShadowManager;
-    RendererHUDManager oHUDManager;
-    bool bOcclusionEnabled = false;
-    bool bSoftParticles = false;
-    bool bBatching = false;
+    void CreateManagers();
+    void DestroyManagers();
+    // The per-pass state every frame starts from.
+    void ResetPassState();
+    // The scene's background colour, or the default one without a scene.
+    void SetupClearColor();
+
+    GFXDevice* pDevice;
+    Scene* pCurrentScene;
+
+    RendererEditionManager* pEditionManager;
+    RendererEffectManager* pEffectManager;
+    RendererShadowManager* pShadowManager;
+    RendererReflectionManager* pReflectionManager;
+    RendererHUDManager* pHUDManager;
+    RendererOcclusionManager* pOcclusionManager;
+
+    Frustum oViewFrustum;
+
+    GFXMaterial* pDefaultMaterial;
+    GFXMaterial* pBlackMaterial;
+    GFXMaterial* pFlatMaterial;
+    GFXMaterial* pTerrainMaterial;
+    GFXMesh* pSkyBoxMesh;
+    GFXMaterial* pSkyBoxMaterial;
+    GFXMaterial* pOceanMaterial;
+
+    Array<Object*> aVisibleShapeObjects;
+    Array<Object*> aVisibleSfxObjects;
+    Array<Object*> aVisibleLightObjects;
+    Array<GFXLight> aLights;
+    Array<Object*> aVisibleProjectorObjects;
+    Array<float> aProjectorFadeFactors;
+
+    Array<RenderInfo> aRenderQueues[kQueueCount];
+
+    // Batching: the buffers' capacities, the largest subsets that may join a
+    // batch, and the batch under construction.
+    uint32 iBatchVertexCapacity;
+    uint32 iBatchIndexCapacity;
+    uint32 iBatchItemVertexLimit;
+    uint32 iBatchItemIndexLimit;
+    GFXIndexBuffer* pBatchIndexBuffer;
+    GFXVertexBuffer* aBatchVertexBuffers[5];
+    GFXVertexBuffer* pCurrentBatchVertexBuffer;
+    GFXIndexBuffer* pCurrentBatchIndexBuffer;
+    bool bBatchOpen;
+
+    DisplayMode eDisplayMode;
+    // Set only while a stereo frame is drawn.
+    uint32 iStereoType;
+    GFXColor cDefaultClearColor;
+
+    bool bUseSoftParticles;
+    bool bUseBatching;
+    bool bShapePassScratch;
+    bool bReflectionPass;
+    bool bRefractionPass;
+    // The caller of a pass has set the fog: the pass leaves the device's fog.
+    bool bFogPreset;
+    // Copies of the scene's fog flag bits 0, 1 and 2.
+    bool bDistanceFog;
+    bool bHeightFog;
+    bool bThirdFog;
+
+    float fHeightFogLevel;
+    float fHeightFogDensityFactor;
+    float fDistanceFogStart;
 };
 
 } // namespace EngineCore

@@ -13,10 +13,15 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Renderer;
+
 class RendererShadowManager
 {
 public:
     RendererShadowManager() {}
+
+    void SetRenderer(Renderer* p) { pRenderer = p; }
+    Renderer* GetRenderer() const { return pRenderer; }
 
     void Enable(bool b) { bEnabled = b; }
     bool IsEnabled() const { return bEnabled; }
@@ -43,6 +48,7 @@ private:
     RendererShadowManager(const RendererShadowManager&) = delete;
     RendererShadowManager& operator=(const RendererShadowManager&) = delete;
 
+    Renderer* pRenderer = nullptr;
     bool bEnabled = false;
     uint16 iCascadeCount = 0;
     bool bSoftShadows = false;

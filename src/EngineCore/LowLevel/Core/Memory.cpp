@@ -1,4 +1,5 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -16,10 +17,18 @@ std::atomic<int32> iAllocCount{0};
 std::atomic<int32> iAllocSize{0};
 const int32 iMaxAllocCount = 0;
 const int32 iMaxAllocSize = 0;
+std::atomic<MemoryFailureTest> pFailureTest{nullptr};
 } // namespace
 
-void* Memory::OptimizedMalloc(uint32 iSize, uint8, const char*, uint32)
+void SetMemoryFailureTest(MemoryFailureTest pTest)
 {
+    pFailureTest.store(pTest, std::memory_order_relaxed);
+}
+
+void* Memory::OptimizedMalloc(uint32 iSize, uint8 iCategory, const char* pFile, uint32 iLine)
+{
+    const MemoryFailureTest pTest = pFailureTest.load(std::memory_order_relaxed);
+    if (pTest && pTest(iSize, iCategory, pFile, iLine)) return nullptr;
     void* p = malloc(iSize);
     if (p)
     {

@@ -1,4 +1,6 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "GameTestSupport.h"
 
@@ -29,6 +31,7 @@ protected:
         return *Kernel::GetInstance()->GetMainRenderer()->GetShadowManager();
     }
     static Renderer& MainRenderer() { return *Kernel::GetInstance()->GetMainRenderer(); }
+    static RendererOcclusionManager& Occlusion() { return *MainRenderer().GetOcclusionManager(); }
 };
 
 // Every option stores its word whether or not it is applied, and a script
@@ -154,7 +157,8 @@ TEST_F(GameOptionsTest, ApplyingActsOnWhatTheOptionGoverns)
          {{19, 5}},
          [](Game&) { EXPECT_EQ(0, Shadows().GetShadowPCFSampleCount()); }},
         {"fixed resolution", {{20, 1}}, [](Game&) { EXPECT_TRUE(Shadows().GetFixedResolution()); }},
-        {"occlusion off", {{21, 0}}, [](Game&) { EXPECT_FALSE(MainRenderer().IsOcclusionEnabled()); }},
+        {"occlusion off", {{21, 0}}, [](Game&) { EXPECT_FALSE(Occlusion().IsEnabled()); }},
+        {"occlusion off, then on", {{21, 0}, {21, 1}}, [](Game&) { EXPECT_TRUE(Occlusion().IsEnabled()); }},
         {"mipmap bias 100 clamped to 2",
          {{24, Bits(100.0f)}},
          [](Game&) { EXPECT_FLOAT_EQ(2.0f, Device().fMipmapBias); }},

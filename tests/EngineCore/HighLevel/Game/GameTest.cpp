@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "GameTestSupport.h"
 
@@ -50,7 +52,7 @@ TEST_F(GameLifecycleTest, ConstructionAppliesTheDefaults)
     EXPECT_EQ(1024, pShadows->GetShadowMapSize());
     EXPECT_TRUE(pShadows->GetSoftShadows());
     EXPECT_EQ(1, pShadows->GetShadowScreenSpaceBlurPassCount());
-    EXPECT_TRUE(Kernel::GetInstance()->GetMainRenderer()->IsOcclusionEnabled());
+    EXPECT_TRUE(Kernel::GetInstance()->GetMainRenderer()->GetOcclusionManager()->IsEnabled());
     EXPECT_TRUE(Kernel::GetInstance()->GetMainRenderer()->GetUseBatching());
     EXPECT_EQ(1u, Kernel::GetInstance()->GetGFXDevice()->iAnisotropy);
 
