@@ -40,7 +40,10 @@ protected:
         Object* pWarm = Objects().CreateObject(Object::kTypeShape, 0);
         GFXMesh* pMesh = nullptr;
         GFXMesh::Create(&pMesh);
-        GFXMeshGenerator::GetInstance()->GenerateBox(pMesh->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0));
+        // Several subsets: the kernel's lists of buffers already hold the
+        // renderer's sky box, and must have room for a test's meshes too.
+        for (int i = 0; i < 3; i++)
+            GFXMeshGenerator::GetInstance()->GenerateBox(pMesh->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0));
         S(pWarm).CreateMeshInstance(pMesh);
         pWarm->Release();
         pMesh->Release();
