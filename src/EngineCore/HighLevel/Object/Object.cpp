@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
@@ -70,6 +71,8 @@ ObjectAttributes* CreatePart(uint32 iBit)
         return MakePart<ObjectCameraAttributes>();
     case Object::kTypeGroup:
         return MakePart<ObjectGroupAttributes>();
+    case Object::kTypeLight:
+        return MakePart<ObjectLightAttributes>();
     case Object::kTypeSfx:
         return MakePart<ObjectSfxAttributes>();
     case Object::kTypeShape:
@@ -98,6 +101,9 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
         break;
     case Object::kTypeGroup:
         FreePart<ObjectGroupAttributes>(p);
+        break;
+    case Object::kTypeLight:
+        FreePart<ObjectLightAttributes>(p);
         break;
     case Object::kTypeSfx:
         FreePart<ObjectSfxAttributes>(p);

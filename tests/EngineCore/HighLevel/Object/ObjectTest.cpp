@@ -703,8 +703,8 @@ TEST_F(ObjectTest, OnlyKindsWithAClassAreMadeAndIntegrityHolds)
 {
     Object* p = New();
     EXPECT_TRUE(p->CreateAttributes(Object::kTypeAll));
-    const uint32 kMade = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeSfx | Object::kTypeShape |
-                         Object::kTypeSensor | Object::kTypeOccluder | Object::kTypeCollider |
+    const uint32 kMade = Object::kTypeCamera | Object::kTypeGroup | Object::kTypeLight | Object::kTypeSfx |
+                         Object::kTypeShape | Object::kTypeSensor | Object::kTypeOccluder | Object::kTypeCollider |
                          Object::kTypeReflector | Object::kTypeProjector;
     EXPECT_EQ(kMade, p->GetType());
     for (uint32 i = 0; i < Object::kAttributeCount; i++)
