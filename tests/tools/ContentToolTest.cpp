@@ -155,6 +155,21 @@ TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
         "color=\"FFFFFF\"/><ParticleSystem name=\"P\" texture=\"T\" emitter=\"cone\" max=\"8\" rate=\"1\" "
         "life=\"1\" speed=\"1\"/><Model name=\"M\"><Emitter system=\"P\" position=\"0 0 0\" "
         "rotation=\"0 nan 0\"/></Model></Pack>",
+        // Sensors without an ID, with one past a byte, with both shapes or
+        // neither, or a radius that is none; lights of no type, two of them,
+        // or flags the part does not know.
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor center=\"0 0 0\" radius=\"1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"256\" center=\"0 0 0\" radius=\"1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"-1\" center=\"0 0 0\" radius=\"1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"1\" min=\"0 0 0\" max=\"1 1 1\" "
+        "radius=\"1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"1\" center=\"0 0 0\" radius=\"-2\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Sensor id=\"1\" min=\"0 0\" max=\"1 1 1\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Light type=\"spot\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Light type=\"point\"/><Light type=\"point\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Light type=\"point\" flags=\"0x200\"/></Model></Pack>",
+        "<Pack><Game name=\"Main\"/><Model name=\"M\"><Light type=\"point\" color=\"FFF\"/></Model></Pack>",
     };
     for (const char* pDescription : aDescriptions)
     {

@@ -20,7 +20,8 @@
 // scene's active camera (one at most), and <Object>, an empty object, or a
 // shape over a mesh and a material of the pack when it names both. An
 // <Object> may play a bank of the pack as <Model> does ('animbank',
-// 'channel', 'animflags'). A tagged object carries its tag as its editor name.
+// 'channel', 'animflags'), and carry sensors and a light as <Model> does
+// (<Sensor>, <Light>). A tagged object carries its tag as its editor name.
 // 'musics' lists the scene's musics, musics of the pack named in order.
 //------------------------------------------------------------------------------
 #include "SceneContent.h"
@@ -67,34 +68,6 @@ std::string Where(const std::string& sScene, const XMLNode& n)
     return "scene '" + sScene + "', <" + n.GetName().GetBuffer() + ">";
 }
 
-// An "x y z" attribute of finite values; absent leaves the vector.
-bool ReadTriple(const XMLNode& n, const std::string& sWhere, const char* pAttribute, Vector3& v)
-{
-    const char* p = n.Attribute(pAttribute);
-    if (!p) return true;
-    std::istringstream oIn(p);
-    oIn.imbue(std::locale::classic());
-    float a[3];
-    if (!(oIn >> a[0] >> a[1] >> a[2]) || !(oIn >> std::ws).eof())
-        return Problem(sWhere + ": '" + pAttribute + "' needs 'x y z'");
-    for (float f : a)
-        if (!(std::fabs(f) <= 100000.0f)) return Problem(sWhere + ": '" + pAttribute + "' is out of range");
-    v = Vector3(a[0], a[1], a[2]);
-    return true;
-}
-
-// An opaque colour "RRGGBB"; absent leaves it.
-bool ReadColour(const XMLNode& n, const std::string& sWhere, const char* pAttribute, GFXColor& c)
-{
-    const char* p = n.Attribute(pAttribute);
-    if (!p) return true;
-    char* pEnd = nullptr;
-    const unsigned long i = strtoul(p, &pEnd, 16);
-    if (strlen(p) != 6 || *pEnd) return Problem(sWhere + ": '" + pAttribute + "' is a colour RRGGBB");
-    c = GFXColor((uint32)((i << 8) | 0xFF));
-    return true;
-}
-
 // A mesh instance over the pack's mesh with the material on every subset.
 bool MakeShape(Object& oObject, const XMLNode& n, const std::string& sWhere)
 {
@@ -125,8 +98,11 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
     if (!p) return Problem(sWhere + ": cannot make the object");
     Vector3 vPosition(0, 0, 0), vRotation(0, 0, 0);
     AnimControllerContent oAnimation;
+    ObjectPartsContent oParts;
     bool bOk = (!bShape || MakeShape(*p, n, sWhere)) && ReadTriple(n, sWhere, "position", vPosition) &&
-               ReadTriple(n, sWhere, "rotation", vRotation) && ReadAnimController(n, sWhere, oAnimation);
+               ReadTriple(n, sWhere, "rotation", vRotation) && ReadAnimController(n, sWhere, oAnimation) &&
+               ReadObjectParts(n, sWhere, oParts);
+    bOk = bOk && (MakeObjectParts(*p, oParts) || Problem(sWhere + ": cannot make its sensors or light"));
     bOk = bOk && (MakeAnimController(*p, oAnimation) ||
                   Problem(sWhere + ": the animation bank '" + oAnimation.sBank + "' must be described in the pack"));
     if (bOk)

@@ -139,6 +139,11 @@
 //                                  about X, Y and Z, in the object's space)
 //                                  and trails of the pack's trails between
 //                                  two anchors
+//       <Model name="Gem" mesh="Crate" material="Track">
+//           <Sensor id="6" min="-0.5 -0.5 -0.5" max="0.5 0.5 0.5"/>
+//           <Light type="point" color="FFFFFF" flags="5"/>
+//       </Model>                   sensors and a light on the default
+//                                  object (ObjectContent.h)
 //       <Scenes file="Scenes.xml"/>
 //                                  scenes, described in that file beside
 //                                  this one (SceneContent.cpp), which the
@@ -383,6 +388,7 @@ struct ModelContent
     std::vector<EffectContent> aEmitters;
     std::vector<EffectContent> aTrails;
     AnimControllerContent oAnimation;
+    ObjectPartsContent oObjectParts;
 };
 
 // What the description asks for.
@@ -1081,6 +1087,7 @@ bool ReadModels(const XMLNode& oPack, Content& oContent)
             !ReadEffects(oNode, o.sName, "Trail", "trail", "trail", oContent.aTrails, aTrailVectors,
                          o.aTrails))
             return false;
+        if (!ReadObjectParts(oNode, "<Model name=\"" + o.sName + "\">", o.oObjectParts)) return false;
         oContent.aModels.push_back(o);
     }
     return true;
@@ -1747,6 +1754,7 @@ bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
     if (o.bShape && !MakeShape(*pDefault, o.oShape)) return false;
     if ((!o.aEmitters.empty() || !o.aTrails.empty()) && !AddEffects(o, *pDefault)) return false;
     if (!MakeAnimController(*pDefault, o.oAnimation)) return false;
+    if (!MakeObjectParts(*pDefault, o.oObjectParts)) return false;
     ObjectFactory* pObjects = Kernel::GetInstance()->GetObjectFactory();
     for (const ShapeContent& oPart : o.aParts)
     {
@@ -1777,7 +1785,7 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
         const bool bEffects = !o.aEmitters.empty() || !o.aTrails.empty();
         const uint32 iType = (o.bShape ? (uint32)Object::kTypeShape : 0u) |
                              (o.aParts.empty() ? 0u : (uint32)Object::kTypeGroup) |
-                             (bEffects ? (uint32)Object::kTypeSfx : 0u);
+                             (bEffects ? (uint32)Object::kTypeSfx : 0u) | o.oObjectParts.GetTypes();
         ObjectModel* p = pFactory->CreateObjectModel(iType);
         if (!p) return false;
         p->SetName(String(o.sName.c_str()));
