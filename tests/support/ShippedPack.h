@@ -94,4 +94,20 @@ private:
     static inline bool bBuilt = false;
 };
 
+// Tests over the pack of their suite, each on a kernel started in the player
+// and stopped after it.
+class SuitePackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { SuitePack::Build(); }
+    static void TearDownTestSuite() { SuitePack::Drop(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(SuitePack::Built());
+        ASSERT_TRUE(Torvane::EngineCore::Kernel::GetInstance()->Init(Torvane::EngineCore::Kernel::kModePlayer));
+        ASSERT_TRUE(SuitePack::Mount());
+    }
+    void TearDown() override { Torvane::EngineCore::Kernel::GetInstance()->Shutdown(); }
+};
+
 } // namespace QelTest

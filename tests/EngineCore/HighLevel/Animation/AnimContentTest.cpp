@@ -82,19 +82,9 @@ Vector3 DescribedPoint(const std::vector<Point>& aPoints, uint32 iFrame)
     return Vector3();
 }
 
-class AnimContentTest : public ::testing::Test
+class AnimContentTest : public QelTest::SuitePackTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(Kernel::GetInstance()->Init(Kernel::kModePlayer));
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-    }
-    void TearDown() override { Kernel::GetInstance()->Shutdown(); }
-
     // Clip 0 of the bank of that name, with a reference the caller drops.
     AnimClip* ClipOfBank(const char* pName)
     {

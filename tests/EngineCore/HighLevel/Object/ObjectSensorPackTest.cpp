@@ -6,7 +6,6 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +15,7 @@ using namespace Torvane::EngineCore;
 namespace
 {
 
-class ObjectSensorPackTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        GFXDevice* pDevice = pKernel->GetGFXDevice();
-        pDevice->bInitialized = true;
-        pDevice->bSuspend = true;
-        pDevice->bFixedFunction = true;
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-    }
-    void TearDown() override
-    {
-        Kernel::GetInstance()->GetGFXDevice()->bInitialized = false;
-        Kernel::GetInstance()->Shutdown();
-    }
-};
+using ObjectSensorPackTest = QelTest::SuitePackTest;
 
 TEST_F(ObjectSensorPackTest, CollectiblesCarryOneBoxSensorWithTheirContactID)
 {
