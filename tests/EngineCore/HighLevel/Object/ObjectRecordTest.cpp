@@ -303,8 +303,9 @@ TEST_F(ObjectRecordTest, ControllersWithNothingToDriveAreDropped)
 
 TEST_F(ObjectRecordTest, SectionsOfPartsAndControllersTheObjectCannotHoldArePassedOver)
 {
-    // A light (no such part yet) and a group, an animation controller (no
-    // bank), then the linked resources; a second record follows.
+    // A group and a light whose section holds more than its fields (the
+    // rest is passed over), an animation controller (no bank), then the
+    // linked resources; a second record follows.
     RecordBytes oFirst;
     oFirst.iType = Object::kTypeGroup | Object::kTypeLight;
     oFirst.iFlags = Object::kFlagHasAnimController;
@@ -320,7 +321,7 @@ TEST_F(ObjectRecordTest, SectionsOfPartsAndControllersTheObjectCannotHoldArePass
     Object* p = New();
     Object* q = New();
     EXPECT_TRUE(p->Load(oFile));
-    EXPECT_EQ((uint32)Object::kTypeGroup, p->GetType());
+    EXPECT_EQ((uint32)(Object::kTypeGroup | Object::kTypeLight), p->GetType());
     EXPECT_EQ(nullptr, p->GetAnimController());
     ASSERT_EQ(1u, p->GetLinkedResourceCount());
     EXPECT_EQ(aResources[0], p->GetLinkedResourceAt(0));

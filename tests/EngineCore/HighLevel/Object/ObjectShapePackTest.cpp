@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
@@ -76,13 +77,19 @@ TEST_F(ObjectShapePackTest, ThePiecesAreShapesInTheirColours)
         const char* pName;
         const char* pMesh;
         const char* pMaterial;
+        // The collectibles and the mine also carry a sensor.
+        bool bSensor = false;
     };
     std::vector<Piece> aPieces = {
-        {"diamondBLUE", "Diamond", "PaintBlue"},     {"diamondRED", "Diamond", "PaintRed"},
-        {"diamondGREEN", "Diamond", "PaintGreen"},   {"diamondYELLOW", "Diamond", "PaintYellow"},
-        {"RedStar", "Star", "PaintStar"},            {"hoploop", "Hoop", "PaintHoop"},
-        {"BlitzCollectTime", "Diamond", "PaintTime"}, {"BlitzCollectCoin", "Diamond", "PaintCoin"},
-        {"BlitzCollectX", "Diamond", "PaintX"},
+        {"diamondBLUE", "Diamond", "PaintBlue", true},
+        {"diamondRED", "Diamond", "PaintRed", true},
+        {"diamondGREEN", "Diamond", "PaintGreen", true},
+        {"diamondYELLOW", "Diamond", "PaintYellow", true},
+        {"RedStar", "Star", "PaintStar", true},
+        {"hoploop", "Hoop", "PaintHoop"},
+        {"BlitzCollectTime", "Diamond", "PaintTime", true},
+        {"BlitzCollectCoin", "Diamond", "PaintCoin", true},
+        {"BlitzCollectX", "Diamond", "PaintX", true},
     };
     static const std::vector<std::string> aBarriers = {"barrier0", "barrier1", "barrier2",
                                                        "barrier3", "barrier4", "barrier5"};
@@ -102,15 +109,19 @@ TEST_F(ObjectShapePackTest, ThePiecesAreShapesInTheirColours)
         ASSERT_NE(nullptr, pModel) << o.pName;
         Object* p = FromModel(pModel);
         ASSERT_NE(nullptr, p) << o.pName;
-        EXPECT_EQ((uint32)Object::kTypeShape, p->GetType()) << o.pName;
+        EXPECT_EQ((uint32)Object::kTypeShape | (o.bSensor ? (uint32)Object::kTypeSensor : 0u), p->GetType())
+            << o.pName;
         const GFXMeshInstance* pInstance = Shape(p)->GetMeshInstance();
         ASSERT_NE(nullptr, pInstance) << o.pName;
         ASSERT_NE(nullptr, pInstance->GetMesh()) << o.pName;
         EXPECT_EQ(String(o.pMesh), pInstance->GetMesh()->GetName()) << o.pName;
         ASSERT_NE(nullptr, pInstance->GetMaterial(0)) << o.pName;
         EXPECT_EQ(String(o.pMaterial), pInstance->GetMaterial(0)->GetName()) << o.pName;
-        // The object's box is the mesh's.
-        const Box& b = pInstance->GetMesh()->GetBoundingBox();
+        // The object's box is the mesh's, with the sensor's around it.
+        Box b = pInstance->GetMesh()->GetBoundingBox();
+        if (o.bSensor)
+            b.Extend(static_cast<const ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor))
+                         ->GetSensorLocalBoxAt(0));
         p->Update(true);
         for (int i = 0; i < 3; i++)
         {
