@@ -228,7 +228,7 @@ void BM_SceneDynamicsStep(benchmark::State& oState)
 void BM_PlainODEStep(benchmark::State& oState)
 {
     for (auto _ : oState) pPlainSide->Step();
-    benchmark::DoNotOptimize(dWorldGetGravity);
+    benchmark::DoNotOptimize(pPlainSide->pWorld);
 }
 
 } // namespace

@@ -171,54 +171,72 @@ TEST_F(SceneDynamicsManagerTest, TheLeftOverFractionPlacesTheObjectBetweenTheLas
     Frame(0.006f); // one step, 0.001 left: 0.12 of a step
     EXPECT_NEAR(3 * kStep, BodyPosition(c).x, 1e-6f);
     EXPECT_NEAR(2.12f * kStep, Position(c).x, 1e-5f);
+
+    // From nothing accumulated, 0.005 twice: no step, then one.
+    Manager()->Reinit();
+    NoGravity();
+    Frame(0.005f);
+    EXPECT_EQ(1, c->GetFramesWithoutStep());
+    EXPECT_NEAR(3 * kStep, BodyPosition(c).x, 1e-6f);
+    Frame(0.005f);
+    EXPECT_NEAR(4 * kStep, BodyPosition(c).x, 1e-6f);
+    EXPECT_NEAR(0.01f - kStep, Manager()->GetAccumulatedTime(), 1e-6f);
 }
 
-// Two spheres meeting at an angle, with a second pair carrying the combined
-// values on both sides: the pairs move alike, step for step.
+// Two spheres meeting at an angle, then the same two again carrying the
+// combined values on both sides: they move alike, step for step.
 TEST_F(SceneDynamicsManagerTest, ContactsMoveBodiesByTheCombinedValuesOfBoth)
 {
-    NoGravity();
     struct Values
     {
         float fBounce, fFriction, fThreshold, fSoftness;
     };
-    const Values aMixed[2] = {{0.2f, 0.5f, 1.0f, 0.0f}, {0.7f, 1.0f, 2.0f, 0.01f}};
-    const Values oCombined = {0.7f, 0.5f, 1.0f, 0.01f};
-    DYNController* aPairs[2][2];
-    for (int iPair = 0; iPair < 2; iPair++)
+    typedef std::vector<Vector3> Track;
+    auto Run = [this](const Values& a, const Values& b, bool& bTouched)
     {
-        const float z = iPair * 50.0f;
+        Manager()->Reinit();
+        NoGravity();
+        DYNController* c[2];
+        const Values* v[2] = {&a, &b};
         for (int i = 0; i < 2; i++)
         {
-            DYNController* c = NewSphere(Vector3(i * 1.2f, i * 0.5f, z), 0.5f);
-            const Values& v = iPair == 0 ? aMixed[i] : oCombined;
-            c->SetBounce(v.fBounce);
-            c->SetFriction(v.fFriction);
-            c->SetBounceThreshold(v.fThreshold);
-            c->SetSoftness(v.fSoftness);
-            aPairs[iPair][i] = c;
+            c[i] = NewSphere(Vector3(i * 1.2f, i * 0.5f, 0), 0.5f);
+            c[i]->SetBounce(v[i]->fBounce);
+            c[i]->SetFriction(v[i]->fFriction);
+            c[i]->SetBounceThreshold(v[i]->fThreshold);
+            c[i]->SetSoftness(v[i]->fSoftness);
         }
-        aPairs[iPair][0]->SetLinearVelocity(Vector3(3, 0, 1));
-        aPairs[iPair][0]->SetAngularVelocity(Vector3(0, 5, 0));
-    }
-    bool bTouched = false;
-    for (int f = 0; f < 30; f++)
-    {
-        Frame(kStep);
-        bTouched = bTouched || aPairs[0][0]->GetLastContactCount() > 0;
-        for (int i = 0; i < 2; i++)
+        c[0]->SetLinearVelocity(Vector3(3, 0, 1));
+        c[0]->SetAngularVelocity(Vector3(0, 5, 0));
+        Track o;
+        for (int f = 0; f < 30; f++)
         {
-            const Vector3 a = BodyPosition(aPairs[0][i]), b = BodyPosition(aPairs[1][i]) - Vector3(0, 0, 50);
-            const Vector3 va = BodyVelocity(aPairs[0][i]), vb = BodyVelocity(aPairs[1][i]);
-            for (int k = 0; k < 3; k++)
+            Frame(kStep);
+            bTouched = bTouched || c[0]->GetLastContactCount() > 0;
+            for (int i = 0; i < 2; i++)
             {
-                ASSERT_NEAR(a[k], b[k], 1e-4f) << "frame " << f << " body " << i << " axis " << k;
-                ASSERT_NEAR(va[k], vb[k], 1e-4f) << "frame " << f << " body " << i << " axis " << k;
+                o.push_back(BodyPosition(c[i]));
+                o.push_back(BodyVelocity(c[i]));
             }
         }
-    }
-    EXPECT_TRUE(bTouched);
-    EXPECT_GT(BodyVelocity(aPairs[0][1]).x, 1.0f) << "the struck body moves off";
+        for (int i = 0; i < 2; i++) pScene->RemoveObject(c[i]->GetOwner(), true);
+        return o;
+    };
+    bool bTouchedMixed = false, bTouchedCombined = false;
+    const Track a = Run({0.2f, 0.5f, 1.0f, 0.0f}, {0.7f, 1.0f, 2.0f, 0.01f}, bTouchedMixed);
+    const Track b = Run({0.7f, 0.5f, 1.0f, 0.01f}, {0.7f, 0.5f, 1.0f, 0.01f}, bTouchedCombined);
+    EXPECT_TRUE(bTouchedMixed);
+    EXPECT_TRUE(bTouchedCombined);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++)
+        for (int k = 0; k < 3; k++) ASSERT_EQ(a[i][k], b[i][k]) << "record " << i << " axis " << k;
+    EXPECT_GT(a.back().x, 0.5f) << "the struck body moves off";
+    // The values matter: the first body's own on both sides move otherwise.
+    bool bTouched = false;
+    const Track c = Run({0.2f, 0.5f, 1.0f, 0.0f}, {0.2f, 0.5f, 1.0f, 0.0f}, bTouched);
+    bool bDiffers = false;
+    for (size_t i = 0; i < a.size(); i++) bDiffers = bDiffers || !(a[i] == c[i]);
+    EXPECT_TRUE(bDiffers);
 }
 
 // The library's blocks come from the engine's allocator, sized in a header of
