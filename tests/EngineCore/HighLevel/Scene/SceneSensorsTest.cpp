@@ -478,4 +478,16 @@ TEST_F(SceneSensorsTest, RayPicksOrderBoxesAndSpheresByTrueDistance)
     EXPECT_FALSE(pScene->GetFirstHitSensorObject(Ray3(Vector3(0, 0, 10), Vector3(0, 0, -1), 30.0f), p, fDistance, iID));
 }
 
+TEST_F(SceneSensorsTest, ThePairSearchFindsEveryPairAmongEqualReaches)
+{
+    // The six corners of an octahedron, 3 from the origin, all with the same
+    // radial reach: each sphere (radius 2.2) meets its four neighbours
+    // (4.24 apart) and not the opposite one (6 apart): twelve contacts.
+    const Vector3 aCorners[] = {Vector3(3, 0, 0),  Vector3(-3, 0, 0), Vector3(0, 3, 0),
+                                Vector3(0, -3, 0), Vector3(0, 0, 3),  Vector3(0, 0, -3)};
+    for (const Vector3& v : aCorners) AddSensors(v, {SphereAt(1, Vector3(), 2.2f)}, aModels[0]);
+    Frame();
+    EXPECT_EQ(12u, pScene->GetSensorContactCount());
+}
+
 } // namespace
