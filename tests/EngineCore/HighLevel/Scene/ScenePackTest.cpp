@@ -1,7 +1,8 @@
 // The game's scenes from the pack the build ships: the game references the
 // menu and the five stages, all load, and each holds the tagged objects the
-// game looks for, its camera, background and fog; the helpers play the
-// tube's path.
+// game looks for, its camera, background and fog;
+// the helpers play the tube's path; preloading a stage holds every resource
+// its file lists.
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -10,9 +11,19 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/TextureTestSupport.h"
 #include "support/ShippedPack.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -98,6 +109,53 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
         ASSERT_NE(nullptr, pShape->GetMeshInstance()) << "the tube's mesh";
         EXPECT_EQ(e.bTube ? 4u : 3u, p->GetObjectCount());
     }
+}
+
+TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
+{
+    Scene* p = pGame->GetReferencedScene("stage1");
+    ASSERT_NE(nullptr, p);
+    ASSERT_FALSE(p->IsLoaded());
+
+    // The file's resource entry, read as the file holds it.
+    std::vector<std::pair<uint32, std::string>> aListed;
+    {
+        File oFile;
+        uint8 iVersion = 0;
+        ASSERT_TRUE(p->OpenForLoadAndCheckHeader(oFile, iVersion, Scene::kFileVersion));
+        uint32 iSize = 0, iCount = 0;
+        oFile >> iSize >> iCount;
+        for (uint32 i = 0; i < iCount; i++)
+        {
+            uint8 iType = 0;
+            String sName;
+            oFile >> iType >> sName;
+            aListed.push_back({iType, sName.GetBuffer()});
+        }
+        oFile.Close();
+    }
+    const auto Listed = [&](uint32 iType, const char* pName) {
+        return std::find(aListed.begin(), aListed.end(), std::make_pair(iType, std::string(pName))) != aListed.end();
+    };
+    EXPECT_TRUE(Listed(Resource::kTypeMesh, "Tube"));
+    EXPECT_TRUE(Listed(Resource::kTypeMaterial, "Checker"));
+    EXPECT_TRUE(Listed(Resource::kTypeAnimBank, "TubePath"));
+
+    ASSERT_TRUE(p->StartPreloading(Array<String>(), 1));
+    float f = 0.0f;
+    for (int i = 0; i < 5000 && f < 1.0f; i++)
+    {
+        Kernel::GetInstance()->GetFileManager()->Update();
+        f = p->StepPreloading();
+        ASSERT_GE(f, 0.0f);
+        if (f < 1.0f) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(1.0f, f);
+    EXPECT_FALSE(p->IsLoaded()) << "the preloading only reads ahead";
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    for (const auto& o : aListed)
+        EXPECT_NE(nullptr, pFactory->SearchResource((Resource::Type)o.first, String(o.second.c_str()))) << o.second;
+    p->StopPreloading(true);
 }
 
 } // namespace
