@@ -84,11 +84,13 @@ bool SearchObjectsByName(const Scene* pScene, uint32 iTypeMask, const String& sT
     return bAdded;
 }
 
-// Removes the entries whose non-empty name does not match; those with an
-// empty name stay.
+// After a search that found something, removes the entries whose non-empty
+// name does not match the text (those with an empty name stay); false when
+// nothing was found or the text is empty.
 template <typename T, typename GetName>
-void KeepMatchingNames(Array<T>& a, const String& sText, bool bCaseSensitive, bool bBeginsWith, GetName fName)
+bool FilterFound(bool bFound, Array<T>& a, const String& sText, bool bCaseSensitive, bool bBeginsWith, GetName fName)
 {
+    if (!bFound || sText.IsEmpty()) return false;
     const String sFoldedText = Folded(sText, bCaseSensitive);
     uint32 i = 0;
     while (i < a.GetCount())
@@ -99,6 +101,17 @@ void KeepMatchingNames(Array<T>& a, const String& sText, bool bCaseSensitive, bo
         else
             i++;
     }
+    return true;
+}
+
+const String& NameOfReference(const ResourceRef& o)
+{
+    return o.sName;
+}
+
+const String& NameOfModel(ObjectModel* p)
+{
+    return p->GetName();
 }
 
 // The n of "<base> (n)", read from the leading digits (0 without any); -1
@@ -315,18 +328,16 @@ bool Scene::SearchReferencedResourcesWitchNameContains(uint32 iObjectType, Resou
                                                        const String& sText, Array<ResourceRef>& aOut,
                                                        bool bCaseSensitive)
 {
-    if (!SearchReferencedResources(iObjectType, eType, aOut, false, false, false) || sText.IsEmpty()) return false;
-    KeepMatchingNames(aOut, sText, bCaseSensitive, false, [](const ResourceRef& o) -> const String& { return o.sName; });
-    return true;
+    const bool bFound = SearchReferencedResources(iObjectType, eType, aOut, false, false, false);
+    return FilterFound(bFound, aOut, sText, bCaseSensitive, false, NameOfReference);
 }
 
 bool Scene::SearchReferencedResourcesWitchNameBeginsWith(uint32 iObjectType, Resource::Type eType,
                                                          const String& sText, Array<ResourceRef>& aOut,
                                                          bool bCaseSensitive)
 {
-    if (!SearchReferencedResources(iObjectType, eType, aOut, false, false, false) || sText.IsEmpty()) return false;
-    KeepMatchingNames(aOut, sText, bCaseSensitive, true, [](const ResourceRef& o) -> const String& { return o.sName; });
-    return true;
+    const bool bFound = SearchReferencedResources(iObjectType, eType, aOut, false, false, false);
+    return FilterFound(bFound, aOut, sText, bCaseSensitive, true, NameOfReference);
 }
 
 bool Scene::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aOut, bool bTerrainOnly)
@@ -344,17 +355,15 @@ bool Scene::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>
 bool Scene::SearchReferencedObjectModelsWitchNameContains(uint32 iObjectType, const String& sText,
                                                           Array<ObjectModel*>& aOut, bool bCaseSensitive)
 {
-    if (!SearchReferencedObjectModels(iObjectType, aOut, false) || sText.IsEmpty()) return false;
-    KeepMatchingNames(aOut, sText, bCaseSensitive, false, [](ObjectModel* p) -> const String& { return p->GetName(); });
-    return true;
+    const bool bFound = SearchReferencedObjectModels(iObjectType, aOut, false);
+    return FilterFound(bFound, aOut, sText, bCaseSensitive, false, NameOfModel);
 }
 
 bool Scene::SearchReferencedObjectModelsWitchNameBeginsWith(uint32 iObjectType, const String& sText,
                                                             Array<ObjectModel*>& aOut, bool bCaseSensitive)
 {
-    if (!SearchReferencedObjectModels(iObjectType, aOut, false) || sText.IsEmpty()) return false;
-    KeepMatchingNames(aOut, sText, bCaseSensitive, true, [](ObjectModel* p) -> const String& { return p->GetName(); });
-    return true;
+    const bool bFound = SearchReferencedObjectModels(iObjectType, aOut, false);
+    return FilterFound(bFound, aOut, sText, bCaseSensitive, true, NameOfModel);
 }
 
 //------------------------------------------------------------------------------

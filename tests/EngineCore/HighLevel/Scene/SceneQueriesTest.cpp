@@ -306,6 +306,39 @@ TEST_F(SceneQueriesTest, ResourcesOfTheSceneAndTheirNameFilters)
     EXPECT_EQ(4u, a.GetCount());
 }
 
+TEST_F(SceneQueriesTest, ObjectModelsOfTheSceneAndTheirNameFilters)
+{
+    ObjectModel* pCrate = NewModel("Crate", 0);
+    ObjectModel* pBarrel = NewModel("barrel", Object::kTypeShape);
+    pScene->CreateObject(pCrate);
+    pScene->CreateObject(pCrate);
+    pScene->CreateObject(pBarrel);
+    AddObject(0);
+
+    Array<ObjectModel*> a;
+    ASSERT_TRUE(pScene->SearchReferencedObjectModels(Object::kTypeAll, a, false));
+    ASSERT_EQ(2u, a.GetCount()) << "each model once";
+    EXPECT_EQ(pCrate, a[0]);
+    EXPECT_EQ(pBarrel, a[1]);
+    a.RemoveAll();
+    EXPECT_FALSE(pScene->SearchReferencedObjectModels(Object::kTypeAll, a, true)) << "the terrain's only: none";
+    EXPECT_TRUE(pScene->SearchReferencedObjectModels(Object::kTypeShape, a, false));
+    ASSERT_EQ(1u, a.GetCount());
+    EXPECT_EQ(pBarrel, a[0]);
+
+    a.RemoveAll();
+    EXPECT_TRUE(pScene->SearchReferencedObjectModelsWitchNameBeginsWith(Object::kTypeAll, String("cr"), a, false));
+    ASSERT_EQ(1u, a.GetCount());
+    EXPECT_EQ(pCrate, a[0]);
+    a.RemoveAll();
+    EXPECT_TRUE(pScene->SearchReferencedObjectModelsWitchNameContains(Object::kTypeAll, String("R"), a, true));
+    EXPECT_EQ(0u, a.GetCount()) << "no model name holds a capital R";
+
+    pScene->Clear();
+    pCrate->Release();
+    pBarrel->Release();
+}
+
 // Edition names exist only in the editor's mode.
 class SceneNamesTest : public SceneQueriesTest
 {
