@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -313,6 +314,7 @@ bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, 
     ForEachObject(this, iObjectType, [&](Object* p) {
         bAdded = p->SearchReferencedResources(eType, aOut, bModifiedOnly, bPass) || bAdded;
     });
+    if (pSoundManager) bAdded = pSoundManager->SearchReferencedResources(eType, aOut, bModifiedOnly) || bAdded;
     if (eType == Resource::kTypeAll || eType == Resource::kTypeTexture)
     {
         bAdded = AddTextureReference(GetBackgroundTexture(), eType, aOut, bModifiedOnly) || bAdded;

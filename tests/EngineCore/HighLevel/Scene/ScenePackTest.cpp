@@ -140,6 +140,9 @@ TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
     EXPECT_TRUE(Listed(Resource::kTypeMesh, "Tube"));
     EXPECT_TRUE(Listed(Resource::kTypeMaterial, "Checker"));
     EXPECT_TRUE(Listed(Resource::kTypeAnimBank, "TubePath"));
+    // The scene's own music list.
+    EXPECT_TRUE(Listed(Resource::kTypeMusic, "Ride"));
+    EXPECT_TRUE(Listed(Resource::kTypeMusic, "Chase"));
 
     ASSERT_TRUE(p->StartPreloading(Array<String>(), 1));
     float f = 0.0f;
@@ -153,8 +156,13 @@ TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
     ASSERT_EQ(1.0f, f);
     EXPECT_FALSE(p->IsLoaded()) << "the preloading only reads ahead";
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    // Musics load only over an open sound device, which this fixture does
+    // not start: they are read ahead and then refused with a warning.
     for (const auto& o : aListed)
+    {
+        if (o.first == Resource::kTypeMusic) continue;
         EXPECT_NE(nullptr, pFactory->SearchResource((Resource::Type)o.first, String(o.second.c_str()))) << o.second;
+    }
     p->StopPreloading(true);
 }
 
