@@ -113,6 +113,7 @@ void Scene::Clear()
 {
     RemoveAllPlayers();
     SetActiveCamera(nullptr);
+    DestroyOcean(false);
     Kernel* pKernel = Kernel::GetInstance();
     if (pKernel->GetSceneToRenderOnMainRenderTarget() == this) pKernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     if (pLightmapManager) pLightmapManager->Clear();

@@ -25,6 +25,7 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/HighLevel/Scene/ScenePreloading.h"
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 #include "EngineCore/Kernel/CommandBuffer.h"
@@ -234,7 +235,7 @@ public:
     // The active objects with an enabled sensor, rebuilt each frame.
     uint32 GetSensorObjectCount() const { return aSensorObjects.GetCount(); }
     Object* GetSensorObjectAt(uint32 i) const { return aSensorObjects[i]; }
-    // Advances the ocean; scenes have none yet.
+    // Advances the ocean; its surface does not move yet.
     void UpdateOcean(float /*fElapsed*/) {}
     const CommandBuffer& GetAIMessageBackup() const { return oAIMessageBackup; }
 
@@ -499,6 +500,60 @@ private:
 
     uint8 iFileKind;
     ScenePreloading oPreloading;
+
+    //--------------------------------------------------------------------------
+    // Ocean (SceneOcean.cpp; its section in SceneFile.cpp)
+    //--------------------------------------------------------------------------
+public:
+    // Settings and resources. The renderer, the frame update and the script
+    // bindings read them and write the plain settings directly.
+    SceneOcean& GetOcean() { return oOcean; }
+    const SceneOcean& GetOcean() const { return oOcean; }
+    bool HasOcean() const { return oOcean.pMeshInstance != nullptr; }
+
+    // Destroys the current ocean (keeping the foam map), then, for a grid
+    // size of 1 or a power of two up to 2048, stores the three values, draws
+    // a new spectrum, builds the grid, the reflector with its render maps and
+    // (shader path) the normal map, and computes the first height field. True
+    // when the grid exists; a partial ocean is freed by the next destroy.
+    bool CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength);
+    // Waits until no height-field job is pending, then frees the surface and
+    // its resources; the foam map too unless kept. The settings stay.
+    void DestroyOcean(bool bKeepFoamMap);
+    // Every grid vertex back to rest: height 0, normal up, colour white.
+    void FlattenOcean();
+    // The height-field job: the spectrum at the current wave time, the
+    // normalised height field and, on the shader path, the normal map with
+    // its mip levels; then clears the pending flag. The camera position is
+    // carried, not used.
+    void UpdateOceanPrimaryData(const Vector3& vCameraPosition);
+
+    // An equal value does nothing; a magnitude below 1e-6 flattens the grid.
+    void SetOceanWavesAmplitude(float f);
+    // The three below also write the reflector's colours and fog.
+    void SetOceanReflectionColor(GFXColor c);
+    void SetOceanUnderwaterFogColor(GFXColor c);
+    void SetOceanUnderwaterFogDensity(float f);
+    void SetOceanReflectorOffset(float f) { oOcean.fReflectorOffset = f; }
+    void SetOceanNormalMapTiling(float f) { oOcean.fNormalMapTiling = f; }
+    void SetOceanFoamMapTiling(float f) { oOcean.fFoamMapTiling = f; }
+    void SetOceanNormalMapScrollingSpeed(const Vector2& v) { oOcean.vNormalMapScrollingSpeed = v; }
+    void SetOceanFoamMapScrollingSpeed(const Vector2& v) { oOcean.vFoamMapScrollingSpeed = v; }
+    // Holds one reference; null drops it.
+    void SetOceanFoamMap(GFXTexture* p);
+    // True takes the reflector's refraction map away; false gives it a new
+    // 512 x 512 one when the device runs vertex and fragment programs.
+    void SetOceanUseFramebufferForRefraction(bool b);
+    // The grid's displacement at a point strictly inside its uniform half
+    // width, interpolated between the four vertices around it; elsewhere,
+    // and without an ocean, the mean height.
+    float GetOceanHeightAtPoint(float x, float z) const;
+    // The interpolated vertex normal where the grid has normals (shader
+    // path), not renormalised; (0, 1, 0) otherwise.
+    Vector3 GetOceanNormalAtPoint(float x, float z) const;
+
+private:
+    SceneOcean oOcean;
 };
 
 //------------------------------------------------------------------------------

@@ -94,9 +94,11 @@ public:
 
     bool Get(float& f) { return Take(f, 4); }
     bool Get(uint32& i) { return Take(i, 4); }
+    bool Get(uint16& i) { return Take(i, 2); }
     bool Get(uint8& i) { return Take(i, 1); }
     bool Get(GFXColor& c) { return Take(c, 4); }
     bool Get(Vector2& v) { return Take(v, 8); }
+    bool Get(Vector3& v) { return Take(v, 12); }
     bool Get(String& s)
     {
         if (Left() < 4) return false;
@@ -722,6 +724,51 @@ bool Scene::SaveShadowSettings(File& oFile)
 }
 
 //------------------------------------------------------------------------------
+// Ocean: every setting, whether the ocean exists and the foam map's name;
+// versions above 32, 35 and 39 add the reflector offset, the depth
+// attenuation factor and the flags. An ocean the file says exists is built
+// from the loaded settings.
+//------------------------------------------------------------------------------
+bool Scene::LoadOceanSettings(File& oFile, uint8 v)
+{
+    SectionIn o(oFile);
+    if (!o.IsBegun()) return false;
+    SceneOcean& s = oOcean;
+    uint8 iPresent = 0;
+    String sFoamMap;
+    if (o.Get(iPresent) && o.Get(s.vCenter) && o.Get(s.iGridSize) && o.Get(s.fCellSize) && o.Get(s.fWavesAmplitude) &&
+        o.Get(s.fPatchLength) && o.Get(s.fWavesFrequency) && o.Get(s.vWind) && o.Get(s.cReflectionColor) &&
+        o.Get(s.cUnderwaterFogColor) && o.Get(s.fUnderwaterFogDensity) && o.Get(s.fReflectionNoiseScale) &&
+        o.Get(s.fRefractionNoiseScale) && o.Get(s.fSurfaceColorMaxDistance) && o.Get(s.fNormalMapTiling) &&
+        o.Get(s.fFoamMapTiling) && o.Get(s.fFresnelPower) && o.Get(s.fFresnelBias) && o.Get(sFoamMap))
+    {
+        (void)(v > 32 && o.Get(s.fReflectorOffset) && v > 35 && o.Get(s.fDepthAttenuationFactor) && v > 39 &&
+               o.Get(s.iFlags));
+    }
+    if (GFXTexture* p = LoadSettingsTexture(sFoamMap, "Could not load ocean foam texture"))
+    {
+        SetOceanFoamMap(p);
+        p->Release();
+    }
+    if (iPresent) CreateOcean(s.iGridSize, s.fCellSize, s.fPatchLength);
+    return true;
+}
+
+bool Scene::SaveOceanSettings(File& oFile)
+{
+    const SceneOcean& s = oOcean;
+    oFile.BeginWriteSection();
+    oFile << (uint8)(HasOcean() ? 1 : 0) << s.vCenter << s.iGridSize << s.fCellSize << s.fWavesAmplitude
+          << s.fPatchLength << s.fWavesFrequency << s.vWind << s.cReflectionColor << s.cUnderwaterFogColor
+          << s.fUnderwaterFogDensity << s.fReflectionNoiseScale << s.fRefractionNoiseScale
+          << s.fSurfaceColorMaxDistance << s.fNormalMapTiling << s.fFoamMapTiling << s.fFresnelPower
+          << s.fFresnelBias << (s.pFoamMap ? s.pFoamMap->GetNameForSave() : String()) << s.fReflectorOffset
+          << s.fDepthAttenuationFactor << s.iFlags;
+    oFile.EndWriteSection();
+    return true;
+}
+
+//------------------------------------------------------------------------------
 // Objects, active camera, tags
 //------------------------------------------------------------------------------
 namespace
@@ -903,15 +950,6 @@ bool SaveEmptySection(File& oFile)
 }
 } // namespace
 
-bool Scene::LoadOceanSettings(File& oFile, uint8)
-{
-    return SkipSection(oFile);
-}
-
-bool Scene::SaveOceanSettings(File& oFile)
-{
-    return SaveEmptySection(oFile);
-}
 
 bool Scene::LoadNavigationData(File& oFile, uint8)
 {

@@ -17,14 +17,54 @@ namespace SceneFiles
 using Records::F32;
 using Records::Section;
 using Records::Str;
+using Records::U16;
 using Records::U32;
 using Records::U8;
+
+// The ocean entry: its fields in file order, with those that later versions
+// add (reflector offset above 32, depth attenuation above 35, flags above
+// 39). The ocean is absent and the foam map unnamed unless a test says so.
+struct OceanBytes
+{
+    unsigned iPresent = 0;
+    // Centre x, mean height, centre z.
+    float aCenter[3] = {1.5f, -2.0f, 3.5f};
+    unsigned iGridSize = 16;
+    float fCellSize = 0.5f;
+    float fAmplitude = 3.0f;
+    float fPatchLength = 8.0f;
+    float fFrequency = 0.4f;
+    float aWind[2] = {3.0f, -4.0f};
+    uint32_t iReflectionColor = 0x11223344;
+    uint32_t iFogColor = 0x55667788;
+    // Fog density, reflection and refraction noise scales, surface colour
+    // max distance, normal and foam map tilings, fresnel power and bias.
+    float aValues[8] = {0.2f, 0.3f, 0.4f, 500.0f, 0.6f, 0.7f, 4.0f, 0.2f};
+    std::string sFoamMap;
+    float fReflectorOffset = 1.25f;
+    float fDepthAttenuation = 6.0f;
+    unsigned iFlags = 1;
+
+    std::string Bytes(unsigned v) const
+    {
+        std::string s = U8(iPresent) + F32(aCenter[0]) + F32(aCenter[1]) + F32(aCenter[2]) + U16(iGridSize) +
+                        F32(fCellSize) + F32(fAmplitude) + F32(fPatchLength) + F32(fFrequency) + F32(aWind[0]) +
+                        F32(aWind[1]) + U32(iReflectionColor) + U32(iFogColor);
+        for (float f : aValues) s += F32(f);
+        s += Str(sFoamMap);
+        if (v > 32) s += F32(fReflectorOffset);
+        if (v > 35) s += F32(fDepthAttenuation);
+        if (v > 39) s += U16(iFlags);
+        return s;
+    }
+};
 
 struct SceneBytes
 {
     std::string sMagic = "NcX";
     unsigned v = 40;
     std::vector<std::pair<unsigned, std::string>> aResources;
+    OceanBytes oOcean;
     float aVisibility[11] = {0.11f, 0.12f, 0.13f, 0.14f, 0.15f, 0.16f, 0.17f, 0.18f, 0.19f, 500.0f, 600.0f};
     float fFogDensity = 0.25f;
     uint32_t iFogColor = 0x10203040;
@@ -115,7 +155,7 @@ struct SceneBytes
                 for (const std::string& n : aSkyBoxTextures) t += Str(n);
                 s += Section(t);
             }
-            if (v > 30) s += Section("");
+            if (v > 30) s += Section(oOcean.Bytes(v));
         }
         if (v >= 4) s += Section(U32(iShadow) + (v > 33 ? U8(iShadowByte) : ""));
         if (v >= 7)
