@@ -193,18 +193,6 @@ uint8 NormalByte(float f)
     const float b = 128.0f + 127.0f * f;
     return b >= 0.0f && b <= 255.0f ? (uint8)b : (uint8)128;
 }
-
-// Log2 of a power of two.
-uint32 Log2(uint32 n)
-{
-    uint32 i = 0;
-    while (n > 1)
-    {
-        n >>= 1;
-        i++;
-    }
-    return i;
-}
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -391,8 +379,9 @@ bool Scene::CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength)
     UpdateOceanPrimaryData(pCamera ? pCamera->GetTransform().GetTranslation(Transform::kSpaceGlobal) : Vector3());
     if (o.pNormalMapPixels)
     {
+        // Every level down to 1 x 1 is in the buffer.
         o.pNormalMap->CreateColor32(iGridSize, iGridSize, 1, 0, GFXColor(0u), o.pNormalMapPixels,
-                                    (uint8)pDevice->iColorFormat32, 1 + Log2(n));
+                                    (uint8)pDevice->iColorFormat32, 1 + (uint32)__builtin_ctz(n));
     }
     return o.pMeshInstance != nullptr;
 }

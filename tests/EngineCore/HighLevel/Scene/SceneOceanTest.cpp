@@ -333,6 +333,55 @@ TEST_F(SceneOceanTest, TheFirstHeightFieldIsNormalisedAndEachCreationDrawsNewWav
     for (uint32 i = 0; i < (uint32)n * n; i++) ASSERT_EQ(0.5f, o.pHeightTransform->GetOutput()[i]) << i;
 }
 
+TEST_F(SceneOceanTest, OnTheShaderPathTheNormalMapFollowsTheSlopesInEveryLevel)
+{
+    UseShaderPath(true);
+    Scene* p = NewScene("normals");
+    const uint32 n = 16;
+    SceneOcean& o = p->GetOcean();
+    // A still sea: no slope, every texel the up vector (0, 0, 1) in every
+    // level.
+    o.vWind = Vector2(0.0f, 0.0f);
+    ASSERT_TRUE(p->CreateOcean((uint16)n, 1.0f, 8.0f));
+    ASSERT_NE(nullptr, o.pNormalMap);
+    ASSERT_NE(nullptr, o.pNormalMapPixels);
+    const uint32 iTexels = (n * n * 4 - 1) / 3; // 16 x 16 down to 1 x 1
+    for (uint32 i = 0; i < iTexels; i++)
+    {
+        ASSERT_EQ(128, o.pNormalMapPixels[4 * i]) << i;
+        ASSERT_EQ(128, o.pNormalMapPixels[4 * i + 1]) << i;
+        ASSERT_EQ(255, o.pNormalMapPixels[4 * i + 2]) << i;
+    }
+
+    // Waves: unit normals leaning with the slopes, and each level the
+    // average of the one above.
+    o.vWind = Vector2(10.0f, 0.0f);
+    ASSERT_TRUE(p->CreateOcean((uint16)n, 1.0f, 8.0f));
+    const uint8* t = o.pNormalMapPixels;
+    bool bLeans = false;
+    for (uint32 i = 0; i < n * n; i++)
+    {
+        const float x = (t[4 * i] - 128) / 127.0f, y = (t[4 * i + 1] - 128) / 127.0f,
+                    z = (t[4 * i + 2] - 128) / 127.0f;
+        ASSERT_NEAR(1.0f, std::sqrt(x * x + y * y + z * z), 0.02f) << i;
+        bLeans = bLeans || t[4 * i + 2] < 250;
+    }
+    EXPECT_TRUE(bLeans);
+    const uint8* pLevel1 = t + n * n * 4;
+    for (uint32 r = 0; r < n / 2; r++)
+    {
+        for (uint32 c = 0; c < n / 2; c++)
+        {
+            for (uint32 k = 0; k < 3; k++)
+            {
+                const int iSum = t[4 * (2 * r * n + 2 * c) + k] + t[4 * (2 * r * n + 2 * c + 1) + k] +
+                                 t[4 * ((2 * r + 1) * n + 2 * c) + k] + t[4 * ((2 * r + 1) * n + 2 * c + 1) + k];
+                ASSERT_NEAR(iSum / 4.0, pLevel1[4 * (r * (n / 2) + c) + k], 1.0) << r << " " << c;
+            }
+        }
+    }
+}
+
 TEST_F(SceneOceanTest, HeightsAndNormalsFollowTheBilinearSurfaceInsideAndRestElsewhere)
 {
     const uint32 n = 8;
