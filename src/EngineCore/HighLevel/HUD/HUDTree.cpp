@@ -106,6 +106,9 @@ void HUDTree::Reset()
     aInputEventMappings.RemoveAll();
 
     oInputElements = InputElements();
+    oInput.iMouseButtonsDown = 0;
+    pDefaultOnClickAction = nullptr;
+    pDefaultOnClickedAction = nullptr;
     fWaveTime = 0.0f;
     SetDefaultFont(nullptr);
     SetSoundBank(nullptr);

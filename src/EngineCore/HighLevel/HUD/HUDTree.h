@@ -241,6 +241,8 @@ public:
     // component that takes the pointer.
     void SetDefaultOnClickAction(HUDAction* p) { pDefaultOnClickAction = p; }
     void SetDefaultOnClickedAction(HUDAction* p) { pDefaultOnClickedAction = p; }
+    HUDAction* GetDefaultOnClickAction() const { return pDefaultOnClickAction; }
+    HUDAction* GetDefaultOnClickedAction() const { return pDefaultOnClickedAction; }
 
     //--------------------------------------------------------------------------
     // Components

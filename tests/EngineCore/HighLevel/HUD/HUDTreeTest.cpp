@@ -220,8 +220,15 @@ TEST_F(HUDTreeTest, ResetEmptiesTheTreeAndKeepsItsViewportAndShadowColour)
     oHalf.fWidth = 0.5f;
     pTree->SetViewport(oHalf);
     pTree->SetDefaultTextShadowColor(GFXColor(0x11223344u));
+    pTree->SetDefaultOnClickAction(pAction);
+    pTree->SetDefaultOnClickedAction(pAction);
+    pTree->GetInputState().iMouseButtonsDown = 0x05;
 
     pTree->Reset();
+    // Nothing held, and no default action left pointing at a freed one.
+    EXPECT_EQ(0, pTree->GetInputState().iMouseButtonsDown);
+    EXPECT_EQ(nullptr, pTree->GetDefaultOnClickAction());
+    EXPECT_EQ(nullptr, pTree->GetDefaultOnClickedAction());
     EXPECT_EQ(0u, pTree->GetElementCount());
     EXPECT_EQ(0u, pTree->GetTopLevelElements().GetCount());
     EXPECT_EQ(0u, pTree->GetModalElements().GetCount());
