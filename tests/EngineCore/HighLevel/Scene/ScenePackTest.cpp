@@ -1,6 +1,6 @@
 // The game's scenes from the pack the build ships: the game references the
 // menu and the five stages, all load, and each holds the tagged objects the
-// game looks for, its camera, background and fog;
+// game looks for, its camera (with a stage's sensors), background and fog;
 // the helpers play the tube's path; preloading a stage holds every resource
 // its file lists.
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -99,6 +100,21 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
             const AnimClip* pClip = pAnimation->GetAnimBank()->GetClip(pAnimation->GetClipID(0));
             ASSERT_NE(nullptr, pClip);
             EXPECT_NE(nullptr, pClip->GetChannel(pAnimation->GetObjectChannelID())) << "the clip plays the channel";
+        }
+        // A stage's camera carries the ride's two box sensors, 0 and 100.
+        const ObjectSensorAttributes* pSensors =
+            static_cast<const ObjectSensorAttributes*>(p->GetActiveCamera()->GetAttributes(Object::kTypeSensor));
+        EXPECT_EQ(e.bTube, pSensors != nullptr);
+        if (pSensors)
+        {
+            ASSERT_EQ(2u, pSensors->GetSensorCount());
+            for (uint32 i = 0; i < 2; i++)
+            {
+                EXPECT_EQ(i ? 100 : 0, pSensors->GetSensorIDAt(i));
+                EXPECT_EQ(kObjectSensorShapeTypeBox, pSensors->GetSensorShapeTypeAt(i));
+                EXPECT_EQ(kObjectSensorTypeDefault, pSensors->GetSensorTypeAt(i));
+                EXPECT_TRUE(pSensors->IsSensorActiveAt(i));
+            }
         }
         const Object* pTube = p->GetTaggedObject(String("putki"));
         EXPECT_EQ(e.bTube, pTube != nullptr);
