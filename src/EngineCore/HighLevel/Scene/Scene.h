@@ -313,7 +313,8 @@ public:
     void RebuildObjectsNames();
 
     // Appends each resource once: the objects', the sound manager's, the
-    // background and sky-box textures (modified ones only, when asked).
+    // background and sky-box textures and, while there is an ocean, its
+    // foam map (modified ones only, when asked).
     bool SearchReferencedResources(uint32 iObjectType, Resource::Type eType, Array<ResourceRef>& aOut,
                                    bool bModifiedOnly, bool bPass, bool bSkipTerrain);
     // The references found with every flag off, then those whose non-empty

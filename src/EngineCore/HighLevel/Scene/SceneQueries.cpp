@@ -322,6 +322,7 @@ bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, 
                                                             kSkyBoxNegativeY, kSkyBoxPositiveY,
                                                             kSkyBoxNegativeZ, kSkyBoxPositiveZ};
         for (SkyBoxFace e : kFaces) bAdded = AddTextureReference(GetSkyBoxTexture(e), eType, aOut, bModifiedOnly) || bAdded;
+        if (HasOcean()) bAdded = AddTextureReference(GetOcean().pFoamMap, eType, aOut, bModifiedOnly) || bAdded;
     }
     return bAdded;
 }

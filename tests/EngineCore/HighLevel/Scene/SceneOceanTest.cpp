@@ -771,6 +771,15 @@ TEST_F(SceneOceanFileTest, TheFoamMapIsNamedWithoutTheImportMarkerAndAMissingOne
     EXPECT_EQ(String("Foam"), p->GetOcean().pFoamMap->GetName());
     EXPECT_FALSE(oLog.Has('W', "Could not load ocean foam texture"));
 
+    // The scene's resources name the foam map while there is an ocean.
+    Array<ResourceRef> aRefs;
+    EXPECT_FALSE(p->SearchReferencedResources(0x7FFFFFFF, Resource::kTypeTexture, aRefs, false, false, false));
+    ASSERT_TRUE(p->CreateOcean(4, 1.0f, 4.0f));
+    ASSERT_TRUE(p->SearchReferencedResources(0x7FFFFFFF, Resource::kTypeAll, aRefs, false, false, false));
+    ASSERT_EQ(1u, aRefs.GetCount());
+    EXPECT_EQ(Resource::kTypeTexture, aRefs[0].eType);
+    EXPECT_EQ(String("Foam"), aRefs[0].sName);
+
     b.oOcean.sFoamMap = "Nowhere";
     WriteScene("nofoam", b.Bytes());
     Scene* q = NewScene("nofoam");
