@@ -638,6 +638,41 @@ TEST_F(SceneOceanTest, DestroyWaitsUntilThePendingJobIsDone)
     oWorker.join();
 }
 
+// The foam map is among the scene's resources, for its file and its
+// preloading, while the scene has an ocean.
+TEST_F(SceneOceanTest, TheFoamMapIsAResourceOfTheSceneWhileItHasAnOcean)
+{
+    Scene* p = NewScene("listed");
+    GFXTexture* pFoam = NewTexture();
+    pFoam->SetName(String("Foam"));
+    p->SetOceanFoamMap(pFoam);
+    pFoam->Release();
+    Array<ResourceRef> a;
+    EXPECT_FALSE(p->SearchReferencedResources(Object::kTypeAll, Resource::kTypeAll, a, false, false, false))
+        << "no ocean yet";
+    ASSERT_TRUE(p->CreateOcean(8, 1.0f, 4.0f));
+    struct Case
+    {
+        Resource::Type eType;
+        bool bModifiedOnly;
+        bool bListed;
+    };
+    const Case aCases[] = {{Resource::kTypeAll, false, true},
+                           {Resource::kTypeTexture, false, true},
+                           {Resource::kTypeSound, false, false},
+                           {Resource::kTypeTexture, true, false}};
+    for (const Case& c : aCases)
+    {
+        a.RemoveAll();
+        EXPECT_EQ(c.bListed, p->SearchReferencedResources(Object::kTypeAll, c.eType, a, c.bModifiedOnly, false, false));
+        ASSERT_EQ(c.bListed ? 1u : 0u, a.GetCount()) << c.eType;
+        if (c.bListed)
+        {
+            EXPECT_STREQ("Foam", a[0].sName.GetBuffer());
+        }
+    }
+}
+
 TEST_F(SceneOceanTest, ClearDestroysTheOceanAndKeepsItsSettings)
 {
     Scene* p = NewScene("clear");
