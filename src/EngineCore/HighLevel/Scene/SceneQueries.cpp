@@ -324,10 +324,6 @@ bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, 
         for (SkyBoxFace e : kFaces) bAdded = AddTextureReference(GetSkyBoxTexture(e), eType, aOut, bModifiedOnly) || bAdded;
         if (HasOcean()) bAdded = AddTextureReference(GetOcean().pFoamMap, eType, aOut, bModifiedOnly) || bAdded;
     }
-    // The scene has no terrain to ask yet. The ocean's foam map counts while
-    // there is an ocean.
-    if (HasOcean() && (eType == Resource::kTypeAll || eType == Resource::kTypeTexture))
-        bAdded = AddTextureReference(oOcean.pFoamMap, eType, aOut, bModifiedOnly) || bAdded;
     return bAdded;
 }
 
