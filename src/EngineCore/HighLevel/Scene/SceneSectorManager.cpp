@@ -1,16 +1,490 @@
 //------------------------------------------------------------------------------
-// Scene sectors: filing objects.
+// Scene sectors: settings, building the tree, filing objects, queries, copy
+// and the file section. The visibility sets are built in SceneSectorPVS.cpp.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Octree.h"
+
+#include <cmath>
 
 namespace Torvane
 {
 namespace EngineCore
 {
 
-void SceneSectorManager::UpdateObject(Object*, const Box*)
+namespace
 {
-    // With no sectors an object keeps its index.
+const float kEpsilon = 1e-6f;
+// Start values of running maxima and minima over floats.
+const float kMaxStart = 1.1754944e-38f;
+const float kMinStart = 3.4028235e38f;
+
+bool IsBoxInside(const Box& oOuter, const Box& oInner)
+{
+    for (int k = 0; k < 3; k++)
+    {
+        if (oOuter.oMin[k] - kEpsilon > oInner.oMin[k] || oInner.oMax[k] > oOuter.oMax[k] + kEpsilon)
+            return false;
+    }
+    return true;
+}
+
+bool AreBoxesOverlapping(const Box& a, const Box& b)
+{
+    for (int k = 0; k < 3; k++)
+    {
+        if (!(a.oMin[k] <= b.oMax[k] && b.oMin[k] <= a.oMax[k])) return false;
+    }
+    return true;
+}
+
+// The chunks of a terrain that has some; null otherwise.
+const Terrain* TerrainWithChunks(const Scene* pScene)
+{
+    const Terrain* p = pScene ? pScene->GetTerrain() : nullptr;
+    return p && p->GetChunkCount() ? p : nullptr;
+}
+
+// The union of the chunk boxes.
+Box TerrainBoundingBox(const Terrain& oTerrain)
+{
+    Box o = oTerrain.GetChunkAt(0)->GetBoundingBox();
+    for (uint32 i = 1; i < oTerrain.GetChunkCount(); i++) o.Extend(oTerrain.GetChunkAt(i)->GetBoundingBox());
+    return o;
+}
+} // namespace
+
+// What lies in a box: the counts and bounds of the shape objects and terrain
+// chunks inside it, and of those only overlapping it.
+struct SceneSectorManager::BoxStatistics
+{
+    uint32 iObjectsInside = 0;
+    uint32 iChunksInside = 0;
+    uint32 iObjectsOverlapping = 0;
+    uint32 iChunksOverlapping = 0;
+    Box oObjectsBox;
+    Box oChunksBox;
+};
+
+//------------------------------------------------------------------------------
+// Life and settings
+//------------------------------------------------------------------------------
+SceneSectorManager::SceneSectorManager()
+    : pScene(nullptr), iFlags(0), iMaxDepth(10), iMinLeafObjects(0), vMinLeafSize(16.0f, 16.0f, 16.0f),
+      oMaxArea(Vector3(-9999.0f, -9999.0f, -9999.0f), Vector3(9999.0f, 9999.0f, 9999.0f)),
+      oPVSComputationArea(oMaxArea), iPVSComputationResolution(8), iFrameMark(0), iLeafCount(0),
+      pOctree(nullptr)
+{
+}
+
+SceneSectorManager::~SceneSectorManager()
+{
+    DestroyOctree();
+    Clear();
+    aSectors.RemoveAll(true);
+}
+
+void SceneSectorManager::SetPVSComputationResolution(uint16 n)
+{
+    iPVSComputationResolution = n < 4 ? 4 : (n > 512 ? 512 : n);
+}
+
+void SceneSectorManager::Clear()
+{
+    aSectors.RemoveAll(false);
+    iLeafCount = 0;
+    SetFlag(kFlagPVSComputed, false);
+}
+
+void SceneSectorManager::Copy(const SceneSectorManager& o)
+{
+    if (&o == this) return;
+    Clear();
+    iFlags = o.iFlags;
+    iMaxDepth = o.iMaxDepth;
+    iMinLeafObjects = o.iMinLeafObjects;
+    vMinLeafSize = o.vMinLeafSize;
+    oMaxArea = o.oMaxArea;
+    oPVSComputationArea = o.oPVSComputationArea;
+    iPVSComputationResolution = o.iPVSComputationResolution;
+    iLeafCount = o.iLeafCount;
+    const uint32 n = o.aSectors.GetCount();
+    if (!aSectors.Reserve(n))
+    {
+        Log::Warning(Log::kCategoryNone, "Could not copy the scene's sectors: out of memory");
+        iLeafCount = 0;
+        SetFlag(kFlagPVSComputed, false);
+        return;
+    }
+    for (uint32 i = 0; i < n; i++)
+    {
+        const Sector& s = o.aSectors[i];
+        Sector& d = aSectors[(uint32)aSectors.AddEmpty(1, true)];
+        d.iParent = s.iParent;
+        d.iFirstChild = s.iFirstChild;
+        d.iSecondChild = s.iSecondChild;
+        d.iDepth = s.iDepth;
+        d.iSplitAxis = s.iSplitAxis;
+        d.fSplitPosition = s.fSplitPosition;
+        d.oBox = s.oBox;
+        if (s.oPVS.HasBlock() && d.oPVS.Create(n))
+        {
+            const uint32 b = s.oPVS.GetByteCount() < d.oPVS.GetByteCount() ? s.oPVS.GetByteCount()
+                                                                           : d.oPVS.GetByteCount();
+            memcpy(d.oPVS.GetBlock(), s.oPVS.GetBlock(), b);
+        }
+    }
+}
+
+//------------------------------------------------------------------------------
+// Building
+//------------------------------------------------------------------------------
+Box SceneSectorManager::ComputeRootSectorBoundingBox() const
+{
+    Box oBox;
+    if (!pScene) return oBox;
+    SceneObjectIterator it(pScene);
+    if (const Terrain* pTerrain = TerrainWithChunks(pScene))
+    {
+        oBox = TerrainBoundingBox(*pTerrain);
+        const float g = 0.1f * std::fabs(oBox.oMax.y - oBox.oMin.y);
+        oBox.oMin.y -= g;
+        oBox.oMax.y += g;
+        const bool bKeepToTerrain = GetConstraintToTerrainHBounds();
+        for (Object* p = it.GetFirstObject(Object::kTypeShape); p; p = it.GetNextObject())
+        {
+            const Box& b = p->GetBoundingBox();
+            if (!bKeepToTerrain)
+            {
+                oBox.Extend(b);
+                continue;
+            }
+            if (b.oMin.y < oBox.oMin.y) oBox.oMin.y = b.oMin.y;
+            if (b.oMax.y > oBox.oMax.y) oBox.oMax.y = b.oMax.y;
+        }
+    }
+    else if (Object* p = it.GetFirstObject(Object::kTypeShape))
+    {
+        oBox.oMin = Vector3(kMinStart, kMinStart, kMinStart);
+        oBox.oMax = Vector3(kMaxStart, kMaxStart, kMaxStart);
+        for (; p; p = it.GetNextObject()) oBox.Extend(p->GetBoundingBox());
+    }
+    if (oBox.IsNull()) return oBox;
+    for (int k = 0; k < 3; k++)
+    {
+        const float e = std::fabs(oBox.oMax[k] - oBox.oMin[k]);
+        if (e < vMinLeafSize[k])
+        {
+            const float h = (vMinLeafSize[k] - e) * 0.5f;
+            oBox.oMin[k] -= h;
+            oBox.oMax[k] += h;
+        }
+        if (oMaxArea.oMin[k] > oBox.oMin[k]) oBox.oMin[k] = oMaxArea.oMin[k];
+        if (oMaxArea.oMax[k] < oBox.oMax[k]) oBox.oMax[k] = oMaxArea.oMax[k];
+    }
+    return oBox;
+}
+
+void SceneSectorManager::ComputeBoxStatistics(const Box& oBox, BoxStatistics& o, Array<Vector3>* pPoints) const
+{
+    o = BoxStatistics();
+    if (!pScene) return;
+    auto Tally = [&](const Box& b, uint32& iInside, uint32& iOverlapping, Box& oBounds) {
+        if (IsBoxInside(oBox, b))
+        {
+            if (iInside++ == 0) oBounds = b;
+            else oBounds.Extend(b);
+            if (pPoints)
+            {
+                pPoints->Add(b.oMin);
+                pPoints->Add(b.oMax);
+            }
+        }
+        else if (AreBoxesOverlapping(oBox, b))
+            iOverlapping++;
+    };
+    SceneObjectIterator it(pScene);
+    for (Object* p = it.GetFirstObject(Object::kTypeShape); p; p = it.GetNextObject())
+        Tally(p->GetBoundingBox(), o.iObjectsInside, o.iObjectsOverlapping, o.oObjectsBox);
+    if (const Terrain* pTerrain = pScene->GetTerrain())
+    {
+        for (uint32 i = 0; i < pTerrain->GetChunkCount(); i++)
+            Tally(pTerrain->GetChunkAt(i)->GetBoundingBox(), o.iChunksInside, o.iChunksOverlapping, o.oChunksBox);
+    }
+}
+
+uint8 SceneSectorManager::FindBestSplitAxis(uint32 iSector, bool bAllowAllAxes, bool bAllowVertical,
+                                            float& fSplit) const
+{
+    const Box oBox = aSectors[iSector].oBox;
+    const bool bAdaptive = UseAdaptiveSplits();
+    BoxStatistics oStats;
+    Array<Vector3> aPoints;
+    ComputeBoxStatistics(oBox, oStats, bAdaptive ? &aPoints : nullptr);
+    const uint32 n = oStats.iObjectsInside + oStats.iChunksInside;
+    if (iMinLeafObjects != 0 && n <= iMinLeafObjects) return kAxisNone;
+    if (bAdaptive && n == 0) return kAxisNone;
+
+    const Vector3 e(std::fabs(oBox.oMax.x - oBox.oMin.x), std::fabs(oBox.oMax.y - oBox.oMin.y),
+                    std::fabs(oBox.oMax.z - oBox.oMin.z));
+    uint8 iAxis;
+    if (bAllowAllAxes && bAllowVertical)
+    {
+        if (e.x > e.y) iAxis = e.x > e.z ? kAxisX : kAxisZ;
+        else iAxis = e.y > e.z ? kAxisY : kAxisZ;
+    }
+    else if (bAllowAllAxes)
+        iAxis = e.x > e.z ? kAxisX : kAxisZ;
+    else if (bAllowVertical)
+        iAxis = kAxisY;
+    else
+        return kAxisNone;
+    const int k = iAxis - 1;
+
+    float f = 0.5f;
+    if (bAdaptive && aPoints.GetCount())
+    {
+        const float fCentre = (oBox.oMin[k] + oBox.oMax[k]) * 0.5f;
+        float fBest = oBox.GetDiagonal();
+        for (uint32 i = 0; i < aPoints.GetCount(); i++)
+        {
+            const float d = std::fabs(aPoints[i][k] - fCentre);
+            if (d < fBest)
+            {
+                fBest = d;
+                f = (aPoints[i][k] - oBox.oMin[k]) / e[k];
+            }
+        }
+        // A flat box makes the fraction NaN: no split then.
+        if (!(f >= 0.05f && f <= 0.95f)) return kAxisNone;
+    }
+    const float fSize = e[k] * f;
+    if (fSize < vMinLeafSize[k]) return kAxisNone;
+    fSplit = oBox.oMin[k] + fSize;
+    return iAxis;
+}
+
+uint32 SceneSectorManager::AddSector(uint32 iParent, uint16 iDepth, const Box& oBox)
+{
+    const int32 i = aSectors.AddEmpty(1, true);
+    if (i < 0) return kNoSector;
+    Sector& s = aSectors[(uint32)i];
+    s.iParent = iParent;
+    s.iDepth = iDepth;
+    s.oBox = oBox;
+    return (uint32)i;
+}
+
+void SceneSectorManager::RecursivelySectorize(uint32 iSector, uint32 iLevelsLeft)
+{
+    uint8 iAxis = kAxisNone;
+    float fSplit = 0.0f;
+    if (iLevelsLeft)
+    {
+        const bool bTerrain = pScene->GetTerrain() != nullptr;
+        if (bTerrain) iAxis = FindBestSplitAxis(iSector, true, false, fSplit);
+        if (iAxis == kAxisNone) iAxis = FindBestSplitAxis(iSector, !bTerrain, true, fSplit);
+    }
+    if (iAxis == kAxisNone)
+    {
+        iLeafCount++;
+        return;
+    }
+    // Appending may move the array: no reference into it is held across.
+    const Box oBox = aSectors[iSector].oBox;
+    const uint16 iDepth = (uint16)(aSectors[iSector].iDepth + 1);
+    const uint32 iFirst = AddSector(iSector, iDepth, oBox);
+    const uint32 iSecond = iFirst == kNoSector ? kNoSector : AddSector(iSector, iDepth, oBox);
+    if (iSecond == kNoSector)
+    {
+        if (iFirst != kNoSector) aSectors.RemoveLast();
+        Log::Warning(Log::kCategoryNone, "Could not split a scene sector: out of memory");
+        iLeafCount++;
+        return;
+    }
+    const int k = iAxis - 1;
+    aSectors[iFirst].oBox.oMin[k] = fSplit;
+    aSectors[iSecond].oBox.oMax[k] = fSplit;
+    Sector& s = aSectors[iSector];
+    s.iFirstChild = iFirst;
+    s.iSecondChild = iSecond;
+    s.iSplitAxis = iAxis;
+    s.fSplitPosition = fSplit;
+    RecursivelySectorize(iFirst, iLevelsLeft - 1);
+    RecursivelySectorize(iSecond, iLevelsLeft - 1);
+}
+
+bool SceneSectorManager::Sectorize()
+{
+    if (!pScene) return false;
+    Clear();
+    const uint32 iLevels = iMaxDepth < kMaxBuildDepth ? iMaxDepth : kMaxBuildDepth;
+    // Room for the largest tree the levels allow: 2^(levels + 1) sectors.
+    aSectors.Reserve(iLevels + 1 < 32 ? (1u << (iLevels + 1)) : 0xFFFFFFFFu);
+    if (AddSector(kNoSector, 0, ComputeRootSectorBoundingBox()) == kNoSector)
+    {
+        Log::WarningF(Log::kCategoryNone, "Scene '%s' could not be sectorized: out of memory",
+                      pScene->GetName().GetBuffer());
+        return false;
+    }
+    RecursivelySectorize(0, iLevels);
+    pScene->ForceUpdateAllObjectsSectors();
+    Log::MessageF(Log::kCategoryNone, "Scene '%s' successfully sectorized (%d sectors)",
+                  pScene->GetName().GetBuffer(), (int)aSectors.GetCount());
+    return true;
+}
+
+uint32 SceneSectorManager::RecursivelyFindBestSector(uint32 iSector, const Box& oBox) const
+{
+    for (;;)
+    {
+        const Sector& s = aSectors[iSector];
+        if (s.IsLeaf() || s.iSplitAxis == kAxisNone) return iSector;
+        const int k = s.iSplitAxis - 1;
+        if (s.fSplitPosition <= oBox.oMin[k] + kEpsilon && s.iFirstChild != kNoSector)
+            iSector = s.iFirstChild;
+        else if (s.fSplitPosition >= oBox.oMax[k] - kEpsilon && s.iSecondChild != kNoSector)
+            iSector = s.iSecondChild;
+        else
+            return iSector;
+    }
+}
+
+void SceneSectorManager::UpdateObject(Object* pObject, const Box* pBox)
+{
+    if (!pObject || aSectors.IsEmpty()) return;
+    const Box& oBox = pBox ? *pBox : pObject->GetBoundingBox();
+    const Box& oRoot = aSectors[0].oBox;
+    for (int k = 0; k < 3; k++)
+    {
+        if (oBox.oMin[k] + kEpsilon < oRoot.oMin[k] || oBox.oMax[k] - kEpsilon > oRoot.oMax[k])
+        {
+            pObject->SetSector(kNoSector);
+            return;
+        }
+    }
+    pObject->SetSector(RecursivelyFindBestSector(0, oBox));
+}
+
+//------------------------------------------------------------------------------
+// Queries
+//------------------------------------------------------------------------------
+uint32 SceneSectorManager::RecursivelyFindSector(uint32 iSector, const Vector3& v) const
+{
+    for (;;)
+    {
+        const Sector& s = aSectors[iSector];
+        if (s.iFirstChild != kNoSector && aSectors[s.iFirstChild].oBox.IsInside(v))
+            iSector = s.iFirstChild;
+        else if (s.iSecondChild != kNoSector && aSectors[s.iSecondChild].oBox.IsInside(v))
+            iSector = s.iSecondChild;
+        else
+            return iSector;
+    }
+}
+
+uint32 SceneSectorManager::FindSector(const Vector3& v) const
+{
+    if (aSectors.IsEmpty() || !aSectors[0].oBox.IsInside(v)) return kNoSector;
+    return RecursivelyFindSector(0, v);
+}
+
+bool SceneSectorManager::AreSectorsOverlapping(uint32 a, uint32 b) const
+{
+    if (a == b || a == kNoSector || b == kNoSector) return true;
+    const uint32 n = aSectors.GetCount();
+    // An index the tree does not hold says nothing: the pair may meet.
+    if (a >= n || b >= n) return true;
+    while (aSectors[a].iDepth > aSectors[b].iDepth && aSectors[a].iParent < n) a = aSectors[a].iParent;
+    while (aSectors[b].iDepth > aSectors[a].iDepth && aSectors[b].iParent < n) b = aSectors[b].iParent;
+    return a == b;
+}
+
+void SceneSectorManager::RecursivelyMarkSectorsInFrustum(uint32 iSector, const Frustum& oFrustum)
+{
+    while (iSector != kNoSector)
+    {
+        Sector& s = aSectors[iSector];
+        if (!oFrustum.IntersectFast(s.oBox)) return;
+        s.iFrameMark = iFrameMark;
+        if (s.iFirstChild != kNoSector) RecursivelyMarkSectorsInFrustum(s.iFirstChild, oFrustum);
+        iSector = s.iSecondChild;
+    }
+}
+
+bool SceneSectorManager::MarkSectorsInFrustum(const Frustum& oFrustum)
+{
+    if (aSectors.IsEmpty()) return false;
+    iFrameMark++;
+    RecursivelyMarkSectorsInFrustum(0, oFrustum);
+    return true;
+}
+
+bool SceneSectorManager::FindTerrainHeightMaxInBox(const Box& oBox, float& fHeight) const
+{
+    const Terrain* pTerrain = pScene ? pScene->GetTerrain() : nullptr;
+    if (!pTerrain) return false;
+    fHeight = kMaxStart;
+    for (uint32 i = 0; i < pTerrain->GetChunkCount(); i++)
+    {
+        const Box& b = pTerrain->GetChunkAt(i)->GetBoundingBox();
+        if (IsBoxInside(oBox, b) && b.oMax.y > fHeight) fHeight = b.oMax.y;
+    }
+    return fHeight != kMaxStart;
+}
+
+bool SceneSectorManager::IsSectorVisibleFrom(uint32 i, uint32 j) const
+{
+    if (i >= aSectors.GetCount() || j == kNoSector) return true;
+    const SceneSectorPVS& o = aSectors[i].oPVS;
+    return !o.HasBlock() || o.IsSectorVisible(j);
+}
+
+//------------------------------------------------------------------------------
+// File section
+//------------------------------------------------------------------------------
+bool SceneSectorManager::Load(File&, uint8)
+{
+    // Scenes keep no tree in their files yet: they are sectorized at load.
+    iLeafCount = 0;
+    return true;
+}
+
+bool SceneSectorManager::Save(File&) const
+{
+    return true;
+}
+
+//------------------------------------------------------------------------------
+// Visibility sets
+//------------------------------------------------------------------------------
+bool SceneSectorManager::RebuildPVS()
+{
+    // Not computed yet: the tree is rebuilt without sets.
+    Sectorize();
+    return false;
+}
+
+void SceneSectorManager::ClearPVS()
+{
+    for (uint32 i = 0; i < aSectors.GetCount(); i++) aSectors[i].oPVS.Destroy();
+}
+
+float SceneSectorManager::ComputePVSAverageGain() const
+{
+    return 0.0f;
+}
+
+void SceneSectorManager::DestroyOctree()
+{
+    if (pOctree) Memory::Free(pOctree);
+    pOctree = nullptr;
 }
 
 } // namespace EngineCore

@@ -38,5 +38,10 @@ void Terrain::RemoveAllChunks()
     aChunks.RemoveAll();
 }
 
+bool Terrain::GetHeight(float, float, float&) const
+{
+    return false;
+}
+
 } // namespace EngineCore
 } // namespace Torvane

@@ -46,6 +46,11 @@ public:
     TerrainChunk* GetChunkAt(uint32 i) { return i < aChunks.GetCount() ? &aChunks[i] : nullptr; }
     const TerrainChunk* GetChunkAt(uint32 i) const { return i < aChunks.GetCount() ? &aChunks[i] : nullptr; }
 
+    // The height of the ground at (x, z); false, with the height untouched,
+    // where the terrain gives none. The chunk tree that answers it is not
+    // built yet, so the terrain answers none anywhere.
+    bool GetHeight(float fX, float fZ, float& fHeight) const;
+
 private:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
