@@ -703,6 +703,9 @@ void Object::OnSceneWillChange()
 {
     for (ObjectAttributes* p : aAttributes)
         if (p) p->OnObjectSceneWillChange();
+    // The navigation nodes held belong to the scene being left: they are
+    // let go while it is still set.
+    if ((iFlags & kFlagHasNAVController) && pNAVController) pNAVController->OnObjectSceneWillChange();
 }
 
 void Object::OnSceneChanged()
