@@ -324,29 +324,29 @@ Vector3 NAVController::ComputeNextPosition(uint32 iNode)
 //------------------------------------------------------------------------------
 // Scene changes and re-initialisation
 //------------------------------------------------------------------------------
-void NAVController::OnObjectSceneWillChange()
+void NAVController::ForgetNodes()
 {
     ReleaseHeldNodes();
+    iTargetNode = kNoNode;
     iPreviousNode = kNoNode;
     iCurrentNode = kNoNode;
     iNextNode = kNoNode;
-    iTargetNode = kNoNode;
     aPath.RemoveAll(false);
+}
+
+void NAVController::OnObjectSceneWillChange()
+{
+    ForgetNodes();
 }
 
 bool NAVController::Reinit()
 {
-    ReleaseHeldNodes();
-    iTargetNode = kNoNode;
-    iPreviousNode = kNoNode;
-    iCurrentNode = kNoNode;
-    iNextNode = kNoNode;
+    ForgetNodes();
     fPathMaxLength = FLT_MAX;
     iReserved = 0;
     fSpeed = 0.0f;
     fAcceleration = 1.0f;
     fSpeedLimit = 10.0f;
-    aPath.RemoveAll(false);
     fWaitTime = 0.0f;
     fMaxWaitTime = 1.0f;
     oVelocity = Vector3(0.0f, 0.0f, 0.0f);

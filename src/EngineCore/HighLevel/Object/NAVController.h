@@ -133,6 +133,8 @@ private:
     void SetNodeInUse(uint32 iNode, bool bInUse);
     // Clears the in-use bits of the current and next nodes.
     void ReleaseHeldNodes();
+    // Lets go of the nodes held and forgets every node index and the path.
+    void ForgetNodes();
     // The length between two nodes, 0 when either is missing.
     float Distance(uint32 a, uint32 b) const;
     // True when the current node and every path entry name nodes of the
