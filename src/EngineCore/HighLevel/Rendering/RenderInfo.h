@@ -41,5 +41,19 @@ struct RenderInfo
     float fFadeFactor;
 };
 
+// The queues' orders, for qsort (which keeps no order among equal entries).
+// Opaque geometry: higher priority first, then nearer first, then by object
+// address and subset index; the material-first form groups by material
+// address right after the priority.
+int RenderInfo_SortFunc(const void* pA, const void* pB);
+int RenderInfo_SortFunc_FirstByMaterial(const void* pA, const void* pB);
+// Transparent geometry: higher priority first, then farther first, then by
+// object address and subset index.
+int RenderInfoWithAlpha_SortFunc(const void* pA, const void* pB);
+// Particles: higher priority first, then farther first, then by object
+// address. Trails: higher priority first, then by object address.
+int RenderInfo_SortFunc_Particles(const void* pA, const void* pB);
+int RenderInfo_SortFunc_Trails(const void* pA, const void* pB);
+
 } // namespace EngineCore
 } // namespace Torvane

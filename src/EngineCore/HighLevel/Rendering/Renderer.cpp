@@ -218,11 +218,6 @@ bool Renderer::DrawStereo(Scene* pScene, float, float, uint8, bool bClear)
 //------------------------------------------------------------------------------
 // Passes the frame pass calls
 //------------------------------------------------------------------------------
-bool Renderer::Draw(Object* /*pCamera*/, const Plane* /*pNearClipPlane*/, const Plane* /*pFarClipPlane*/)
-{
-    return true;
-}
-
 bool Renderer::PrepareRenderMaps()
 {
     return true;

@@ -9,11 +9,20 @@
 //                    and the internal resources the passes share
 //   settings         default clear colour, soft particles, batching, display
 //   frame pass       Draw(Scene*, bool): the order of a whole frame
-//   later passes     camera pass, render maps and mask, called by the frame
-//                    pass; so far they draw nothing
+//   camera pass      Draw(Object*, ...): camera set-up, sectors, shadow
+//                    preparation, the lists and queues, then every drawing
+//                    step in its order (RendererCameraPass.cpp)
+//   visibility       the object and mesh-subset frustum tests
+//   display lists    the visible objects of a pass and the seven sorted
+//                    render queues (RendererDisplayLists.cpp)
+//   drawing steps    the members the camera pass calls in order; so far they
+//                    draw nothing
+//   later passes     render maps and mask, called by the frame pass; so far
+//                    they draw nothing
 //
 // The per-frame object lists and render queues are rebuilt by every camera
-// pass and emptied, never freed, between passes.
+// pass and emptied, never freed, between passes: a pass allocates only when
+// a list outgrows what it already holds.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -33,6 +42,8 @@ class GFXDevice;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXMeshInstance;
+class GFXMeshSubset;
 class GFXTexture;
 class GFXVertexBuffer;
 class MOVMovie;
@@ -45,6 +56,7 @@ class RendererOcclusionManager;
 class RendererReflectionManager;
 class RendererShadowManager;
 class Scene;
+class Transform;
 
 class Renderer
 {
@@ -102,8 +114,11 @@ public:
     //--------------------------------------------------------------------------
     // Passes the frame pass calls
     //--------------------------------------------------------------------------
-    // The camera pass: the current scene seen by a camera, with an optional
-    // near and far clip plane.
+    // The camera pass: the current scene seen by a camera into the current
+    // render target, with an optional near clip plane (an oblique projection
+    // that cuts what lies behind it) and far clip plane. False, with nothing
+    // drawn, when the camera has no camera part or the target cannot be
+    // drawn into.
     bool Draw(Object* pCamera, const Plane* pNearClipPlane, const Plane* pFarClipPlane);
     // The cameras that draw into render maps, before the main view.
     bool PrepareRenderMaps();
@@ -161,6 +176,78 @@ public:
     };
     const Array<RenderInfo>& GetRenderQueue(Queue e) const { return aRenderQueues[e]; }
 
+    //--------------------------------------------------------------------------
+    // Camera pass steps (RendererCameraPass.cpp)
+    //--------------------------------------------------------------------------
+    // The camera's matrices for the current target and screen rotation,
+    // given to the device, and the pass's frustum; the clip planes replace
+    // the frustum's near and far planes. False when nothing can be drawn.
+    bool SetupCamera(Object* pCamera, const Plane* pNearClipPlane, const Plane* pFarClipPlane);
+    // An object is visible when its sector (if any) was marked by this
+    // pass, its bounding sphere reaches the inner side of every plane and
+    // its box meets the frustum.
+    bool IsInFrustum(const Object* pObject) const;
+    // A subset is visible when its box centre is inside the frustum, or
+    // else its world box meets it.
+    bool IsInFrustum(const GFXMeshSubset* pSubset, const Transform& oTransform) const;
+    // Resets the shadow manager for the pass and hands it the terrain's
+    // chunks. Always true.
+    bool PrepareShadows(Object* pCamera);
+
+    //--------------------------------------------------------------------------
+    // Display lists and render queues (RendererDisplayLists.cpp)
+    //--------------------------------------------------------------------------
+    // Fills the pass's object lists, light records, the occlusion and shadow
+    // managers' lists (main view only), then the sorted queues. True.
+    bool SetupDisplayLists(Object* pCamera, bool bMainView);
+    // The opaque, transparent and curve queues from the visible shapes.
+    void SortShapeObjects(Object* pCamera);
+    // The particle and trail queues from the visible sfx objects.
+    void SortSfxObjects(Object* pCamera);
+
+    uint32 GetVisibleShapeObjectCount() const { return aVisibleShapeObjects.GetCount(); }
+    Object* GetVisibleShapeObjectAt(uint32 i) const { return aVisibleShapeObjects[i]; }
+    uint32 GetVisibleSfxObjectCount() const { return aVisibleSfxObjects.GetCount(); }
+    Object* GetVisibleSfxObjectAt(uint32 i) const { return aVisibleSfxObjects[i]; }
+    // The visible lights and their device records, index for index.
+    uint32 GetVisibleLightObjectCount() const { return aVisibleLightObjects.GetCount(); }
+    Object* GetVisibleLightObjectAt(uint32 i) const { return aVisibleLightObjects[i]; }
+    uint32 GetLightCount() const { return aLights.GetCount(); }
+    const GFXLight& GetLightAt(uint32 i) const { return aLights[i]; }
+    // The visible projectors and their fade factors, index for index.
+    uint32 GetVisibleProjectorObjectCount() const { return aVisibleProjectorObjects.GetCount(); }
+    Object* GetVisibleProjectorObjectAt(uint32 i) const { return aVisibleProjectorObjects[i]; }
+    float GetProjectorFadeFactorAt(uint32 i) const { return aProjectorFadeFactors[i]; }
+
+    // The distance fade of an object: the fade value of the nearest object,
+    // from the object up through the parents it is linked to, that fades
+    // with distance; 1 when none does.
+    static float ComputeFadeFactor(const Object* pObject);
+
+    //--------------------------------------------------------------------------
+    // Drawing steps of the camera pass, in its order. Each answers true and
+    // returns at once when it has nothing to draw; so far none draws.
+    //--------------------------------------------------------------------------
+    bool PrepareFSFX(Object* pCamera);
+    bool DrawBackgroundTexture();
+    bool DrawSkyBox(Object* pCamera);
+    bool SetupFog(Object* pCamera);
+    bool DrawTerrainBase(Object* pCamera, bool bMainView);
+    bool DrawTerrainRoads(Object* pCamera, bool bMainView);
+    bool DrawOpaqueShapeObjects(Object* pCamera, bool bMainView);
+    bool DrawDepthBasedPostRenders(Object* pCamera, bool bMainView);
+    bool DrawShadows(Object* pCamera, bool bMainView);
+    bool DrawCurves(Object* pCamera, bool bMainView);
+    bool DrawSfxObjectsBeforeOcean(Object* pCamera, bool bMainView);
+    bool DrawOcean(Object* pCamera, bool bMainView);
+    bool DrawTransparentShapeObjects(Object* pCamera, bool bMainView);
+    bool DrawTerrainVegetation(Object* pCamera, bool bMainView);
+    bool DrawSfxObjectsAfterOcean(Object* pCamera, bool bMainView);
+    bool DrawColorBasedPostRenders(Object* pCamera, bool bMainView);
+    // The editor's helpers over the scene, when the scene and the renderer
+    // both have their edition managers.
+    bool DrawEditionHelpers(Object* pCamera);
+
 private:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -171,6 +258,30 @@ private:
     void ResetPassState();
     // The scene's background colour, or the default one without a scene.
     void SetupClearColor();
+
+    // The sector tests of the visibility checks, against the current
+    // scene's sector manager.
+    bool IsSectorMarked(uint32 iSector) const;
+    uint32 FindCameraSector(const Vector3& vPosition) const;
+    bool PassesPVSTest(const Object* pObject, uint32 iCameraSector) const;
+    // The display-list walks of each kind.
+    void CollectReflectors(const Vector3& vCamera, bool bMainView);
+    void CollectShapes(const Vector3& vCamera, uint32 iCameraSector, bool bMainView);
+    void CollectSfx(const Vector3& vCamera, uint32 iCameraSector, bool bMainView);
+    void CollectLights(const Vector3& vCamera, bool bMainView);
+    void CollectProjectors(const Vector3& vCamera, bool bMainView);
+    // The occlusion rules of the lists: the query hand-over and the answer.
+    void AddOcclusionQuery(Object* pObject, const Vector3& vCamera, bool bMainView);
+    bool IsOccluded(const Object* pObject) const;
+    // Whether the object passes the reflection or refraction pass's filter.
+    bool PassesPassFilter(const Object* pObject) const;
+    // The entries of one shape object's subsets, from the object's own
+    // entry, appended to the opaque or transparent queue.
+    void QueueShapeSubsets(const RenderInfo& oObjectEntry, GFXMeshInstance* pInstance, float fTime,
+                           bool bInterleaved);
+    // The stencil test of an interlaced stereo frame, for the rest of the
+    // pass.
+    void SetupStereoStencil();
 
     GFXDevice* pDevice;
     Scene* pCurrentScene;

@@ -2,11 +2,16 @@
 // Lets the camera pass skip objects that stayed hidden behind occluders, from
 // hardware occlusion queries drawn as bounding boxes.
 //
+// Each main-view camera pass collects the previous results first, then
+// reports the occluders it meets and hands over the objects to query.
+//
 // The OpenGL ES 1.1 device answers no query, so no object is ever found
-// occluded here; the manager holds the switch the game's occlusion option
-// writes.
+// occluded here: collection only empties the lists. The manager holds the
+// switch the game's occlusion option writes.
 //------------------------------------------------------------------------------
 #pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
 
 namespace Torvane
 {
@@ -31,12 +36,29 @@ public:
     // Without query results nothing is hidden.
     bool IsOccluded(const Object*) const { return false; }
 
+    // An occluder was drawn this pass (the object itself is not kept).
+    void AddOccluder(Object*) { bOccluderSeen = true; }
+    // A candidate for this pass's queries.
+    void AddQuery(Object* p) { aCandidates.Add(p); }
+    // The previous pass's answers; without queries on the device there are
+    // none, and the candidates are let go, their storage kept.
+    void CollectResults()
+    {
+        aCandidates.RemoveAll(false);
+        bOccluderSeen = false;
+    }
+    bool HasSeenOccluder() const { return bOccluderSeen; }
+    uint32 GetQueryCount() const { return aCandidates.GetCount(); }
+    Object* GetQueryAt(uint32 i) const { return aCandidates[i]; }
+
 private:
     RendererOcclusionManager(const RendererOcclusionManager&) = delete;
     RendererOcclusionManager& operator=(const RendererOcclusionManager&) = delete;
 
     Renderer* pRenderer = nullptr;
     bool bEnabled = true;
+    bool bOccluderSeen = false;
+    Array<Object*> aCandidates;
 };
 
 } // namespace EngineCore

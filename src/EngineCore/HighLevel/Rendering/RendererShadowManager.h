@@ -1,11 +1,14 @@
 //------------------------------------------------------------------------------
-// The main renderer's shadow settings, which the game options give. Switching
-// shadows off drops the casters, receivers and lights gathered for them.
+// The main renderer's shadow settings, which the game options give, and what
+// each main-view camera pass gathers for the shadows: the casters, the
+// receivers and the shadow-casting lights, with three of the scene's
+// visibility settings. Switching shadows off drops the gathered lists.
 //
-// So far the settings are only kept: no shadow pass draws yet.
+// So far nothing is drawn from them: no shadow pass draws yet.
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Types.h"
 
 namespace Torvane
@@ -13,6 +16,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Object;
 class Renderer;
 
 class RendererShadowManager
@@ -23,8 +27,36 @@ public:
     void SetRenderer(Renderer* p) { pRenderer = p; }
     Renderer* GetRenderer() const { return pRenderer; }
 
-    void Enable(bool b) { bEnabled = b; }
+    // Disabling also empties the gathered lists.
+    void Enable(bool b)
+    {
+        bEnabled = b;
+        if (!b) EmptyLists();
+    }
     bool IsEnabled() const { return bEnabled; }
+
+    //--------------------------------------------------------------------------
+    // What a camera pass gathers. The lists are emptied, never freed, by
+    // Reset at the start of each main-view pass.
+    //--------------------------------------------------------------------------
+    void Reset() { EmptyLists(); }
+    bool AddShadowCaster(Object* p) { return aCasters.Add(p) >= 0; }
+    bool AddShadowReceiver(Object* p) { return aReceivers.Add(p) >= 0; }
+    bool AddShadowLight(Object* p) { return aLights.Add(p) >= 0; }
+    uint32 GetShadowCasterCount() const { return aCasters.GetCount(); }
+    Object* GetShadowCasterAt(uint32 i) const { return aCasters[i]; }
+    uint32 GetShadowReceiverCount() const { return aReceivers.GetCount(); }
+    Object* GetShadowReceiverAt(uint32 i) const { return aReceivers[i]; }
+    uint32 GetShadowLightCount() const { return aLights.GetCount(); }
+    Object* GetShadowLightAt(uint32 i) const { return aLights[i]; }
+    // Copied from the scene by each main-view pass.
+    void SetShadowCasterMinScreenSize(float f) { fCasterMinScreenSize = f; }
+    float GetShadowCasterMinScreenSize() const { return fCasterMinScreenSize; }
+    void SetShadowMaxDistance(float f) { fMaxDistance = f; }
+    float GetShadowMaxDistance() const { return fMaxDistance; }
+    void SetShadowFadeDistance(float f) { fFadeDistance = f; }
+    float GetShadowFadeDistance() const { return fFadeDistance; }
+
     void SetShadowCascadeCount(uint16 n) { iCascadeCount = n; }
     uint16 GetShadowCascadeCount() const { return iCascadeCount; }
     void EnableSoftShadows(bool b) { bSoftShadows = b; }
@@ -45,6 +77,13 @@ public:
     uint8 GetShadowScreenSpaceBlurBufferDownScaleV() const { return iBlurDownScaleV; }
 
 private:
+    void EmptyLists()
+    {
+        aCasters.RemoveAll(false);
+        aReceivers.RemoveAll(false);
+        aLights.RemoveAll(false);
+    }
+
     RendererShadowManager(const RendererShadowManager&) = delete;
     RendererShadowManager& operator=(const RendererShadowManager&) = delete;
 
@@ -59,6 +98,12 @@ private:
     uint8 iBlurPassCount = 0;
     uint8 iBlurDownScaleU = 0;
     uint8 iBlurDownScaleV = 0;
+    Array<Object*> aCasters;
+    Array<Object*> aReceivers;
+    Array<Object*> aLights;
+    float fCasterMinScreenSize = 0.03f;
+    float fMaxDistance = 1000.0f;
+    float fFadeDistance = 700.0f;
 };
 
 } // namespace EngineCore

@@ -124,6 +124,16 @@ void ObjectCameraAttributes::OnObjectUpdate()
     oFrustum.Setup(oView, oProjection);
 }
 
+float ObjectCameraAttributes::ComputeScreenSize(const Object* pObject) const
+{
+    const Box& oBox = pObject->GetBoundingBox();
+    const float r = (oBox.GetCenter() - pOwner->GetTransform().GetTranslation(Transform::kSpaceGlobal)).GetLength();
+    const float fInverseDistance = std::fabs(r) < 1e-6f ? 0.0f : 1.0f / r;
+    const float f = oBox.GetDiagonal() * fInverseDistance * fInverseFrustumWidthFactor;
+    // Written so that a NaN reads as 0.
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
+
 bool ObjectCameraAttributes::ComputeBoundingBox(Box& oBox) const
 {
     oBox = Box(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));

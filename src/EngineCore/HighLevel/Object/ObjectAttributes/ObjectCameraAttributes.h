@@ -65,6 +65,10 @@ public:
     // 2 tan(field of view) and its inverse (0 for a factor near 0).
     float GetFrustumWidthFactor() const { return fFrustumWidthFactor; }
     float GetInverseFrustumWidthFactor() const { return fInverseFrustumWidthFactor; }
+    // The share of the view an object's world box spans, 0 to 1: its
+    // diagonal over its distance from the camera, times 1 / (2 tan(field of
+    // view)) as of the last update.
+    float ComputeScreenSize(const Object* pObject) const;
 
     //--------------------------------------------------------------------------
     // Resources, one reference each
