@@ -116,6 +116,12 @@ void AIInstance::Destroy(AIInstance* p)
     Memory::Free(p);
 }
 
+bool AIInstance::HasEnabledHandler(const char* pHandler) const
+{
+    const AIModel::Handler* pEntry = pModel && pHandler ? pModel->GetHandler(String(pHandler)) : nullptr;
+    return pEntry && !pEntry->IsDisabled();
+}
+
 void AIInstance::SetModel(AIModel* p)
 {
     if (p == pModel) return;

@@ -80,6 +80,12 @@ public:
     // its initial state's position and rebuilds the variables.
     void SetModel(AIModel* p);
     AIModel* GetModel() const { return pModel; }
+    // Whether the model has the handler of that name switched on (false
+    // without a model).
+    bool HasEnabledHandler(const char* pHandler) const;
+    // What the engine's events go to: an enabled instance whose model has
+    // the handler switched on.
+    bool ReceivesEvent(const char* pHandler) const { return IsEnabled() && HasEnabledHandler(pHandler); }
     void SetOwnerObject(Object* p) { pOwnerObject = p; }
     Object* GetOwnerObject() const { return pOwnerObject; }
     void SetOwnerUser(GamePlayer* p) { pOwnerUser = p; }

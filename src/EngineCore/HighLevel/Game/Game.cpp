@@ -419,20 +419,16 @@ void Game::ResetAverageFrameTimeSampleQueue(uint32 n)
 void Game::SendOnApplicationMessage(const char* pHandler)
 {
     if (!pHandler) return;
-    const String sHandler(pHandler);
     for (uint32 i = 0; i < aLocalPlayers.GetCount(); i++)
     {
         GamePlayer* pPlayer = aLocalPlayers[i];
         AIController* pController = pPlayer->GetAIController();
         for (uint32 j = 0; pController && pMessageManager && j < pController->GetAIInstanceCount(); j++)
         {
-            AIInstance* pInstance = pController->GetAIInstanceAt(j);
-            AIModel* pModel = pInstance->GetModel();
-            if (!pInstance->IsEnabled() || !pModel) continue;
-            const AIModel::Handler* pEntry = pModel->GetHandler(sHandler);
-            if (!pEntry || pEntry->IsDisabled()) continue;
+            const AIInstance* pInstance = pController->GetAIInstanceAt(j);
+            if (!pInstance || !pInstance->ReceivesEvent(pHandler)) continue;
             pMessageManager->PushMessageArgument(pHandler);
-            pMessageManager->SendAIMessage(pPlayer, pModel->GetShortName().GetBuffer(),
+            pMessageManager->SendAIMessage(pPlayer, pInstance->GetModel()->GetShortName().GetBuffer(),
                                            MessageManager::kAIMessageTypeUserEvent);
         }
         Log::MessageF(Log::kCategoryGame, "Sent application message: %s to user: %d", pHandler,

@@ -45,14 +45,11 @@ void SendUserHandler(MessageManager* pMessages, GamePlayer* pPlayer, const char*
     if (!pMessages || !pController) return;
     for (uint32 i = 0; i < pController->GetAIInstanceCount(); i++)
     {
-        AIInstance* pInstance = pController->GetAIInstanceAt(i);
-        AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
-        if (!pModel || !pInstance->IsEnabled()) continue;
-        const AIModel::Handler* pEntry = pModel->GetHandler(pHandler);
-        if (!pEntry || pEntry->IsDisabled()) continue;
+        const AIInstance* pInstance = pController->GetAIInstanceAt(i);
+        if (!pInstance || !pInstance->ReceivesEvent(pHandler)) continue;
         pMessages->PushMessageArgument(pHandler);
         pMessages->PushMessageArgument((float)iUserID);
-        pMessages->SendAIMessage(pPlayer, pModel->GetShortName().GetBuffer(),
+        pMessages->SendAIMessage(pPlayer, pInstance->GetModel()->GetShortName().GetBuffer(),
                                  MessageManager::kAIMessageTypeUserEvent);
     }
 }
@@ -213,11 +210,9 @@ void Game::HandlePlayerSet(IntegerHashTable<uint32>& oSet, const char* pHandler)
         if (!pController) continue;
         for (uint32 j = 0; j < pController->GetAIInstanceCount(); j++)
         {
-            AIInstance* pInstance = pController->GetAIInstanceAt(j);
-            AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
-            if (!pModel || !pInstance->IsEnabled()) continue;
-            const AIModel::Handler* pEntry = pModel->GetHandler(pHandler);
-            if (!pEntry || pEntry->IsDisabled()) continue;
+            const AIInstance* pInstance = pController->GetAIInstanceAt(j);
+            if (!pInstance || !pInstance->ReceivesEvent(pHandler)) continue;
+            const AIModel* pModel = pInstance->GetModel();
             for (uint32 k = 0; k < oSet.GetCount(); k++)
             {
                 const uint32 iID = oSet.GetKeyAt(k);

@@ -202,14 +202,11 @@ void GamePlayer::RebuildScenePlayerList()
         if (!pOther->IsLocal() || pOther == this || !pOther->pAIController || !pMessages) continue;
         for (uint32 j = 0; j < pOther->pAIController->GetAIInstanceCount(); j++)
         {
-            AIInstance* pInstance = pOther->pAIController->GetAIInstanceAt(j);
-            AIModel* pModel = pInstance->GetModel();
-            if (!pInstance->IsEnabled() || !pModel) continue;
-            const AIModel::Handler* pHandler = pModel->GetHandler(kEnterScene);
-            if (!pHandler || pHandler->IsDisabled()) continue;
+            const AIInstance* pInstance = pOther->pAIController->GetAIInstanceAt(j);
+            if (!pInstance || !pInstance->ReceivesEvent(kEnterScene)) continue;
             pMessages->PushMessageArgument(kEnterScene);
             pMessages->PushMessageArgument((float)iID);
-            pMessages->PostAIMessage(pOther, pModel->GetShortName().GetBuffer(),
+            pMessages->PostAIMessage(pOther, pInstance->GetModel()->GetShortName().GetBuffer(),
                                      MessageManager::kAIMessageTypeUserEvent, 0.0f);
         }
     }

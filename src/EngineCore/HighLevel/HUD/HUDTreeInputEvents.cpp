@@ -34,12 +34,10 @@ namespace EngineCore
 namespace
 {
 
-// The model's handler of that name when an engine event may call it.
+// Whether the instance's model lets an engine event call that handler.
 bool HandlesEngineEvent(const AIInstance* pInstance, const char* pHandler)
 {
-    AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
-    const AIModel::Handler* pEntry = pModel ? pModel->GetHandler(String(pHandler)) : nullptr;
-    return pEntry && !pEntry->IsDisabled();
+    return pInstance && pInstance->HasEnabledHandler(pHandler);
 }
 
 MessageManager* CurrentMessages()

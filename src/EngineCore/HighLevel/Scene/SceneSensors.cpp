@@ -214,16 +214,13 @@ void SendToInstances(MessageManager* pMessages, Object* pObject, const char* pHa
     AIController* pController = pObject->GetAIController();
     for (uint32 i = 0; pController && i < pController->GetAIInstanceCount(); i++)
     {
-        AIInstance* pInstance = pController->GetAIInstanceAt(i);
-        AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
-        if (!pModel || !pInstance->IsEnabled()) continue;
-        const AIModel::Handler* pEntry = pModel->GetHandler(pHandler);
-        if (!pEntry || pEntry->IsDisabled()) continue;
+        const AIInstance* pInstance = pController->GetAIInstanceAt(i);
+        if (!pInstance || !pInstance->ReceivesEvent(pHandler)) continue;
         pMessages->PushMessageArgument(pHandler);
         pMessages->PushMessageArgument((float)iOwnSensor);
         pMessages->PushMessageArgument(pOther);
         pMessages->PushMessageArgument((float)iOtherSensor);
-        pMessages->SendAIMessage(pObject, pModel->GetShortName().GetBuffer(),
+        pMessages->SendAIMessage(pObject, pInstance->GetModel()->GetShortName().GetBuffer(),
                                  MessageManager::kAIMessageTypeObjectEvent);
     }
 }

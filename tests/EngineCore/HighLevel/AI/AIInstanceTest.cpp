@@ -276,6 +276,34 @@ TEST_F(AIInstanceTest, HandlerFlags)
     EXPECT_EQ("onDeactivate", Journal());
 }
 
+// What the engine's events (user, sensor, input) go to: an enabled instance
+// whose model has the handler and has not switched it off.
+TEST_F(AIInstanceTest, EngineEventsGoToEnabledInstancesWhoseHandlerIsOn)
+{
+    Object* pOwner;
+    AIInstance* p = ObjectInstance(&pOwner);
+    struct Case
+    {
+        const char* pHandler;
+        bool bEnabled, bHasHandler, bReceives;
+    } const aCases[] = {
+        {"onEnterFrame", true, true, true},
+        {"onEnterFrame", false, true, false},
+        {"onPing", true, false, false},     // custom: called by name only
+        {"onNothing", true, false, false},
+        {nullptr, true, false, false},
+    };
+    for (const Case& c : aCases)
+    {
+        p->Enable(c.bEnabled);
+        const char* pName = c.pHandler ? c.pHandler : "(null)";
+        EXPECT_EQ(c.bHasHandler, p->HasEnabledHandler(c.pHandler)) << pName;
+        EXPECT_EQ(c.bReceives, p->ReceivesEvent(c.pHandler)) << pName;
+    }
+    AIInstance oWithoutModel;
+    EXPECT_FALSE(oWithoutModel.ReceivesEvent("onEnterFrame"));
+}
+
 TEST_F(AIInstanceTest, HandlerArgumentsAreConverted)
 {
     Object* pOwner;
