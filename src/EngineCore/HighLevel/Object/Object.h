@@ -279,6 +279,24 @@ public:
     bool Copy(const Object& oOther, bool bWithModel);
 
     //--------------------------------------------------------------------------
+    // Combining a group of static shapes into one mesh (ObjectCombine.cpp)
+    //--------------------------------------------------------------------------
+    // Merges the meshes of the group's sub-objects, placed in the group's
+    // frame, into one new mesh on the target's shape part: subsets of one
+    // vertex format, index presence, material and colour presence share a
+    // subset while it stays below 0xFFFF vertices. The target also takes the
+    // sub-objects' sensors, a collider when every sub-object has one, and the
+    // group's placement. The mesh is a temporary resource (the target must
+    // then be a runtime object) or a persistent one of the name. Refused,
+    // with the target untouched, unless the group is a group part alone
+    // whose sub-objects are plain static shapes: no camera, group, light,
+    // sfx, reflector or projector part, no controller, no skinned mesh,
+    // curves, light map or map and blend overrides, triangle lists only, and
+    // colliders on all of them or none. False also when the target's parts
+    // cannot be made; the target is then the caller's to dispose of.
+    static bool CombineObjectsGroup(Object* pGroup, Object* pTarget, const String& sName, bool bTemporary);
+
+    //--------------------------------------------------------------------------
     // Linked resources: kept loaded for the object, once each
     //--------------------------------------------------------------------------
     void AddLinkedResource(Resource* p);

@@ -368,6 +368,21 @@ bool GFXVertexBuffer::CopyRange(GFXVertexBuffer* pSource, uint32 iSourceFirst, u
     return true;
 }
 
+void GFXVertexBuffer::Swap(uint32 iVertex0, uint32 iVertex1)
+{
+    if (!pLocked || iStride == 0) return;
+    const uint32 n = iLockedSize / iStride;
+    if (iVertex0 >= n || iVertex1 >= n || iVertex0 == iVertex1) return;
+    uint8* p0 = pLocked + iVertex0 * iStride;
+    uint8* p1 = pLocked + iVertex1 * iStride;
+    for (uint32 i = 0; i < iStride; i++)
+    {
+        const uint8 b = p0[i];
+        p0[i] = p1[i];
+        p1[i] = b;
+    }
+}
+
 bool GFXVertexBuffer::ChangeVertexFormat(uint8 iFormat)
 {
     const bool b6To16 = eFormat == kFormatPCT && iFormat == kFormatTCP;

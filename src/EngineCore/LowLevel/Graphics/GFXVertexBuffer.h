@@ -121,6 +121,9 @@ public:
     // normals through its rotation.
     bool CopyRange(GFXVertexBuffer* pSource, uint32 iSourceFirst, uint32 iFirst, uint32 iCount,
                    const Matrix44* pTransform = nullptr);
+    // Exchanges two whole vertices of the locked range (positions counted
+    // from its start); nothing when either lies outside it.
+    void Swap(uint32 iVertex0, uint32 iVertex1);
     // Only 6 to 16, 1 to 17 and 9 to 1.
     bool ChangeVertexFormat(uint8 iFormat);
     bool SetUseFixedPointValues(bool bFixed);
