@@ -23,6 +23,8 @@
 // 'channel', 'animflags'), and carry sensors and a light as <Model> does
 // (<Sensor>, <Light>). A tagged object carries its tag as its editor name.
 // 'musics' lists the scene's musics, musics of the pack named in order.
+// Each scene is cut into sectors with the default settings before it is
+// written.
 //------------------------------------------------------------------------------
 #include "SceneContent.h"
 #include "ObjectContent.h"
@@ -32,6 +34,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -188,6 +191,10 @@ bool WriteScene(const XMLNode& n)
         else
             bOk = AddObject(*pScene, *pChild, bCamera, Where(sName, *pChild));
     }
+    // The scene is cut into sectors with the default settings, so that it
+    // loads with its tree.
+    pScene->UpdateAllObjects();
+    bOk = bOk && (pScene->GetSectorManager()->Sectorize() || Problem("cannot sectorize the scene '" + sName + "'"));
     bOk = bOk && (pScene->Save() || Problem("cannot write the scene '" + sName + "'"));
     pScene->Release();
     return bOk;

@@ -39,6 +39,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -293,6 +294,12 @@ bool Scene::Load()
     }
 
     UpdateAllObjects();
+    if (pSectorManager && !pSectorManager->HasUsableTree())
+    {
+        Log::MessageF(Log::kCategoryLoadSave, "Sectorizing scene '%s'", sName.GetBuffer());
+        if (!pSectorManager->Sectorize())
+            Log::WarningF(Log::kCategoryLoadSave, "Scene '%s' sectorization failed", sName.GetBuffer());
+    }
     if (ObjectModelFactory* pModels = Kernel::GetInstance()->GetObjectModelFactory())
     {
         for (uint32 i = 0; i < oPreloading.aModelNamesToHold.GetCount(); i++)
@@ -1003,14 +1010,19 @@ bool Scene::SaveTerrainData(File& oFile)
     return SaveEmptySection(oFile);
 }
 
-bool Scene::LoadSectoringData(File& oFile, uint8)
+bool Scene::LoadSectoringData(File& oFile, uint8 v)
 {
-    return SkipSection(oFile);
+    SectionIn o(oFile);
+    if (o.IsBegun() && !o.IsEmpty() && pSectorManager) pSectorManager->Load(oFile, v);
+    return o.IsBegun();
 }
 
 bool Scene::SaveSectoringData(File& oFile)
 {
-    return SaveEmptySection(oFile);
+    oFile.BeginWriteSection();
+    if (pSectorManager) pSectorManager->Save(oFile);
+    oFile.EndWriteSection();
+    return true;
 }
 
 bool Scene::LoadEditionData(File& oFile, uint8)

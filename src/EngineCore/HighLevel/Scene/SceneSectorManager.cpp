@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Octree.h"
@@ -24,6 +25,8 @@ const float kEpsilon = 1e-6f;
 // Start values of running maxima and minima over floats.
 const float kMaxStart = 1.1754944e-38f;
 const float kMinStart = 3.4028235e38f;
+// Builds reserve room up front for trees of this many levels at most.
+const uint32 kMaxReservedLevels = 11;
 
 bool IsBoxInside(const Box& oOuter, const Box& oInner)
 {
@@ -325,8 +328,11 @@ bool SceneSectorManager::Sectorize()
     if (!pScene) return false;
     Clear();
     const uint32 iLevels = iMaxDepth < kMaxBuildDepth ? iMaxDepth : kMaxBuildDepth;
-    // Room for the largest tree the levels allow: 2^(levels + 1) sectors.
-    aSectors.Reserve(iLevels + 1 < 32 ? (1u << (iLevels + 1)) : 0xFFFFFFFFu);
+    // Room for the largest tree the levels allow, 2^(levels + 1) sectors, up
+    // to a bound: deep settings would ask for gigabytes before any cut, and
+    // a deeper tree grows the array as it goes.
+    const uint32 iReservedLevels = iLevels < kMaxReservedLevels ? iLevels : kMaxReservedLevels;
+    aSectors.Reserve(1u << (iReservedLevels + 1));
     if (AddSector(kNoSector, 0, ComputeRootSectorBoundingBox()) == kNoSector)
     {
         Log::WarningF(Log::kCategoryNone, "Scene '%s' could not be sectorized: out of memory",
@@ -439,6 +445,13 @@ bool SceneSectorManager::FindTerrainHeightMaxInBox(const Box& oBox, float& fHeig
     return fHeight != kMaxStart;
 }
 
+bool SceneSectorManager::HasUsableTree() const
+{
+    if (aSectors.IsEmpty()) return false;
+    const Box& o = aSectors[0].oBox;
+    return o.oMax.x != o.oMin.x && o.oMax.y != o.oMin.y && o.oMax.z != o.oMin.z;
+}
+
 bool SceneSectorManager::IsSectorVisibleFrom(uint32 i, uint32 j) const
 {
     if (i >= aSectors.GetCount() || j == kNoSector) return true;
@@ -449,15 +462,158 @@ bool SceneSectorManager::IsSectorVisibleFrom(uint32 i, uint32 j) const
 //------------------------------------------------------------------------------
 // File section
 //------------------------------------------------------------------------------
-bool SceneSectorManager::Load(File&, uint8)
+namespace
 {
-    // Scenes keep no tree in their files yet: they are sectorized at load.
+// The bytes of a stored sector besides its visibility bytes.
+const uint32 kSectorRecordSize = 3 * 4 + 1 + 4 + 4 + 24;
+
+} // namespace
+
+// Reads of one section's content, each refused when the bytes left in the
+// section cannot hold it.
+class SceneSectorManager::SectionReader
+{
+public:
+    explicit SectionReader(File& o) : oFile(o) {}
+    uint32 Left() const { return oFile.GetCurrentSectionBytesLeft(); }
+    template <typename T>
+    bool Get(T& x)
+    {
+        if (Left() < sizeof(T)) return false;
+        oFile >> x;
+        return true;
+    }
+    bool Get(Box& o) { return Get(o.oMin) && Get(o.oMax); }
+    bool Read(void* p, uint32 n)
+    {
+        if (Left() < n) return false;
+        oFile.ReadBuffer(p, 1, n);
+        return true;
+    }
+    bool Skip(uint32 n)
+    {
+        if (Left() < n) return false;
+        oFile.SetCursor(oFile.GetCursor() + n);
+        return true;
+    }
+
+private:
+    File& oFile;
+};
+
+bool SceneSectorManager::Load(File& oFile, uint8 v)
+{
+    SectionReader r(oFile);
     iLeafCount = 0;
+    uint32 iReadFlags = iFlags;
+    uint16 iReserved = 0, iResolution = iPVSComputationResolution;
+    uint32 n = 0;
+    const bool bHead = (v <= 29 || r.Get(iReadFlags)) && r.Get(iMaxDepth) && r.Get(iMinLeafObjects) &&
+                       r.Get(vMinLeafSize) &&
+                       (v <= 34 || (r.Get(iResolution) && r.Get(iReserved) && r.Get(oPVSComputationArea))) &&
+                       r.Get(n);
+    iFlags = iReadFlags;
+    SetPVSComputationResolution(iResolution);
+    if (!bHead)
+    {
+        Log::Warning(Log::kCategoryLoadSave, "Sector data is truncated: the scene will be sectorized again");
+        Clear();
+        return false;
+    }
+    if (n && !LoadSectors(r, n))
+    {
+        Clear();
+        return false;
+    }
+    if (v > 38 && !r.Get(oMaxArea))
+    {
+        Log::Warning(Log::kCategoryLoadSave, "Sector data is truncated: the scene will be sectorized again");
+        Clear();
+        return false;
+    }
     return true;
 }
 
-bool SceneSectorManager::Save(File&) const
+bool SceneSectorManager::LoadSectors(SectionReader& r, uint32 n)
 {
+    if (n > r.Left() / kSectorRecordSize)
+    {
+        Log::WarningF(Log::kCategoryLoadSave,
+                      "Sector data holds %u sectors but only %u bytes: the scene will be sectorized again", n,
+                      r.Left());
+        return false;
+    }
+    // The flags just read stay: only the old tree goes.
+    aSectors.RemoveAll(false);
+    if (!aSectors.Reserve(n))
+    {
+        Log::Warning(Log::kCategoryLoadSave, "Could not load the scene's sectors: out of memory");
+        return false;
+    }
+    for (uint32 i = 0; i < n; i++)
+    {
+        Sector& s = aSectors[(uint32)aSectors.AddEmpty(1, true)];
+        uint32 b = 0;
+        bool bRead = r.Get(s.iParent) && r.Get(s.iFirstChild) && r.Get(s.iSecondChild) && r.Get(s.iSplitAxis) &&
+                     r.Get(s.fSplitPosition) && r.Get(b);
+        // A set is read only when it can be made for this tree; bytes past
+        // its size, or of a set that cannot be made, are skipped.
+        if (bRead && b)
+        {
+            const uint32 iKept = s.oPVS.Create(n) ? (b < s.oPVS.GetByteCount() ? b : s.oPVS.GetByteCount()) : 0;
+            bRead = r.Read(s.oPVS.GetBlock(), iKept) && r.Skip(b - iKept);
+        }
+        bRead = bRead && r.Get(s.oBox);
+        if (!bRead)
+        {
+            Log::Warning(Log::kCategoryLoadSave, "Sector data is truncated: the scene will be sectorized again");
+            return false;
+        }
+        // Every descent of the tree runs on these indices: a parent must
+        // come before its sector and children after it.
+        const bool bParent = i == 0 ? s.iParent == kNoSector : s.iParent < i;
+        const bool bChildren = (s.iFirstChild == kNoSector || (s.iFirstChild > i && s.iFirstChild < n)) &&
+                               (s.iSecondChild == kNoSector || (s.iSecondChild > i && s.iSecondChild < n));
+        const uint32 iDepth = i == 0 || !bParent ? 0 : aSectors[s.iParent].iDepth + 1u;
+        if (!bParent || !bChildren || s.iSplitAxis > kAxisZ || iDepth > 0xFFFF)
+        {
+            Log::WarningF(Log::kCategoryLoadSave,
+                          "Sector %u of the scene's sector data is corrupt: the scene will be sectorized again", i);
+            return false;
+        }
+        s.iDepth = (uint16)iDepth;
+        s.iFrameMark = 0;
+        if (s.IsLeaf())
+        {
+            s.iSplitAxis = kAxisNone;
+            iLeafCount++;
+        }
+    }
+    return true;
+}
+
+bool SceneSectorManager::Save(File& oFile) const
+{
+    const uint32 n = aSectors.GetCount();
+    oFile << iFlags << iMaxDepth << iMinLeafObjects << vMinLeafSize << iPVSComputationResolution << (uint16)1
+          << oPVSComputationArea.oMin << oPVSComputationArea.oMax << n;
+    const uint32 iSetSize = SceneSectorPVS::GetByteCountFor(n);
+    for (uint32 i = 0; i < n; i++)
+    {
+        const Sector& s = aSectors[i];
+        oFile << s.iParent << s.iFirstChild << s.iSecondChild << s.iSplitAxis << s.fSplitPosition;
+        if (!s.oPVS.HasBlock())
+            oFile << (uint32)0;
+        else
+        {
+            oFile << iSetSize;
+            const uint32 iHeld = s.oPVS.GetByteCount() < iSetSize ? s.oPVS.GetByteCount() : iSetSize;
+            oFile.WriteBuffer(s.oPVS.GetBlock(), 1, iHeld);
+            for (uint32 k = iHeld; k < iSetSize; k++) oFile << (uint8)0;
+        }
+        oFile << s.oBox.oMin << s.oBox.oMax;
+    }
+    oFile << oMaxArea.oMin << oMaxArea.oMax;
     return true;
 }
 

@@ -156,6 +156,8 @@ public:
     // Tree access
     //--------------------------------------------------------------------------
     uint32 GetSectorCount() const { return aSectors.GetCount(); }
+    // There is a root sector and its box has extent on every axis.
+    bool HasUsableTree() const;
     uint32 GetLeafCount() const { return iLeafCount; }
     // Null past the count.
     const Sector* GetSectorAt(uint32 i) const { return i < aSectors.GetCount() ? &aSectors[i] : nullptr; }
@@ -208,6 +210,7 @@ private:
     SceneSectorManager& operator=(const SceneSectorManager&) = delete;
 
     struct BoxStatistics;
+    class SectionReader;
 
     void SetFlag(uint32 iFlag, bool b) { iFlags = b ? (iFlags | iFlag) : (iFlags & ~iFlag); }
 
@@ -219,6 +222,10 @@ private:
     uint32 RecursivelyFindSector(uint32 iSector, const Vector3& v) const;
     uint32 RecursivelyFindBestSector(uint32 iSector, const Box& oBox) const;
     void RecursivelyMarkSectorsInFrustum(uint32 iSector, const Frustum& oFrustum);
+    // Reads the n stored sectors in place of the tree; false, with a
+    // warning, when they do not fit the section or their indices would lead
+    // a descent astray.
+    bool LoadSectors(SectionReader& r, uint32 n);
     // Appends a sector; kNoSector when the array cannot grow.
     uint32 AddSector(uint32 iParent, uint16 iDepth, const Box& oBox);
 

@@ -101,6 +101,8 @@ struct SceneBytes
     std::string sNavigation;
     // The sound section's content.
     std::string sSound;
+    // The sector section's content.
+    std::string sSectors;
     std::string sEdition;
 
     std::string Floats(const float* p, unsigned n) const
@@ -175,7 +177,7 @@ struct SceneBytes
             if (v > 8) s += Section(sSound);
             if (v > 15) s += Section("");
             if (v > 17) s += Section("");
-            if (v > 21) s += Section("");
+            if (v > 21) s += Section(sSectors);
         }
         return s + Section(sEdition);
     }

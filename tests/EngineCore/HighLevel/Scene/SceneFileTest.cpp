@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFileBytes.h"
 #include "EngineCore/HighLevel/Scene/SceneKernelTestSupport.h"
+#include "EngineCore/HighLevel/Scene/SectorSectionBytes.h"
 
 #include <functional>
 
@@ -333,12 +334,14 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     p->GetObjectWithID(2)->AddFlags(Object::kFlagTemporary);
     ASSERT_TRUE(p->Save());
     const std::string sWithout = ReadScene("trip");
-    // The camera is followed by the tags and six more sections, two of them
-    // the empty navigation mesh and the empty music list.
+    // The camera is followed by the tags and six more sections, three of
+    // them the empty navigation mesh, the empty music list and the sector
+    // tree built at load.
     const std::string sTags =
         QelTest::Records::U32(1) + QelTest::Records::Str("obj_helper") + QelTest::Records::U32(8);
+    const std::string sSectors = QelTest::Sectors::SectionFiles().Save(*p->GetSectorManager());
     const size_t iCamera = sWithout.size() - 4 * 6 - oExpected.sNavigation.size() - oExpected.sSound.size() -
-                           (4 + sTags.size()) - 4;
+                           sSectors.size() - (4 + sTags.size()) - 4;
     EXPECT_EQ(QelTest::Records::U32(0xFFFFFFFF) + QelTest::Records::Section(sTags),
               sWithout.substr(iCamera, 8 + sTags.size()));
     ASSERT_TRUE(p->Reload());

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -80,6 +81,10 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
         Scene* p = pGame->GetReferencedScene(e.pName);
         ASSERT_NE(nullptr, p);
         EXPECT_TRUE(p->IsLoaded());
+        // The stages load with the sector trees the content tool built; the
+        // menu holds no shape, so its root has no extent and it is cut again.
+        EXPECT_EQ(!e.bTube, oLog.Has('M', std::string("Sectorizing scene '") + e.pName + "'"));
+        EXPECT_NE(0u, p->GetSectorManager()->GetSectorCount());
         EXPECT_EQ(e.iBackground, p->GetBackgroundColor().iRGBA);
         EXPECT_FLOAT_EQ(e.fFog, p->GetFogDensity());
         ASSERT_NE(nullptr, p->GetActiveCamera());

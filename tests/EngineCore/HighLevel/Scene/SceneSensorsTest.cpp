@@ -9,7 +9,9 @@
 #include "EngineCore/HighLevel/AI/QelXAIModel.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
+#include "EngineCore/HighLevel/Scene/SectorSectionBytes.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 
 #include <algorithm>
@@ -488,6 +490,43 @@ TEST_F(SceneSensorsTest, ThePairSearchFindsEveryPairAmongEqualReaches)
     for (const Vector3& v : aCorners) AddSensors(v, {SphereAt(1, Vector3(), 2.2f)}, aModels[0]);
     Frame();
     EXPECT_EQ(12u, pScene->GetSensorContactCount());
+}
+
+TEST_F(SceneSensorsTest, OnlyObjectsOfNestedSectorsArePaired)
+{
+    // The cube -10..10 cut across x at 0, its upper part across z at 5:
+    // sectors 3 (z above 5) and 4 (below) are sibling leaves of sector 1.
+    QelTest::Sectors::SectionBytes oTree;
+    oTree.aSectors = QelTest::Sectors::SmallTree();
+    QelTest::Sectors::SectionFiles oFiles;
+    ASSERT_TRUE(oFiles.Load(*pScene->GetSectorManager(), oTree.Bytes(), oTree.v));
+
+    // A box sensor above z = 5 and a sphere sensor below it, touching the
+    // plane: without sectors they would meet.
+    Object* a = AddSensors(Vector3(2, 0, 6), {UnitBox(1)}, aModels[0]);
+    Object* b = AddSensors(Vector3(2, 0, 4), {SphereAt(2, Vector3())}, aModels[0]);
+    for (int i = 0; i < 2; i++)
+    {
+        Frame();
+        ASSERT_EQ(3u, a->GetSector());
+        ASSERT_EQ(4u, b->GetSector());
+        EXPECT_EQ(0u, pScene->GetSensorContactCount()) << "frame " << i;
+    }
+    // Across the plane b is filed in the leaves' parent, and the two meet.
+    MoveTo(b, Vector3(2, 0, 5));
+    Frame();
+    ASSERT_EQ(1u, b->GetSector());
+    EXPECT_EQ(1u, pScene->GetSensorContactCount());
+    MoveTo(b, Vector3(2, 0, 4));
+    Frame();
+    EXPECT_EQ(0u, pScene->GetSensorContactCount());
+    // An object outside every sector meets everyone.
+    MoveTo(a, Vector3(2, 0, 8.9f));
+    MoveTo(b, Vector3(2, 0, 10.5f));
+    Frame();
+    ASSERT_EQ(3u, a->GetSector());
+    ASSERT_EQ(SceneSectorManager::kNoSector, b->GetSector());
+    EXPECT_EQ(1u, pScene->GetSensorContactCount());
 }
 
 } // namespace
