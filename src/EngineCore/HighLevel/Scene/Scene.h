@@ -235,8 +235,11 @@ public:
     // The active objects with an enabled sensor, rebuilt each frame.
     uint32 GetSensorObjectCount() const { return aSensorObjects.GetCount(); }
     Object* GetSensorObjectAt(uint32 i) const { return aSensorObjects[i]; }
-    // Advances the ocean; its surface does not move yet.
-    void UpdateOcean(float /*fElapsed*/) {}
+    // Advances the ocean (SceneOcean.cpp): places the reflector, runs the
+    // wave clock and, once the last height-field job is done, moves the grid
+    // with the camera, writes its heights and its normals or colours from
+    // that job and queues the next one.
+    void UpdateOcean(float fElapsed);
     const CommandBuffer& GetAIMessageBackup() const { return oAIMessageBackup; }
 
     //--------------------------------------------------------------------------

@@ -15,9 +15,11 @@
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanUpdater.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace Torvane
 {
@@ -437,7 +440,7 @@ void Scene::UpdateOceanPrimaryData(const Vector3&)
     if (o.pInitialSpectrum && o.pCurrentSpectrum && o.pAngularFrequencies &&
         Memory::GetArrayCount(o.pCurrentSpectrum) == nn)
     {
-        const float t = o.fWaveTime;
+        const float t = o.fWaveTime.load(std::memory_order_relaxed);
         for (uint32 e = 0; e < nn; e++)
         {
             float fPhase = std::fmod(t * o.pAngularFrequencies[e], kTwoPi);
@@ -498,6 +501,210 @@ void Scene::UpdateOceanPrimaryData(const Vector3&)
         }
     }
     o.iUpdatePending.store(0, std::memory_order_release);
+}
+
+//------------------------------------------------------------------------------
+// The frame update
+//------------------------------------------------------------------------------
+namespace
+{
+// Clamped to [0, 1]; what is not a number reads as 0.
+float Unit(float f)
+{
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
+
+// The grid's offset into the periodic height field for a centre given in
+// cells: its whole part modulo N, never negative. Floats beyond 2^63 are all
+// multiples of N, and what is not a number has no offset.
+uint32 WrapOffset(float fCells, uint32 n)
+{
+    if (!(std::fabs(fCells) < 9.2e18f)) return 0;
+    const int64 i = (int64)fCells % (int64)n;
+    return (uint32)(i < 0 ? i + (int64)n : i);
+}
+
+Vector3 ReadPosition(const uint8* p)
+{
+    float f[3];
+    memcpy(f, p, sizeof(f));
+    return Vector3(f[0], f[1], f[2]);
+}
+
+// The locked grid of N x N vertices: heights written from a height field,
+// then the interior's normals or colours from the new positions.
+struct GridPass
+{
+    uint8* pData;
+    uint32 iStride, n;
+
+    uint8* At(uint32 r, uint32 c) const { return pData + (r * n + c) * iStride; }
+
+    // Only y changes: amplitude x falloff x (H - 0.5) at the wrapped indices,
+    // the falloff fading linearly to 0 at the radius from the camera.
+    void WriteHeights(const float* pH, uint32 ox, uint32 oz, const Vector3& vEye, float fInvRadius,
+                      float fAmplitude)
+    {
+        for (uint32 r = 0; r < n; r++)
+        {
+            const float* pRow = pH + ((r + ox) % n) * n;
+            uint8* p = At(r, 0);
+            for (uint32 c = 0; c < n; c++, p += iStride)
+            {
+                float v[3];
+                memcpy(v, p, sizeof(v));
+                const float dx = vEye.x - v[0], dz = vEye.z - v[2];
+                const float d = std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz);
+                float fWeight = 1.0f - d * fInvRadius;
+                if (!(fWeight > 0.0f)) fWeight = 0.0f;
+                const float y = fWeight * fAmplitude * (pRow[(c + oz) % n] - 0.5f);
+                memcpy(p + 4, &y, 4);
+            }
+        }
+    }
+
+    // B x A of the unit differences across the vertex: up for a flat grid.
+    Vector3 InteriorNormal(uint32 r, uint32 c) const
+    {
+        const Vector3 a = (ReadPosition(At(r + 1, c)) - ReadPosition(At(r - 1, c))).Normalize();
+        const Vector3 b = (ReadPosition(At(r, c + 1)) - ReadPosition(At(r, c - 1))).Normalize();
+        return b.Cross(a);
+    }
+
+    void WriteNormals(uint32 iNormal)
+    {
+        for (uint32 r = 1; r + 1 < n; r++)
+        {
+            for (uint32 c = 1; c + 1 < n; c++)
+            {
+                const Vector3 v = InteriorNormal(r, c);
+                PutFloats(At(r, c) + iNormal, v.x, v.y, v.z);
+            }
+        }
+    }
+
+    // Alpha from the fresnel term of the normal against the camera's Z axis
+    // plus the distance to the camera; the colour is the fog colour's, in
+    // the device's vertex-colour byte order.
+    void WriteColors(uint32 iColor, const SceneOcean& o, const Vector3& vEye, const Vector3& vAxisZ,
+                     bool bBGRA)
+    {
+        const float fInvDistance =
+            std::fabs(o.fSurfaceColorMaxDistance) < Math::kEpsilon ? 0.0f : 1.0f / o.fSurfaceColorMaxDistance;
+        const GFXColor k = o.cUnderwaterFogColor;
+        uint8 aBytes[4] = {k.GetRed(), k.GetGreen(), k.GetBlue(), 0};
+        if (bBGRA) std::swap(aBytes[0], aBytes[2]);
+        for (uint32 r = 1; r + 1 < n; r++)
+        {
+            for (uint32 c = 1; c + 1 < n; c++)
+            {
+                uint8* p = At(r, c);
+                const Vector3 v = InteriorNormal(r, c);
+                const float f = Unit(powf(1.0f - v.Dot(vAxisZ), o.fFresnelPower) + o.fFresnelBias);
+                float q[3];
+                memcpy(q, p, sizeof(q));
+                const float dx = vEye.x - q[0], dz = vEye.z - q[2];
+                const float g = Unit(std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz) * fInvDistance);
+                const float a = std::fmin(f + g, 1.0f) * 255.0f;
+                aBytes[3] = (uint8)a;
+                memcpy(p + iColor, aBytes, 4);
+            }
+        }
+    }
+};
+} // namespace
+
+void Scene::UpdateOcean(float fElapsed)
+{
+    SceneOcean& o = oOcean;
+    if (!o.pMeshInstance) return;
+    const bool bShaderPath = UsesShaderPath();
+    const GFXDevice* pDevice = Kernel::GetInstance()->GetGFXDevice();
+    const bool bBGRA = pDevice && pDevice->bVertexColorsBGRA;
+    GFXVertexBuffer* pVB = GridVertexBuffer(o.pMeshInstance);
+    if (!pVB) return;
+
+    // The device's program use changed since the grid was built: build it
+    // again in the other vertex format, with the same foam map.
+    if (pVB->HasComponent(GFXVertexBuffer::kComponentNormal) != bShaderPath)
+    {
+        GFXTexture* pFoam = o.pFoamMap;
+        if (pFoam) pFoam->AddRef();
+        if (CreateOcean(o.iGridSize, o.fCellSize, o.fPatchLength))
+        {
+            SetOceanFoamMap(pFoam);
+            const GFXVertexBuffer* pNew = GridVertexBuffer(o.pMeshInstance);
+            if (pNew && pNew->HasComponent(GFXVertexBuffer::kComponentNormal) == bShaderPath)
+                UpdateOcean(fElapsed);
+        }
+        ReleaseHeld(pFoam);
+        return;
+    }
+
+    const Object* pCamera = GetActiveCamera();
+    if (!pCamera) return;
+    const Vector3 vEye = pCamera->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+
+    // The reflector over the last frame's centre, its plane facing the
+    // camera's side of the water.
+    if (o.pReflector)
+    {
+        Transform& oTransform = o.pReflector->GetTransform();
+        oTransform.SetTranslation(Vector3(o.vCenter.x, o.vCenter.y + o.fReflectorOffset, o.vCenter.z),
+                                  Transform::kSpaceParent);
+        Quaternion oRotation;
+        oRotation.SetAngles(vEye.y < o.vCenter.y ? Math::kHalfPi : -Math::kHalfPi, 0.0f, 0.0f);
+        oTransform.SetRotation(oRotation, Transform::kSpaceParent);
+        if (ObjectReflectorAttributes* pAttributes = ReflectorOf(o.pReflector))
+        {
+            if (const ObjectCameraAttributes* pLens =
+                    static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera)))
+                pAttributes->fRefractionFarClip = pLens->fFar;
+            pAttributes->fReflectionClipOffset = o.fReflectedObjectsMaxSurfaceDistance;
+        }
+    }
+
+    o.fWaveTime.store(o.fWaveTime.load(std::memory_order_relaxed) + fElapsed * o.fWavesFrequency,
+                      std::memory_order_relaxed);
+    // Frozen waves: nothing moves and nothing is queued.
+    if (std::fabs(o.fWavesFrequency) < Math::kEpsilon) return;
+    // The last job is still running: its buffers are not ours to read.
+    if (o.IsUpdatePending()) return;
+
+    // The grid follows the camera in steps of two cells, toward zero.
+    const float fStep = 2.0f * o.fCellSize;
+    o.vCenter.x = vEye.x - std::fmod(vEye.x, fStep);
+    o.vCenter.z = vEye.z - std::fmod(vEye.z, fStep);
+
+    if (o.pNormalMap && o.pNormalMapPixels) o.pNormalMap->UpdateData(o.pNormalMapPixels, 0, 0, 0, 0, 0);
+
+    const uint32 n = o.iGridSize;
+    // The buffers are those of the last creation: a grid size read since
+    // then leaves the surface as it is.
+    const bool bSameGrid = pVB->GetVertexCount() == n * n && o.pHeightTransform &&
+                           o.pHeightTransform->GetFFTResolution() == (int32)n &&
+                           pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition) == 0;
+    if (std::fabs(o.fWavesAmplitude) >= Math::kEpsilon && bSameGrid &&
+        pVB->Lock(GFXVertexBuffer::kLockModeReadWrite, 0, 0, GFXVertexBuffer::kLockOptionDiscard))
+    {
+        const float fRadius = o.fCellSize * 1.5f * (float)n * 0.5f;
+        const float fInvRadius = std::fabs(fRadius) < Math::kEpsilon ? 0.0f : 1.0f / fRadius;
+        const uint32 ox = WrapOffset(o.vCenter.x / o.fCellSize, n);
+        const uint32 oz = WrapOffset(o.vCenter.z / o.fCellSize, n);
+        // The camera relative to the grid's origin.
+        const Vector3 vRelative = vEye - o.vCenter;
+        GridPass oPass{pVB->GetLockedData(), pVB->GetStride(), n};
+        oPass.WriteHeights(o.pHeightTransform->GetOutput(), ox, oz, vRelative, fInvRadius, o.fWavesAmplitude);
+        if (bShaderPath)
+            oPass.WriteNormals((uint32)pVB->GetComponentOffset(GFXVertexBuffer::kComponentNormal));
+        else if (pVB->HasComponent(GFXVertexBuffer::kComponentColor))
+            oPass.WriteColors((uint32)pVB->GetComponentOffset(GFXVertexBuffer::kComponentColor), o, vRelative,
+                              pCamera->GetTransform().GetZAxis(Transform::kSpaceParent), bBGRA);
+        pVB->Unlock();
+    }
+
+    if (SceneOceanUpdater* pUpdater = Kernel::GetInstance()->GetOceanUpdater())
+        pUpdater->PushScene(this, vEye);
 }
 
 //------------------------------------------------------------------------------

@@ -85,7 +85,9 @@ struct SceneOcean
     Vector2* pInitialSpectrum = nullptr;
     Vector2* pCurrentSpectrum = nullptr;
     float* pAngularFrequencies = nullptr;
-    float fWaveTime = 0.7853982f;
+    // Phase clock of the waves: written by the main thread every frame, read
+    // by the updater thread whenever a job starts (any recent value will do).
+    std::atomic<float> fWaveTime{0.7853982f};
     // Holds one reference.
     Object* pReflector = nullptr;
     // Height of the reflecting plane above the mean height.
