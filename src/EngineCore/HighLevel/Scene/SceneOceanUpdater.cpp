@@ -20,11 +20,6 @@ SceneOceanUpdater::SceneOceanUpdater() : bStop(false)
     SetPriority(-0.3f);
 }
 
-SceneOceanUpdater::~SceneOceanUpdater()
-{
-    Stop();
-}
-
 void SceneOceanUpdater::Stop()
 {
     bStop.store(true);
@@ -63,12 +58,12 @@ void SceneOceanUpdater::Flush()
     while (IsRunning() && GetQueuedCount() != 0) usleep(1000);
 }
 
-void SceneOceanUpdater::RunJob(const SceneInfo& oJob)
+void SceneOceanUpdater::RunSceneJob(const SceneInfo& oJob)
 {
     oJob.pScene->UpdateOceanPrimaryData(oJob.vCameraPosition);
 }
 
-void SceneOceanUpdater::Run()
+void SceneOceanUpdater::RunJobs()
 {
     while (!bStop.load())
     {

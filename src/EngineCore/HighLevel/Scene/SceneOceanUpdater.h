@@ -42,7 +42,7 @@ public:
     SceneOceanUpdater();
     // Stops the worker after the job in progress and waits for it; the
     // jobs still queued are dropped and their scenes' flags cleared.
-    ~SceneOceanUpdater() override;
+    ~SceneOceanUpdater() override { Stop(); }
 
     // Main thread. Starts the worker when it is not running; false when it
     // cannot be started or four jobs wait, and then the scene's flag is left
@@ -51,7 +51,7 @@ public:
     // Returns once the ring is empty, or at once when the worker is not
     // running.
     void Flush();
-    void Run() override;
+    void Run() override { RunJobs(); }
 
     // Jobs queued, the running one included.
     uint32 GetQueuedCount();
@@ -59,12 +59,17 @@ public:
 protected:
     // The job itself: the scene's height-field update, which ends by
     // clearing its pending flag.
-    virtual void RunJob(const SceneInfo& oJob);
+    virtual void RunJob(const SceneInfo& oJob) { RunSceneJob(oJob); }
     // What the destructor does; a class that overrides RunJob calls it from
     // its own destructor, before the override goes away. Once is enough.
     void Stop();
 
 private:
+    // The virtual operations stay inline, so that code built with run-time
+    // type information can derive from this class.
+    void RunJobs();
+    static void RunSceneJob(const SceneInfo& oJob);
+
     SceneOceanUpdater(const SceneOceanUpdater&) = delete;
     SceneOceanUpdater& operator=(const SceneOceanUpdater&) = delete;
 
