@@ -125,6 +125,16 @@ public:
     float GetViewportY() const { return aViewport[1]; }
     float GetViewportWidth() const { return aViewport[2]; }
     float GetViewportHeight() const { return aViewport[3]; }
+    // Fractions of the viewport that drawing into the target's own surface
+    // uses (1 and 1 at first): a pass drawing a smaller picture to copy out
+    // of the lower-left corner shrinks them for its time.
+    void SetViewportScale(float fX, float fY)
+    {
+        aViewportScale[0] = fX;
+        aViewportScale[1] = fY;
+    }
+    float GetViewportScaleX() const { return aViewportScale[0]; }
+    float GetViewportScaleY() const { return aViewportScale[1]; }
 
     // The surface in pixels, from the context (0 without one).
     uint16 GetWidth() const;
@@ -218,6 +228,7 @@ private:
     bool PerformFSFX(uint8 eType);
 
     float aViewport[4];
+    float aViewportScale[2] = {1.0f, 1.0f};
     uint16 iPosX;
     uint16 iPosY;
     // Owned: made by the device's back end together with the window target.

@@ -72,12 +72,15 @@ protected:
 
     static Renderer& Main() { return *Kernel::GetInstance()->GetMainRenderer(); }
 
-    // Makes and destroys a renderer once, so that the lists of the factories
-    // it uses have grown before a test counts blocks.
+    // Makes and destroys a renderer once, and draws a frame, so that the
+    // lists of the factories it uses and the device's buffers have grown
+    // before a test counts blocks.
     static void WarmUp()
     {
         Renderer* p = nullptr;
         ASSERT_TRUE(QEL_ALLOC(p, true, 0));
+        // A frame's HUD pass makes the device's 2D ring, which stays.
+        EXPECT_TRUE(p->Draw(nullptr, false));
         Memory::Free(p);
     }
 

@@ -51,8 +51,13 @@ void GFXDevice::SetupViewport(float fAspect)
     }
     const float fX = pRenderTarget ? fSurfaceWidth * pRenderTarget->GetViewportX() : 0.0f;
     const float fY = pRenderTarget ? fSurfaceHeight * pRenderTarget->GetViewportY() : 0.0f;
-    const float fW = pRenderTarget ? fSurfaceWidth * pRenderTarget->GetViewportWidth() : 0.0f;
-    const float fH = pRenderTarget ? fSurfaceHeight * pRenderTarget->GetViewportHeight() : 0.0f;
+    float fW = pRenderTarget ? fSurfaceWidth * pRenderTarget->GetViewportWidth() : 0.0f;
+    float fH = pRenderTarget ? fSurfaceHeight * pRenderTarget->GetViewportHeight() : 0.0f;
+    if (pRenderTarget && !pSurface)
+    {
+        fW *= pRenderTarget->GetViewportScaleX();
+        fH *= pRenderTarget->GetViewportScaleY();
+    }
 
     iViewportX = ToPixels(fX);
     iViewportY = ToPixels(fY);
