@@ -72,7 +72,7 @@ bool Renderer::Draw(Object* pCamera, const Plane* pNearClipPlane, const Plane* p
         bMainView && (iStereoType == kStereoTypeInterlacedRows || iStereoType == kStereoTypeInterlacedColumns);
 
     SceneSectorManager* pSectors = pCurrentScene ? pCurrentScene->GetSectorManager() : nullptr;
-    (void)pSectors; // MarkSectorsInFrustum
+    if (pSectors) pSectors->MarkSectorsInFrustum(oViewFrustum);
     if (bMainView) PrepareShadows(pCamera);
     if (bPostEffects) PrepareFSFX(pCamera);
     if (bStereoStencil) SetupStereoStencil();

@@ -159,23 +159,22 @@ bool Renderer::PassesPassFilter(const Object* pObject) const
 bool Renderer::IsSectorMarked(uint32 iSector) const
 {
     const SceneSectorManager* pSectors = pCurrentScene ? pCurrentScene->GetSectorManager() : nullptr;
-    return pSectors && iSector == Object::kNoSector;
+    return pSectors && pSectors->IsSectorInFrustum(iSector);
 }
 
 uint32 Renderer::FindCameraSector(const Vector3& vPosition) const
 {
     const SceneSectorManager* pSectors = pCurrentScene ? pCurrentScene->GetSectorManager() : nullptr;
-    (void)vPosition;
-    if (!pSectors) return Object::kNoSector;
-    return Object::kNoSector;
+    if (!pSectors || !pSectors->IsInValidPVSArea(vPosition)) return Object::kNoSector;
+    return pSectors->FindSector(vPosition);
 }
 
 bool Renderer::PassesPVSTest(const Object* pObject, uint32 iCameraSector) const
 {
+    // Unknown sectors and a camera sector without a set let everything
+    // through.
     const SceneSectorManager* pSectors = pCurrentScene ? pCurrentScene->GetSectorManager() : nullptr;
-    const uint32 iSector = pObject->GetSector();
-    if (!pSectors || iSector == Object::kNoSector || iCameraSector == Object::kNoSector) return true;
-    return true;
+    return !pSectors || pSectors->IsSectorVisibleFrom(iCameraSector, pObject->GetSector());
 }
 
 void Renderer::AddOcclusionQuery(Object* pObject, const Vector3& vCamera, bool bMainView)

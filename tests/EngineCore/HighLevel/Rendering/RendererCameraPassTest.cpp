@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -291,6 +292,44 @@ TEST_F(RendererCameraPassTest, ObjectsAndSubsetsAreVisibleByTheirVolumes)
     oAside.SetTranslation(Vector3(51, 0, 0), Transform::kSpaceGlobal);
     oAside.Update();
     EXPECT_FALSE(pRenderer->IsInFrustum(NewMesh({{4, Vector3(-1, -1, -1), Vector3(1, 1, 1)}})->GetSubsetAt(0), oAside));
+}
+
+TEST_F(RendererCameraPassTest, AnObjectInASectorThePassDidNotMarkIsInvisible)
+{
+    // One shape ahead and one behind the camera, in sectors of their own.
+    Object* pAhead = AddShape(pScene, Vector3(0, 0, -10), NewCube(), NewMaterial());
+    Object* pBehind = AddShape(pScene, Vector3(0, 0, 40), NewCube(), NewMaterial());
+    SceneSectorManager* pSectors = pScene->GetSectorManager();
+    ASSERT_NE(nullptr, pSectors);
+    pSectors->SetMinLeafSize(Vector3(1, 1, 1));
+    pSectors->SetMaxDepth(4);
+    ASSERT_TRUE(pSectors->Sectorize());
+    Frame(pScene);
+    const uint32 iAhead = pAhead->GetSector(), iBehind = pBehind->GetSector();
+    ASSERT_NE(Object::kNoSector, iAhead);
+    ASSERT_NE(Object::kNoSector, iBehind);
+    ASSERT_TRUE(pSectors->IsSectorInFrustum(iAhead));
+    ASSERT_FALSE(pSectors->IsSectorInFrustum(iBehind));
+    EXPECT_EQ(1u, pRenderer->GetVisibleShapeObjectCount());
+
+    struct Case
+    {
+        const char* pName;
+        uint32 iSector;
+        bool bVisible;
+    };
+    // The object ahead stays where it is: only the sector it claims changes.
+    const Case aCases[] = {
+        {"its own sector, marked", iAhead, true},
+        {"a sector the frustum missed", iBehind, false},
+        {"no sector: sphere and box alone", Object::kNoSector, true},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        pAhead->SetSector(c.iSector);
+        EXPECT_EQ(c.bVisible, pRenderer->IsInFrustum(pAhead));
+    }
 }
 
 //------------------------------------------------------------------------------
