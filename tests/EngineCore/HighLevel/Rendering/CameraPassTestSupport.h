@@ -153,7 +153,8 @@ protected:
         p->Update(true);
         return p;
     }
-    // Distance fading with the factor f (a fade time of 1 s, f of it run).
+    // Distance fading with the factor f (a fade time of 1 s, f of it run;
+    // 0 stays faded out).
     static void Fade(Object* p, float f)
     {
         p->AddFlags(Object::kFlagDistanceClipping);

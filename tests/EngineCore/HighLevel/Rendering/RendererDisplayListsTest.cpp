@@ -3,6 +3,7 @@
 // with which flags, priority and order; the comparison functions' keys; the
 // light records; a light list that cannot grow; and a second pass that
 // allocates nothing.
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
@@ -13,6 +14,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "support/AllocationCounter.h"
 
@@ -390,6 +393,41 @@ TEST_F(DisplayListsTest, MainViewsHandTheManagersTheirShareAndCountsStayPaired)
     EXPECT_EQ(1u, pFresh->GetLightCount()) << "the next pass lists it again";
     EXPECT_EQ(1u, pFresh->GetVisibleLightObjectCount());
     Memory::Free(pFresh);
+}
+
+TEST_F(DisplayListsTest, ProjectorsWithAColourAndAMapAreListedWithTheirFadeWhereTheDeviceHasThem)
+{
+    GFXTexture* pTexture =
+        static_cast<GFXTexture*>(pKernel->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeTexture));
+    ASSERT_NE(nullptr, pTexture);
+    aResources.push_back(pTexture);
+    auto AddProjector = [&](uint32 iColor, bool bMap) {
+        Object* p = AddObject(pScene, Object::kTypeProjector, Vector3(0, 0, -10));
+        ObjectProjectorAttributes* a = static_cast<ObjectProjectorAttributes*>(p->GetAttributes(Object::kTypeProjector));
+        a->SetColor(GFXColor(iColor));
+        if (bMap) a->SetMapAsTexture(pTexture);
+        p->Update(true);
+        return p;
+    };
+    Object* pFaded = AddProjector(0x7F7F7FFFu, true);
+    Fade(pFaded, 0.5f);
+    AddProjector(0x7F7F7F00u, true);
+    AddProjector(0x7F7F7FFFu, false);
+    Object* pFadedOut = AddProjector(0x7F7F7FFFu, true);
+    Fade(pFadedOut, 0.0f);
+
+    const bool bHad = pDevice->bProjectors;
+    for (bool bProjectors : {false, true})
+    {
+        SCOPED_TRACE(bProjectors ? "with projectors" : "without");
+        pDevice->bProjectors = bProjectors;
+        Frame(pScene);
+        ASSERT_EQ(bProjectors ? 1u : 0u, pRenderer->GetVisibleProjectorObjectCount());
+        if (!bProjectors) continue;
+        EXPECT_EQ(pFaded, pRenderer->GetVisibleProjectorObjectAt(0));
+        EXPECT_EQ(0.5f, pRenderer->GetProjectorFadeFactorAt(0));
+    }
+    pDevice->bProjectors = bHad;
 }
 
 TEST_F(DisplayListsTest, ASecondPassOverTheSameSceneAllocatesNothing)
