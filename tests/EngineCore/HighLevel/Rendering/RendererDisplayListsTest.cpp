@@ -51,6 +51,32 @@ protected:
         return NewMesh({{4, Vector3(-0.5f, -0.5f, -10.5f), Vector3(0.5f, 0.5f, -9.5f)},
                         {4, Vector3(-0.5f, -0.5f, 9.5f), Vector3(0.5f, 0.5f, 10.5f)}});
     }
+    // An sfx object at the position with two emitters of a system of the
+    // priority: the first has live particles after three frames, the second
+    // was stopped at once.
+    Object* AddSfx(Scene* pIn, const Vector3& vAt, uint8 iPriority, GFXParticleSystemInstance** ppLive = nullptr)
+    {
+        GFXParticleSystem* pSystem = static_cast<GFXParticleSystem*>(
+            pKernel->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeParticleSystem));
+        EXPECT_NE(nullptr, pSystem);
+        if (!pSystem) return nullptr;
+        aResources.push_back(pSystem);
+        pSystem->SetPriority(iPriority);
+        Object* p = AddObject(pIn, Object::kTypeSfx, vAt);
+        if (!p) return nullptr;
+        ObjectSfxAttributes* pSfx = static_cast<ObjectSfxAttributes*>(p->GetAttributes(Object::kTypeSfx));
+        GFXParticleSystemInstance* pLive = pSfx->CreateParticleEmitter(pSystem);
+        pSfx->CreateParticleEmitter(pSystem)->Stop();
+        for (int f = 0; f < 3; f++)
+        {
+            p->Update(false);
+            p->RunOneFrame(1.0f / 60.0f, nullptr);
+            pKernel->GetParticleSystemUpdater()->Flush();
+            p->Update(false);
+        }
+        if (ppLive) *ppLive = pLive;
+        return p;
+    }
     // The objects of a queue, in its order.
     std::vector<Object*> Objects(Renderer::Queue e) const
     {
@@ -167,24 +193,8 @@ TEST_F(DisplayListsTest, EachSceneFillsTheQueuesWithItsEntriesInTheirOrder)
          }},
         {"an emitter without a live particle gives no entry",
          [&](Scene* s) {
-             GFXParticleSystem* pSystem = static_cast<GFXParticleSystem*>(
-                 pKernel->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeParticleSystem));
-             ASSERT_NE(nullptr, pSystem);
-             aResources.push_back(pSystem);
-             pSystem->SetPriority(90);
-             Object* p = AddObject(s, Object::kTypeSfx, Vector3(0, 0, -10));
+             Object* p = AddSfx(s, Vector3(0, 0, -10), 90, &pLive);
              ASSERT_NE(nullptr, p);
-             ObjectSfxAttributes* pSfx = static_cast<ObjectSfxAttributes*>(p->GetAttributes(Object::kTypeSfx));
-             pLive = pSfx->CreateParticleEmitter(pSystem);
-             pSfx->CreateParticleEmitter(pSystem)->Stop();
-             for (int f = 0; f < 3; f++)
-             {
-                 p->Update(false);
-                 p->RunOneFrame(1.0f / 60.0f, nullptr);
-                 pKernel->GetParticleSystemUpdater()->Flush();
-                 p->Update(false);
-             }
-             ASSERT_NE(nullptr, pLive);
              ASSERT_GT(pLive->GetParticleCount(), 0u);
              o = {p};
          },
@@ -235,6 +245,47 @@ TEST_F(DisplayListsTest, EachSceneFillsTheQueuesWithItsEntriesInTheirOrder)
         if (HasFatalFailure()) return;
         Frame(s);
         c.fnCheck();
+    }
+}
+
+TEST_F(DisplayListsTest, SfxBeyondARefractingSurfaceDrawBeforeTheOcean)
+{
+    ASSERT_TRUE(pScene->CreateOcean(4, 1.0f, 4.0f));
+    pScene->GetOcean().vCenter.y = 0.0f;
+    Object* pAbove = AddSfx(pScene, Vector3(0, 2, -10), 127);
+    Object* pBelow = AddSfx(pScene, Vector3(0, -2, -12), 127);
+    ASSERT_TRUE(pAbove && pBelow);
+    ASSERT_GT(pAbove->GetBoundingSphere().oCenter.y, 0.0f);
+    ASSERT_LT(pBelow->GetBoundingSphere().oCenter.y, 0.0f);
+    struct Case
+    {
+        const char* pName;
+        bool bFramebufferRefraction;
+        float fCameraHeight;
+        // Drawn before the ocean.
+        Object* pBefore;
+    };
+    // At the water's height the camera counts as under it.
+    const Case aCases[] = {
+        {"a camera above the water", true, 0.5f, pBelow},
+        {"a camera at the water's height", true, 0.0f, pAbove},
+        {"a camera under the water", true, -0.5f, pAbove},
+        {"a refraction map instead of the frame", false, 0.5f, nullptr},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        SceneOcean& o = pScene->GetOcean();
+        o.iFlags = c.bFramebufferRefraction ? (o.iFlags | SceneOcean::kFlagFramebufferRefraction)
+                                            : (o.iFlags & ~SceneOcean::kFlagFramebufferRefraction);
+        pCamera->GetTransform().SetTranslation(Vector3(0, c.fCameraHeight, 0), Transform::kSpaceGlobal);
+        Frame(pScene);
+        Object* pAfter = c.pBefore == pAbove ? pBelow : pAbove;
+        const std::vector<Object*> aBefore = c.pBefore ? std::vector<Object*>{c.pBefore} : std::vector<Object*>{};
+        const std::vector<Object*> aAfter =
+            c.pBefore ? std::vector<Object*>{pAfter} : std::vector<Object*>{pBelow, pAbove};
+        EXPECT_EQ(aBefore, Objects(Q::kQueueParticlesBeforeOcean));
+        EXPECT_EQ(aAfter, Objects(Q::kQueueParticlesAfterOcean)) << "farther first";
     }
 }
 
