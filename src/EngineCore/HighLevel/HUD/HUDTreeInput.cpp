@@ -263,30 +263,65 @@ void HUDTree::ComputeBox(const HUDElement* pElement, float s, Vector2& rCentre, 
     rHeight = h;
 }
 
-HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const
+namespace
+{
+// Whether the component is a candidate holding the point (x, y): the tests
+// of PickAmong in the order that drops most components soonest, x before y,
+// with ComputeBox's arithmetic. fWidthScale is the aspect-invariant width
+// factor; kSized drops zero-sized components.
+template <bool kSized>
+inline bool HoldsPoint(const HUDElement* p, float x, float y, float fWidthScale)
+{
+    const uint32 iFlags = p->iFlags;
+    if ((iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible ||
+        p->iOpacity == 0)
+        return false;
+    float w = p->vSize.x;
+    if (kSized && w == 0.0f) return false;
+    if (iFlags & HUDElement::kFlagAspectInvariant) w *= fWidthScale;
+    const float rx = w * 0.5f;
+    const bool bCentred = p->iOrigin == HUDElement::kOriginCenter;
+    float cx = p->vPosition.x;
+    if (!bCentred) cx += p->GetPositionOffsetDependingOfOrigin().x * w * 0.5f;
+    if (x < cx - rx || x > cx + rx) return false;
+    const float h = p->vSize.y;
+    if (kSized && h == 0.0f) return false;
+    const float ry = h * 0.5f;
+    float cy = p->vPosition.y;
+    if (!bCentred) cy += p->GetPositionOffsetDependingOfOrigin().y * h * 0.5f;
+    if (y < cy - ry || y > cy + ry) return false;
+    return p->iShape != HUDElement::kShapeEllipse || Vector2(x, y).InInsideEllipsoid(Vector2(cx, cy), Vector2(rx, ry));
+}
+
+// The z rule over the list: the highest z wins, a later one on equal z.
+template <bool kSized>
+HUDElement* PickHolding(const Array<HUDElement*>& aList, float x, float y, float fWidthScale)
 {
     HUDElement* pBest = nullptr;
     const uint32 n = aList.GetCount();
     HUDElement* const* a = aList.GetItems();
-    for (uint32 i = 0; i < n; i++)
+    auto Consider = [&](HUDElement* p) {
+        if (HoldsPoint<kSized>(p, x, y, fWidthScale) && (!pBest || p->iZOrder >= pBest->iZOrder)) pBest = p;
+    };
+    // The list's order is the z order, not the order in memory: ask for the
+    // records a few steps ahead.
+    const uint32 kAhead = 8;
+    uint32 i = 0;
+    for (; i + kAhead < n; i++)
     {
-        // The list's order is the z order, not the order in memory: ask for
-        // the records a few steps ahead.
-        if (i + 8 < n) __builtin_prefetch(a[i + 8]);
-        HUDElement* p = a[i];
-        if ((p->iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible ||
-            p->iOpacity == 0)
-            continue;
-        if (bSized && (p->vSize.x == 0.0f || p->vSize.y == 0.0f)) continue;
-        Vector2 q;
-        float w, h;
-        ComputeBox(p, s, q, w, h);
-        const float rx = w * 0.5f, ry = h * 0.5f;
-        if (vPoint.x < q.x - rx || vPoint.x > q.x + rx || vPoint.y < q.y - ry || vPoint.y > q.y + ry) continue;
-        if (p->iShape == HUDElement::kShapeEllipse && !vPoint.InInsideEllipsoid(q, Vector2(rx, ry))) continue;
-        if (!pBest || p->iZOrder >= pBest->iZOrder) pBest = p;
+        __builtin_prefetch(a[i + kAhead]);
+        Consider(a[i]);
     }
+    for (; i < n; i++) Consider(a[i]);
     return pBest;
+}
+} // namespace
+
+HUDElement* HUDTree::PickAmong(const Array<HUDElement*>& aList, const Vector2& vPoint, float s, bool bSized) const
+{
+    const float fWidthScale = fInverseAspectRatio * s;
+    return bSized ? PickHolding<true>(aList, vPoint.x, vPoint.y, fWidthScale)
+                  : PickHolding<false>(aList, vPoint.x, vPoint.y, fWidthScale);
 }
 
 HUDElement* HUDTree::FindUnderCursorElement(const Vector2& vPoint, SubElement& rSub, int32& rItem) const

@@ -85,6 +85,28 @@ TEST_F(HUDTreeHitTest, TheTopmostComponentUnderThePointAndItsPartAreFound)
              p->SetZOrder(20);
              p->iShape = HUDElement::kShapeEllipse;
          }, Vector2(0.3f, 0.3f), "round", 0, -1},
+        // The origin names the rectangle's point at the position: top-left
+        // hangs it right and down, bottom-right left and up.
+        {"origin top-left: inside the box hanging from the position", [&](T& t) {
+             t.Box(kButton, "tl", Vector2(0, 0), Vector2(1, 1))->iOrigin = HUDElement::kOriginTopLeft;
+         }, Vector2(0.9f, -0.9f), "tl", 0, -1},
+        {"origin top-left: the centred box's part is outside", [&](T& t) {
+             t.Box(kButton, "tl", Vector2(0, 0), Vector2(1, 1))->iOrigin = HUDElement::kOriginTopLeft;
+         }, Vector2(-0.1f, 0.1f), nullptr, 0, -1},
+        {"origin bottom-right ellipse: the corner of its box is outside", [&](T& t) {
+             HUDElement* p = t.Box(kButton, "round", Vector2(0, 0), Vector2(1, 1));
+             p->iOrigin = HUDElement::kOriginBottomRight;
+             p->iShape = HUDElement::kShapeEllipse;
+         }, Vector2(-0.05f, 0.95f), nullptr, 0, -1},
+        {"origin bottom-right ellipse: inside", [&](T& t) {
+             HUDElement* p = t.Box(kButton, "round", Vector2(0, 0), Vector2(1, 1));
+             p->iOrigin = HUDElement::kOriginBottomRight;
+             p->iShape = HUDElement::kShapeEllipse;
+         }, Vector2(-0.3f, 0.7f), "round", 0, -1},
+        {"a child with origin left, in the container's space", [&](T& t) {
+             HUDElement* k = t.Box(kContainer, "k", Vector2(0, 0), Vector2(1, 1));
+             t.Box(kButton, "child", Vector2(0, 0), Vector2(1, 1), k)->iOrigin = HUDElement::kOriginLeft;
+         }, Vector2(0.4f, 0), "child", 0, -1},
         {"a container without hit child is itself, sub and item untouched", [&](T& t) {
              HUDElement* k = t.Box(kContainer, "k", Vector2(0, 0), Vector2(1, 1));
              t.Box(kButton, "child", Vector2(0.5f, 0.5f), Vector2(0.5f, 0.5f), k);
