@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cfloat>
+#include <type_traits>
 
 namespace Torvane
 {
@@ -52,6 +53,7 @@ const uint32 kPushedChanges = 0x1 | 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x
                               0x40000 | 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x1000000;
 const float kNoLinearSpeedLimit = 9999.0f;
 const float kPoseTolerance = 1e-6f;
+static_assert(std::is_same<dReal, double>::value, "the controller hands the library's vectors on as doubles");
 // Bytes of the smallest geom record in the section: its size field, kind,
 // reserved field, size and offset.
 const uint32 kMinGeomRecordBytes = 4 + 1 + 2 + 12 + 12;
@@ -371,15 +373,6 @@ void DYNController::AddAngularImpulse(const Vector3& v)
     if (ODEValues::AcceptFinite(v, "angular impulse")) vAngularImpulse += v;
 }
 
-void DYNController::AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther)
-{
-    Contact o;
-    o.vPosition = vPosition;
-    o.vNormal = vNormal;
-    o.pOtherObject = pOther;
-    aStepContacts.Add(o);
-}
-
 bool DYNController::IsKinematic() const
 {
     return (iBodyFlags & kBodyKinematic) || fMass == kInfiniteMass;
@@ -635,17 +628,21 @@ void DYNController::StepBeforeODE(float fStep)
 {
     if (pBody && (iBodyFlags & kBodyDynamics))
     {
-        const float s = 1.0f / ((float)iFramesWithoutStep + 1.0f);
-        const Vector3 vF = vForce * s + vLinearImpulse * (1.0f / fStep);
-        const Vector3 vT = vTorque * s + vAngularImpulse * (1.0f / fStep);
-        if (vF.GetLength() >= 1e-6f || vT.GetLength() >= 1e-6f)
+        // Most bodies are pushed by nothing: no sums, lengths or calls then.
+        if (!vForce.IsZero() || !vTorque.IsZero() || !vLinearImpulse.IsZero() || !vAngularImpulse.IsZero())
         {
-            // Sums of accepted values can still overflow.
-            if (ODEValues::IsFinite(vF) && ODEValues::IsFinite(vT))
+            const float s = 1.0f / ((float)iFramesWithoutStep + 1.0f);
+            const Vector3 vF = vForce * s + vLinearImpulse * (1.0f / fStep);
+            const Vector3 vT = vTorque * s + vAngularImpulse * (1.0f / fStep);
+            if (vF.GetLength() >= 1e-6f || vT.GetLength() >= 1e-6f)
             {
-                if (!dBodyIsEnabled(pBody)) dBodyEnable(pBody);
-                dBodySetForce(pBody, vF.x, vF.y, vF.z);
-                dBodySetTorque(pBody, vT.x, vT.y, vT.z);
+                // Sums of accepted values can still overflow.
+                if (ODEValues::IsFinite(vF) && ODEValues::IsFinite(vT))
+                {
+                    if (!dBodyIsEnabled(pBody)) dBodyEnable(pBody);
+                    dBodySetForce(pBody, vF.x, vF.y, vF.z);
+                    dBodySetTorque(pBody, vT.x, vT.y, vT.z);
+                }
             }
         }
         KeepWheelAxes();
@@ -663,11 +660,9 @@ void DYNController::StepBeforeODE(float fStep)
     aStepContacts.RemoveAll(false);
 }
 
-void DYNController::KeepBodyInWorld()
+void DYNController::KeepBodyInWorld(const double* pPosition, const double* pLinear, const double* pAngular)
 {
-    const Vector3 vPosition = ODEValues::ToVector(dBodyGetPosition(pBody));
-    const Vector3 vLinear = ODEValues::ToVector(dBodyGetLinearVel(pBody));
-    const Vector3 vAngular = ODEValues::ToVector(dBodyGetAngularVel(pBody));
+    const Vector3 vPosition = ODEValues::ToVector(pPosition);
     if (!ODEValues::IsInWorld(vPosition))
     {
         Log::WarningF(Log::kCategoryGame, "Dynamics body of object '%s' left the world: stopped at its edge",
@@ -678,23 +673,31 @@ void DYNController::KeepBodyInWorld()
         dBodySetAngularVel(pBody, 0, 0, 0);
         return;
     }
-    if (!ODEValues::IsFinite(vLinear)) dBodySetLinearVel(pBody, 0, 0, 0);
-    if (!ODEValues::IsFinite(vAngular)) dBodySetAngularVel(pBody, 0, 0, 0);
+    if (!ODEValues::IsFinite(ODEValues::ToVector(pLinear))) dBodySetLinearVel(pBody, 0, 0, 0);
+    if (!ODEValues::IsFinite(ODEValues::ToVector(pAngular))) dBodySetAngularVel(pBody, 0, 0, 0);
 }
 
 void DYNController::StepAfterODE(float fStep)
 {
+    bool bMoving = false;
+    // The body's own vectors: what is set through the library shows here.
+    const dReal* pLinear = nullptr;
+    const dReal* pAngular = nullptr;
     if (pBody)
     {
-        KeepBodyInWorld();
-        if (dBodyIsEnabled(pBody)) iBodyFlags &= (uint16)~kBodyIdle;
+        pLinear = dBodyGetLinearVel(pBody);
+        pAngular = dBodyGetAngularVel(pBody);
+        KeepBodyInWorld(dBodyGetPosition(pBody), pLinear, pAngular);
+        const bool bEnabled = dBodyIsEnabled(pBody) != 0;
+        if (bEnabled) iBodyFlags &= (uint16)~kBodyIdle;
         else iBodyFlags |= kBodyIdle;
+        bMoving = bEnabled && (iBodyFlags & kBodyDynamics);
     }
-    if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
+    if (bMoving)
     {
         const bool bRotations = (iBodyFlags & kBodyRotations) != 0;
-        vLinearVelocity = ODEValues::ToVector(dBodyGetLinearVel(pBody));
-        if (bRotations) vAngularVelocity = ODEValues::ToVector(dBodyGetAngularVel(pBody));
+        vLinearVelocity = ODEValues::ToVector(pLinear);
+        if (bRotations) vAngularVelocity = ODEValues::ToVector(pAngular);
 
         auto Damp = [fStep](Vector3& v, const Vector3& d) {
             for (int i = 0; i < 3; i++) v[i] *= Math::Clamp(1.0f - fStep * d[i], 0.0f, 1.0f);
@@ -748,7 +751,7 @@ void DYNController::StepAfterODE(float fStep)
                 dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
             }
         }
-        ComputeNextStepTransform();
+        TakeNextStepPose();
     }
     else
     {
@@ -807,21 +810,32 @@ void DYNController::PushPose(bool bForce)
 
 void DYNController::ComputeNextStepTransform()
 {
-    const Transform& oTransform = pOwner->GetTransform();
     if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
     {
-        vPreviousStepPosition = vNextStepPosition;
-        qPreviousStepRotation = qNextStepRotation;
-        qNextStepRotation = (iBodyFlags & kBodyRotations) ? ODEValues::FromODE(dBodyGetQuaternion(pBody))
-                                                         : oTransform.GetRotation(Transform::kSpaceGlobal);
+        TakeNextStepPose();
+        return;
+    }
+    const Transform& oTransform = pOwner->GetTransform();
+    vNextStepPosition = oTransform.GetTranslation(Transform::kSpaceGlobal);
+    qNextStepRotation = oTransform.GetRotation(Transform::kSpaceGlobal);
+}
+
+void DYNController::TakeNextStepPose()
+{
+    vPreviousStepPosition = vNextStepPosition;
+    qPreviousStepRotation = qNextStepRotation;
+    qNextStepRotation = (iBodyFlags & kBodyRotations) ? ODEValues::FromODE(dBodyGetQuaternion(pBody))
+                                                     : pOwner->GetTransform().GetRotation(Transform::kSpaceGlobal);
+    vNextStepPosition = ODEValues::ToVector(dBodyGetPosition(pBody));
+    // The body sits at the object's origin unless an offset or a composite
+    // centre moves it; a rotation that is not finite spoils the position as
+    // it spoils the rotation.
+    const Vector3 vOrigin = GetBodyOrigin();
+    if (!vOrigin.IsZero() || !ODEValues::IsFinite(qNextStepRotation))
+    {
         Matrix44 m;
         m.CreateRotation(qNextStepRotation);
-        vNextStepPosition = ODEValues::ToVector(dBodyGetPosition(pBody)) - m.TransformVector33(GetBodyOrigin());
-    }
-    else
-    {
-        vNextStepPosition = oTransform.GetTranslation(Transform::kSpaceGlobal);
-        qNextStepRotation = oTransform.GetRotation(Transform::kSpaceGlobal);
+        vNextStepPosition -= m.TransformVector33(vOrigin);
     }
 }
 
@@ -832,7 +846,12 @@ void DYNController::ComputeCurrentTransform(float fFraction)
         Transform& oTransform = pOwner->GetTransform();
         if (iBodyFlags & kBodyRotations)
         {
-            const Quaternion q = AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation, fFraction);
+            // At fraction 0 the interpolation answers its first rotation:
+            // no trigonometry for a frame that ends on a step.
+            const Quaternion q = fFraction == 0.0f && ODEValues::IsFinite(qNextStepRotation)
+                                     ? qPreviousStepRotation
+                                     : AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation,
+                                                                      fFraction);
             if (ODEValues::IsFinite(q)) oTransform.SetRotation(q, Transform::kSpaceGlobal);
             qLastAppliedRotation = q;
         }

@@ -272,7 +272,15 @@ public:
     // Contacts: those of the current sub-step, and those of the last sub-step
     // that had any (emptied at the start of each stepping frame).
     //--------------------------------------------------------------------------
-    void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther);
+    // Inline: the scene's contact callback records every contact point.
+    void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther)
+    {
+        Contact o;
+        o.vPosition = vPosition;
+        o.vNormal = vNormal;
+        o.pOtherObject = pOther;
+        aStepContacts.Add(o);
+    }
     void ResetTimeSinceLastCollision() { fTimeSinceLastCollision = 0.0f; }
     uint32 GetLastContactCount() const { return aLastContacts.GetCount(); }
     const Contact& GetLastContactAt(uint32 i) const { return aLastContacts[i]; }
@@ -379,8 +387,12 @@ private:
     void CreateBodyGeoms(dxSpace* pSpace);
     void PushChanges();
     // Brings a body that went beyond the world's limits (or to values that
-    // are not finite) back to the edge, stopped.
-    void KeepBodyInWorld();
+    // are not finite) back to the edge, stopped. Takes the body's own
+    // position and velocity vectors.
+    void KeepBodyInWorld(const double* pPosition, const double* pLinear, const double* pAngular);
+    // ComputeNextStepTransform for a body that moves by itself (built,
+    // dynamic, enabled): the pose the step ended at.
+    void TakeNextStepPose();
     // The object's pose to the body where it moved since it was last
     // applied; with bForce in any case.
     void PushPose(bool bForce);

@@ -279,9 +279,14 @@ void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeo
     dBodyID b1 = dGeomGetBody(pGeom1);
     dBodyID b2 = dGeomGetBody(pGeom2);
     if (b1 == b2) return;
-    if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
     DYNController* c1 = b1 ? static_cast<DYNController*>(dBodyGetData(b1)) : nullptr;
     DYNController* c2 = b2 ? static_cast<DYNController*>(dBodyGetData(b2)) : nullptr;
+    // Joined bodies do not collide. Only controllers build joints, and a
+    // joint is listed by the controller that made it: between two bodies
+    // without any, the walk over the step's contacts finds nothing.
+    if (b1 && b2 && (!c1 || !c2 || c1->GetJointCount() != 0 || c2->GetJointCount() != 0) &&
+        dAreConnectedExcluding(b1, b2, dJointTypeContact))
+        return;
 
     dSurfaceParameters oSurface = {};
     // Friction pyramids in both directions, soft constraints, bounce: 0x3014.
