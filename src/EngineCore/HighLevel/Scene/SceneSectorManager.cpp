@@ -1,16 +1,26 @@
 //------------------------------------------------------------------------------
-// Scene sectors: settings, building the tree, filing objects, queries, copy
-// and the file section. The visibility sets are built in SceneSectorPVS.cpp.
+// Scene sectors: settings, building the tree, filing objects, queries, copy,
+// the file section and the build of the visibility sets.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Octree.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
 
@@ -620,27 +630,276 @@ bool SceneSectorManager::Save(File& oFile) const
 //------------------------------------------------------------------------------
 // Visibility sets
 //------------------------------------------------------------------------------
-bool SceneSectorManager::RebuildPVS()
+namespace
 {
-    // Not computed yet: the tree is rebuilt without sets.
-    Sectorize();
-    return false;
+// Vertices reserved up front for the occluders' triangles.
+const uint32 kOccluderVertexReserve = 4096;
+// Depth limit of the occluder octree.
+const int32 kOccluderOctreeDepth = 32;
+// Sight lines stop this short of the far sector's box.
+const float kSightLineMargin = 0.1f;
+
+// The index of a triangle corner, or -1 past the vertices.
+int64_t ReadIndex(const GFXIndexBuffer& oIB, const uint8* pIndices, uint32 i, uint32 nVertices)
+{
+    uint32 k = 0;
+    if (oIB.GetIndexSize() == 2)
+    {
+        uint16 s = 0;
+        memcpy(&s, pIndices + (size_t)i * 2, 2);
+        k = s;
+    }
+    else
+        memcpy(&k, pIndices + (size_t)i * 4, 4);
+    return k < nVertices ? (int64_t)k : -1;
 }
+
+// Appends the subset's triangles in world space, those of some area only.
+void AppendSubsetTriangles(GFXMeshSubset& oSubset, const Transform& oTransform, Array<Vector3>& aOut)
+{
+    GFXVertexBuffer* pVB = oSubset.GetVB();
+    if (!pVB || !pVB->HasComponent(GFXVertexBuffer::kComponentPosition) ||
+        !pVB->Lock(GFXVertexBuffer::kLockModeRead))
+        return;
+    const uint8* pData = pVB->GetVertexData();
+    const uint32 nVertices = pData ? pVB->GetVertexCount() : 0;
+    const uint32 iStride = pVB->GetStride();
+    const int8 iOffset = pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition);
+    GFXIndexBuffer* pIB = oSubset.GetIB();
+    const bool bIndexed = pIB != nullptr;
+    if (bIndexed && !pIB->Lock(GFXIndexBuffer::kLockModeRead))
+    {
+        pVB->Unlock();
+        return;
+    }
+    const uint8* pIndices = bIndexed ? pIB->GetIndexData() : nullptr;
+    const uint32 nCorners = bIndexed ? (pIndices ? pIB->GetCount() : 0) : nVertices;
+    for (uint32 i = 0; i + 3 <= nCorners; i += 3)
+    {
+        Vector3 v[3];
+        bool bValid = true;
+        for (uint32 c = 0; c < 3 && bValid; c++)
+        {
+            const int64_t k = bIndexed ? ReadIndex(*pIB, pIndices, i + c, nVertices) : (int64_t)(i + c);
+            bValid = k >= 0;
+            if (!bValid) break;
+            memcpy(&v[c].x, pData + (size_t)k * iStride + iOffset, 12);
+            oTransform.LocalToGlobal(v[c], true, true, true, true);
+        }
+        if (!bValid) continue;
+        const float aPoints[9] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z, v[2].x, v[2].y, v[2].z};
+        if (Math::Calculate3DPolygonArea(aPoints, 3) > kEpsilon)
+        {
+            aOut.Add(v[0]);
+            aOut.Add(v[1]);
+            aOut.Add(v[2]);
+        }
+    }
+    if (bIndexed) pIB->Unlock(false);
+    pVB->Unlock();
+}
+
+// The mesh of a visible shape object that occludes sector visibility.
+GFXMesh* OccluderMesh(const Object& oObject)
+{
+    if (!oObject.IsVisible()) return nullptr;
+    const ObjectShapeAttributes* pShape =
+        static_cast<const ObjectShapeAttributes*>(oObject.GetAttributes(Object::kTypeShape));
+    const GFXMeshInstance* pInstance = pShape ? pShape->GetMeshInstance() : nullptr;
+    if (!pInstance || !(pInstance->iRenderingOptions & GFXMeshInstance::kRenderingOptionSectorOccluder))
+        return nullptr;
+    return pInstance->GetMesh();
+}
+} // namespace
 
 void SceneSectorManager::ClearPVS()
 {
     for (uint32 i = 0; i < aSectors.GetCount(); i++) aSectors[i].oPVS.Destroy();
 }
 
-float SceneSectorManager::ComputePVSAverageGain() const
+bool SceneSectorManager::CreateOctree()
 {
-    return 0.0f;
+    DestroyOctree();
+    if (!Memory::Alloc(pOctree, true, __FILE__, __LINE__, kMemoryCategory) || !pOctree)
+    {
+        pOctree = nullptr;
+        return false;
+    }
+    Array<Vector3> aVertices;
+    aVertices.Reserve(kOccluderVertexReserve);
+    SceneObjectIterator it(pScene);
+    for (Object* p = it.GetFirstObject(Object::kTypeShape); p; p = it.GetNextObject())
+    {
+        GFXMesh* pMesh = OccluderMesh(*p);
+        if (!pMesh) continue;
+        for (uint32 k = 0; k < pMesh->GetSubsetCount(); k++)
+            if (GFXMeshSubset* pSubset = pMesh->GetSubsetAt(k))
+                AppendSubsetTriangles(*pSubset, p->GetTransform(), aVertices);
+    }
+    if (aVertices.IsEmpty())
+    {
+        DestroyOctree();
+        return false;
+    }
+    pOctree->Build(aVertices, kOccluderOctreeDepth);
+    return true;
 }
 
 void SceneSectorManager::DestroyOctree()
 {
     if (pOctree) Memory::Free(pOctree);
     pOctree = nullptr;
+}
+
+bool SceneSectorManager::ComputeIfSectorIsVisible(uint32 a, uint32 b) const
+{
+    const Box& A = aSectors[a].oBox;
+    const Box& B = aSectors[b].oBox;
+    const float fReach = (A.GetDiagonal() + B.GetDiagonal()) * 0.5f;
+    if ((A.GetCenter() - B.GetCenter()).GetSquaredLength() <= fReach * fReach) return true;
+
+    const float L = 1.0f / (float)iPVSComputationResolution;
+    const float M = 1.0f - L;
+    Box oClipped;
+    for (int k = 0; k < 3; k++)
+    {
+        oClipped.oMin[k] = A.oMin[k] > oPVSComputationArea.oMin[k] ? A.oMin[k] : oPVSComputationArea.oMin[k];
+        oClipped.oMax[k] = A.oMax[k] < oPVSComputationArea.oMax[k] ? A.oMax[k] : oPVSComputationArea.oMax[k];
+    }
+    const Vector3 Ea = oClipped.oMax - oClipped.oMin;
+    const Vector3 Eb = B.oMax - B.oMin;
+    const Terrain* pTerrain = TerrainWithChunks(pScene);
+    auto Fraction = [&]() { return std::fabs(M - L) < kEpsilon ? L : L + Math::Rand() * (M - L); };
+
+    for (float u = L; u <= M; u += L)
+        for (float v = L; v <= M; v += L)
+            for (float w = L; w <= M; w += L)
+            {
+                const Vector3 P = oClipped.oMin + Vector3(u * Ea.x, v * Ea.y, w * Ea.z);
+                const float fx = Fraction();
+                const float fy = Fraction();
+                const float fz = Fraction();
+                const Vector3 Q = B.oMin + Vector3(fx * Eb.x, fy * Eb.y, fz * Eb.z);
+
+                // From Q towards P, up to where the line enters a's box.
+                Ray3 oLine;
+                oLine.oOrigin = Q;
+                oLine.oEnd = P;
+                float d = 0.0f;
+                if (!oLine.Intersect(A, d)) continue;
+                const Vector3 E = Q + oLine.GetDirection() * std::sqrt(d);
+                // Back from there to where it enters b's box.
+                oLine.oOrigin = E;
+                oLine.oEnd = Q;
+                float fToB = 0.0f;
+                if (!oLine.Intersect(B, fToB)) continue;
+                const Vector3 oDirection = oLine.GetDirection();
+
+                if (pTerrain)
+                {
+                    const float fLength = oLine.GetLength();
+                    bool bMet = false, bUnder = false;
+                    for (float t = 0.0f; t < fLength && !bUnder; t += 1.0f)
+                    {
+                        const Vector3 p = E + oDirection * t;
+                        float h = 0.0f;
+                        if (!pTerrain->GetHeight(p.x, p.z, h)) continue;
+                        bMet = true;
+                        bUnder = h >= p.y;
+                    }
+                    // A line that stays above the ground it crosses sees.
+                    if (bMet && !bUnder) return true;
+                }
+                if (pOctree)
+                {
+                    const Ray3 oSight(E, oDirection, std::sqrt(fToB) - kSightLineMargin);
+                    if (!pOctree->CheckIntersection(oSight, false)) return true;
+                }
+            }
+    return false;
+}
+
+void SceneSectorManager::RecursivelyUpdatePVS(uint32 iSector)
+{
+    const Sector& s = aSectors[iSector];
+    if (s.IsLeaf()) return;
+    const uint32 iFirst = s.iFirstChild, iSecond = s.iSecondChild;
+    if (iFirst != kNoSector) RecursivelyUpdatePVS(iFirst);
+    if (iSecond != kNoSector) RecursivelyUpdatePVS(iSecond);
+    for (uint32 i = 0; i < aSectors.GetCount(); i++)
+    {
+        SceneSectorPVS& o = aSectors[i].oPVS;
+        if (!aSectors[i].IsLeaf() || !o.HasBlock()) continue;
+        o.SetSectorVisible(iSector, (iFirst != kNoSector && o.IsSectorVisible(iFirst)) ||
+                                        (iSecond != kNoSector && o.IsSectorVisible(iSecond)));
+    }
+}
+
+bool SceneSectorManager::RebuildPVS()
+{
+    // A stop asked of an earlier build does not stop this one.
+    ResetProgress();
+    if (!Sectorize()) return false;
+    const uint32 n = aSectors.GetCount();
+    if (n < SceneSectorPVS::kMinSectorCount) return false;
+    for (uint32 i = 0; i < n; i++)
+        if (aSectors[i].IsLeaf()) aSectors[i].oPVS.Create(n);
+    const bool bOctree = CreateOctree();
+    if (bOctree)
+    {
+        SetProgressMax(n);
+        for (uint32 i = 0; i < n && !IsProgressStopped(); i++)
+        {
+            SetProgressValue(i);
+            String sAction;
+            sAction.Format("Sector %d of %d", (int)i, (int)n);
+            SetProgressAction(sAction);
+            if (!aSectors[i].IsLeaf()) continue;
+            aSectors[i].oPVS.SetSectorVisible(i, true);
+            const bool bInArea = AreBoxesOverlapping(aSectors[i].oBox, oPVSComputationArea);
+            for (uint32 k = i + 1; k < n && !IsProgressStopped(); k++)
+            {
+                if (!aSectors[k].IsLeaf()) continue;
+                if (bInArea) aSectors[i].oPVS.SetSectorVisible(k, ComputeIfSectorIsVisible(i, k));
+                if (AreBoxesOverlapping(aSectors[k].oBox, oPVSComputationArea))
+                    aSectors[k].oPVS.SetSectorVisible(i, ComputeIfSectorIsVisible(k, i));
+            }
+        }
+    }
+    DestroyOctree();
+    if (bOctree && IsProgressStopped())
+    {
+        Sectorize();
+        SetProgressAction(String("Cancelled"));
+        return false;
+    }
+    if (bOctree)
+    {
+        RecursivelyUpdatePVS(0);
+        SetFlag(kFlagPVSComputed, true);
+    }
+    else
+        Sectorize();
+    SetProgressValue(n);
+    SetProgressAction(String("Complete"));
+    return true;
+}
+
+float SceneSectorManager::ComputePVSAverageGain() const
+{
+    uint32 iVisible = 0, iHidden = 0;
+    for (uint32 j = 0; j < aSectors.GetCount(); j++)
+    {
+        const SceneSectorPVS& o = aSectors[j].oPVS;
+        if (!aSectors[j].IsLeaf() || !o.HasBlock()) continue;
+        for (uint32 l = 0; l < aSectors.GetCount(); l++)
+        {
+            if (l == j || !aSectors[l].IsLeaf()) continue;
+            if (o.IsSectorVisible(l)) iVisible++;
+            else iHidden++;
+        }
+    }
+    return iVisible + iHidden ? (float)iHidden / (float)(iVisible + iHidden) : 0.0f;
 }
 
 } // namespace EngineCore

@@ -52,6 +52,8 @@ public:
     {
         kRenderingOptionDrawOrder = 0x01,
         kRenderingOptionPointBillboard = 0x02,
+        // The mesh is an occluder of the scene's sector visibility sets.
+        kRenderingOptionSectorOccluder = 0x04,
         kRenderingOptionAxisBillboard = 0x10,
     };
 

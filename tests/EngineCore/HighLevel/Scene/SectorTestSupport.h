@@ -49,12 +49,13 @@ protected:
         pMesh->ComputeBoundingVolumes();
         return AddShape(pMesh, (vMin + vMax) * 0.5f);
     }
-    // A shape object on the mesh (whose reference is taken over) at the
-    // position, in the scene.
+    // A visible shape object on the mesh (whose reference is taken over) at
+    // the position, in the scene.
     Object* AddShape(GFXMesh* pMesh, const Vector3& vAt)
     {
         Object* p = NewObject(Object::kTypeShape, vAt);
         if (!p) return nullptr;
+        p->AddFlags(Object::kFlagVisible);
         EXPECT_TRUE(Shape(p).CreateMeshInstance(pMesh));
         pMesh->Release();
         p->InvalidateBoundingVolumes(true);
