@@ -509,14 +509,8 @@ TEST_F(SceneSectorManagerTest, TheTerrainShapesTheRootAndAnswersTheHighestChunkI
 TEST_F(SceneSectorManagerTest, ACopyTakesTheSettingsTheTreeAndItsSetsWithFreshMarks)
 {
     SectionBytes o;
-    o.aSectors = SmallTree();
-    // Sets need eight sectors at least: the small tree with sector 2 cut
-    // across y (5 upper, 6 lower) and 5 across z (7 upper, 8 lower).
-    o.aSectors[2] = Sector(0, 5, 6, 2, 0.0f, {-10, -10, -10, 0, 10, 10});
-    o.aSectors.push_back(Sector(2, 7, 8, 3, 0.0f, {-10, 0, -10, 0, 10, 10}));
-    o.aSectors.push_back(Sector(2, kNone, kNone, 0, 0.0f, {-10, -10, -10, 0, 0, 10}));
-    o.aSectors.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, 0, 0, 10, 10}));
-    o.aSectors.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, -10, 0, 10, 0}));
+    // Sets need eight sectors at least.
+    o.aSectors = NineSectors();
     o.aSectors[3].sPVS = std::string("\x5A\x01", 2);
     o.iFlags = 0x7;
     ASSERT_TRUE(LoadTree(o));

@@ -273,12 +273,7 @@ TEST_F(SceneSectorPVSTest, TheGainIsTheShareOfHiddenLeafPairs)
     // not 7 or 8; 4 sees none of the other four leaves: six hidden pairs
     // of eight.
     SectionBytes o;
-    o.aSectors = SmallTree();
-    o.aSectors[2] = Sector(0, 5, 6, 2, 0.0f, {-10, -10, -10, 0, 10, 10});
-    o.aSectors.push_back(Sector(2, 7, 8, 3, 0.0f, {-10, 0, -10, 0, 10, 10}));
-    o.aSectors.push_back(Sector(2, kNone, kNone, 0, 0.0f, {-10, -10, -10, 0, 0, 10}));
-    o.aSectors.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, 0, 0, 10, 10}));
-    o.aSectors.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, -10, 0, 10, 0}));
+    o.aSectors = NineSectors();
     o.aSectors[3].sPVS = std::string("\x5F\x00", 2);
     o.aSectors[4].sPVS = std::string("\x17\x00", 2);
     ASSERT_TRUE(LoadTree(o));

@@ -17,19 +17,6 @@ using namespace QelTest::Sectors;
 namespace
 {
 
-// Nine sectors: the small tree with sector 2 cut across y (5 upper, 6
-// lower) and 5 across z (7 upper, 8 lower); leaves 3, 4, 6, 7 and 8.
-std::vector<SectorBytes> NineSectors()
-{
-    std::vector<SectorBytes> a = SmallTree();
-    a[2] = Sector(0, 5, 6, 2, 0.0f, {-10, -10, -10, 0, 10, 10});
-    a.push_back(Sector(2, 7, 8, 3, 0.0f, {-10, 0, -10, 0, 10, 10}));
-    a.push_back(Sector(2, kNone, kNone, 0, 0.0f, {-10, -10, -10, 0, 0, 10}));
-    a.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, 0, 0, 10, 10}));
-    a.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, -10, 0, 10, 0}));
-    return a;
-}
-
 class SceneSectorSectionTest : public ::testing::Test
 {
 protected:

@@ -105,6 +105,19 @@ inline std::vector<SectorBytes> SmallTree()
     };
 }
 
+// Nine sectors: the small tree with sector 2 cut across y (5 upper, 6
+// lower) and 5 across z (7 upper, 8 lower); leaves 3, 4, 6, 7 and 8.
+inline std::vector<SectorBytes> NineSectors()
+{
+    std::vector<SectorBytes> a = SmallTree();
+    a[2] = Sector(0, 5, 6, 2, 0.0f, {-10, -10, -10, 0, 10, 10});
+    a.push_back(Sector(2, 7, 8, 3, 0.0f, {-10, 0, -10, 0, 10, 10}));
+    a.push_back(Sector(2, kNone, kNone, 0, 0.0f, {-10, -10, -10, 0, 0, 10}));
+    a.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, 0, 0, 10, 10}));
+    a.push_back(Sector(5, kNone, kNone, 0, 0.0f, {-10, 0, -10, 0, 10, 0}));
+    return a;
+}
+
 // Sections read by a manager and written by it, through files of their own.
 class SectionFiles
 {
