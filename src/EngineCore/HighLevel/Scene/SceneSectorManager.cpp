@@ -37,6 +37,8 @@ const float kMaxStart = 1.1754944e-38f;
 const float kMinStart = 3.4028235e38f;
 // Builds reserve room up front for trees of this many levels at most.
 const uint32 kMaxReservedLevels = 11;
+// Builds stop cutting when the tree holds this many sectors.
+const uint32 kMaxBuildSectors = 1u << 17;
 
 bool IsBoxInside(const Box& oOuter, const Box& oInner)
 {
@@ -92,7 +94,7 @@ SceneSectorManager::SceneSectorManager()
     : pScene(nullptr), iFlags(0), iMaxDepth(10), iMinLeafObjects(0), vMinLeafSize(16.0f, 16.0f, 16.0f),
       oMaxArea(Vector3(-9999.0f, -9999.0f, -9999.0f), Vector3(9999.0f, 9999.0f, 9999.0f)),
       oPVSComputationArea(oMaxArea), iPVSComputationResolution(8), iFrameMark(0), iLeafCount(0),
-      pOctree(nullptr)
+      pOctree(nullptr), bSectorBoundReached(false)
 {
 }
 
@@ -285,6 +287,9 @@ uint8 SceneSectorManager::FindBestSplitAxis(uint32 iSector, bool bAllowAllAxes, 
 
 uint32 SceneSectorManager::AddSector(uint32 iParent, uint16 iDepth, const Box& oBox)
 {
+    // Past the reservation the array doubles, up to the bound.
+    const uint32 n = aSectors.GetCount();
+    if (n == aSectors.GetCapacity() && n) aSectors.Reserve(n < kMaxBuildSectors - n ? n : kMaxBuildSectors - n);
     const int32 i = aSectors.AddEmpty(1, true);
     if (i < 0) return kNoSector;
     Sector& s = aSectors[(uint32)i];
@@ -298,7 +303,16 @@ void SceneSectorManager::RecursivelySectorize(uint32 iSector, uint32 iLevelsLeft
 {
     uint8 iAxis = kAxisNone;
     float fSplit = 0.0f;
-    if (iLevelsLeft)
+    // Thirty levels of cuts can ask for two thousand million sectors (a
+    // leaf size of 0, say): the tree stops growing at a bound.
+    const bool bRoom = aSectors.GetCount() + 2 <= kMaxBuildSectors;
+    if (!bRoom && !bSectorBoundReached)
+    {
+        bSectorBoundReached = true;
+        Log::WarningF(Log::kCategoryNone, "Scene '%s' has too many sectors: the tree stops at %u",
+                      pScene->GetName().GetBuffer(), aSectors.GetCount());
+    }
+    if (iLevelsLeft && bRoom)
     {
         const bool bTerrain = pScene->GetTerrain() != nullptr;
         if (bTerrain) iAxis = FindBestSplitAxis(iSector, true, false, fSplit);
@@ -349,6 +363,7 @@ bool SceneSectorManager::Sectorize()
                       pScene->GetName().GetBuffer());
         return false;
     }
+    bSectorBoundReached = false;
     RecursivelySectorize(0, iLevels);
     pScene->ForceUpdateAllObjectsSectors();
     Log::MessageF(Log::kCategoryNone, "Scene '%s' successfully sectorized (%d sectors)",
@@ -422,15 +437,21 @@ bool SceneSectorManager::AreSectorsOverlapping(uint32 a, uint32 b) const
     return a == b;
 }
 
-void SceneSectorManager::RecursivelyMarkSectorsInFrustum(uint32 iSector, const Frustum& oFrustum)
+void SceneSectorManager::RecursivelyMarkSectorsInFrustum(uint32 iRoot, const Frustum& oFrustum)
 {
-    while (iSector != kNoSector)
+    // The subtree is walked with a stack of its own: a loaded tree may be
+    // deeper than the call stack allows.
+    aMarkStack.RemoveAll(false);
+    aMarkStack.Add(iRoot);
+    while (!aMarkStack.IsEmpty())
     {
-        Sector& s = aSectors[iSector];
-        if (!oFrustum.IntersectFast(s.oBox)) return;
+        Sector& s = aSectors[aMarkStack.GetLast()];
+        aMarkStack.RemoveLast();
+        if (!oFrustum.IntersectFast(s.oBox)) continue;
         s.iFrameMark = iFrameMark;
-        if (s.iFirstChild != kNoSector) RecursivelyMarkSectorsInFrustum(s.iFirstChild, oFrustum);
-        iSector = s.iSecondChild;
+        // The first child's subtree, then the second's.
+        if (s.iSecondChild != kNoSector) aMarkStack.Add(s.iSecondChild);
+        if (s.iFirstChild != kNoSector) aMarkStack.Add(s.iFirstChild);
     }
 }
 
@@ -597,6 +618,21 @@ bool SceneSectorManager::LoadSectors(SectionReader& r, uint32 n)
         {
             s.iSplitAxis = kAxisNone;
             iLeafCount++;
+        }
+    }
+    // Each child names its sector as parent, and a sector's two children
+    // differ: every sector is then reached by one path, and a walk of the
+    // tree visits it once.
+    for (uint32 i = 0; i < n; i++)
+    {
+        const Sector& s = aSectors[i];
+        if ((s.iFirstChild != kNoSector && aSectors[s.iFirstChild].iParent != i) ||
+            (s.iSecondChild != kNoSector && aSectors[s.iSecondChild].iParent != i) ||
+            (s.iFirstChild != kNoSector && s.iFirstChild == s.iSecondChild))
+        {
+            Log::WarningF(Log::kCategoryLoadSave,
+                          "Sector %u of the scene's sector data is corrupt: the scene will be sectorized again", i);
+            return false;
         }
     }
     return true;

@@ -202,7 +202,8 @@ public:
     bool Load(File& oFile, uint8 iVersion);
     bool Save(File& oFile) const;
 
-    // Most levels a build makes, whatever the maximum depth says.
+    // Most levels a build makes, whatever the maximum depth says; the tree
+    // also stops growing at 131,072 sectors.
     static constexpr uint16 kMaxBuildDepth = 30;
 
 private:
@@ -247,6 +248,10 @@ private:
     uint8 iFrameMark;
     uint32 iLeafCount;
     Octree* pOctree;
+    // The frustum marking's walk, kept from frame to frame.
+    Array<uint32, kMemoryCategory> aMarkStack;
+    // The build stopped cutting at its bound on the sector count.
+    bool bSectorBoundReached;
 };
 
 } // namespace EngineCore

@@ -339,6 +339,20 @@ TEST_F(SceneSectorManagerTest, ABuildGoesThirtyLevelsDeepAtMost)
     ExpectWellFormed();
 }
 
+TEST_F(SceneSectorManagerTest, ATreeWithoutALeafSizeStopsGrowingAtItsBound)
+{
+    // No leaf size stops a cut, even of the zero root of a scene without
+    // shapes: thirty levels would make two thousand million sectors.
+    QelTest::LogCapture oLog;
+    Manager().SetMinLeafSize(V(0, 0, 0));
+    Manager().SetMaxDepth(30);
+    ASSERT_TRUE(Manager().Sectorize());
+    EXPECT_EQ(131071u, Manager().GetSectorCount());
+    EXPECT_TRUE(oLog.Has('W', "Scene 'SceneTest' has too many sectors: the tree stops at 131071"));
+    EXPECT_EQ(1u, oLog.Count('W'));
+    ExpectWellFormed();
+}
+
 TEST_F(SceneSectorManagerTest, ADeepMaximumReservesBoundedRoom)
 {
     // A depth of 23 would ask room for 2^24 sectors, a gigabyte, before
