@@ -2,13 +2,14 @@
 // the vertex-colour path, against a hand-written loop that writes the same
 // heights and colours into the same locked vertex buffer. Before timing the
 // bench checks that both write the same bytes. Both are timed on the main
-// thread's CPU clock; the height-field job that the pass queues runs while
-// the timing is paused. The ratio printed at the end is the pass's time over
-// the loop's (goal: at most 1.1).
+// thread's CPU clock, each after a height-field job of the updater thread
+// (which runs while the timing is paused). The ratio printed at the end is
+// the pass's time over the loop's (goal: at most 1.1).
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanUpdater.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -162,7 +163,10 @@ void BM_HandWrittenPass(benchmark::State& oState)
 {
     for (auto _ : oState)
     {
+        // As for the pass, the height field comes fresh from the updater
+        // thread, so both read it from another core's cache.
         oState.PauseTiming();
+        Kernel::GetInstance()->GetOceanUpdater()->PushScene(pScene, kEye);
         WaitForJob();
         oState.ResumeTiming();
         HandWrittenPass();
@@ -218,8 +222,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("BM_OceanPass", BM_OceanPass)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_HandWrittenPass", BM_HandWrittenPass)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_OceanPass", BM_OceanPass)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_HandWrittenPass", BM_HandWrittenPass)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Fastest);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);

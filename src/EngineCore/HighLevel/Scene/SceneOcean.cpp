@@ -511,7 +511,10 @@ namespace
 // Clamped to [0, 1]; what is not a number reads as 0.
 float Unit(float f)
 {
-    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    // Two plain selects, which the compiler turns into max and min without
+    // a branch.
+    const float a = f > 0.0f ? f : 0.0f;
+    return a < 1.0f ? a : 1.0f;
 }
 
 // The grid's offset into the periodic height field for a centre given in
@@ -547,7 +550,8 @@ struct GridPass
     {
         for (uint32 r = 0; r < n; r++)
         {
-            const float* pRow = pH + ((r + ox) % n) * n;
+            // N is a power of two: the wrap is a mask.
+            const float* pRow = pH + ((r + ox) & (n - 1)) * n;
             uint8* p = At(r, 0);
             for (uint32 c = 0; c < n; c++, p += iStride)
             {
@@ -556,8 +560,8 @@ struct GridPass
                 const float dx = vEye.x - v[0], dz = vEye.z - v[2];
                 const float d = std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz);
                 float fWeight = 1.0f - d * fInvRadius;
-                if (!(fWeight > 0.0f)) fWeight = 0.0f;
-                const float y = fWeight * fAmplitude * (pRow[(c + oz) % n] - 0.5f);
+                fWeight = fWeight > 0.0f ? fWeight : 0.0f;
+                const float y = fWeight * fAmplitude * (pRow[(c + oz) & (n - 1)] - 0.5f);
                 memcpy(p + 4, &y, 4);
             }
         }
@@ -605,7 +609,7 @@ struct GridPass
                 memcpy(q, p, sizeof(q));
                 const float dx = vEye.x - q[0], dz = vEye.z - q[2];
                 const float g = Unit(std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz) * fInvDistance);
-                const float a = std::fmin(f + g, 1.0f) * 255.0f;
+                const float a = (f + g < 1.0f ? f + g : 1.0f) * 255.0f;
                 aBytes[3] = (uint8)a;
                 memcpy(p + iColor, aBytes, 4);
             }
