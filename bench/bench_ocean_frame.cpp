@@ -84,7 +84,7 @@ void WaitForJob()
 
 // The same surface written plainly: heights with the falloff at the wrapped
 // indices, then each interior vertex's alpha from the fresnel term of its
-// normal against the camera's Z axis (here +z) plus its distance.
+// normal against the camera's Z axis plus its distance.
 void HandWrittenPass()
 {
     SceneOcean& o = pScene->GetOcean();
@@ -111,6 +111,7 @@ void HandWrittenPass()
         }
     }
     const float fInvDistance = 1.0f / o.fSurfaceColorMaxDistance;
+    const Vector3 vAxis = pScene->GetActiveCamera()->GetTransform().GetZAxis(Transform::kSpaceParent);
     const GFXColor k = o.cUnderwaterFogColor;
     for (uint32 r = 1; r + 1 < n; r++)
     {
@@ -127,9 +128,10 @@ void HandWrittenPass()
                         lb = std::sqrt(bx * bx + by * by + bz * bz);
             ax /= la, ay /= la, az /= la;
             bx /= lb, by /= lb, bz /= lb;
-            const float nz = bx * ay - by * ax;
+            const float nx = by * az - bz * ay, ny = bz * ax - bx * az, nz = bx * ay - by * ax;
+            const float fFacing = nx * vAxis.x + ny * vAxis.y + nz * vAxis.z;
             const float f =
-                std::fmin(1.0f, std::fmax(0.0f, powf(1.0f - nz, o.fFresnelPower) + o.fFresnelBias));
+                std::fmin(1.0f, std::fmax(0.0f, powf(1.0f - fFacing, o.fFresnelPower) + o.fFresnelBias));
             const float dx = qx - p[0], dz = qz - p[2];
             const float g = std::fmin(1.0f, std::sqrt(dx * dx + qy * qy + dz * dz) * fInvDistance);
             const uint8 aBytes[4] = {k.GetRed(), k.GetGreen(), k.GetBlue(),
