@@ -167,8 +167,8 @@ public:
     bool LaunchRayOnObjectStaticGeomFast(const Vector3& vOrigin, const Vector3& vDirection, float fLength,
                                          Vector3& vPoint, Vector3& vNormal);
 
-    // The particles' answers about colliders, through the scene's manager
-    // (the kernel installs them); the terrain's are "none" here.
+    // The particles' answers about colliders, through the scene's manager,
+    // and about the scene's terrain (the kernel installs them).
     static const GFXParticleSceneQueries* GetParticleSceneQueries();
 
     // The manager's mutex, for the particle updater's casts.

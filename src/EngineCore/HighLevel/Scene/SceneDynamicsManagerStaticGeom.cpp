@@ -606,13 +606,14 @@ SceneDynamicsManager* ManagerOf(Scene* pScene)
 {
     return pScene ? pScene->GetDynamicsManager() : nullptr;
 }
-bool ParticlesHaveNoTerrain(Scene*)
+bool ParticlesHaveTerrain(Scene* pScene)
 {
-    return false;
+    return pScene && pScene->GetTerrain();
 }
-bool ParticlesGetNoHeight(Scene*, float, float, float&, Vector3&)
+bool ParticlesGetTerrainHeightAndNormal(Scene* pScene, float x, float z, float& fHeight, Vector3& vNormal)
 {
-    return false;
+    const Terrain* p = pScene ? pScene->GetTerrain() : nullptr;
+    return p && p->GetHeightAndNormal(x, z, fHeight, vNormal);
 }
 bool ParticlesHaveColliders(Scene* pScene)
 {
@@ -630,7 +631,7 @@ bool ParticlesLaunchRay(Scene* pScene, const Vector3& vOrigin, const Vector3& vD
     Vector3 vPoint;
     return p && p->LaunchRayOnObjectStaticGeomFast(vOrigin, vDirection, fLength, vPoint, vNormal);
 }
-const GFXParticleSceneQueries oParticleSceneQueries = {ParticlesHaveNoTerrain, ParticlesGetNoHeight,
+const GFXParticleSceneQueries oParticleSceneQueries = {ParticlesHaveTerrain, ParticlesGetTerrainHeightAndNormal,
                                                        ParticlesHaveColliders, ParticlesLockDynamics,
                                                        ParticlesLaunchRay};
 } // namespace

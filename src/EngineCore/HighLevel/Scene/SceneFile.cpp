@@ -37,6 +37,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -300,6 +301,7 @@ bool Scene::Load()
         if (!pSectorManager->Sectorize())
             Log::WarningF(Log::kCategoryLoadSave, "Scene '%s' sectorization failed", sName.GetBuffer());
     }
+    if (pTerrain) pTerrain->GetChunkTree().UpdateNodesSectors();
     if (ObjectModelFactory* pModels = Kernel::GetInstance()->GetObjectModelFactory())
     {
         for (uint32 i = 0; i < oPreloading.aModelNamesToHold.GetCount(); i++)

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
@@ -308,7 +309,7 @@ void Scene::RebuildObjectsNames()
 // Referenced resources and object models
 //------------------------------------------------------------------------------
 bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, Array<ResourceRef>& aOut,
-                                      bool bModifiedOnly, bool bPass, bool /*bSkipTerrain*/)
+                                      bool bModifiedOnly, bool bPass, bool bSkipTerrain)
 {
     bool bAdded = false;
     ForEachObject(this, iObjectType, [&](Object* p) {
@@ -322,8 +323,11 @@ bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, 
                                                             kSkyBoxNegativeY, kSkyBoxPositiveY,
                                                             kSkyBoxNegativeZ, kSkyBoxPositiveZ};
         for (SkyBoxFace e : kFaces) bAdded = AddTextureReference(GetSkyBoxTexture(e), eType, aOut, bModifiedOnly) || bAdded;
-        if (HasOcean()) bAdded = AddTextureReference(GetOcean().pFoamMap, eType, aOut, bModifiedOnly) || bAdded;
     }
+    if (pTerrain && !bSkipTerrain)
+        bAdded = pTerrain->SearchReferencedResources(eType, aOut, bModifiedOnly, bPass) || bAdded;
+    if (HasOcean() && (eType == Resource::kTypeAll || eType == Resource::kTypeTexture))
+        bAdded = AddTextureReference(GetOcean().pFoamMap, eType, aOut, bModifiedOnly) || bAdded;
     return bAdded;
 }
 
@@ -352,6 +356,7 @@ bool Scene::SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>
             bAdded = p->SearchReferencedObjectModels(iObjectType, aOut) || bAdded;
         });
     }
+    if (pTerrain) bAdded = pTerrain->SearchReferencedObjectModels(iObjectType, aOut) || bAdded;
     return bAdded;
 }
 

@@ -1,0 +1,226 @@
+//------------------------------------------------------------------------------
+// The terrain's level of detail: a quadtree over the chunk grid. A leaf stands
+// for one chunk and shares its scene object; an inner node covers the square
+// block of its four children and owns a shape object of its own, placed at
+// the centre of its box. Each frame, from the camera, the walk down from the
+// roots refines a node while its screen size reaches the threshold; the nodes
+// where it stops are the active nodes, which get their meshes (a grid of
+// chunk-size quads with a skirt on each edge, kept in a cache of the last 64
+// built) and are what the renderer draws.
+//
+// The tree also samples the chunks' heights and normals for the terrain's
+// queries; that sampling is read from the particle updater thread, so it
+// reads only the bounds, the chunk counts, the chunk size and the maps.
+//
+// Index:
+//   lifecycle           Build, Copy, DestroyNodes, UpdateLevels, ...
+//   per frame           Update, NodeSortFunc, UnloadResourcesRecursive
+//   meshes and caches   BuildNodeMesh, DestroyNodeMesh, ...LRUCache, ClearCaches
+//   sampling            GetVertexHeight, GetVertexNormal, SampleVertex
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Queue.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+class GFXMaterial;
+class GFXMesh;
+class GFXTexture;
+class Object;
+class Terrain;
+
+class TerrainChunkTree
+{
+public:
+    enum NodeFlag : uint32
+    {
+        kNodeFlagBuildMesh = 0x02,
+        kNodeFlagAlbedoMapFailed = 0x04,
+        kNodeFlagNormalMapFailed = 0x08,
+        kNodeFlagLightMapFailed = 0x10,
+    };
+    static const uint32 kCacheCapacity = 64;
+    // Vertices of a larger node mesh go beyond 16-bit indices.
+    static const uint32 kMaxChunkSize = 253;
+    // A skirt hangs this far below its edge.
+    static constexpr float kSkirtDepth = 10.0f;
+
+    struct Node
+    {
+        int32 iParent;
+        int32 aChildren[4];
+        // The leaf's chunk; -1 for an inner node.
+        int32 iChunkIndex;
+        uint32 iFlags;
+        Box oBoundingBox;
+        uint8 iLevel;
+        // A leaf's is its chunk's (one reference); an inner node's its own.
+        Object* pObject;
+        String sAlbedoMapName;
+        String sNormalMapName;
+        String sLightMapName;
+        GFXTexture* pAlbedoTexture;
+        GFXTexture* pNormalTexture;
+        GFXTexture* pLightTexture;
+        uint32 iAlbedoCRC;
+        uint32 iNormalCRC;
+        uint32 iLightCRC;
+
+        Node();
+        bool IsLeaf() const { return iChunkIndex >= 0; }
+    };
+
+    struct ActiveNode
+    {
+        uint32 iNodeIndex;
+        float fSqrDistance;
+        uint8 iVisible;
+        GFXTexture* pAlbedoTexture;
+        GFXTexture* pNormalTexture;
+        GFXTexture* pLightTexture;
+        float aUVOffset[2];
+        float aUVScale[2];
+    };
+
+    struct LRUMeshInfo
+    {
+        uint32 iNodeIndex;
+        GFXMesh* pMesh;
+    };
+
+    TerrainChunkTree();
+    ~TerrainChunkTree();
+
+    //--------------------------------------------------------------------------
+    // Lifecycle
+    //--------------------------------------------------------------------------
+    // Roots over square blocks of chunks along the longer side of the grid,
+    // replacing the nodes the tree held;
+    // false without a terrain or without chunks. A chunk the grid names but
+    // the terrain does not hold gets no leaf.
+    bool Build(Terrain* pTerrain);
+    // This tree as a copy of the source's; the leaves take the objects, boxes
+    // and names of this tree's own terrain's chunks (which must be there).
+    bool Copy(const TerrainChunkTree& oSource);
+    // Gives back every object, texture and node.
+    void DestroyNodes();
+    void UpdateLevels();
+    // Inner boxes from the leaves up.
+    void UpdateBoundingVolumes();
+    // Files every node's object in the scene's sectors with the node's box.
+    void UpdateNodesSectors();
+
+    void SetTerrain(Terrain* p) { pTerrain = p; }
+    Terrain* GetTerrain() const { return pTerrain; }
+    void SetScreenSizeThreshold(float f) { fScreenSizeThreshold = f; }
+    float GetScreenSizeThreshold() const { return fScreenSizeThreshold; }
+    // The terrain box the sampling works in; kept as it is when equal, since
+    // the particle thread reads it.
+    void SetBounds(const Box& oBox);
+    const Vector3& GetBoundsMin() const { return vBoundsMin; }
+    const Vector3& GetBoundsMax() const { return vBoundsMax; }
+    uint32 GetChunkCountX() const { return iChunkCountX; }
+    uint32 GetChunkCountZ() const { return iChunkCountZ; }
+    uint32 GetChunkSize() const { return iChunkSize; }
+    uint8 GetDepth() const { return iDepth; }
+    float GetLoadingProgress() const { return fLoadingProgress; }
+    const Vector3& GetCameraPosition() const { return vCameraPosition; }
+    GFXMaterial* GetNodeMaterial() const { return pNodeMaterial; }
+
+    const Array<uint32>& GetRoots() const { return aRoots; }
+    uint32 GetNodeCount() const { return aNodes.GetCount(); }
+    // Null past the count.
+    Node* GetNodeAt(uint32 i) const { return i < aNodes.GetCount() ? aNodes[i] : nullptr; }
+    const Array<ActiveNode>& GetActiveNodes() const { return aActiveNodes; }
+
+    //--------------------------------------------------------------------------
+    // Per frame
+    //--------------------------------------------------------------------------
+    // Chooses the active nodes for the camera, sorts them and builds the
+    // meshes they lack. Nothing without a terrain or a camera.
+    void Update(Object* pCamera);
+    // Visible first, then nearest first.
+    static int NodeSortFunc(const void* pA, const void* pB);
+    // The node's mesh, and below an inner node every descendant's, given back.
+    void UnloadResourcesRecursive(uint32 iNode);
+
+    //--------------------------------------------------------------------------
+    // Meshes and caches
+    //--------------------------------------------------------------------------
+    // Builds or reuses the node's mesh and puts it on the node's object. True.
+    bool BuildNodeMesh(uint32 iNode);
+    void DestroyNodeMesh(uint32 iNode);
+    // Builds (load) or gives back the mesh of the first leaf of the chunk.
+    void EditionNeedsChunkMeshToBeLoaded(uint32 iChunk, bool bLoad);
+    // No reference added; null when the node has none cached.
+    GFXMesh* GetMeshFromLRUCache(uint32 iNode);
+    // Evicts the oldest addition when full; the cache keeps one reference.
+    void AddMeshToLRUCache(uint32 iNode, GFXMesh* pMesh);
+    void ClearCaches();
+    void RemoveMeshFromLRUCache(uint32) { ClearCaches(); }
+    void RemoveTextureFromLRUCache(GFXTexture*) { ClearCaches(); }
+    uint32 GetMeshCacheCount() const { return oMeshCache.GetCount(); }
+    uint32 GetTextureCacheCount() const { return oTextureCache.GetCount(); }
+
+    //--------------------------------------------------------------------------
+    // Sampling. Without interpolation: the nearest lower sample.
+    //--------------------------------------------------------------------------
+    // 0 (or a zero normal) where no chunk answers.
+    float GetVertexHeight(float x, float z, bool bInterpolate) const;
+    Vector3 GetVertexNormal(float x, float z, bool bInterpolate) const;
+    // Either output may be null. False, with the outputs untouched, when the
+    // grid or chunk size is zero or the chunk the point falls in is not held.
+    bool SampleVertex(float x, float z, bool bInterpolate, float* pHeight, Vector3* pNormal) const;
+
+private:
+    TerrainChunkTree(const TerrainChunkTree&) = delete;
+    TerrainChunkTree& operator=(const TerrainChunkTree&) = delete;
+
+    void CopyGridFrom(const Terrain& oTerrain);
+    int32 NewNode(int32 iParent);
+    void BuildNode(uint32 iNode, uint32 z0, uint32 z1, uint32 x0, uint32 x1);
+    void TakeChunk(Node& o, uint32 iChunk);
+    void PlaceInnerObject(Node& o);
+    uint8 UpdateLevelsBelow(uint32 iNode, uint32 iDepth);
+    void UpdateBoxesBelow(uint32 iNode, uint32 iDepth);
+    bool HasLiveChunk(const Node& o) const;
+    bool SelectBelow(uint32 iNode, Object* pCamera, float fFactor, uint32 iDepth);
+    void AddActiveNode(uint32 iNode, Object* pCamera);
+    GFXMesh* CreateNodeMesh(uint32 iNode, uint32 n, const Vector3& vT);
+
+    Terrain* pTerrain;
+    Vector3 vBoundsMin;
+    Vector3 vBoundsMax;
+    uint32 iChunkCountX;
+    uint32 iChunkCountZ;
+    uint32 iChunkSize;
+    Array<uint32> aRoots;
+    Array<Node*> aNodes;
+    Array<ActiveNode> aActiveNodes;
+    Queue<GFXTexture*> oTextureCache;
+    Queue<LRUMeshInfo> oMeshCache;
+    uint32 iTextureLoadInterval;
+    uint32 iFramesSinceTextureLoad;
+    Vector3 vCameraPosition;
+    Frustum oCameraFrustum;
+    float fLoadingProgress;
+    float fScreenSizeThreshold;
+    String sPendingDownload;
+    GFXMaterial* pNodeMaterial;
+    uint8 iVisualQuality;
+    uint8 iDepth;
+    String sPackName;
+    bool bChunkSizeLogged;
+};
+
+} // namespace EngineCore
+} // namespace Torvane
