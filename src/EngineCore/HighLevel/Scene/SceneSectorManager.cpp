@@ -366,6 +366,7 @@ bool SceneSectorManager::Sectorize()
     bSectorBoundReached = false;
     RecursivelySectorize(0, iLevels);
     pScene->ForceUpdateAllObjectsSectors();
+    if (Terrain* pTerrain = pScene->GetTerrain()) pTerrain->GetChunkTree().UpdateNodesSectors();
     Log::MessageF(Log::kCategoryNone, "Scene '%s' successfully sectorized (%d sectors)",
                   pScene->GetName().GetBuffer(), (int)aSectors.GetCount());
     return true;
