@@ -113,8 +113,12 @@ bool TerrainChunkTree::SampleVertex(float x, float z, bool bInterpolate, float* 
     const TerrainGeometryMap& oMap = pChunk->GetGeometryMap();
     if (bInterpolate)
     {
-        if (pHeight) *pHeight = oMap.GetInterpolatedHeight(v, u);
-        if (pNormal) *pNormal = oMap.GetInterpolatedNormal(v, u);
+        if (pHeight && pNormal)
+            oMap.GetInterpolatedHeightAndNormal(v, u, *pHeight, *pNormal);
+        else if (pHeight)
+            *pHeight = oMap.GetInterpolatedHeight(v, u);
+        else if (pNormal)
+            *pNormal = oMap.GetInterpolatedNormal(v, u);
         return true;
     }
     const uint32 m = oMap.GetSize();

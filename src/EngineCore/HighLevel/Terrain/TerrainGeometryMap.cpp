@@ -204,6 +204,28 @@ Vector3 TerrainGeometryMap::GetInterpolatedNormal(float a, float b) const
     return v.Normalize();
 }
 
+void TerrainGeometryMap::GetInterpolatedHeightAndNormal(float a, float b, float& fHeight, Vector3& vNormal) const
+{
+    if (iSize == 0)
+    {
+        fHeight = 0.0f;
+        vNormal = Vector3(0.0f, 1.0f, 0.0f);
+        return;
+    }
+    const TerrainGrid::Step si = TerrainGrid::CornerStep(a, iSize);
+    const TerrainGrid::Step sj = TerrainGrid::CornerStep(b, iSize);
+    const uint32 n = iSize;
+    const uint32 k00 = si.i0 + sj.i0 * n, k10 = si.i1 + sj.i0 * n;
+    const uint32 k01 = si.i0 + sj.i1 * n, k11 = si.i1 + sj.i1 * n;
+    // The same sums as the lookups above, so that the answers are equal.
+    const Element* e = aElements.GetItems();
+    fHeight = (e[k00].fHeight * (1.0f - si.t) + e[k10].fHeight * si.t) * (1.0f - sj.t) +
+              (e[k01].fHeight * (1.0f - si.t) + e[k11].fHeight * si.t) * sj.t;
+    vNormal = (UnpackNormal(k00) * (1.0f - si.t) + UnpackNormal(k10) * si.t) * (1.0f - sj.t) +
+              (UnpackNormal(k01) * (1.0f - si.t) + UnpackNormal(k11) * si.t) * sj.t;
+    vNormal.Normalize();
+}
+
 Vector2 TerrainGeometryMap::GetInterpolatedRelaxedUV(float a, float b) const
 {
     if (iSize == 0 || aRelaxedUVs.GetCount() != aElements.GetCount()) return Vector2();

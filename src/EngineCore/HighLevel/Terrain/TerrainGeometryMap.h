@@ -91,6 +91,8 @@ public:
     float GetInterpolatedHeight(float a, float b) const;
     // Normalised; (0, 1, 0) on an empty map.
     Vector3 GetInterpolatedNormal(float a, float b) const;
+    // Both of the above from one lookup of the four samples.
+    void GetInterpolatedHeightAndNormal(float a, float b, float& fHeight, Vector3& vNormal) const;
     // (0, 0) without relaxed coordinates.
     Vector2 GetInterpolatedRelaxedUV(float a, float b) const;
 
