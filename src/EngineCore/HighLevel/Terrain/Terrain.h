@@ -204,8 +204,9 @@ public:
     // where there is none), appended. False for fewer than 3 points.
     bool SearchActiveNodeProjectedCirclePoints(const Vector3& vCenter, float fRadius, uint32 iCount,
                                                Array<Vector3>& aPoints) const;
-    // Over the meshes of the active nodes; the nearest hit distance so far
-    // goes to pDistance, and a near-vertical ray stops at its first hit node.
+    // Over the meshes of the active nodes; the nearest hit's squared
+    // distance so far goes to pDistance, and a near-vertical ray stops at its
+    // first hit node.
     bool SearchNearestActiveNodeIntersection(const Ray3& oRay, float* pDistance) const;
 
     //--------------------------------------------------------------------------

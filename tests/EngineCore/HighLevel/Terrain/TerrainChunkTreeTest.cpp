@@ -4,6 +4,8 @@
 #include "TerrainTestSupport.h"
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -556,6 +558,74 @@ TEST_F(TerrainChunkTreeTest, EditionLoadsAndDropsTheFirstLeafOfAChunk)
     EXPECT_EQ(nullptr, MeshOf(Tree().GetNodeAt(iFirst)));
     Tree().EditionNeedsChunkMeshToBeLoaded(99, true);
     EXPECT_EQ(1u, Tree().GetMeshCacheCount());
+}
+
+
+//------------------------------------------------------------------------------
+// Rays and sectors
+//------------------------------------------------------------------------------
+// The segment from a to b.
+Ray3 Segment(const Vector3& a, const Vector3& b)
+{
+    Ray3 o(a, Vector3(0, 1, 0), 1.0f);
+    o.oEnd = b;
+    return o;
+}
+
+TEST_F(TerrainChunkTreeTest, RaysMeetTheActiveNodesMeshes)
+{
+    // A plane rising with x: the node meshes (samples on the vertices) are
+    // exact, so hits are where the plane is.
+    pTerrain->SetChunkSize(4);
+    BuildGrid(*pTerrain, {2, 2, 16, 5, 0, 0}, [](float x, float) { return 0.25f * x + 3.0f; });
+    float d = -1;
+    EXPECT_FALSE(pTerrain->SearchNearestActiveNodeIntersection(Segment(Vector3(5, 50, 5), Vector3(5, -50, 5)), &d))
+        << "no active node yet";
+    EXPECT_EQ(-1, d);
+    pTerrain->SetNodeScreenSizeThreshold(0);
+    UseCamera(Vector3(16, 40, 16));
+    Tree().Update(pCamera);
+    ASSERT_EQ(4u, Tree().GetActiveNodes().GetCount());
+
+    struct Case
+    {
+        Vector3 a, b;
+        bool bHit;
+    } aCases[] = {
+        {Vector3(5, 50, 5), Vector3(5, -50, 5), true},
+        {Vector3(27, 50, 20), Vector3(27.2f, -50, 20), true},
+        // Across two nodes: in at x = 4.6 (node of chunk 0), on below the
+        // plane under the next one.
+        {Vector3(-10, 10, 5), Vector3(40, -10, 5), true},
+        {Vector3(-10, 20, 5), Vector3(40, 20, 5), false},
+    };
+    for (const Case& c : aCases)
+    {
+        d = -1;
+        EXPECT_EQ(c.bHit, pTerrain->SearchNearestActiveNodeIntersection(Segment(c.a, c.b), &d)) << c.a.x;
+        // Where the segment meets the plane, as a share of its length; the
+        // distance comes squared, as the meshes give it.
+        const float s = (c.a.y - (0.25f * c.a.x + 3)) / ((c.a.y - c.b.y) + 0.25f * (c.b.x - c.a.x));
+        const float f = s * (c.b - c.a).GetLength();
+        EXPECT_NEAR(c.bHit ? f * f : -1.0f, d, 0.01f * (1 + f)) << c.a.x;
+        EXPECT_EQ(c.bHit, pTerrain->SearchNearestActiveNodeIntersection(Segment(c.a, c.b), nullptr));
+    }
+}
+
+TEST_F(TerrainChunkTreeTest, SectorizingFilesEveryNodeObject)
+{
+    BuildGrid(*pTerrain, {4, 4, 16, 5, 0, 0}, [](float x, float z) { return 0.1f * x - 0.05f * z; });
+    SceneSectorManager* pSectors = pScene->GetSectorManager();
+    ASSERT_NE(nullptr, pSectors);
+    for (uint32 i = 0; i < Tree().GetNodeCount(); i++) Tree().GetNodeAt(i)->pObject->SetSector(0xFFFFFFFFu);
+    ASSERT_TRUE(pSectors->Sectorize());
+    for (uint32 i = 0; i < Tree().GetNodeCount(); i++)
+    {
+        const Node& o = *Tree().GetNodeAt(i);
+        EXPECT_NE(0xFFFFFFFFu, o.pObject->GetSector()) << "node " << i;
+    }
+    // A node is filed by its box: the root's covers the whole terrain.
+    EXPECT_EQ(0u, Tree().GetNodeAt(0)->pObject->GetSector());
 }
 
 } // namespace
