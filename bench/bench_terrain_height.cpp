@@ -131,27 +131,30 @@ struct FlatTerrain
     }
 };
 
+// Warms up over the points four times, then times one pass a round.
+template <typename Lookup>
+void TimeLookups(benchmark::State& oState, const std::vector<Vector3>& a, const Lookup& fLookup)
+{
+    float fSum = 0;
+    const auto Pass = [&]() {
+        for (const Vector3& p : a)
+        {
+            float h = 0;
+            Vector3 n;
+            if (fLookup(p.x, p.z, h, n)) fSum += h + n.y;
+        }
+    };
+    for (int w = 0; w < 4; w++) Pass();
+    for (auto _ : oState) Pass();
+    benchmark::DoNotOptimize(fSum);
+}
+
 void BM_TerrainHeightAndNormal(benchmark::State& oState)
 {
     Scene* pScene = NewTerrainScene();
     const Terrain& o = *pScene->GetTerrain();
-    const std::vector<Vector3> a = Points();
-    float fSum = 0;
-    for (int w = 0; w < 4; w++)
-        for (const Vector3& p : a)
-        {
-            float h = 0;
-            Vector3 n;
-            if (o.GetHeightAndNormal(p.x, p.z, h, n)) fSum += h + n.y;
-        }
-    for (auto _ : oState)
-        for (const Vector3& p : a)
-        {
-            float h = 0;
-            Vector3 n;
-            if (o.GetHeightAndNormal(p.x, p.z, h, n)) fSum += h + n.y;
-        }
-    benchmark::DoNotOptimize(fSum);
+    TimeLookups(oState, Points(),
+                [&o](float x, float z, float& h, Vector3& n) { return o.GetHeightAndNormal(x, z, h, n); });
     pScene->Release();
 }
 
@@ -173,22 +176,7 @@ void BM_FlatLookup(benchmark::State& oState)
             return;
         }
     }
-    float fSum = 0;
-    for (int w = 0; w < 4; w++)
-        for (const Vector3& p : a)
-        {
-            float h = 0;
-            Vector3 n;
-            if (f.Lookup(p.x, p.z, h, n)) fSum += h + n.y;
-        }
-    for (auto _ : oState)
-        for (const Vector3& p : a)
-        {
-            float h = 0;
-            Vector3 n;
-            if (f.Lookup(p.x, p.z, h, n)) fSum += h + n.y;
-        }
-    benchmark::DoNotOptimize(fSum);
+    TimeLookups(oState, a, [&f](float x, float z, float& h, Vector3& n) { return f.Lookup(x, z, h, n); });
     pScene->Release();
 }
 

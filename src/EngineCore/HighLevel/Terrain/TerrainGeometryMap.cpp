@@ -160,6 +160,12 @@ float TerrainGeometryMap::GetHeight(uint8 i, uint8 j) const
     return IsIndexInMap(i, j) ? aElements[IndexOf(i, j)].fHeight : 0.0f;
 }
 
+Vector3 TerrainGeometryMap::RawNormal(uint32 k) const
+{
+    const Element& e = aElements[k];
+    return Vector3((float)e.iNormalX, (float)e.iNormalY, (float)e.iNormalZ);
+}
+
 Vector3 TerrainGeometryMap::UnpackNormal(uint32 k) const
 {
     const Element& e = aElements[k];
@@ -200,7 +206,8 @@ float TerrainGeometryMap::GetInterpolatedHeight(float a, float b) const
 Vector3 TerrainGeometryMap::GetInterpolatedNormal(float a, float b) const
 {
     if (iSize == 0) return Vector3(0.0f, 1.0f, 0.0f);
-    Vector3 v = Bilinear<Vector3>(a, b, iSize, [this](uint32 k) { return UnpackNormal(k); });
+    // The packed components as they are: the scale goes with the normalising.
+    Vector3 v = Bilinear<Vector3>(a, b, iSize, [this](uint32 k) { return RawNormal(k); });
     return v.Normalize();
 }
 
@@ -221,8 +228,8 @@ void TerrainGeometryMap::GetInterpolatedHeightAndNormal(float a, float b, float&
     const Element* e = aElements.GetItems();
     fHeight = (e[k00].fHeight * (1.0f - si.t) + e[k10].fHeight * si.t) * (1.0f - sj.t) +
               (e[k01].fHeight * (1.0f - si.t) + e[k11].fHeight * si.t) * sj.t;
-    vNormal = (UnpackNormal(k00) * (1.0f - si.t) + UnpackNormal(k10) * si.t) * (1.0f - sj.t) +
-              (UnpackNormal(k01) * (1.0f - si.t) + UnpackNormal(k11) * si.t) * sj.t;
+    vNormal = (RawNormal(k00) * (1.0f - si.t) + RawNormal(k10) * si.t) * (1.0f - sj.t) +
+              (RawNormal(k01) * (1.0f - si.t) + RawNormal(k11) * si.t) * sj.t;
     vNormal.Normalize();
 }
 

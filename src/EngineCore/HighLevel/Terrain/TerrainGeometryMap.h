@@ -129,6 +129,8 @@ private:
     bool IsIndexInMap(uint8 i, uint8 j) const { return i < iSize && j < iSize; }
     uint32 IndexOf(uint8 i, uint8 j) const { return (uint32)i + (uint32)j * iSize; }
     Vector3 UnpackNormal(uint32 k) const;
+    // The three packed components, unscaled.
+    Vector3 RawNormal(uint32 k) const;
     void Reset();
 
     uint8 iSize;

@@ -2,6 +2,7 @@
 // kernel installs: on the updater's thread while the main thread steps
 // bodies and moves colliders (also run under ThreadSanitizer).
 #include "EngineCore/HighLevel/Scene/StaticGeomTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/FallingParticles.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
@@ -19,37 +20,16 @@ namespace
 class SceneParticleCollisionTest : public QelTest::StaticGeomSupport::StaticGeomTest
 {
 protected:
-    // The updater's thread and lists, and the first emitter's storage.
     void WarmUp() override
     {
         StaticGeomTest::WarmUp();
-        GFXParticleSystem* p = NewFallingSystem(true);
-        {
-            GFXParticleSystemInstance o;
-            o.SetParticleSystem(p);
-            for (int i = 0; i < 3; i++) o.RunOneFrame(1.0f / 30.0f, nullptr);
-            Kernel::GetInstance()->GetParticleSystemUpdater()->Flush();
-            o.SetParticleSystem(nullptr);
-        }
-        p->Release();
+        QelTest::WarmParticleUpdater();
     }
     // Twenty particles falling from where the emitter is while they move
     // along -z, updated on the updater's thread.
     static GFXParticleSystem* NewFallingSystem(bool bColliders)
     {
-        GFXParticleSystem* p = nullptr;
-        EXPECT_TRUE(GFXParticleSystem::Create(&p));
-        p->iEmitterType = 5;
-        p->iInitialSpeed = 255;
-        p->iGravity = 127;
-        p->iLifeTime = 255;
-        p->iGenerationRate = 0;
-        p->iLifeTimeRandom = 0;
-        p->iInitialSpeedRandom = 0;
-        p->iGravityRandom = 0;
-        p->iScaleRandom = 0;
-        p->iInitiallyAlive = 255;
-        p->iMaxCount = 20;
+        GFXParticleSystem* p = QelTest::NewFallingSystem(255);
         p->SetSystemUseCollisionsWithColliders(bColliders);
         return p;
     }

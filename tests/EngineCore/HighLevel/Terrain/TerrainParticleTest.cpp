@@ -4,6 +4,8 @@
 // ThreadSanitizer).
 #include "TerrainTestSupport.h"
 
+#include "EngineCore/LowLevel/Graphics/FallingParticles.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
@@ -27,37 +29,15 @@ float Waves(float x, float z)
 class TerrainParticleTest : public QelTest::TerrainSupport::TerrainTest
 {
 protected:
-    // The updater's thread and lists, and the first emitter's storage.
     void WarmUp() override
     {
         TerrainTest::WarmUp();
-        GFXParticleSystem* p = NewFallingSystem();
-        {
-            GFXParticleSystemInstance o;
-            o.SetParticleSystem(p);
-            for (int i = 0; i < 3; i++) o.RunOneFrame(1.0f / 30.0f, nullptr);
-            Kernel::GetInstance()->GetParticleSystemUpdater()->Flush();
-            o.SetParticleSystem(nullptr);
-        }
-        p->Release();
+        QelTest::WarmParticleUpdater();
     }
-    // Twenty particles falling from the emitter, updated on the updater's
-    // thread, meeting the terrain.
+    // Falling particles that meet the terrain.
     static GFXParticleSystem* NewFallingSystem()
     {
-        GFXParticleSystem* p = nullptr;
-        EXPECT_TRUE(GFXParticleSystem::Create(&p));
-        p->iEmitterType = 5;
-        p->iInitialSpeed = 64;
-        p->iGravity = 127;
-        p->iLifeTime = 255;
-        p->iGenerationRate = 0;
-        p->iLifeTimeRandom = 0;
-        p->iInitialSpeedRandom = 0;
-        p->iGravityRandom = 0;
-        p->iScaleRandom = 0;
-        p->iInitiallyAlive = 255;
-        p->iMaxCount = 20;
+        GFXParticleSystem* p = QelTest::NewFallingSystem(64);
         p->SetSystemUseCollisionsWithTerrain(true);
         return p;
     }
