@@ -35,11 +35,13 @@ std::vector<Vector3> Points()
 {
     std::vector<Vector3> a;
     uint32 s = 12345;
-    auto Next = [&s]() {
+    auto Next = [&s]()
+    {
         s = s * 1664525u + 1013904223u;
         return (float)(s >> 8) / (float)(1u << 24);
     };
-    for (uint32 i = 0; i < kPoints; i++) a.push_back(Vector3(Next() * kWidth * kChunks, 0, Next() * kWidth * kChunks));
+    for (uint32 i = 0; i < kPoints; i++)
+        a.push_back(Vector3(Next() * kWidth * kChunks, 0, Next() * kWidth * kChunks));
     return a;
 }
 
@@ -57,7 +59,8 @@ Scene* NewTerrainScene()
             m.SetSize((uint8)kSamples);
             const float xa = (float)c * kWidth, za = (float)r * kWidth, d = kWidth / (float)(kSamples - 1);
             for (uint32 a = 0; a < kSamples; a++)
-                for (uint32 b = 0; b < kSamples; b++) m.SetHeight((uint8)a, (uint8)b, Height(xa + b * d, za + a * d));
+                for (uint32 b = 0; b < kSamples; b++)
+                    m.SetHeight((uint8)a, (uint8)b, Height(xa + b * d, za + a * d));
             m.ComputeNormals(false);
             o.SetChunkBoundingBoxAt(i, Box(Vector3(xa, m.ComputeMinHeight(), za),
                                            Vector3(xa + kWidth, m.ComputeMaxHeight(), za + kWidth)));
@@ -117,7 +120,8 @@ struct FlatTerrain
         const float ti = i0 == i1 ? 1.0f : fi - (float)i0, tj = j0 == j1 ? 1.0f : fj - (float)j0;
         const float* H = aHeights[k].data();
         const int8* N = aNormals[k].data();
-        const uint32 a = i0 + j0 * kSamples, b = i1 + j0 * kSamples, c = i0 + j1 * kSamples, d = i1 + j1 * kSamples;
+        const uint32 a = i0 + j0 * kSamples, b = i1 + j0 * kSamples, c = i0 + j1 * kSamples,
+                     d = i1 + j1 * kSamples;
         h = (ti * H[d] + (1 - ti) * H[c]) * tj + (ti * H[b] + (1 - ti) * H[a]) * (1 - tj);
         for (int e = 0; e < 3; e++)
         {
@@ -136,7 +140,8 @@ template <typename Lookup>
 void TimeLookups(benchmark::State& oState, const std::vector<Vector3>& a, const Lookup& fLookup)
 {
     float fSum = 0;
-    const auto Pass = [&]() {
+    const auto Pass = [&]()
+    {
         for (const Vector3& p : a)
         {
             float h = 0;
@@ -192,7 +197,8 @@ int main(int argc, char** argv)
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     const double f = oReporter.Ratio("BM_TerrainHeightAndNormal", "BM_FlatLookup");
-    if (f >= 0) printf("\nTerrain::GetHeightAndNormal time / flat lookup time (goal at most 1.2): %.2fx\n", f);
+    if (f >= 0)
+        printf("\nTerrain::GetHeightAndNormal time / flat lookup time (goal at most 1.2): %.2fx\n", f);
     Kernel::GetInstance()->Shutdown();
     return 0;
 }

@@ -43,8 +43,9 @@ void PairSamples(TerrainGeometryMap& a, uint8 ai, uint8 aj, TerrainGeometryMap& 
 } // namespace
 
 Terrain::GeometryModifier::GeometryModifier()
-    : iOption(0), iType(0), iOperatorType(0), fAmount(1.0f), fSoftness(0.5f), fHeightMin(TerrainGrid::kMaxStart),
-      fHeightMax(TerrainGrid::kMinStart), fDotMin(TerrainGrid::kMaxStart), fDotMax(TerrainGrid::kMinStart)
+    : iOption(0), iType(0), iOperatorType(0), fAmount(1.0f), fSoftness(0.5f),
+      fHeightMin(TerrainGrid::kMaxStart), fHeightMax(TerrainGrid::kMinStart), fDotMin(TerrainGrid::kMaxStart),
+      fDotMax(TerrainGrid::kMinStart)
 {
     for (float& f : aParameters) f = 0.0f;
     aResources[0] = aResources[1] = nullptr;
@@ -266,7 +267,8 @@ void Terrain::SetChunkAlbedoMapModifiedFlagAt(uint32 i, bool b)
     if (b) AskTreeToUpdateModificationFlags();
     Kernel* pKernel = Kernel::GetInstance();
     FileManager* pFiles = pKernel ? pKernel->GetFileManager() : nullptr;
-    if (pFiles && !p->GetAlbedoTextureName().IsEmpty()) pFiles->RemovePreloadedFile(p->GetAlbedoTextureName());
+    if (pFiles && !p->GetAlbedoTextureName().IsEmpty())
+        pFiles->RemovePreloadedFile(p->GetAlbedoTextureName());
 }
 
 void Terrain::SetChunkNormalMapModifiedFlagAt(uint32 i, bool b)
@@ -285,9 +287,9 @@ void Terrain::SetChunkLightMapModifiedFlagAt(uint32 i, bool b)
     if (b) AskTreeToUpdateModificationFlags();
 }
 
-bool Terrain::AddChunkVegetationAnchor(uint32 i, uint32 iLayer, const Vector3& vPosition, const Vector3& vXAxis,
-                                       const Vector3& vYAxis, const Vector3& vZAxis, float fScale,
-                                       const GFXColor& cColor)
+bool Terrain::AddChunkVegetationAnchor(uint32 i, uint32 iLayer, const Vector3& vPosition,
+                                       const Vector3& vXAxis, const Vector3& vYAxis, const Vector3& vZAxis,
+                                       float fScale, const GFXColor& cColor)
 {
     TerrainChunk* p = GetChunkAt(i);
     return p && p->AddVegetationAnchor(iLayer, vPosition, vXAxis, vYAxis, vZAxis, fScale, cColor);
@@ -378,7 +380,8 @@ void Terrain::UnifyChunkBorders(uint32 i)
     FlushParticleUpdater();
     // A neighbour's map of another size has no matching samples.
     typedef bool (Terrain::*Query)(uint32, uint32&) const;
-    auto Neighbour = [&](Query q) -> TerrainGeometryMap* {
+    auto Neighbour = [&](Query q) -> TerrainGeometryMap*
+    {
         uint32 k = 0;
         TerrainChunk* p = (this->*q)(i, k) ? GetChunkAt(k) : nullptr;
         return p && p->GetGeometryMap().GetSize() == n ? &p->GetGeometryMap() : nullptr;
@@ -501,12 +504,14 @@ bool Terrain::AddMaterialLayer(uint32& iIndex)
 void Terrain::RemoveMaterialLayerAt(uint32 i)
 {
     if (i >= aMaterialLayers.GetCount()) return;
-    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn = aMaterialLayers[i].GetAffectedChunks().GetChunks();
+    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn =
+        aMaterialLayers[i].GetAffectedChunks().GetChunks();
     for (uint32 k = 0; k < aOwn.GetCount(); k++)
         if (TerrainChunk* p = GetChunkAt(aOwn[k])) p->GetMaterialTable().Remove(i);
     for (uint32 j = i + 1; j < aMaterialLayers.GetCount(); j++)
     {
-        const Array<uint32, TerrainGrid::kMemoryCategory>& a = aMaterialLayers[j].GetAffectedChunks().GetChunks();
+        const Array<uint32, TerrainGrid::kMemoryCategory>& a =
+            aMaterialLayers[j].GetAffectedChunks().GetChunks();
         for (uint32 k = 0; k < a.GetCount(); k++)
         {
             TerrainChunk* p = GetChunkAt(a[k]);
@@ -532,12 +537,14 @@ bool Terrain::AddVegetationLayer(uint32& iIndex)
 void Terrain::RemoveVegetationLayerAt(uint32 i)
 {
     if (i >= aVegetationLayers.GetCount()) return;
-    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn = aVegetationLayers[i].GetAffectedChunks().GetChunks();
+    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn =
+        aVegetationLayers[i].GetAffectedChunks().GetChunks();
     for (uint32 k = 0; k < aOwn.GetCount(); k++)
         if (TerrainChunk* p = GetChunkAt(aOwn[k])) p->GetVegetationTable().Remove(i);
     for (uint32 j = i + 1; j < aVegetationLayers.GetCount(); j++)
     {
-        const Array<uint32, TerrainGrid::kMemoryCategory>& a = aVegetationLayers[j].GetAffectedChunks().GetChunks();
+        const Array<uint32, TerrainGrid::kMemoryCategory>& a =
+            aVegetationLayers[j].GetAffectedChunks().GetChunks();
         for (uint32 k = 0; k < a.GetCount(); k++)
         {
             TerrainChunk* p = GetChunkAt(a[k]);

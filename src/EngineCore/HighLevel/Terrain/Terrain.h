@@ -160,7 +160,8 @@ public:
     void SetChunkNormalMapModifiedFlagAt(uint32 i, bool b);
     void SetChunkLightMapModifiedFlagAt(uint32 i, bool b);
     bool AddChunkVegetationAnchor(uint32 i, uint32 iLayer, const Vector3& vPosition, const Vector3& vXAxis,
-                                  const Vector3& vYAxis, const Vector3& vZAxis, float fScale, const GFXColor& cColor);
+                                  const Vector3& vYAxis, const Vector3& vZAxis, float fScale,
+                                  const GFXColor& cColor);
     void ClearChunkVegetationAnchorList(uint32 i, uint32 iLayer);
 
     //--------------------------------------------------------------------------
@@ -217,7 +218,10 @@ public:
     void RemoveMaterialLayerAt(uint32 i);
     void RemoveAllMaterialLayers();
     uint32 GetMaterialLayerCount() const { return aMaterialLayers.GetCount(); }
-    TerrainMaterialLayer* GetMaterialLayerAt(uint32 i) { return i < aMaterialLayers.GetCount() ? &aMaterialLayers[i] : nullptr; }
+    TerrainMaterialLayer* GetMaterialLayerAt(uint32 i)
+    {
+        return i < aMaterialLayers.GetCount() ? &aMaterialLayers[i] : nullptr;
+    }
     bool AddVegetationLayer(uint32& iIndex);
     void RemoveVegetationLayerAt(uint32 i);
     void RemoveAllVegetationLayers();
@@ -229,7 +233,10 @@ public:
     bool AddRoadLayer(uint32& iIndex);
     void RemoveAllRoadLayers();
     uint32 GetRoadLayerCount() const { return aRoadLayers.GetCount(); }
-    TerrainRoadLayer* GetRoadLayerAt(uint32 i) { return i < aRoadLayers.GetCount() ? &aRoadLayers[i] : nullptr; }
+    TerrainRoadLayer* GetRoadLayerAt(uint32 i)
+    {
+        return i < aRoadLayers.GetCount() ? &aRoadLayers[i] : nullptr;
+    }
 
     bool AddGeometryModifier(uint32& iIndex);
     // Releases the modifier's resources.

@@ -50,14 +50,16 @@ TerrainChunkTree::Node::Node()
 TerrainChunkTree::TerrainChunkTree()
     : pTerrain(nullptr), vBoundsMin(), vBoundsMax(), iChunkCountX(0), iChunkCountZ(0), iChunkSize(0),
       iTextureLoadInterval(1), iFramesSinceTextureLoad(0), vCameraPosition(), fLoadingProgress(0.0f),
-      fScreenSizeThreshold(0.5f), pNodeMaterial(nullptr), iVisualQuality(0), iDepth(0), bChunkSizeLogged(false)
+      fScreenSizeThreshold(0.5f), pNodeMaterial(nullptr), iVisualQuality(0), iDepth(0),
+      bChunkSizeLogged(false)
 {
     for (Plane& o : oCameraFrustum.aPlanes) o.Set(Vector3(0.0f, 1.0f, 0.0f), 0.0f);
     oTextureCache.Create(kCacheCapacity);
     oMeshCache.Create(kCacheCapacity);
     ResourceFactory* pFactory = Kernel::GetInstance() ? Kernel::GetInstance()->GetResourceFactory() : nullptr;
     pNodeMaterial =
-        pFactory ? static_cast<GFXMaterial*>(pFactory->CreateTemporaryResource(Resource::kTypeMaterial)) : nullptr;
+        pFactory ? static_cast<GFXMaterial*>(pFactory->CreateTemporaryResource(Resource::kTypeMaterial))
+                 : nullptr;
     if (pNodeMaterial)
     {
         pNodeMaterial->SetDynLightingShadowCaster(true);
@@ -122,7 +124,10 @@ bool TerrainChunkTree::Build(Terrain* pNewTerrain)
         if (iRoot < 0) continue;
         if (aRoots.Add((uint32)iRoot) < 0)
         {
-            { Node* pDropped = aNodes[(uint32)iRoot]; Memory::Free(pDropped); }
+            {
+                Node* pDropped = aNodes[(uint32)iRoot];
+                Memory::Free(pDropped);
+            }
             aNodes.RemoveLast();
             continue;
         }
@@ -134,8 +139,8 @@ bool TerrainChunkTree::Build(Terrain* pNewTerrain)
             BuildNode((uint32)iRoot, 0, m, r * m, (r + 1) * m);
     }
     UpdateLevels();
-    Log::MessageF(Log::kCategoryNone, "Terrain quadtree built : %d nodes (total depth : %d)", (int)aNodes.GetCount(),
-                  (int)iDepth);
+    Log::MessageF(Log::kCategoryNone, "Terrain quadtree built : %d nodes (total depth : %d)",
+                  (int)aNodes.GetCount(), (int)iDepth);
     return true;
 }
 
@@ -395,8 +400,9 @@ void TerrainChunkTree::AddActiveNode(uint32 iNode, Object* pCamera)
     const Node& o = *aNodes[iNode];
     ActiveNode a;
     a.iNodeIndex = iNode;
-    a.fSqrDistance = o.pObject ? o.pObject->SqrDistTo(pCamera->GetTransform().GetTranslation(Transform::kSpaceGlobal))
-                               : 0.0f;
+    a.fSqrDistance =
+        o.pObject ? o.pObject->SqrDistTo(pCamera->GetTransform().GetTranslation(Transform::kSpaceGlobal))
+                  : 0.0f;
     a.iVisible = oCameraFrustum.Intersect(o.oBoundingBox) != Frustum::kOutside ? 1 : 0;
     a.pAlbedoTexture = o.pAlbedoTexture;
     a.pNormalTexture = o.pNormalTexture;

@@ -58,7 +58,8 @@ void FillNodeIndices(uint16* p, uint32 n)
 {
     const uint32 w = n + 1, g = w * w;
     auto v = [w](uint32 r, uint32 c) { return (uint16)(r + c * w); };
-    auto put = [&p](uint16 a, uint16 b, uint16 c) {
+    auto put = [&p](uint16 a, uint16 b, uint16 c)
+    {
         *p++ = a;
         *p++ = b;
         *p++ = c;
@@ -96,7 +97,8 @@ void FillNodeIndices(uint16* p, uint32 n)
 //------------------------------------------------------------------------------
 // Sampling
 //------------------------------------------------------------------------------
-bool TerrainChunkTree::SampleVertex(float x, float z, bool bInterpolate, float* pHeight, Vector3* pNormal) const
+bool TerrainChunkTree::SampleVertex(float x, float z, bool bInterpolate, float* pHeight,
+                                    Vector3* pNormal) const
 {
     const float fWidthX = std::fabs(vBoundsMax.x - vBoundsMin.x);
     const float fWidthZ = std::fabs(vBoundsMax.z - vBoundsMin.z);
@@ -203,7 +205,8 @@ GFXMesh* TerrainChunkTree::CreateNodeMesh(uint32 iNode, uint32 n, const Vector3&
     const uint32 w = n + 1;
     GFXVertexBuffer* pVB = nullptr;
     GFXIndexBuffer* pIB = nullptr;
-    if (!GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT, GFXVertexBuffer::kUsageStatic, 0, w * w + 4 * w, &pVB))
+    if (!GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT, GFXVertexBuffer::kUsageStatic, 0, w * w + 4 * w,
+                                 &pVB))
         return pMesh;
     if (!GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, 6 * n * n + 24 * n, &pIB))
     {
@@ -224,7 +227,8 @@ GFXMesh* TerrainChunkTree::CreateNodeMesh(uint32 iNode, uint32 n, const Vector3&
         const uint32 iStride = pVB->GetStride();
         // One vertex at (px, pz) round the node's object; a skirt vertex
         // hangs below the height there.
-        auto put = [&](uint32 k, float px, float pz, float fU, float fV, bool bSkirt) {
+        auto put = [&](uint32 k, float px, float pz, float fU, float fV, bool bSkirt)
+        {
             const float wx = vT.x + px, wz = vT.z + pz;
             const float h = GetVertexHeight(wx, wz, false);
             float y = h;
@@ -287,8 +291,9 @@ bool TerrainChunkTree::BuildNodeMesh(uint32 iNode)
         pMesh->AddRef();
     else
     {
-        const Vector3 vT =
-            pNode->pObject ? pNode->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal) : Vector3();
+        const Vector3 vT = pNode->pObject
+                               ? pNode->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal)
+                               : Vector3();
         pMesh = CreateNodeMesh(iNode, n, vT);
         if (!pMesh)
         {

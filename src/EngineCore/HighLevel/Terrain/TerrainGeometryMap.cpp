@@ -211,7 +211,8 @@ Vector3 TerrainGeometryMap::GetInterpolatedNormal(float a, float b) const
     return v.Normalize();
 }
 
-void TerrainGeometryMap::GetInterpolatedHeightAndNormal(float a, float b, float& fHeight, Vector3& vNormal) const
+void TerrainGeometryMap::GetInterpolatedHeightAndNormal(float a, float b, float& fHeight,
+                                                        Vector3& vNormal) const
 {
     if (iSize == 0)
     {

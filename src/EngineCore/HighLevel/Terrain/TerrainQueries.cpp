@@ -176,7 +176,8 @@ bool Terrain::SearchReferencedResources(Resource::Type eType, Array<ResourceRef>
             if (!p) continue;
             GFXTexture* aTextures[3] = {p->pAlbedoTexture, p->pNormalTexture, p->pLightTexture};
             for (GFXTexture* t : aTextures)
-                bAdded = Resource::AddReference(t, Resource::kTypeTexture, eType, aRefs, bOnlyModified) || bAdded;
+                bAdded =
+                    Resource::AddReference(t, Resource::kTypeTexture, eType, aRefs, bOnlyModified) || bAdded;
         }
     }
     if (!(iFlags & kFlagSkipNodeTextures) && TakesTextures(eType) && !bOnlyModified)
@@ -194,13 +195,16 @@ bool Terrain::SearchReferencedResources(Resource::Type eType, Array<ResourceRef>
     {
         for (uint32 i = 0; i < aGeometryModifiers.GetCount(); i++)
             for (Resource* r : aGeometryModifiers[i].aResources)
-                bAdded = Resource::AddReference(r, Resource::kTypeHeightMap, eType, aRefs, bOnlyModified) || bAdded;
+                bAdded = Resource::AddReference(r, Resource::kTypeHeightMap, eType, aRefs, bOnlyModified) ||
+                         bAdded;
         if (TakesTextures(eType) && !bOnlyModified)
         {
             for (uint32 i = 0; i < aMaterialLayers.GetCount(); i++)
             {
-                bAdded = AddName(aMaterialLayers[i].GetAlbedoMapName(), Resource::kTypeTexture, aRefs) || bAdded;
-                bAdded = AddName(aMaterialLayers[i].GetNormalMapName(), Resource::kTypeTexture, aRefs) || bAdded;
+                bAdded =
+                    AddName(aMaterialLayers[i].GetAlbedoMapName(), Resource::kTypeTexture, aRefs) || bAdded;
+                bAdded =
+                    AddName(aMaterialLayers[i].GetNormalMapName(), Resource::kTypeTexture, aRefs) || bAdded;
             }
         }
     }
@@ -208,11 +212,13 @@ bool Terrain::SearchReferencedResources(Resource::Type eType, Array<ResourceRef>
     {
         const TerrainVegetationLayer& o = aVegetationLayers[i];
         if (o.GetType() == TerrainVegetationLayer::kTypeGrass && TakesTextures(eType))
-            bAdded =
-                Resource::AddReference(o.GetGrassTexture(), Resource::kTypeTexture, eType, aRefs, bOnlyModified) ||
-                bAdded;
+            bAdded = Resource::AddReference(o.GetGrassTexture(), Resource::kTypeTexture, eType, aRefs,
+                                            bOnlyModified) ||
+                     bAdded;
         else if (o.GetType() == TerrainVegetationLayer::kTypeMesh && o.GetMeshModel())
-            bAdded = o.GetMeshModel()->SearchReferencedResources(eType, aRefs, bOnlyModified, bOnlyModified) || bAdded;
+            bAdded =
+                o.GetMeshModel()->SearchReferencedResources(eType, aRefs, bOnlyModified, bOnlyModified) ||
+                bAdded;
     }
     return bAdded;
 }

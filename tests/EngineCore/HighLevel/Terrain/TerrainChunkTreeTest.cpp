@@ -52,8 +52,9 @@ protected:
     static GFXMeshInstance* InstanceOf(const Node* p)
     {
         ObjectShapeAttributes* s =
-            p && p->pObject ? static_cast<ObjectShapeAttributes*>(p->pObject->GetAttributes(Object::kTypeShape))
-                            : nullptr;
+            p && p->pObject
+                ? static_cast<ObjectShapeAttributes*>(p->pObject->GetAttributes(Object::kTypeShape))
+                : nullptr;
         return s ? s->GetMeshInstance() : nullptr;
     }
     static GFXMesh* MeshOf(const Node* p)
@@ -133,7 +134,7 @@ TEST_F(TerrainChunkTreeTest, GridShapesGiveTheirTrees)
         EXPECT_EQ(c.iLeaves, Leaves().size());
         EXPECT_EQ(c.iDepth, Tree().GetDepth());
         EXPECT_TRUE(oLog.Has('M', "Terrain quadtree built : " + std::to_string(c.iNodes) +
-                                       " nodes (total depth : " + std::to_string(c.iDepth) + ")"));
+                                      " nodes (total depth : " + std::to_string(c.iDepth) + ")"));
         EXPECT_EQ(16u, Tree().GetChunkSize());
         std::set<uint32> oChunks;
         for (uint32 i : Leaves())
@@ -275,7 +276,8 @@ TEST_F(TerrainChunkTreeTest, TheCameraDistanceAndThresholdChooseTheActiveNodes)
 TEST_F(TerrainChunkTreeTest, VisibleNodesSortFirstAndNearestFirst)
 {
     typedef TerrainChunkTree::ActiveNode A;
-    auto Make = [](uint8 v, float d) {
+    auto Make = [](uint8 v, float d)
+    {
         A o;
         memset(&o, 0, sizeof(o));
         o.iVisible = v;
@@ -306,12 +308,16 @@ TEST_F(TerrainChunkTreeTest, VisibleNodesSortFirstAndNearestFirst)
         iVisible += a[i].iVisible;
         if (i == 0) continue;
         EXPECT_LE(a[i].iVisible, a[i - 1].iVisible) << i;
-        if (a[i].iVisible == a[i - 1].iVisible) { EXPECT_LE(a[i - 1].fSqrDistance, a[i].fSqrDistance) << i; }
+        if (a[i].iVisible == a[i - 1].iVisible)
+        {
+            EXPECT_LE(a[i - 1].fSqrDistance, a[i].fSqrDistance) << i;
+        }
     }
     EXPECT_GT(iVisible, 0u);
     EXPECT_LT(iVisible, 16u);
     // Distances from the node objects to the camera.
-    const Vector3 t = Tree().GetNodeAt(a[0].iNodeIndex)->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+    const Vector3 t =
+        Tree().GetNodeAt(a[0].iNodeIndex)->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal);
     EXPECT_FLOAT_EQ((t - Vector3(33, 4, 33)).GetSquaredLength(), a[0].fSqrDistance);
     EXPECT_EQ(1.0f, a[0].aUVScale[0]);
     EXPECT_EQ(0.0f, a[0].aUVOffset[1]);
@@ -348,7 +354,8 @@ TEST_F(TerrainChunkTreeTest, ActiveNodesGetMeshesAndACoarserOneTakesThemBack)
     // root is active and the leaves give their meshes back. The root's box
     // diagonal is twice a leaf's: halfway between their limits.
     const float k = Camera(pCamera)->GetInverseFrustumWidthFactor();
-    const float fRoot = (Tree().GetNodeAt(0)->oBoundingBox.oMax - Tree().GetNodeAt(0)->oBoundingBox.oMin).GetLength();
+    const float fRoot =
+        (Tree().GetNodeAt(0)->oBoundingBox.oMax - Tree().GetNodeAt(0)->oBoundingBox.oMin).GetLength();
     UseCamera(Vector3(16, 0.75f * fRoot * k / 0.5f, 16));
     Tree().Update(pCamera);
     EXPECT_EQ((std::vector<uint32>{0}), Active());
@@ -400,7 +407,8 @@ TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
         EXPECT_EQ(6 * n * n, pMesh->GetSubsetAt(0)->GetIB()->GetShadowCount());
         EXPECT_EQ(2, pMesh->GetSubsetAt(0)->GetIB()->GetIndexSize());
 
-        const Vector3 t = Tree().GetNodeAt(0)->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+        const Vector3 t =
+            Tree().GetNodeAt(0)->pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal);
         for (uint32 col = 0; col <= n; col++)
             for (uint32 row = 0; row <= n; row++)
             {
@@ -409,7 +417,8 @@ TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
                 EXPECT_FLOAT_EQ(c.fFirst + row * c.fStep, o.p.z);
                 // The sample at or below the point; past the chunk (an odd
                 // n reaches beyond it) the chunk's last one.
-                const float xs = std::min(t.x + o.p.x, 10 + c.fWidth), zs = std::min(t.z + o.p.z, 20 + c.fWidth);
+                const float xs = std::min(t.x + o.p.x, 10 + c.fWidth),
+                            zs = std::min(t.z + o.p.z, 20 + c.fWidth);
                 EXPECT_FLOAT_EQ(2 * std::floor(xs) + std::floor(zs), o.p.y) << col << ", " << row;
                 EXPECT_FLOAT_EQ((float)row / n, o.u);
                 EXPECT_FLOAT_EQ((float)col / n, o.v);
@@ -435,7 +444,8 @@ TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
             EXPECT_FLOAT_EQ(std::max(v[k * w].p.y - 10, fFloor), z0.p.y);
         }
         // Grid triangles face up; each skirt's face outward from its edge.
-        auto Face = [&](uint32 t3) {
+        auto Face = [&](uint32 t3)
+        {
             const Vector3 a = v[idx[t3]].p, b = v[idx[t3 + 1]].p, d = v[idx[t3 + 2]].p;
             return (b - a).Cross(d - a);
         };
@@ -462,7 +472,8 @@ TEST_F(TerrainChunkTreeTest, ASkirtStopsAtTheTerrainFloor)
 {
     pTerrain->SetChunkSize(4);
     // The floor at 0; the edge samples at 4 and 20.
-    BuildGrid(*pTerrain, {1, 1, 16, 5, 0, 0}, [](float x, float) { return x < 8 ? 4.0f : (x < 16 ? 0.0f : 20.0f); });
+    BuildGrid(*pTerrain, {1, 1, 16, 5, 0, 0},
+              [](float x, float) { return x < 8 ? 4.0f : (x < 16 ? 0.0f : 20.0f); });
     ASSERT_EQ(0.0f, pTerrain->GetBoundingBox().oMin.y);
     ASSERT_TRUE(Tree().BuildNodeMesh(0));
     const std::vector<Vertex> v = ReadVertices(MeshOf(Tree().GetNodeAt(0)));
@@ -560,7 +571,6 @@ TEST_F(TerrainChunkTreeTest, EditionLoadsAndDropsTheFirstLeafOfAChunk)
     EXPECT_EQ(1u, Tree().GetMeshCacheCount());
 }
 
-
 //------------------------------------------------------------------------------
 // Rays and sectors
 //------------------------------------------------------------------------------
@@ -579,7 +589,8 @@ TEST_F(TerrainChunkTreeTest, RaysMeetTheActiveNodesMeshes)
     pTerrain->SetChunkSize(4);
     BuildGrid(*pTerrain, {2, 2, 16, 5, 0, 0}, [](float x, float) { return 0.25f * x + 3.0f; });
     float d = -1;
-    EXPECT_FALSE(pTerrain->SearchNearestActiveNodeIntersection(Segment(Vector3(5, 50, 5), Vector3(5, -50, 5)), &d))
+    EXPECT_FALSE(
+        pTerrain->SearchNearestActiveNodeIntersection(Segment(Vector3(5, 50, 5), Vector3(5, -50, 5)), &d))
         << "no active node yet";
     EXPECT_EQ(-1, d);
     pTerrain->SetNodeScreenSizeThreshold(0);

@@ -70,8 +70,9 @@ protected:
     static GFXMesh* MeshOf(const TerrainChunkTree::Node* p)
     {
         ObjectShapeAttributes* s =
-            p && p->pObject ? static_cast<ObjectShapeAttributes*>(p->pObject->GetAttributes(Object::kTypeShape))
-                            : nullptr;
+            p && p->pObject
+                ? static_cast<ObjectShapeAttributes*>(p->pObject->GetAttributes(Object::kTypeShape))
+                : nullptr;
         return s && s->GetMeshInstance() ? s->GetMeshInstance()->GetMesh() : nullptr;
     }
 
@@ -210,7 +211,8 @@ TEST_F(TerrainDrawTest, SkirtsCloseTheSeamBetweenACoarseAndAFineNode)
     m[14] = 1.0f;
     // Rows of v in (-3, -1.1): a ray there passes over the fine leaves and
     // meets the seam between the two edges where the fine edge dips.
-    auto Background = [&]() {
+    auto Background = [&]()
+    {
         int n = 0;
         for (int py = 0; py < kSide; py++)
         {

@@ -54,8 +54,8 @@ TEST_F(TerrainParticleTest, ParticlesMeetTheTerrainOnTheUpdaterThreadWhileTheMai
         aEmitters.emplace_back(new GFXParticleSystemInstance);
         aEmitters.back()->SetParticleSystem(pSystem);
         aEmitters.back()->SetRandomSeed(i + 1);
-        aEmitters.back()->SetEmitterPosition(Vector3(8.0f + (float)(i % 8) * 15.0f, 14.0f,
-                                                     8.0f + (float)(i / 8) * 15.0f));
+        aEmitters.back()->SetEmitterPosition(
+            Vector3(8.0f + (float)(i % 8) * 15.0f, 14.0f, 8.0f + (float)(i / 8) * 15.0f));
     }
     for (int f = 0; f < 300; f++)
     {

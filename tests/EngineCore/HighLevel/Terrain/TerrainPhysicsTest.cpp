@@ -48,7 +48,8 @@ TEST_F(TerrainPhysicsTest, RaysAndBodiesMeetTheChunksWhereTheHeightQuerySays)
             Vector3 vPoint, vNormal;
             float fDistance = 0;
             uint8 iSurface = 0;
-            ASSERT_TRUE(Manager()->LaunchRayOnTerrainStaticGeom(oRay, iChunk, vPoint, vNormal, fDistance, iSurface))
+            ASSERT_TRUE(
+                Manager()->LaunchRayOnTerrainStaticGeom(oRay, iChunk, vPoint, vNormal, fDistance, iSurface))
                 << x << ", " << z;
             EXPECT_NEAR(h, vPoint.y, 1e-4f) << x << ", " << z;
         }

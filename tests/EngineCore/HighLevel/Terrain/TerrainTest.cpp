@@ -61,7 +61,8 @@ float MapBilinear(const Terrain& o, float x, float z, uint32 nx, float fWidth)
     const uint32 i0 = std::min((uint32)fi, n - 2), j0 = std::min((uint32)fj, n - 2);
     const float ti = fi - (float)i0, tj = fj - (float)j0;
     auto H = [&](uint32 i, uint32 j) { return m.GetHeight((uint8)i, (uint8)j); };
-    return (1 - ti) * ((1 - tj) * H(i0, j0) + tj * H(i0, j0 + 1)) + ti * ((1 - tj) * H(i0 + 1, j0) + tj * H(i0 + 1, j0 + 1));
+    return (1 - ti) * ((1 - tj) * H(i0, j0) + tj * H(i0, j0 + 1)) +
+           ti * ((1 - tj) * H(i0 + 1, j0) + tj * H(i0 + 1, j0 + 1));
 }
 
 //------------------------------------------------------------------------------
@@ -89,20 +90,38 @@ TEST_F(TerrainGridTest, NeighboursFollowTheIndexStepsWithinTheGrid)
         uint32 i;
         int32 iExpected;
     } aCases[] = {
-        {"N of 3 (last column)", N, 3, -1}, {"E of 3", E, 3, 7},          {"SW of 4 (first column)", SW, 4, -1},
-        {"NE of 4", NE, 4, 9},              {"N of 0", N, 0, 1},          {"S of 0", S, 0, -1},
-        {"S of 5", S, 5, 4},                {"W of 3 (first row)", W, 3, -1}, {"W of 5", W, 5, 1},
-        {"E of 8 (last row)", E, 8, -1},    {"NE of 11", NE, 11, -1},     {"SE of 5", SE, 5, 8},
-        {"SE of 4 (first column)", SE, 4, -1}, {"NW of 5", NW, 5, 2},     {"NW of 7 (last column)", NW, 7, -1},
-        {"SW of 5", SW, 5, 0},              {"NW of 2 (first row)", NW, 2, -1}, {"N past the count", N, 11, -1},
+        {"N of 3 (last column)", N, 3, -1},
+        {"E of 3", E, 3, 7},
+        {"SW of 4 (first column)", SW, 4, -1},
+        {"NE of 4", NE, 4, 9},
+        {"N of 0", N, 0, 1},
+        {"S of 0", S, 0, -1},
+        {"S of 5", S, 5, 4},
+        {"W of 3 (first row)", W, 3, -1},
+        {"W of 5", W, 5, 1},
+        {"E of 8 (last row)", E, 8, -1},
+        {"NE of 11", NE, 11, -1},
+        {"SE of 5", SE, 5, 8},
+        {"SE of 4 (first column)", SE, 4, -1},
+        {"NW of 5", NW, 5, 2},
+        {"NW of 7 (last column)", NW, 7, -1},
+        {"SW of 5", SW, 5, 0},
+        {"NW of 2 (first row)", NW, 2, -1},
+        {"N past the count", N, 11, -1},
     };
     for (const Case& c : aCases)
     {
         uint32 k = 0xABCD;
         const bool b = (pTerrain->*c.q)(c.i, k);
         EXPECT_EQ(c.iExpected >= 0, b) << c.pName;
-        if (c.iExpected >= 0) { EXPECT_EQ((uint32)c.iExpected, k) << c.pName; }
-        if (!b) { EXPECT_EQ(0xABCDu, k) << c.pName << ": the output stays"; }
+        if (c.iExpected >= 0)
+        {
+            EXPECT_EQ((uint32)c.iExpected, k) << c.pName;
+        }
+        if (!b)
+        {
+            EXPECT_EQ(0xABCDu, k) << c.pName << ": the output stays";
+        }
     }
 
     // Without a grid count every query answers false.
@@ -126,12 +145,20 @@ TEST_F(TerrainGridTest, TheGridBoxCountsEdgesBeyondHalfAUnit)
         {"one", {Cell(0, 0)}, 1, 1, Cell(0, 0)},
         {"edges 0.4 apart are one column",
          {Cell(0, 0), Cell(0.4f, 0, 10.0f, -3, 2)},
-         1, 1, Box(Vector3(0, -3, 0), Vector3(10, 5, 10))},
+         1,
+         1,
+         Box(Vector3(0, -3, 0), Vector3(10, 5, 10))},
         {"0.6 apart count", {Cell(0, 0), Cell(0.6f, 0)}, 2, 1, Box(Vector3(0, 0, 0), Vector3(10.6f, 5, 10))},
         {"2 x 2 given backwards",
          {Cell(10, 10), Cell(0, 10), Cell(10, 0), Cell(0, 0, 10, -1, 9)},
-         2, 2, Box(Vector3(0, -1, 0), Vector3(20, 9, 20))},
-        {"a row to the low z side", {Cell(0, 0), Cell(0, -10)}, 1, 2, Box(Vector3(0, 0, -10), Vector3(10, 5, 10))},
+         2,
+         2,
+         Box(Vector3(0, -1, 0), Vector3(20, 9, 20))},
+        {"a row to the low z side",
+         {Cell(0, 0), Cell(0, -10)},
+         1,
+         2,
+         Box(Vector3(0, 0, -10), Vector3(10, 5, 10))},
     };
     for (const Case& c : aCases)
     {
@@ -184,7 +211,8 @@ TEST_F(TerrainGridTest, TheContainingChunkIsFoundByArithmeticAndCheckedByItsBox)
     } aCases[] = {
         {"inside", Vector3(15, 1, 5), false, 1},
         {"min corner", Vector3(0, 0, 0), false, 0},
-        {"on the max x edge: the next row's first chunk, which does not hold it", Vector3(30, 1, 5), false, -1},
+        {"on the max x edge: the next row's first chunk, which does not hold it", Vector3(30, 1, 5), false,
+         -1},
         {"on the max z edge: beyond the last chunk", Vector3(5, 1, 20), false, -1},
         {"above the box", Vector3(15, 6, 5), false, -1},
         {"above the box, height ignored", Vector3(15, 60, 5), true, 1},
@@ -226,10 +254,10 @@ TEST_F(TerrainGridTest, HeightsAndNormalsAreTheMapsBilinearValuesInsideTheBox)
         float x, z;
         bool bInside;
     } aCases[] = {
-        {0, 0, true},      {0, 31.9f, true},  {47.9f, 0, true},  {3.3f, 7.7f, true}, {16, 16, true},
-        {17.1f, 29.5f, true}, {47.99f, 31.99f, true}, {40.25f, 1.5f, true},
+        {0, 0, true},       {0, 31.9f, true},     {47.9f, 0, true},       {3.3f, 7.7f, true},
+        {16, 16, true},     {17.1f, 29.5f, true}, {47.99f, 31.99f, true}, {40.25f, 1.5f, true},
         {48, 10, true}, // the max x edge: the last column's far samples
-        {-0.01f, 5, false}, {5, -0.01f, false}, {48.01f, 5, false}, {5, 32.01f, false},
+        {-0.01f, 5, false}, {5, -0.01f, false},   {48.01f, 5, false},     {5, 32.01f, false},
     };
     for (const Case& c : aCases)
     {
@@ -321,13 +349,16 @@ TEST_F(TerrainGridTest, UnifiedNeighboursAgreeAlongEveryEdge)
     {
         TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
         for (uint32 i = 0; i < 9; i++)
-            for (uint32 j = 0; j < 9; j++) m.SetHeight((uint8)i, (uint8)j, (float)(k * 3) + 0.5f * i - 0.25f * j);
+            for (uint32 j = 0; j < 9; j++)
+                m.SetHeight((uint8)i, (uint8)j, (float)(k * 3) + 0.5f * i - 0.25f * j);
         m.ComputeNormals(false);
     }
     pTerrain->UnifyChunksBorders();
-    auto Map = [&](uint32 k) -> const TerrainGeometryMap& { return pTerrain->GetChunkAt(k)->GetGeometryMap(); };
-    auto ExpectSame = [](const TerrainGeometryMap& a, uint8 ai, uint8 aj, const TerrainGeometryMap& b, uint8 bi,
-                         uint8 bj, const char* pWhat) {
+    auto Map = [&](uint32 k) -> const TerrainGeometryMap&
+    { return pTerrain->GetChunkAt(k)->GetGeometryMap(); };
+    auto ExpectSame = [](const TerrainGeometryMap& a, uint8 ai, uint8 aj, const TerrainGeometryMap& b,
+                         uint8 bi, uint8 bj, const char* pWhat)
+    {
         EXPECT_EQ(a.GetHeight(ai, aj), b.GetHeight(bi, bj)) << pWhat << " " << (int)ai << "," << (int)aj;
         EXPECT_EQ(a.GetNormal(ai, aj).x, b.GetNormal(bi, bj).x) << pWhat;
         EXPECT_EQ(a.GetNormal(ai, aj).y, b.GetNormal(bi, bj).y) << pWhat;
@@ -359,7 +390,8 @@ TEST_F(TerrainGridTest, BordersPairOnlyMapsOfTheSameSize)
     m.Clear(3.0f, Vector3(0, 1, 0));
     pTerrain->UnifyChunksBorders();
     EXPECT_EQ(1.0f, pTerrain->GetChunkAt(0)->GetGeometryMap().GetHeight(4, 4));
-    for (uint8 t = 0; t < 9; t++) EXPECT_EQ(3.0f, m.GetHeight(t, 0)) << "a 9-sample edge meets no 5-sample one";
+    for (uint8 t = 0; t < 9; t++)
+        EXPECT_EQ(3.0f, m.GetHeight(t, 0)) << "a 9-sample edge meets no 5-sample one";
     // An empty map pairs with nothing either.
     ASSERT_TRUE(m.SetSize(0));
     pTerrain->UnifyChunkBorders(1);
@@ -466,8 +498,10 @@ TEST_F(TerrainGridTest, ACopyOwnsItsChunksLayersModifiersAndTree)
     for (uint32 i = 0; i < 4; i++)
     {
         EXPECT_NE(pTerrain->GetChunkAt(i)->GetObject(), c.GetChunkAt(i)->GetObject());
-        const Vector3 a = pTerrain->GetChunkAt(i)->GetObject()->GetTransform().GetTranslation(Transform::kSpaceGlobal);
-        const Vector3 b = c.GetChunkAt(i)->GetObject()->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+        const Vector3 a =
+            pTerrain->GetChunkAt(i)->GetObject()->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+        const Vector3 b =
+            c.GetChunkAt(i)->GetObject()->GetTransform().GetTranslation(Transform::kSpaceGlobal);
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.z, b.z);
     }
@@ -554,7 +588,8 @@ TEST_F(TerrainGridTest, ResourceSearchesNameNodeTexturesModifiersAndMaterials)
     pTerrain->SetGeometryModifierResourceAt(k, 0, pMap);
     pMap->Release();
 
-    auto Names = [&](Resource::Type e, bool bOnlyModified, bool bSkip) {
+    auto Names = [&](Resource::Type e, bool bOnlyModified, bool bSkip)
+    {
         Array<ResourceRef> a;
         pTerrain->SearchReferencedResources(e, a, bOnlyModified, bSkip);
         std::vector<std::string> v;

@@ -40,7 +40,8 @@ struct GridSpec
 
 // Fills chunk (c, r) of the spec: box, object position (the box centre at
 // height 0), samples from h and normals from the heights.
-inline void FillChunk(Terrain& o, uint32 iChunk, const GridSpec& s, uint32 c, uint32 r, const HeightFunction& h)
+inline void FillChunk(Terrain& o, uint32 iChunk, const GridSpec& s, uint32 c, uint32 r,
+                      const HeightFunction& h)
 {
     TerrainChunk& k = *o.GetChunkAt(iChunk);
     const float xa = s.x0 + (float)c * s.fWidth, za = s.z0 + (float)r * s.fWidth;
