@@ -42,6 +42,28 @@ void PairSamples(TerrainGeometryMap& a, uint8 ai, uint8 aj, TerrainGeometryMap& 
 }
 } // namespace
 
+// Before layer i goes: its key leaves the tables of the chunks it names, and
+// each later layer's key moves down one in the tables of its chunks that
+// hold it.
+template <typename Layers, typename TableOf, typename MoveDown>
+void Terrain::RemoveLayerKeys(const Layers& aLayers, uint32 i, const TableOf& fTableOf,
+                              const MoveDown& fMoveDown)
+{
+    for (uint32 j = i; j < aLayers.GetCount(); j++)
+    {
+        const Array<uint32, TerrainGrid::kMemoryCategory>& a = aLayers[j].GetAffectedChunks().GetChunks();
+        for (uint32 k = 0; k < a.GetCount(); k++)
+        {
+            TerrainChunk* p = GetChunkAt(a[k]);
+            if (!p || !fTableOf(*p).Contains(j)) continue;
+            if (j == i)
+                fTableOf(*p).Remove(j);
+            else
+                fMoveDown(fTableOf(*p), j);
+        }
+    }
+}
+
 Terrain::GeometryModifier::GeometryModifier()
     : iOption(0), iType(0), iOperatorType(0), fAmount(1.0f), fSoftness(0.5f),
       fHeightMin(TerrainGrid::kMaxStart), fHeightMax(TerrainGrid::kMinStart), fDotMin(TerrainGrid::kMaxStart),
@@ -504,22 +526,14 @@ bool Terrain::AddMaterialLayer(uint32& iIndex)
 void Terrain::RemoveMaterialLayerAt(uint32 i)
 {
     if (i >= aMaterialLayers.GetCount()) return;
-    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn =
-        aMaterialLayers[i].GetAffectedChunks().GetChunks();
-    for (uint32 k = 0; k < aOwn.GetCount(); k++)
-        if (TerrainChunk* p = GetChunkAt(aOwn[k])) p->GetMaterialTable().Remove(i);
-    for (uint32 j = i + 1; j < aMaterialLayers.GetCount(); j++)
-    {
-        const Array<uint32, TerrainGrid::kMemoryCategory>& a =
-            aMaterialLayers[j].GetAffectedChunks().GetChunks();
-        for (uint32 k = 0; k < a.GetCount(); k++)
+    RemoveLayerKeys(
+        aMaterialLayers, i,
+        [](TerrainChunk& c) -> TerrainChunk::MaterialTable& { return c.GetMaterialTable(); },
+        [](TerrainChunk::MaterialTable& t, uint32 j)
         {
-            TerrainChunk* p = GetChunkAt(a[k]);
-            if (!p || !p->GetMaterialTable().Contains(j)) continue;
-            p->GetMaterialTable().Remove(j);
-            p->GetMaterialTable().Add(j - 1, TerrainChunk::MaterialInfos());
-        }
-    }
+            t.Remove(j);
+            t.Add(j - 1, TerrainChunk::MaterialInfos());
+        });
     aMaterialLayers.RemoveAt(i);
 }
 
@@ -537,32 +551,22 @@ bool Terrain::AddVegetationLayer(uint32& iIndex)
 void Terrain::RemoveVegetationLayerAt(uint32 i)
 {
     if (i >= aVegetationLayers.GetCount()) return;
-    const Array<uint32, TerrainGrid::kMemoryCategory>& aOwn =
-        aVegetationLayers[i].GetAffectedChunks().GetChunks();
-    for (uint32 k = 0; k < aOwn.GetCount(); k++)
-        if (TerrainChunk* p = GetChunkAt(aOwn[k])) p->GetVegetationTable().Remove(i);
-    for (uint32 j = i + 1; j < aVegetationLayers.GetCount(); j++)
-    {
-        const Array<uint32, TerrainGrid::kMemoryCategory>& a =
-            aVegetationLayers[j].GetAffectedChunks().GetChunks();
-        for (uint32 k = 0; k < a.GetCount(); k++)
+    // An entry moves whole: its last sort camera and its anchors.
+    RemoveLayerKeys(
+        aVegetationLayers, i,
+        [](TerrainChunk& c) -> TerrainChunk::VegetationTable& { return c.GetVegetationTable(); },
+        [](TerrainChunk::VegetationTable& t, uint32 j)
         {
-            TerrainChunk* p = GetChunkAt(a[k]);
-            TerrainChunk::VegetationInfos* pEntry = p ? p->GetVegetationTable().Get(j) : nullptr;
-            if (!pEntry) continue;
-            // The entry moves whole: its last sort camera and its anchors.
+            const TerrainChunk::VegetationInfos& o = *t.Get(j);
             TerrainChunk::VegetationInfos oMoved;
-            oMoved.vLastSortCamera = pEntry->vLastSortCamera;
-            oMoved.aAnchors.Copy(pEntry->aAnchors);
-            p->GetVegetationTable().Remove(j);
-            if (p->GetVegetationTable().AddEmpty(j - 1))
-            {
-                TerrainChunk::VegetationInfos* pNew = p->GetVegetationTable().Get(j - 1);
-                pNew->vLastSortCamera = oMoved.vLastSortCamera;
-                pNew->aAnchors.Copy(oMoved.aAnchors);
-            }
-        }
-    }
+            oMoved.vLastSortCamera = o.vLastSortCamera;
+            oMoved.aAnchors.Copy(o.aAnchors);
+            t.Remove(j);
+            if (!t.AddEmpty(j - 1)) return;
+            TerrainChunk::VegetationInfos& n = *t.Get(j - 1);
+            n.vLastSortCamera = oMoved.vLastSortCamera;
+            n.aAnchors.Copy(oMoved.aAnchors);
+        });
     aVegetationLayers.RemoveAt(i);
 }
 

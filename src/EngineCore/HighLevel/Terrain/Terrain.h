@@ -270,6 +270,8 @@ private:
     Terrain& operator=(const Terrain&) = delete;
 
     void AskTreeToUpdateModificationFlags();
+    template <typename Layers, typename TableOf, typename MoveDown>
+    void RemoveLayerKeys(const Layers& aLayers, uint32 i, const TableOf& fTableOf, const MoveDown& fMoveDown);
     bool StepNeighbour(uint32 i, int32 iStep, bool bNeedsNotLastColumn, bool bNeedsNotFirstColumn,
                        uint32& iOut) const;
 
