@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Rendering/RendererHUDManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -694,6 +695,39 @@ TEST_F(RendererHUDTest, ASecureEditShowsAsterisksAndNoCursorWithoutTheFocus)
     pEdit->EditSetText(String(""));
     Frame();
     EXPECT_EQ(256 * 256, Count(kBlack));
+}
+
+TEST_F(RendererHUDTest, AFocusedEditBlinksItsCursorAndAnUnfocusedOneShowsNone)
+{
+    // An empty field: nothing but the cursor can show.
+    HUDElement* p = Make(HUDElement::kTypeEdit, Vector2(0, 0), Vector2(1, 0.5f), 0);
+    p->EditSetFont(Sans());
+    p->cForegroundColor = GFXColor(0x00FF00FFu);
+    const auto Lit = [&] {
+        int n = 0;
+        for (const Pixel& c : Read()) n += c.g > 100;
+        return n;
+    };
+    // The cursor is on for half of every 2 pi / 5 seconds: frames over
+    // more than a period see it on and off.
+    const auto Frames = [&](float fSeconds, bool& bOn, bool& bOff) {
+        Timer oClock;
+        bOn = bOff = false;
+        for (int i = 0; i < 1000 && (!bOn || !bOff); i++)
+        {
+            Frame();
+            (Lit() > 0 ? bOn : bOff) = true;
+            oClock.Update();
+            if (oClock.GetElapsed() > fSeconds) break;
+        }
+    };
+    bool bOn = false, bOff = false;
+    Frames(1.3f, bOn, bOff);
+    EXPECT_FALSE(bOn) << "unfocused";
+    ASSERT_TRUE(pTree->SetFocusedElement(p));
+    Frames(3.0f, bOn, bOff);
+    EXPECT_TRUE(bOn);
+    EXPECT_TRUE(bOff);
 }
 
 TEST_F(RendererHUDTest, ALabelWithoutAnyFontDrawsItsBackgroundAndBorderOnly)
