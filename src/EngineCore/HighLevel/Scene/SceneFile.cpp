@@ -38,6 +38,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
@@ -994,12 +995,17 @@ bool Scene::SaveSoundData(File& oFile)
 
 bool Scene::LoadLightmapData(File& oFile, uint8)
 {
-    return SkipSection(oFile);
+    SectionIn o(oFile);
+    if (o.IsBegun() && !o.IsEmpty() && pLightmapManager) pLightmapManager->Load(oFile);
+    return o.IsBegun();
 }
 
 bool Scene::SaveLightmapData(File& oFile)
 {
-    return SaveEmptySection(oFile);
+    oFile.BeginWriteSection();
+    if (pLightmapManager) pLightmapManager->Save(oFile);
+    oFile.EndWriteSection();
+    return true;
 }
 
 bool Scene::LoadTerrainData(File& oFile, uint8)

@@ -101,6 +101,8 @@ struct SceneBytes
     std::string sNavigation;
     // The sound section's content.
     std::string sSound;
+    // The lightmap section's content.
+    std::string sLightmaps;
     // The sector section's content.
     std::string sSectors;
     std::string sEdition;
@@ -175,7 +177,7 @@ struct SceneBytes
         {
             s += Section(sNavigation);
             if (v > 8) s += Section(sSound);
-            if (v > 15) s += Section("");
+            if (v > 15) s += Section(sLightmaps);
             if (v > 17) s += Section("");
             if (v > 21) s += Section(sSectors);
         }

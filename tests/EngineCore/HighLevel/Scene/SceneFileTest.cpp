@@ -323,10 +323,13 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     oExpected.sSound = QelTest::Records::U8(1) + QelTest::Records::U32(0);
     oExpected.sNavigation = QelTest::Records::U8(6) + QelTest::Records::F32(1.0f) + QelTest::Records::U32(0) +
                             QelTest::Records::U32(0) + QelTest::Records::U32(0);
+    // No lightmaps: the version and a count of 0.
+    oExpected.sLightmaps = QelTest::Records::U8(2) + QelTest::Records::U32(0);
     const std::string sWritten = oExpected.Bytes();
     // What follows the settings in a file without objects: the object count,
     // the camera, the tags and the six sections after them.
-    const size_t iSettings = sWritten.size() - 40 - oExpected.sSound.size() - oExpected.sNavigation.size();
+    const size_t iSettings = sWritten.size() - 40 - oExpected.sSound.size() - oExpected.sNavigation.size() -
+                             oExpected.sLightmaps.size();
     EXPECT_EQ(sWritten.substr(0, iSettings), sFirst.substr(0, iSettings));
 
     // A camera the file does not hold is not named as the active one, nor
@@ -334,14 +337,14 @@ TEST_F(SceneFileTest, ASavedSceneLoadsBackToTheSameBytes)
     p->GetObjectWithID(2)->AddFlags(Object::kFlagTemporary);
     ASSERT_TRUE(p->Save());
     const std::string sWithout = ReadScene("trip");
-    // The camera is followed by the tags and six more sections, three of
-    // them the empty navigation mesh, the empty music list and the sector
-    // tree built at load.
+    // The camera is followed by the tags and six more sections, four of them
+    // the empty navigation mesh, the empty music list, the empty lightmap
+    // list and the sector tree built at load.
     const std::string sTags =
         QelTest::Records::U32(1) + QelTest::Records::Str("obj_helper") + QelTest::Records::U32(8);
     const std::string sSectors = QelTest::Sectors::SectionFiles().Save(*p->GetSectorManager());
     const size_t iCamera = sWithout.size() - 4 * 6 - oExpected.sNavigation.size() - oExpected.sSound.size() -
-                           sSectors.size() - (4 + sTags.size()) - 4;
+                           oExpected.sLightmaps.size() - sSectors.size() - (4 + sTags.size()) - 4;
     EXPECT_EQ(QelTest::Records::U32(0xFFFFFFFF) + QelTest::Records::Section(sTags),
               sWithout.substr(iCamera, 8 + sTags.size()));
     ASSERT_TRUE(p->Reload());

@@ -269,8 +269,8 @@ inline bool HasTextureObjects(Torvane::EngineCore::GFXDevice* pDevice)
     return true;
 }
 
-// A started player-mode kernel over a scratch work path; its graphics device
-// runs on an offscreen context of 512 x 512.
+// A started kernel (player mode unless a test asks otherwise) over a scratch
+// work path; its graphics device runs on an offscreen context of 512 x 512.
 class TextureKernelTest : public ::testing::Test
 {
 protected:
@@ -279,7 +279,7 @@ protected:
         using namespace Torvane::EngineCore;
         ASSERT_TRUE(oGL.Open(512, 512)) << "no offscreen OpenGL ES 1.1 context";
         Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+        ASSERT_TRUE(pKernel->Init(KernelMode()));
         pKernel->SetWorkPath(String((oTree.Path() + "/").c_str()));
         pDevice = pKernel->GetGFXDevice();
         ASSERT_NE(nullptr, pDevice);
@@ -290,6 +290,12 @@ protected:
     {
         Torvane::EngineCore::Kernel::GetInstance()->Shutdown();
         oGL.Close();
+    }
+
+    // The player's, unless a test needs what only the editor keeps.
+    virtual Torvane::EngineCore::Kernel::Mode KernelMode() const
+    {
+        return Torvane::EngineCore::Kernel::kModePlayer;
     }
 
     // Writes bytes under the work path.
