@@ -558,6 +558,31 @@ public:
 
 private:
     SceneOcean oOcean;
+
+    //--------------------------------------------------------------------------
+    // Copy and object models (SceneCopy.cpp)
+    //--------------------------------------------------------------------------
+public:
+    // Makes this scene a copy of the source: its objects with their
+    // identifiers, hierarchies, tags and lightmaps, the active camera, the
+    // terrain, the navigation, sound and sector data, every setting and the
+    // ocean. True.
+    bool Copy(const Scene& oSource);
+    // Give the copy, and pairwise its children (up to the shorter list), the
+    // source's identifier, its tag in the copy's scene, and its lightmap
+    // with copies of the light-map coordinate buffers.
+    static void CopyRecursivelyObjectHierarchyIDs(const Object* pSource, Object* pCopy);
+    static void CopyRecursivelyObjectHierarchyTags(const Object* pSource, Object* pCopy);
+    static void CopyRecursivelyObjectHierarchyLightmaps(const Object* pSource, Object* pCopy);
+    // A model of the saveable objects: a group model that takes them out of
+    // the scene when there are several, the object's own new model when
+    // there is one; the caller holds a reference. Null, with a warning, for
+    // none or for a single object that already has a model.
+    ObjectModel* CreateObjectModel();
+
+private:
+    void CopyRenderSettings(const Scene& oSource);
+    void CopyOcean(const Scene& oSource);
 };
 
 //------------------------------------------------------------------------------

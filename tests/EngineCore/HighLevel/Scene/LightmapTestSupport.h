@@ -134,6 +134,15 @@ protected:
     Object* AddShape(uint32 iID, bool bLightMapVB = true) { return AddShapeTo(pScene, iID, bLightMapVB); }
     static Object* AddShapeTo(Scene* pTo, uint32 iID, bool bLightMapVB = true)
     {
+        Object* p = NewShape(iID, bLightMapVB);
+        if (!p) return nullptr;
+        EXPECT_TRUE(pTo->AddObject(p, false));
+        p->Release();
+        return p;
+    }
+    // The same shape in no scene; the caller holds the factory's reference.
+    static Object* NewShape(uint32 iID, bool bLightMapVB = true)
+    {
         Object* p = Kernel::GetInstance()->GetObjectFactory()->CreateObject(Object::kTypeShape, 0);
         EXPECT_NE(nullptr, p);
         if (!p) return nullptr;
@@ -142,8 +151,6 @@ protected:
         pMesh->Release();
         if (bLightMapVB) GiveLightMapVB(p, 0);
         p->SetID(iID);
-        EXPECT_TRUE(pTo->AddObject(p, false));
-        p->Release();
         return p;
     }
     // Any other object added under the identifier.
