@@ -380,6 +380,17 @@ TEST_F(ObjectCombineTest, GroupsThatCannotBeMergedAreRefusedAndLeaveTheTargetAlo
         EXPECT_EQ(Vector3(1, 2, 3), pTarget->GetTransform().GetTranslation(Transform::kSpaceParent));
         EXPECT_EQ(iMeshes, Resources()->GetTemporaryResourceCount(Resource::kTypeMesh));
     }
+
+    // Nor can the group, or one of its own pieces, receive the merge.
+    Object* a = Piece("tron_obs1");
+    ASSERT_NE(nullptr, a);
+    a->SetID(0x80000002u);
+    Object* pGroup = Group({a});
+    EXPECT_FALSE(Object::CombineObjectsGroup(pGroup, a, String(), true));
+    EXPECT_EQ((uint32)Object::kTypeShape, a->GetType());
+    pGroup->SetID(0x80000003u);
+    EXPECT_FALSE(Object::CombineObjectsGroup(pGroup, pGroup, String(), true));
+    EXPECT_EQ((uint32)Object::kTypeGroup, pGroup->GetType());
 }
 
 TEST_F(ObjectCombineTest, SensorsOccludersColliderAndMeshlessShapesAreTakenIn)
