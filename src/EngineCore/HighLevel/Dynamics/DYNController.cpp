@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <cfloat>
+#include <cstring>
 #include <type_traits>
 
 namespace Torvane
@@ -63,14 +64,25 @@ Vector3 Abs(const Vector3& v)
     return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
 }
 
+// Same bits differ by nothing: the pose the step last applied usually comes
+// back unchanged, and that test is a comparison of words.
+static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16, "poses are compared word by word");
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 bool Differs(const Vector3& a, const Vector3& b)
 {
+    if (SameBits(a, b)) return false;
     return std::fabs(a.x - b.x) >= kPoseTolerance || std::fabs(a.y - b.y) >= kPoseTolerance ||
            std::fabs(a.z - b.z) >= kPoseTolerance;
 }
 
 bool Differs(const Quaternion& a, const Quaternion& b)
 {
+    if (SameBits(a, b)) return false;
     return std::fabs(a.x - b.x) >= kPoseTolerance || std::fabs(a.y - b.y) >= kPoseTolerance ||
            std::fabs(a.z - b.z) >= kPoseTolerance || std::fabs(a.w - b.w) >= kPoseTolerance;
 }
@@ -613,8 +625,12 @@ void DYNController::UpdateBeforeODE(float fDt)
         if (iChangeFlags) PushChanges();
         PushPose(false);
         iChangeFlags &= ~(uint32)kChangeObjectMoved;
-        PushJointParameters();
-        KeepWheelAxes();
+        // Most bodies hold no joints: no calls for them.
+        if (oJoints.GetCount())
+        {
+            PushJointParameters();
+            KeepWheelAxes();
+        }
     }
     fTimeSinceLastCollision += fDt;
     aStepContacts.RemoveAll(false);
@@ -629,7 +645,8 @@ void DYNController::StepBeforeODE(float fStep)
     if (pBody && (iBodyFlags & kBodyDynamics))
     {
         // Most bodies are pushed by nothing: no sums, lengths or calls then.
-        if (!vForce.IsZero() || !vTorque.IsZero() || !vLinearImpulse.IsZero() || !vAngularImpulse.IsZero())
+        if (!ODEValues::IsZero(vForce) || !ODEValues::IsZero(vTorque) || !ODEValues::IsZero(vLinearImpulse) ||
+            !ODEValues::IsZero(vAngularImpulse))
         {
             const float s = 1.0f / ((float)iFramesWithoutStep + 1.0f);
             const Vector3 vF = vForce * s + vLinearImpulse * (1.0f / fStep);
@@ -645,7 +662,7 @@ void DYNController::StepBeforeODE(float fStep)
                 }
             }
         }
-        KeepWheelAxes();
+        if (oJoints.GetCount()) KeepWheelAxes();
     }
     else if (pBody)
     {
@@ -681,13 +698,19 @@ void DYNController::StepAfterODE(float fStep)
 {
     bool bMoving = false;
     // The body's own vectors: what is set through the library shows here.
+    const dReal* pPosition = nullptr;
     const dReal* pLinear = nullptr;
     const dReal* pAngular = nullptr;
     if (pBody)
     {
+        pPosition = dBodyGetPosition(pBody);
         pLinear = dBodyGetLinearVel(pBody);
         pAngular = dBodyGetAngularVel(pBody);
-        KeepBodyInWorld(dBodyGetPosition(pBody), pLinear, pAngular);
+        // The usual body is in the world with finite speeds: tested here,
+        // mended out of line.
+        if (!ODEValues::IsInWorld(ODEValues::ToVector(pPosition)) ||
+            !ODEValues::IsFinite(ODEValues::ToVector(pLinear)) || !ODEValues::IsFinite(ODEValues::ToVector(pAngular)))
+            KeepBodyInWorld(pPosition, pLinear, pAngular);
         const bool bEnabled = dBodyIsEnabled(pBody) != 0;
         if (bEnabled) iBodyFlags &= (uint16)~kBodyIdle;
         else iBodyFlags |= kBodyIdle;
@@ -751,7 +774,7 @@ void DYNController::StepAfterODE(float fStep)
                 dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
             }
         }
-        TakeNextStepPose();
+        TakeNextStepPose(pPosition);
     }
     else
     {
@@ -774,7 +797,7 @@ void DYNController::UpdateAfterODE(float fFraction)
     iChangeFlags = 0;
     // Joints whose other body went away or was rebuilt are built again at
     // the next stepping frame.
-    if (DropStaleODEJoints()) iChangeFlags |= kChangeJoints;
+    if (oJoints.GetCount() && DropStaleODEJoints()) iChangeFlags |= kChangeJoints;
 }
 
 //------------------------------------------------------------------------------
@@ -789,7 +812,9 @@ void DYNController::PushPose(bool bForce)
 {
     if (!pBody || !pOwner) return;
     const Transform& oTransform = pOwner->GetTransform();
-    const Vector3 t = oTransform.GetTranslation(Transform::kSpaceGlobal);
+    // Without a parent the global pose is the stored one: no calls for it.
+    const bool bRoot = oTransform.GetParent() == nullptr;
+    const Vector3 t = bRoot ? oTransform.oTranslation : oTransform.GetTranslation(Transform::kSpaceGlobal);
     if ((bForce || Differs(t, vLastAppliedPosition)) && ODEValues::IsFinite(t))
     {
         Vector3 vOrigin = GetBodyOrigin();
@@ -798,7 +823,7 @@ void DYNController::PushPose(bool bForce)
         dBodySetPosition(pBody, vOrigin.x, vOrigin.y, vOrigin.z);
         vLastAppliedPosition = vPreviousStepPosition = vNextStepPosition = t;
     }
-    const Quaternion r = oTransform.GetRotation(Transform::kSpaceGlobal);
+    const Quaternion r = bRoot ? oTransform.oRotation : oTransform.GetRotation(Transform::kSpaceGlobal);
     if ((bForce || Differs(r, qLastAppliedRotation)) && ODEValues::IsUsableRotation(r))
     {
         dQuaternion q;
@@ -812,7 +837,7 @@ void DYNController::ComputeNextStepTransform()
 {
     if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
     {
-        TakeNextStepPose();
+        TakeNextStepPose(dBodyGetPosition(pBody));
         return;
     }
     const Transform& oTransform = pOwner->GetTransform();
@@ -820,18 +845,18 @@ void DYNController::ComputeNextStepTransform()
     qNextStepRotation = oTransform.GetRotation(Transform::kSpaceGlobal);
 }
 
-void DYNController::TakeNextStepPose()
+void DYNController::TakeNextStepPose(const double* pPosition)
 {
     vPreviousStepPosition = vNextStepPosition;
     qPreviousStepRotation = qNextStepRotation;
     qNextStepRotation = (iBodyFlags & kBodyRotations) ? ODEValues::FromODE(dBodyGetQuaternion(pBody))
                                                      : pOwner->GetTransform().GetRotation(Transform::kSpaceGlobal);
-    vNextStepPosition = ODEValues::ToVector(dBodyGetPosition(pBody));
+    vNextStepPosition = ODEValues::ToVector(pPosition);
     // The body sits at the object's origin unless an offset or a composite
     // centre moves it; a rotation that is not finite spoils the position as
     // it spoils the rotation.
     const Vector3 vOrigin = GetBodyOrigin();
-    if (!vOrigin.IsZero() || !ODEValues::IsFinite(qNextStepRotation))
+    if (!ODEValues::IsZero(vOrigin) || !ODEValues::IsFinite(qNextStepRotation))
     {
         Matrix44 m;
         m.CreateRotation(qNextStepRotation);
@@ -844,23 +869,23 @@ void DYNController::ComputeCurrentTransform(float fFraction)
     if (pBody && pOwner && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
     {
         Transform& oTransform = pOwner->GetTransform();
+        Quaternion q = qNextStepRotation;
+        bool bRotate = false;
         if (iBodyFlags & kBodyRotations)
         {
             // At fraction 0 the interpolation answers its first rotation:
             // no trigonometry for a frame that ends on a step.
-            const Quaternion q = fFraction == 0.0f && ODEValues::IsFinite(qNextStepRotation)
-                                     ? qPreviousStepRotation
-                                     : AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation,
-                                                                      fFraction);
-            if (ODEValues::IsFinite(q)) oTransform.SetRotation(q, Transform::kSpaceGlobal);
-            qLastAppliedRotation = q;
+            q = fFraction == 0.0f && ODEValues::IsFinite(qNextStepRotation)
+                    ? qPreviousStepRotation
+                    : AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation, fFraction);
+            bRotate = ODEValues::IsFinite(q);
         }
-        else
-        {
-            qLastAppliedRotation = qNextStepRotation;
-        }
+        qLastAppliedRotation = q;
         const Vector3 p = vPreviousStepPosition + (vNextStepPosition - vPreviousStepPosition) * fFraction;
-        if (ODEValues::IsFinite(p)) oTransform.SetTranslation(p, Transform::kSpaceGlobal);
+        const bool bMove = ODEValues::IsFinite(p);
+        if (bRotate && bMove) oTransform.SetGlobalPose(p, q);
+        else if (bRotate) oTransform.SetRotation(q, Transform::kSpaceGlobal);
+        else if (bMove) oTransform.SetTranslation(p, Transform::kSpaceGlobal);
         vLastAppliedPosition = p;
     }
     else

@@ -391,8 +391,9 @@ private:
     // position and velocity vectors.
     void KeepBodyInWorld(const double* pPosition, const double* pLinear, const double* pAngular);
     // ComputeNextStepTransform for a body that moves by itself (built,
-    // dynamic, enabled): the pose the step ended at.
-    void TakeNextStepPose();
+    // dynamic, enabled): the pose the step ended at, from the body's own
+    // position vector.
+    void TakeNextStepPose(const double* pPosition);
     // The object's pose to the body where it moved since it was last
     // applied; with bForce in any case.
     void PushPose(bool bForce);

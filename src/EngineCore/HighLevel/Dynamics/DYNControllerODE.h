@@ -11,6 +11,8 @@
 
 #include <ode/ode.h>
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -18,14 +20,26 @@ namespace EngineCore
 namespace ODEValues
 {
 
+// x - x is 0 for a finite x and NaN otherwise; NaN spreads through the sum.
+// The step checks every body's vectors: no branch per component.
 inline bool IsFinite(const Vector3& v)
 {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return (v.x - v.x) + (v.y - v.y) + (v.z - v.z) == 0.0f;
 }
 
 inline bool IsFinite(const Quaternion& q)
 {
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+    return (q.x - q.x) + (q.y - q.y) + (q.z - q.z) + (q.w - q.w) == 0.0f;
+}
+
+// Every component 0 or -0, tested on the bits without the sign.
+inline bool IsZero(const Vector3& v)
+{
+    uint32 a[3];
+    memcpy(&a[0], &v.x, 4);
+    memcpy(&a[1], &v.y, 4);
+    memcpy(&a[2], &v.z, 4);
+    return ((a[0] | a[1] | a[2]) << 1) == 0;
 }
 
 // Finite and not zero: the library normalises it.
@@ -45,10 +59,10 @@ inline bool IsUsableAxis(const Vector3& v)
 // finite); a single-precision position is meters apart long before that.
 const float kWorldLimit = 1e7f;
 
+// Within the limits is finite too: NaN and infinities fail the comparison.
 inline bool IsInWorld(const Vector3& v)
 {
-    return IsFinite(v) && std::fabs(v.x) <= kWorldLimit && std::fabs(v.y) <= kWorldLimit &&
-           std::fabs(v.z) <= kWorldLimit;
+    return std::fabs(v.x) <= kWorldLimit && std::fabs(v.y) <= kWorldLimit && std::fabs(v.z) <= kWorldLimit;
 }
 
 // Each component kept within the world's limits; NaN becomes 0.

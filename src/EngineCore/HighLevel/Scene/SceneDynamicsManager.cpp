@@ -318,8 +318,9 @@ void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeo
     const int n = dCollide(pGeom1, pGeom2, kMaxContactsPerPair, &aContacts[0].geom, sizeof(dContact));
     dBodyID pAttach1 = c1 && c1->IsDynamicsEnabled() ? b1 : nullptr;
     dBodyID pAttach2 = c2 && c2->IsDynamicsEnabled() ? b2 : nullptr;
-    Object* pObject1 = static_cast<Object*>(dGeomGetData(pGeom1));
-    Object* pObject2 = static_cast<Object*>(dGeomGetData(pGeom2));
+    // Each controller's records name the other geom's object.
+    Object* pObject1 = c2 ? static_cast<Object*>(dGeomGetData(pGeom1)) : nullptr;
+    Object* pObject2 = c1 ? static_cast<Object*>(dGeomGetData(pGeom2)) : nullptr;
     for (int i = 0; i < n; i++)
     {
         dContact& o = aContacts[i];

@@ -505,6 +505,20 @@ void Transform::SetRotation(const Quaternion& q, Space eSpace)
     Invalidate();
 }
 
+void Transform::SetGlobalPose(const Vector3& v, const Quaternion& q)
+{
+    if (Has(kFlagHasParent))
+    {
+        SetRotation(q, kSpaceGlobal);
+        SetTranslation(v, kSpaceGlobal);
+        return;
+    }
+    oTranslation = v;
+    oRotation = q;
+    iFlags |= kFlagHasTranslation | kFlagHasRotation;
+    Invalidate();
+}
+
 void Transform::Rotate(const Quaternion& q, Space eSpace)
 {
     switch (eSpace)

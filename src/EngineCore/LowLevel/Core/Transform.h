@@ -101,6 +101,9 @@ public:
     void SetTranslation(const Vector3& v, Space eSpace);
     void Translate(const Vector3& v, Space eSpace);
     void SetRotation(const Quaternion& q, Space eSpace);
+    // SetRotation and SetTranslation in global space, the subtree
+    // invalidated once: the physics step places every moving body's object.
+    void SetGlobalPose(const Vector3& v, const Quaternion& q);
     void Rotate(const Quaternion& q, Space eSpace);
     // Moves only the translation about the pivot; the rotation stays.
     void RotateAround(const Vector3& oPivot, const Quaternion& q, Space eSpace);

@@ -240,6 +240,17 @@ TEST(TransformTest, GlobalSettersAndConversionsInvertEachOther)
             o.Update();
             ASSERT_TRUE(QuatNear(oTurn * q * oLocalTurn, o.GetRotation(T::kSpaceGlobal), 1e-4f));
 
+            // Both at once, from a clean state: the pose is taken and the
+            // subtree is dirty again.
+            o.Update();
+            const Vector3 oPlace = oRandom.Vec(-10, 10);
+            const Quaternion oFacing = oRandom.UnitQuaternion();
+            o.SetGlobalPose(oPlace, oFacing);
+            ASSERT_TRUE(VecNear(oPlace, o.GetTranslation(T::kSpaceGlobal), Tolerance(oPlace)));
+            ASSERT_TRUE(QuatNear(oFacing, o.GetRotation(T::kSpaceGlobal), 1e-4f));
+            ASSERT_TRUE(o.IsDirty());
+            for (const Transform* c = o.pFirstChild; c; c = c->pNextSibling) ASSERT_TRUE(c->IsDirty());
+
             Quaternion r = oRandom.UnitQuaternion();
             const Quaternion oStart = r;
             o.GlobalToLocal(r);
