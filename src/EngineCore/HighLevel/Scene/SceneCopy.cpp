@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -95,12 +96,7 @@ bool Scene::Copy(const Scene& oSource)
     Clear();
 
     // Terrain and the managers that copy as a whole.
-    if (oSource.GetTerrain())
-    {
-        // The terrain keeps no copy of the source's content yet: the copy
-        // gets an empty terrain of its own.
-        CreateTerrain();
-    }
+    if (oSource.GetTerrain() && CreateTerrain()) GetTerrain()->Copy(*oSource.GetTerrain());
     if (pNavigationManager && oSource.pNavigationManager) pNavigationManager->Copy(*oSource.pNavigationManager);
     if (pSoundManager && oSource.pSoundManager) pSoundManager->Copy(*oSource.pSoundManager);
     if (pSectorManager && oSource.pSectorManager) pSectorManager->Copy(*oSource.pSectorManager);

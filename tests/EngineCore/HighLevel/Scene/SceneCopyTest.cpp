@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/HighLevel/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -259,10 +260,30 @@ TEST_F(SceneCopyTest, TerrainIsTheCopysOwn)
 {
     ASSERT_TRUE(pCopy->Copy(*pScene));
     EXPECT_EQ(nullptr, pCopy->GetTerrain());
+    // A 2 x 2 grid of sloped chunks: the copy answers the same heights from
+    // chunks and objects of its own.
     ASSERT_TRUE(pScene->CreateTerrain());
+    Terrain& oSource = *pScene->GetTerrain();
+    TerrainSupport::BuildGrid(oSource, {2, 2, 16.0f, 9, -16.0f, -16.0f},
+                              [](float x, float z) { return 0.25f * x - 0.5f * z; });
     ASSERT_TRUE(pCopy->Copy(*pScene));
-    ASSERT_NE(nullptr, pCopy->GetTerrain());
-    EXPECT_NE(pScene->GetTerrain(), pCopy->GetTerrain());
+    const Terrain* pTerrain = pCopy->GetTerrain();
+    ASSERT_NE(nullptr, pTerrain);
+    EXPECT_NE(&oSource, pTerrain);
+    ASSERT_EQ(4u, pTerrain->GetChunkCount());
+    for (uint32 i = 0; i < 4; i++)
+    {
+        EXPECT_NE(oSource.GetChunkAt(i), pTerrain->GetChunkAt(i));
+        EXPECT_NE(oSource.GetChunkAt(i)->GetObject(), pTerrain->GetChunkAt(i)->GetObject()) << i;
+    }
+    for (const Vector2& v : {Vector2(-12, -3), Vector2(5, 7.5f), Vector2(0, 0)})
+    {
+        float a = 0, b = 0;
+        ASSERT_TRUE(oSource.GetHeight(v.x, v.y, a));
+        ASSERT_TRUE(pTerrain->GetHeight(v.x, v.y, b));
+        EXPECT_FLOAT_EQ(a, b) << v.x << ", " << v.y;
+        EXPECT_NEAR(0.25f * v.x - 0.5f * v.y, b, 1e-4f);
+    }
 }
 
 //------------------------------------------------------------------------------
