@@ -8,7 +8,6 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
@@ -31,16 +30,6 @@ namespace EngineCore
 
 namespace
 {
-// The mesh instance of a shape whose instance has a mesh, else null.
-GFXMeshInstance* MeshedInstanceOf(const Object* p)
-{
-    if (!p || !p->HasAttributes(Object::kTypeShape)) return nullptr;
-    const ObjectShapeAttributes* pShape =
-        static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
-    GFXMeshInstance* pInstance = pShape ? pShape->GetMeshInstance() : nullptr;
-    return pInstance && pInstance->GetMesh() ? pInstance : nullptr;
-}
-
 // Calls the step for each pair of children of two groups, in list order, up
 // to the shorter list, passing over empty entries.
 template <typename Step>
@@ -260,8 +249,8 @@ void Scene::CopyRecursivelyObjectHierarchyTags(const Object* pSource, Object* pC
 void Scene::CopyRecursivelyObjectHierarchyLightmaps(const Object* pSource, Object* pCopy)
 {
     if (!pSource || !pCopy) return;
-    GFXMeshInstance* pFromInstance = MeshedInstanceOf(pSource);
-    GFXMeshInstance* pToInstance = MeshedInstanceOf(pCopy);
+    GFXMeshInstance* pFromInstance = SceneLightmapManager::GetLightmappedInstance(pSource);
+    GFXMeshInstance* pToInstance = SceneLightmapManager::GetLightmappedInstance(pCopy);
     const Scene* pFrom = pSource->GetScene();
     Scene* pTo = pCopy->GetScene();
     const SceneLightmapManager* pFromMaps = pFrom ? pFrom->GetLightmapManager() : nullptr;

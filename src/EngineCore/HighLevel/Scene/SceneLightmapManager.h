@@ -129,13 +129,14 @@ public:
     // game's option rounded to a power of two when the device allows it.
     static uint32 ComputeTextureSizeLimit(uint32 iDeviceMaximum, bool bHasGame, uint32 iOption);
 
+    // The object's mesh instance when it is a shape whose instance has a
+    // mesh (an object that can show a lightmap), else null.
+    static GFXMeshInstance* GetLightmappedInstance(const Object* pObject);
+
 private:
     SceneLightmapManager(const SceneLightmapManager&) = delete;
     SceneLightmapManager& operator=(const SceneLightmapManager&) = delete;
 
-    // The object's mesh instance when it is a shape whose instance has a
-    // mesh, else null.
-    static GFXMeshInstance* GetLightmappedInstance(const Object* pObject);
     GFXMeshInstance* GetLightmappedInstance(uint32 iObjectID) const;
     // The size limit of the running kernel.
     static uint32 GetTextureSizeLimit();
