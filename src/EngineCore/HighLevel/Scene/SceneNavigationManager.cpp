@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileSectionReader.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
@@ -134,26 +135,6 @@ private:
     Timer oTimer;
 };
 
-// Reads of one section's content, each refused when the bytes left cannot
-// hold it.
-class SectionReader
-{
-public:
-    explicit SectionReader(File& o) : oFile(o) {}
-    uint32 Left() const { return oFile.GetCurrentSectionBytesLeft(); }
-    template <typename T>
-    bool Get(T& x)
-    {
-        if (Left() < sizeof(T)) return false;
-        oFile >> x;
-        return true;
-    }
-    // A count of records of at least iRecordSize bytes each.
-    bool GetCount(uint32& n, uint32 iRecordSize) { return Get(n) && n <= Left() / iRecordSize; }
-
-private:
-    File& oFile;
-};
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -603,7 +584,7 @@ bool SceneNavigationManager::IsClusterTableSound() const
 
 bool SceneNavigationManager::Load(File& oFile)
 {
-    SectionReader o(oFile);
+    FileSectionReader o(oFile);
     aNodes.RemoveAll(true);
     uint8 v = 0;
     float fRead = fPrecision;

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileSectionReader.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -501,41 +502,9 @@ const uint32 kSectorRecordSize = 3 * 4 + 1 + 4 + 4 + 24;
 
 } // namespace
 
-// Reads of one section's content, each refused when the bytes left in the
-// section cannot hold it.
-class SceneSectorManager::SectionReader
-{
-public:
-    explicit SectionReader(File& o) : oFile(o) {}
-    uint32 Left() const { return oFile.GetCurrentSectionBytesLeft(); }
-    template <typename T>
-    bool Get(T& x)
-    {
-        if (Left() < sizeof(T)) return false;
-        oFile >> x;
-        return true;
-    }
-    bool Get(Box& o) { return Get(o.oMin) && Get(o.oMax); }
-    bool Read(void* p, uint32 n)
-    {
-        if (Left() < n) return false;
-        oFile.ReadBuffer(p, 1, n);
-        return true;
-    }
-    bool Skip(uint32 n)
-    {
-        if (Left() < n) return false;
-        oFile.SetCursor(oFile.GetCursor() + n);
-        return true;
-    }
-
-private:
-    File& oFile;
-};
-
 bool SceneSectorManager::Load(File& oFile, uint8 v)
 {
-    SectionReader r(oFile);
+    FileSectionReader r(oFile);
     iLeafCount = 0;
     uint32 iReadFlags = iFlags;
     uint16 iReserved = 0, iResolution = iPVSComputationResolution;
@@ -566,7 +535,7 @@ bool SceneSectorManager::Load(File& oFile, uint8 v)
     return true;
 }
 
-bool SceneSectorManager::LoadSectors(SectionReader& r, uint32 n)
+bool SceneSectorManager::LoadSectors(FileSectionReader& r, uint32 n)
 {
     if (n > r.Left() / kSectorRecordSize)
     {

@@ -39,6 +39,7 @@ namespace EngineCore
 {
 
 class File;
+class FileSectionReader;
 class Frustum;
 class Object;
 class Octree;
@@ -211,7 +212,6 @@ private:
     SceneSectorManager& operator=(const SceneSectorManager&) = delete;
 
     struct BoxStatistics;
-    class SectionReader;
 
     void SetFlag(uint32 iFlag, bool b) { iFlags = b ? (iFlags | iFlag) : (iFlags & ~iFlag); }
 
@@ -226,7 +226,7 @@ private:
     // Reads the n stored sectors in place of the tree; false, with a
     // warning, when they do not fit the section or their indices would lead
     // a descent astray.
-    bool LoadSectors(SectionReader& r, uint32 n);
+    bool LoadSectors(FileSectionReader& r, uint32 n);
     // Appends a sector; kNoSector when the array cannot grow.
     uint32 AddSector(uint32 iParent, uint16 iDepth, const Box& oBox);
 
