@@ -1034,7 +1034,9 @@ TEST(File, SaveKilledMidwayLeavesThePreviousFileWhole)
                 if (e.path().filename().string().rfind(sPrefix, 0) == 0)
                 {
                     bLeftOver = true;
-                    EXPECT_LT(std::filesystem::file_size(e.path()), (uintmax_t)iBig + 8);
+                    // The kill may land after the last write and before the
+                    // rename: then the temporary file is whole but unused.
+                    EXPECT_LE(std::filesystem::file_size(e.path()), (uintmax_t)iBig + 8);
                     std::filesystem::remove(e.path());
                 }
             EXPECT_TRUE(bLeftOver);
