@@ -38,7 +38,7 @@ struct GridSpec
     float z0;
 };
 
-// Fills chunk (c, r) of the spec: box, object position (the box centre at
+// Fills chunk (c, r) of the grid: box, object position (the box centre at
 // height 0), samples from h and normals from the heights.
 inline void FillChunk(Terrain& o, uint32 iChunk, const GridSpec& s, uint32 c, uint32 r,
                       const HeightFunction& h)
@@ -59,7 +59,7 @@ inline void FillChunk(Terrain& o, uint32 iChunk, const GridSpec& s, uint32 c, ui
     o.SetChunkPositionAt(iChunk, Vector3(xa + s.fWidth / 2, 0, za + s.fWidth / 2));
 }
 
-// The chunks of the spec in index order (row by row), the box computed and
+// The chunks of the grid in index order (row by row), the box computed and
 // the tree built. Chunks named in skip are left out.
 inline void BuildGrid(Terrain& o, const GridSpec& s, const HeightFunction& h,
                       const std::vector<uint32>& aSkip = {})
