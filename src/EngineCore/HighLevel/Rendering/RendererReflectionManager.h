@@ -2,7 +2,7 @@
 // Renders, before the main view of every frame, the reflection and refraction
 // images of the visible reflectors into the render maps they name.
 //
-// So far no object is a reflector: an update draws nothing.
+// The images are not drawn yet: an update draws nothing.
 //------------------------------------------------------------------------------
 #pragma once
 
