@@ -12,10 +12,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
 #include "FigureReporter.h"
+#include "OffscreenBench.h"
 #include "support/GLCallCounter.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -36,7 +35,7 @@ struct Vertex
     float u, v;
 };
 
-struct Scene
+struct DrawScene
 {
     GFXDevice oDevice;
     GFXDeviceContext* pContext = nullptr;
@@ -46,32 +45,9 @@ struct Scene
     std::vector<Matrix44> aModels;
 };
 
-Scene* pScene = nullptr;
+DrawScene* pScene = nullptr;
 
-bool OpenContext()
-{
-    auto pGetPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!pGetPlatformDisplay) return false;
-    EGLDisplay pDisplay = pGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint iMajor = 0, iMinor = 0;
-    if (pDisplay == EGL_NO_DISPLAY || !eglInitialize(pDisplay, &iMajor, &iMinor)) return false;
-    const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                              EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                              EGL_BLUE_SIZE,    8,               EGL_DEPTH_SIZE,      16,
-                              EGL_NONE};
-    EGLConfig pConfig;
-    EGLint iConfigs = 0;
-    if (!eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) || iConfigs < 1) return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
-    const EGLint aSurface[] = {EGL_WIDTH, 64, EGL_HEIGHT, 64, EGL_NONE};
-    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
-    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
-           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext);
-}
-
-bool MakeScene(Scene& s)
+bool MakeScene(DrawScene& s)
 {
     static int iWindow = 0;
     if (!s.oDevice.Init(0, 0, 64, 64, false, true, 0, false, &iWindow, false, false)) return false;
@@ -107,7 +83,7 @@ bool MakeScene(Scene& s)
 
 // The device: per draw the material's requests, the model matrix, the
 // streams of the shared buffers, one application and one indexed draw.
-void DrawThroughDevice(Scene& s)
+void DrawThroughDevice(DrawScene& s)
 {
     GFXDeviceContext& c = *s.pContext;
     // The hand-written loop changed GL behind the device: a frame starts from
@@ -138,7 +114,7 @@ void DrawThroughDevice(Scene& s)
 
 // The hand-written loop: streams bound once, then per draw the matrix, the
 // material's texture, colour and blend switch, and the draw.
-void DrawByHand(Scene& s)
+void DrawByHand(DrawScene& s)
 {
     glViewport(0, 0, 64, 64);
     glMatrixMode(GL_MODELVIEW);
@@ -177,7 +153,7 @@ void DrawByHand(Scene& s)
     glFinish();
 }
 
-double CallsPerDraw(void (*pDraw)(Scene&))
+double CallsPerDraw(void (*pDraw)(DrawScene&))
 {
     return (double)QelTest::CountGLCalls([pDraw] { pDraw(*pScene); }) / kDraws;
 }
@@ -197,12 +173,12 @@ void BM_HandWrittenDraws(benchmark::State& oState)
 
 int main(int argc, char** argv)
 {
-    if (!OpenContext())
+    if (!QelBench::OpenContext())
     {
         fprintf(stderr, "no offscreen OpenGL ES 1.1 context\n");
         return 1;
     }
-    static Scene oScene;
+    static DrawScene oScene;
     pScene = &oScene;
     if (!MakeScene(oScene))
     {

@@ -11,9 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 
 #include "FigureReporter.h"
+#include "OffscreenBench.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -51,27 +50,6 @@ void MakeText()
             sText += (char)(0x80 | (c & 0x3F));
         }
     }
-}
-
-bool OpenContext()
-{
-    auto pGetDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!pGetDisplay) return false;
-    EGLDisplay pDisplay = pGetDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint iMajor, iMinor, iConfigs = 0;
-    EGLConfig pConfig;
-    const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
-    if (!eglInitialize(pDisplay, &iMajor, &iMinor) || !eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) ||
-        iConfigs < 1)
-        return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
-    const EGLint aSurface[] = {EGL_WIDTH, 64, EGL_HEIGHT, 64, EGL_NONE};
-    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
-    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
-           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext);
 }
 
 // Every iteration starts from a font without pages, so that each of the 200
@@ -119,18 +97,8 @@ int main(int argc, char** argv)
 {
     MakeText();
     Kernel* pKernel = Kernel::GetInstance();
-    if (!OpenContext() || !pKernel->Init(Kernel::kModePlayer))
-    {
-        fprintf(stderr, "bench_glyphs: no OpenGL ES 1.1 context or no engine\n");
-        return 1;
-    }
-    static int iWindow = 0;
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    if (!pDevice || !pDevice->Init(0, 0, 64, 64, false, true, 0, false, &iWindow, false, false))
-    {
-        fprintf(stderr, "bench_glyphs: the graphics device did not start\n");
-        return 1;
-    }
+    GFXDevice* pDevice = QelBench::StartEngine("bench_glyphs");
+    if (!pDevice) return 1;
     if (!GFXFont::Create(GFXFont::kFontTypeDynamic, &pFont) || !pFont->DynamicFontImportData(String(kFontPath)) ||
         FT_Init_FreeType(&pLibrary) != 0 || FT_New_Face(pLibrary, kFontPath, 0, &pFace) != 0)
     {

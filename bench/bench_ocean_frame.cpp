@@ -19,9 +19,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include "FigureReporter.h"
+#include "OffscreenBench.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,38 +38,6 @@ const uint16 kGrid = 128;
 const Vector3 kEye(3.3f, 4.0f, -7.7f);
 
 Scene* pScene = nullptr;
-
-bool OpenContext()
-{
-    auto pGetDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!pGetDisplay) return false;
-    EGLDisplay pDisplay = pGetDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint iMajor, iMinor, iConfigs = 0;
-    EGLConfig pConfig;
-    const EGLint aConfig[] = {EGL_SURFACE_TYPE,
-                              EGL_PBUFFER_BIT,
-                              EGL_RENDERABLE_TYPE,
-                              EGL_OPENGL_ES_BIT,
-                              EGL_RED_SIZE,
-                              8,
-                              EGL_GREEN_SIZE,
-                              8,
-                              EGL_BLUE_SIZE,
-                              8,
-                              EGL_DEPTH_SIZE,
-                              16,
-                              EGL_NONE};
-    if (!eglInitialize(pDisplay, &iMajor, &iMinor) ||
-        !eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) || iConfigs < 1)
-        return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
-    const EGLint aSurface[] = {EGL_WIDTH, 64, EGL_HEIGHT, 64, EGL_NONE};
-    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
-    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
-           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext);
-}
 
 GFXVertexBuffer* GridVB()
 {
@@ -181,18 +148,8 @@ void BM_HandWrittenPass(benchmark::State& oState)
 int main(int argc, char** argv)
 {
     Kernel* pKernel = Kernel::GetInstance();
-    if (!OpenContext() || !pKernel->Init(Kernel::kModePlayer))
-    {
-        fprintf(stderr, "bench_ocean_frame: no OpenGL ES 1.1 context or no engine\n");
-        return 1;
-    }
-    static int iWindow = 0;
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    if (!pDevice || !pDevice->Init(0, 0, 64, 64, false, true, 0, false, &iWindow, false, false))
-    {
-        fprintf(stderr, "bench_ocean_frame: the graphics device did not start\n");
-        return 1;
-    }
+    GFXDevice* pDevice = QelBench::StartEngine("bench_ocean_frame");
+    if (!pDevice) return 1;
     pScene = pKernel->GetSceneFactory()->CreateTemporaryScene(nullptr);
     Object* pCamera = pKernel->GetObjectFactory()->CreateObject(Object::kTypeCamera, 0);
     pCamera->GetTransform().SetTranslation(kEye, Transform::kSpaceGlobal);

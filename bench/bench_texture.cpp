@@ -9,9 +9,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include "FigureReporter.h"
+#include "OffscreenBench.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,29 +55,6 @@ bool MakeFiles()
     if (!ImageUtils::CompressJPG(kSide, kSide, 3, aPixels.data(), aJPG.data(), n, 90)) return false;
     aJPG.resize(n);
     return true;
-}
-
-bool OpenContext()
-{
-    auto pGetDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    if (!pGetDisplay) return false;
-    EGLDisplay pDisplay = pGetDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint iMajor, iMinor, iConfigs = 0;
-    EGLConfig pConfig;
-    const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                              EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                              EGL_BLUE_SIZE,    8,               EGL_DEPTH_SIZE,      16,
-                              EGL_NONE};
-    if (!eglInitialize(pDisplay, &iMajor, &iMinor) || !eglChooseConfig(pDisplay, aConfig, &pConfig, 1, &iConfigs) ||
-        iConfigs < 1)
-        return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint aContext[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext pContext = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, aContext);
-    const EGLint aSurface[] = {EGL_WIDTH, 64, EGL_HEIGHT, 64, EGL_NONE};
-    EGLSurface pSurface = eglCreatePbufferSurface(pDisplay, pConfig, aSurface);
-    return pContext != EGL_NO_CONTEXT && pSurface != EGL_NO_SURFACE &&
-           eglMakeCurrent(pDisplay, pSurface, pSurface, pContext);
 }
 
 // The plain TGA read: header fields, then every B, G, R pixel into R, G, B.
@@ -174,19 +150,14 @@ void BM_LibjpegDecode(benchmark::State& oState)
 
 int main(int argc, char** argv)
 {
+    if (!MakeFiles())
+    {
+        fprintf(stderr, "bench_texture: the test images could not be made\n");
+        return 1;
+    }
     Kernel* pKernel = Kernel::GetInstance();
-    if (!MakeFiles() || !OpenContext() || !pKernel->Init(Kernel::kModePlayer))
-    {
-        fprintf(stderr, "bench_texture: no OpenGL ES 1.1 context or no engine\n");
-        return 1;
-    }
-    static int iWindow = 0;
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    if (!pDevice || !pDevice->Init(0, 0, 64, 64, false, true, 0, false, &iWindow, false, false))
-    {
-        fprintf(stderr, "bench_texture: the graphics device did not start\n");
-        return 1;
-    }
+    GFXDevice* pDevice = QelBench::StartEngine("bench_texture");
+    if (!pDevice) return 1;
     // Warm every path (fresh memory is slow to touch the first time).
     {
         std::vector<uint8> a;

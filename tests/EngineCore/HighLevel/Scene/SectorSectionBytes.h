@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/SavedBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,7 @@ public:
     }
     std::string Save(const Torvane::EngineCore::SceneSectorManager& o)
     {
-        Torvane::EngineCore::File oFile;
-        EXPECT_TRUE(oFile.OpenForSave(oTree.Path("out").c_str(), true));
-        EXPECT_TRUE(o.Save(oFile));
-        const Torvane::EngineCore::Buffer& r = oFile.GetStream();
-        const std::string s(reinterpret_cast<const char*>(r.GetData()), r.GetSize());
-        oFile.Discard();
-        return s;
+        return SavedBytes(o);
     }
     // Bytes the last load left unread.
     uint32_t iLeft = 0;

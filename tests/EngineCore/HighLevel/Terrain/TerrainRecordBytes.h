@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXBufferTestSupport.h"
+#include "support/SavedBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,6 @@ public:
 private:
     std::string s;
 };
-
-// What an engine writer puts into a file opened for save.
-template <typename T>
-std::string SavedBytes(T& o)
-{
-    TempTree oTree;
-    Torvane::EngineCore::File oFile;
-    EXPECT_TRUE(oFile.OpenForSave(oTree.Path("record").c_str(), true));
-    EXPECT_TRUE(o.Save(oFile));
-    return WrittenBytes(oFile);
-}
 
 // Loads the record followed by a marker; true when the load answered true.
 // The reader must stop right before the marker.

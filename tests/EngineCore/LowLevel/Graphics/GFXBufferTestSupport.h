@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "support/SavedBytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -80,13 +81,5 @@ private:
     bool bOpen = false;
     Torvane::EngineCore::File oFile;
 };
-
-// The bytes a writer put into a file opened for save (nothing reaches the
-// disk before Close).
-inline std::string WrittenBytes(Torvane::EngineCore::File& oFile)
-{
-    const Torvane::EngineCore::Buffer& o = oFile.GetStream();
-    return std::string(reinterpret_cast<const char*>(o.GetData()), o.GetSize());
-}
 
 } // namespace QelTest

@@ -57,12 +57,7 @@ std::vector<uint32> Values(const GFXIndexBuffer& o)
 
 std::string Save(GFXIndexBuffer& o, bool* pOk = nullptr)
 {
-    QelTest::TempTree oTree;
-    File oFile;
-    EXPECT_TRUE(oFile.OpenForSave(oTree.Path("ib").c_str(), true));
-    const bool b = o.Save(oFile);
-    if (pOk) *pOk = b;
-    return QelTest::WrittenBytes(oFile);
+    return QelTest::SavedBytes(o, pOk);
 }
 
 } // namespace

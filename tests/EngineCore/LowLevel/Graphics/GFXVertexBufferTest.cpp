@@ -75,12 +75,7 @@ std::vector<float> GetFloats(GFXVertexBuffer& o, uint32 v, uint8 iComponent, siz
 
 std::string Save(GFXVertexBuffer& o, bool* pOk = nullptr)
 {
-    QelTest::TempTree oTree;
-    File oFile;
-    EXPECT_TRUE(oFile.OpenForSave(oTree.Path("vb").c_str(), true));
-    const bool b = o.Save(oFile);
-    if (pOk) *pOk = b;
-    return QelTest::WrittenBytes(oFile);
+    return QelTest::SavedBytes(o, pOk);
 }
 
 } // namespace
