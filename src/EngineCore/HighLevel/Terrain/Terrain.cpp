@@ -205,9 +205,11 @@ void Terrain::Copy(const Terrain& oSource)
     AskTreeToUpdateModificationFlags();
 }
 
-// Refreshing the nodes of modified chunks comes with the node textures; the
-// chunks keep their modified bits until then.
-void Terrain::AskTreeToUpdateModificationFlags() {}
+// The tree refreshes the nodes of modified chunks and clears their bits.
+void Terrain::AskTreeToUpdateModificationFlags()
+{
+    oChunkTree.UpdateModificationFlags();
+}
 
 //------------------------------------------------------------------------------
 // Chunks

@@ -251,6 +251,7 @@ void TerrainChunkTree::DestroyNodes()
         Memory::Free(p);
     }
     aNodes.RemoveAll();
+    oTextureTable.RemoveAll();
 }
 
 //------------------------------------------------------------------------------
@@ -340,6 +341,8 @@ void TerrainChunkTree::Update(Object* pCamera)
     if (pAttributes) oCameraFrustum = pAttributes->GetFrustum();
     const float fFactor = pAttributes ? pAttributes->GetInverseFrustumWidthFactor() : 0.0f;
     SetBounds(pTerrain->GetBoundingBox());
+    UpdatePackName();
+    UpdateVisualQuality();
 
     aActiveNodes.RemoveAll(false);
     aActiveNodes.Reserve(pTerrain->GetChunkCount());
@@ -352,11 +355,15 @@ void TerrainChunkTree::Update(Object* pCamera)
     if (aActiveNodes.GetCount() > 1)
         qsort(aActiveNodes.GetItems(), aActiveNodes.GetCount(), sizeof(ActiveNode), NodeSortFunc);
 
+    BeginTextureStep();
+    uint32 iPendingTextures = 0;
     for (uint32 i = 0; i < aActiveNodes.GetCount(); i++)
     {
         const uint32 iNode = aActiveNodes[i].iNodeIndex;
         if (aNodes[iNode]->iFlags & kNodeFlagBuildMesh) BuildNodeMesh(iNode);
+        ActiveNodeTextureStep(i, iPendingTextures);
     }
+    EndTextureStep(iPendingTextures);
 }
 
 bool TerrainChunkTree::SelectBelow(uint32 iNode, Object* pCamera, float fFactor, uint32 iWalkDepth)
@@ -436,6 +443,9 @@ void TerrainChunkTree::UnloadResourcesRecursive(uint32 iNode)
         const Node* p = GetNodeAt(i);
         if (!p) continue;
         DestroyNodeMesh(i);
+        UnloadNodeAlbedoTexture(i);
+        UnloadNodeNormalTexture(i);
+        UnloadNodeLightTexture(i);
         if (p->IsLeaf()) continue;
         for (int32 c : p->aChildren)
             if (c >= 0) aStack.Add((uint32)c);

@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -181,6 +182,53 @@ public:
     // grid or chunk size is zero or the chunk the point falls in is not held.
     bool SampleVertex(float x, float z, bool bInterpolate, float* pHeight, Vector3* pNormal) const;
 
+    //--------------------------------------------------------------------------
+    // Node textures: streamed one successful load a frame, coarse levels
+    // first, nearest first; a node without its own draws with its nearest
+    // ready ancestor's through a uv offset and scale. Identical files (same
+    // content CRC in the packs) are loaded once and counted in the table.
+    //--------------------------------------------------------------------------
+    struct TextureInfo
+    {
+        GFXTexture* pTexture;
+        // Nodes that hold this texture under its CRC.
+        uint32 iCount;
+    };
+    // Tries the node's missing textures: a root all three at once, any other
+    // node up to its first success. True when a texture was loaded.
+    bool LoadNodeTextures(uint32 iNode);
+    // Null or queued already: nothing. A full queue first gives back its
+    // oldest entry; the queue holds one reference on each entry.
+    void AddTextureToLRUCache(GFXTexture* pTexture);
+    // Null when crc is 0 or not in the table. No reference added.
+    GFXTexture* SearchForTextureWithSameCrc32(uint32 iCRC) const;
+    void RememberTextureWithCrc32(uint32 iCRC, GFXTexture* pTexture);
+    void ForgetTextureWithCrc32(uint32 iCRC);
+    // Null when crc is 0 or not in the table.
+    const TextureInfo* GetTextureInfo(uint32 iCRC) const;
+    uint32 GetTextureTableCount() const { return oTextureTable.GetCount(); }
+    GFXTexture* GetTextureCacheEntryAt(uint32 i) const;
+    void UnloadNodeAlbedoTexture(uint32 iNode);
+    void UnloadNodeNormalTexture(uint32 iNode);
+    void UnloadNodeLightTexture(uint32 iNode);
+    // Lends the active node the textures of its nearest ready ancestor;
+    // answers the ancestor to load next, or -1.
+    int32 ChooseBestTexturesAndUVsForActiveNode(uint32 iActive);
+    // True when the node goes without textures of its own: a level the
+    // visual quality skips, or a kind that failed to load.
+    bool NodeTexturesCanBeIgnored(uint32 iNode) const;
+    void HandleVisualQualityChange();
+    // A new name drops that kind's texture and clears its failure flag.
+    void SetNodeAlbedoMapNameAt(uint32 iNode, const String& sName);
+    void SetNodeNormalMapNameAt(uint32 iNode, const String& sName);
+    void SetNodeLightMapNameAt(uint32 iNode, const String& sName);
+    // Takes the chunks' modified flags into the leaves and their ancestors.
+    void UpdateModificationFlags();
+    uint8 GetVisualQuality() const { return iVisualQuality; }
+    const String& GetPackName() const { return sPackName; }
+    const String& GetPendingDownload() const { return sPendingDownload; }
+    uint32 GetTextureLoadInterval() const { return iTextureLoadInterval; }
+
 private:
     TerrainChunkTree(const TerrainChunkTree&) = delete;
     TerrainChunkTree& operator=(const TerrainChunkTree&) = delete;
@@ -196,6 +244,19 @@ private:
     bool SelectBelow(uint32 iNode, Object* pCamera, float fFactor, uint32 iDepth);
     void AddActiveNode(uint32 iNode, Object* pCamera);
     GFXMesh* CreateNodeMesh(uint32 iNode, uint32 n, const Vector3& vT);
+    // Node textures.
+    void UpdatePackName();
+    void UpdateVisualQuality();
+    void BeginTextureStep();
+    void ActiveNodeTextureStep(uint32 iActive, uint32& iPending);
+    void EndTextureStep(uint32 iPending);
+    bool LoadRootTextures(uint32 iNode);
+    bool LoadPackedNodeTexture(uint32 iNode, uint32 iKind);
+    int32 LoadDownloadedNodeTexture(uint32 iNode, uint32 iKind);
+    void UnloadNodeTexture(uint32 iNode, uint32 iKind);
+    void SetNodeTextureNameAt(uint32 iNode, uint32 iKind, const String& sName);
+    bool NodeTexturesReady(const Node& o) const;
+    void UpdateLeafModifications(uint32 iLeaf);
 
     Terrain* pTerrain;
     Vector3 vBoundsMin;
@@ -206,6 +267,7 @@ private:
     Array<uint32> aRoots;
     Array<Node*> aNodes;
     Array<ActiveNode> aActiveNodes;
+    IntegerHashTable<TextureInfo> oTextureTable;
     Queue<GFXTexture*> oTextureCache;
     Queue<LRUMeshInfo> oMeshCache;
     uint32 iTextureLoadInterval;
