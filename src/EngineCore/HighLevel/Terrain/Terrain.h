@@ -23,6 +23,7 @@
 //   queries                 GetContainingChunk, GetNearestChunk, GetHeight, ...
 //   layers and modifiers    Add...Layer, Remove...LayerAt, ...GeometryModifier...
 //   resources               SearchReferencedResources, SearchReferencedObjectModels
+//   per frame               Update, ChunkSortFunc, GetSortedChunks
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -35,6 +36,7 @@
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
@@ -46,6 +48,7 @@ namespace EngineCore
 {
 
 class GFXMesh;
+class Object;
 class ObjectModel;
 class Scene;
 
@@ -265,6 +268,33 @@ public:
     // before anything it reads is rewritten.
     static void FlushParticleUpdater();
 
+    //--------------------------------------------------------------------------
+    // Per frame: the chunks seen from the camera and the vegetation instances
+    // to draw (TerrainUpdate.cpp)
+    //--------------------------------------------------------------------------
+    // A chunk that passed this frame's culling.
+    struct SortedChunk
+    {
+        // Squared distance between the chunk's position and the camera.
+        float fDistance;
+        // 2 when the chunk box lies wholly inside the view frustum, else 0.
+        uint32 iInside;
+        uint32 iChunk;
+    };
+
+    // Lets the chunk tree choose its nodes for the camera, then refills every
+    // vegetation layer's frame instances: the chunks seen from the camera's
+    // sector and touching its frustum, farthest first, and in each the
+    // anchors within the layer's view distance, farthest first, their alpha
+    // fading out between d / sqrt(2) and d. Without vegetation layers only
+    // the tree is updated. Nothing for a null camera.
+    void Update(Object* pCamera);
+    // qsort comparison of two SortedChunk: the greater distance first.
+    static int ChunkSortFunc(const void* pA, const void* pB);
+    // The chunks of the last update that had vegetation layers, farthest
+    // first.
+    const Array<SortedChunk, TerrainGrid::kMemoryCategory>& GetSortedChunks() const { return aSortedChunks; }
+
 private:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
@@ -295,6 +325,11 @@ private:
     Scene* pScene;
     TerrainChunkTree oChunkTree;
     String sDatasURL;
+
+    // Per frame: emptied and refilled by Update, never freed between frames.
+    void SortVisibleChunks(const Vector3& vCamera, const Frustum& oFrustum);
+    void FillVegetationInstances(const Vector3& vCamera, const Frustum& oFrustum);
+    Array<SortedChunk, TerrainGrid::kMemoryCategory> aSortedChunks;
 };
 
 } // namespace EngineCore
