@@ -304,6 +304,11 @@ bool TerrainChunkTree::LoadRootTextures(uint32 iNode)
     Node& o = *aNodes[iNode];
     Kernel* pKernel = Kernel::GetInstance();
     if (!pKernel) return false;
+    // While the terrain loads, the pack being read names the folder; once
+    // the frames know the terrain's folder, a root whose textures an edit
+    // dropped is looked for there, as every other node is.
+    const bool bPush = !sPackName.IsEmpty();
+    if (bPush) pKernel->PushPackName(sPackName);
     bool bLoaded = false;
     for (uint32 k = 0; k < kKindCount; k++)
     {
@@ -318,6 +323,7 @@ bool TerrainChunkTree::LoadRootTextures(uint32 iNode)
         AddTextureToLRUCache(p);
         bLoaded = true;
     }
+    if (bPush) pKernel->PopPackName();
     return bLoaded;
 }
 
