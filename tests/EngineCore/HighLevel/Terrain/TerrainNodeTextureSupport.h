@@ -106,6 +106,8 @@ protected:
     // "l<i>", inner node i "A<i>", "N<i>", "L<i>".
     void BuildNamedGrid(uint32 n)
     {
+        // Node meshes of 4 x 4 quads: whole steps on the 16-wide leaves.
+        pTerrain->SetChunkSize(4);
         BuildGrid(*pTerrain, {n, n, 16, 5, 0, 0}, Flat);
         for (uint32 i = 0; i < pTerrain->GetChunkCount(); i++)
         {

@@ -11,8 +11,11 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -234,6 +237,165 @@ TEST_F(TerrainNodeTexturesPackTest, AMissingFileMarksItsKindUntilARename)
     ASSERT_TRUE(FramesUntilLoaded());
     ASSERT_NE(nullptr, o.pAlbedoTexture);
     EXPECT_EQ(Tree().GetNodeAt(LeafOf(6))->pAlbedoTexture, o.pAlbedoTexture) << "the same file, shared";
+}
+
+// Draws active nodes through the device as the terrain pass does: the
+// material's effect map 0 is the node's albedo texture, and its effect-map-0
+// modifier carries the node's uv offset and scale.
+class TerrainNodeTexturesDrawTest : public TerrainNodeTexturesPackTest
+{
+protected:
+    void SetUp() override
+    {
+        TerrainNodeTexturesPackTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(GFXMaterial::Create(&pMaterial));
+        // The base stage modulates twice: a lit colour of one half shows
+        // the texture as it is.
+        pMaterial->cEmissive = GFXColor(0x808080FFu);
+        pMaterial->cAmbient = pMaterial->cDiffuse = pMaterial->cSpecular = GFXColor(0x000000FFu);
+        ASSERT_TRUE(pMaterial->CreateEffectMap0Modifier());
+    }
+    void TearDown() override
+    {
+        if (pDevice)
+        {
+            pDevice->SetVertexSource(nullptr);
+            pDevice->SetIndexSource(nullptr);
+            pDevice->SetMaterial(nullptr);
+        }
+        if (pMaterial)
+        {
+            pMaterial->SetEffectMap0Texture(nullptr);
+            pMaterial->Release();
+        }
+        TerrainNodeTexturesPackTest::TearDown();
+    }
+
+    // The colour at the centre of the active node, drawn alone from above
+    // (x across, -z up the screen) over the whole target.
+    RGB DrawActive(uint32 iNode)
+    {
+        const TerrainChunkTree::ActiveNode* a = ActiveOf(iNode);
+        EXPECT_NE(nullptr, a);
+        if (!a) return {0, 0, 0};
+        const Node& o = *Tree().GetNodeAt(iNode);
+        ObjectShapeAttributes* pShape =
+            static_cast<ObjectShapeAttributes*>(o.pObject->GetAttributes(Object::kTypeShape));
+        GFXMesh* pMesh = pShape && pShape->GetMeshInstance() ? pShape->GetMeshInstance()->GetMesh() : nullptr;
+        EXPECT_NE(nullptr, pMesh);
+        if (!pMesh) return {0, 0, 0};
+
+        pMaterial->SetEffectMap0Texture(a->pAlbedoTexture);
+        GFXMaterial::TextureMappingModifier& m = *pMaterial->GetEffectMap0Modifier();
+        if (std::fabs(a->aUVScale[0] - 1.0f) < 1e-6f)
+            m.iAnimatedComponents = 0;
+        else
+        {
+            m.iAnimatedComponents = 15;
+            for (Wave* w : {&m.oOffsetU, &m.oOffsetV, &m.oScaleU, &m.oScaleV})
+            {
+                *w = Wave();
+                w->iType = Wave::kTypeConstant;
+            }
+            m.oOffsetU.fBase = a->aUVOffset[0];
+            m.oOffsetV.fBase = a->aUVOffset[1];
+            m.oScaleU.fBase = a->aUVScale[0];
+            m.oScaleV.fBase = a->aUVScale[1];
+        }
+
+        EXPECT_TRUE(pDevice->BeginScene(true, true, false));
+        pDevice->ResetMaterialOverrides();
+        pDevice->Clear(true, true, false, true, GFXColor(0x000000FFu), true, true, true, true);
+        const Box& b = o.oBoundingBox;
+        const float w = b.oMax.x - b.oMin.x, d = b.oMax.z - b.oMin.z;
+        Matrix44 p;
+        p.SetIdentity();
+        p[0] = 2.0f / w;
+        p[12] = -1.0f - 2.0f * b.oMin.x / w;
+        p[5] = 0.0f;
+        p[9] = -2.0f / d;
+        p[13] = 1.0f + 2.0f * b.oMin.z / d;
+        p[6] = 0.01f;
+        p[10] = 0.0f;
+        pDevice->mProjection = p;
+        Matrix44 mIdentity;
+        pDevice->SetViewMatrix(&mIdentity, nullptr);
+        Matrix44 mModel;
+        mModel.SetIdentity();
+        const Vector3 t = o.pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+        mModel[12] = t.x;
+        mModel[13] = t.y;
+        mModel[14] = t.z;
+        pDevice->SetModelMatrix(&mModel, nullptr);
+        GFXMeshSubset* pSubset = pMesh->GetSubsetAt(0);
+        pDevice->SetVertexSource(pSubset->GetVB());
+        pDevice->SetIndexSource(pSubset->GetIB());
+        pDevice->SetMaterial(pMaterial);
+        pDevice->ePrimitiveType = 0;
+        EXPECT_TRUE(pDevice->Draw(false, false, GFXDevice::kDrawPassAll, 1.0f, 0.0f, 1.0f));
+        pDevice->EndScene();
+        unsigned char c[4];
+        QelTest::OffscreenGL::ReadPixel(32, 32, c);
+        return {c[0], c[1], c[2]};
+    }
+
+    GFXMaterial* pMaterial = nullptr;
+};
+
+#define EXPECT_COLOR_NEAR(want, got)                                                                          \
+    do                                                                                                        \
+    {                                                                                                         \
+        const RGB w_ = (want), g_ = (got);                                                                    \
+        EXPECT_NEAR(w_.r, g_.r, 2);                                                                           \
+        EXPECT_NEAR(w_.g, g_.g, 2);                                                                           \
+        EXPECT_NEAR(w_.b, g_.b, 2);                                                                           \
+    } while (0)
+
+// The root's albedo has four coloured quadrants. The child over the high-z,
+// low-x quarter shows that quarter's colour through its offset and scale,
+// then its own colour once its texture came; an edit of a chunk's albedo
+// brings the chunk's new texture to its leaf on later frames.
+TEST_F(TerrainNodeTexturesDrawTest, AChildShowsItsQuarterOfTheRootThenItsOwnTexture)
+{
+    BuildNamedGrid(4);
+    const uint32 iRoot = Tree().GetRoots()[0];
+    const uint32 iChild = (uint32)Tree().GetNodeAt(iRoot)->aChildren[1];
+    // u runs along z (the texture's s), v along x (its t).
+    const RGB aQuadrants[4] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30}};
+    const RGB cOwn = {120, 60, 240}, cFresh = {250, 140, 10};
+    const std::string sChild = "A" + std::to_string(iChild);
+    MountPack({{"A0", QelTest::TerrainSupport::QuadrantDDS(aQuadrants)},
+               {sChild, SolidDDS(cOwn)},
+               {"fresh", ""}});
+    oTree.Write("TerrainPack/Resources/Textures/fresh.dds", SolidDDS(cFresh));
+    PlaceCamera(Vector3(32, 60, 32));
+    ActivateLevel(1);
+    Frame(); // the root's textures
+    Frame(); // lent to the children
+    ASSERT_EQ(nullptr, Tree().GetNodeAt(iChild)->pAlbedoTexture);
+    // High z is high s, low x is low t: quadrant 1.
+    EXPECT_COLOR_NEAR(aQuadrants[1], DrawActive(iChild));
+
+    const Node& c = *Tree().GetNodeAt(iChild);
+    for (int f = 0; f < 40 && !(c.pAlbedoTexture && c.pNormalTexture && c.pLightTexture); f++) Frame();
+    ASSERT_NE(nullptr, c.pLightTexture);
+    Frame();
+    EXPECT_COLOR_NEAR(cOwn, DrawActive(iChild));
+
+    // The leaves become active; one chunk's albedo is edited.
+    pTerrain->SetNodeScreenSizeThreshold(0);
+    ASSERT_TRUE(FramesUntilLoaded());
+    const uint32 iChunk = 5;
+    const uint32 iLeaf = LeafOf(iChunk);
+    const RGB cBefore = DrawActive(iLeaf);
+    pTerrain->SetChunkAlbedoMapNameAt(iChunk, String("fresh"));
+    pTerrain->SetChunkAlbedoMapModifiedFlagAt(iChunk, true);
+    EXPECT_EQ(nullptr, Tree().GetNodeAt(iLeaf)->pAlbedoTexture);
+    ASSERT_TRUE(FramesUntilLoaded());
+    Frame();
+    EXPECT_COLOR_NEAR(cFresh, DrawActive(iLeaf));
+    EXPECT_GT(std::abs(cBefore.r - cFresh.r) + std::abs(cBefore.g - cFresh.g), 20);
 }
 
 } // namespace
