@@ -8,6 +8,7 @@
 // Both bind 127.0.0.1 only and stop within a fraction of a second.
 #pragma once
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -243,6 +244,21 @@ public:
         nftw(
             sPath.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
             FTW_DEPTH | FTW_PHYS);
+    }
+
+    // A folder (and the folders above it) under the document root.
+    bool MakeFolder(const std::string& sName) const
+    {
+        std::string sPath = sFolder + "/www";
+        size_t i = 0;
+        while (i <= sName.size())
+        {
+            const size_t j = std::min(sName.find('/', i), sName.size());
+            sPath += "/" + sName.substr(i, j - i);
+            if (mkdir(sPath.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            i = j + 1;
+        }
+        return true;
     }
 
     // A file under the document root.
