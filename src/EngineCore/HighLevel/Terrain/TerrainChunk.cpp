@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -282,8 +283,13 @@ void TerrainChunk::UpdateVegetationLayer(const Vector3& vCamera, uint32 iEntry)
         const float d = (vCamera - (vPosition + aAnchors[k].vPosition)).GetSquaredLength();
         aAnchors[k].fSortDistance = std::isnan(d) ? 0.0f : d;
     }
+    // The order of VegetationAnchorSortFunc, its comparison inlined: this
+    // sort runs every frame for each entry near a moving camera. Equal
+    // distances keep no defined order, as with qsort.
     if (aAnchors.GetCount() > 1)
-        qsort(aAnchors.GetItems(), aAnchors.GetCount(), sizeof(EntityAnchor), VegetationAnchorSortFunc);
+        std::sort(aAnchors.GetItems(), aAnchors.GetItems() + aAnchors.GetCount(),
+                  [](const EntityAnchor& a, const EntityAnchor& b)
+                  { return a.fSortDistance > b.fSortDistance; });
     oEntry.vLastSortCamera = vCamera;
 }
 
