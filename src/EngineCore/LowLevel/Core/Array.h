@@ -193,6 +193,21 @@ public:
         return Search(x, i);
     }
 
+    // Exchanges the whole contents (storage, count and capacity) with
+    // another array: nothing is copied, constructed or destroyed.
+    void SwapWith(Array& o)
+    {
+        T* p = pItems;
+        pItems = o.pItems;
+        o.pItems = p;
+        const uint32 n = iCount;
+        iCount = o.iCount;
+        o.iCount = n;
+        const uint32 c = iCapacity;
+        iCapacity = o.iCapacity;
+        o.iCapacity = c;
+    }
+
     void Swap(uint32 i, uint32 j)
     {
         if (i == j) return;

@@ -110,3 +110,32 @@ TEST(Array, OwnedElementsAreCopiedAndReleased)
     }
     oCheck.Expect();
 }
+
+TEST(Array, SwappingWholeArraysExchangesStorageAndKeepsEachOwnedOnce)
+{
+    QelTest::MemoryCheck oCheck;
+    {
+        Array<String> a, b;
+        for (int i = 0; i < 5; i++) a.Add(String(i));
+        b.Add("only");
+        const uint32 iCapacityA = a.GetCapacity();
+        const uint32 iCapacityB = b.GetCapacity();
+        a.SwapWith(b);
+        ASSERT_EQ(1u, a.GetCount());
+        ASSERT_EQ(5u, b.GetCount());
+        EXPECT_EQ(iCapacityB, a.GetCapacity());
+        EXPECT_EQ(iCapacityA, b.GetCapacity());
+        EXPECT_TRUE(a[0] == "only");
+        EXPECT_TRUE(b[4] == "4");
+        // Each keeps growing in the storage it took over.
+        for (int i = 0; i < 10; i++) a.Add(String(i));
+        EXPECT_TRUE(a[10] == "9");
+
+        Array<String> e;
+        e.SwapWith(b);
+        EXPECT_TRUE(b.IsEmpty());
+        EXPECT_EQ(0u, b.GetCapacity());
+        EXPECT_TRUE(e[0] == "0");
+    }
+    oCheck.Expect();
+}
