@@ -162,7 +162,8 @@ DYNController::DYNController()
       fFriction(1.0f), fSoftness(1e-5f), fBounce(0.0f), fBounceThreshold(0.0f),
       vLinearDamping(0.01f, 0.01f, 0.01f), vAngularDamping(0.01f, 0.01f, 0.01f), vShapeSize(1.0f, 1.0f, 1.0f),
       fLinearSpeedLimit(kNoLinearSpeedLimit), fAngularSpeedLimit(999.0f), vGuardBoxMin(-9999.0f, -9999.0f, -9999.0f),
-      vGuardBoxMax(9999.0f, 9999.0f, 9999.0f), fTimeSinceLastCollision(0.0f), pBody(nullptr), pMass(nullptr)
+      vGuardBoxMax(9999.0f, 9999.0f, 9999.0f), fTimeSinceLastCollision(0.0f), bForcesPending(false),
+      pBody(nullptr), pMass(nullptr)
 {
     if (QEL_ALLOC(pMass, true, 13) && pMass) dMassSetZero(pMass);
 }
@@ -365,25 +366,18 @@ void DYNController::SetCollisionMaskBits(uint16 i)
     iChangeFlags |= kChangeCollisionBits;
 }
 
-void DYNController::AddForce(const Vector3& v)
-{
-    if (ODEValues::AcceptFinite(v, "force")) vForce += v;
-}
-
-void DYNController::AddTorque(const Vector3& v)
-{
-    if (ODEValues::AcceptFinite(v, "torque")) vTorque += v;
-}
-
-void DYNController::AddLinearImpulse(const Vector3& v)
-{
-    if (ODEValues::AcceptFinite(v, "linear impulse")) vLinearImpulse += v;
-}
-
-void DYNController::AddAngularImpulse(const Vector3& v)
-{
-    if (ODEValues::AcceptFinite(v, "angular impulse")) vAngularImpulse += v;
-}
+#define QEL_DYN_PUSH_ADDER(Name, Member, Text)                                                               \
+    void DYNController::Name(const Vector3& v)                                                               \
+    {                                                                                                        \
+        if (!ODEValues::AcceptFinite(v, Text)) return;                                                       \
+        Member += v;                                                                                         \
+        bForcesPending = true;                                                                               \
+    }
+QEL_DYN_PUSH_ADDER(AddForce, vForce, "force")
+QEL_DYN_PUSH_ADDER(AddTorque, vTorque, "torque")
+QEL_DYN_PUSH_ADDER(AddLinearImpulse, vLinearImpulse, "linear impulse")
+QEL_DYN_PUSH_ADDER(AddAngularImpulse, vAngularImpulse, "angular impulse")
+#undef QEL_DYN_PUSH_ADDER
 
 bool DYNController::IsKinematic() const
 {
@@ -623,7 +617,12 @@ void DYNController::UpdateBeforeODE(float fDt)
     if (pBody)
     {
         if (iChangeFlags) PushChanges();
-        PushPose(false);
+        // A root object that did not move since its pose was applied has
+        // nothing to push: no call for it.
+        const Transform* pTransform = pOwner ? &pOwner->GetTransform() : nullptr;
+        if (pTransform && (pTransform->GetParent() || !SameBits(pTransform->oTranslation, vLastAppliedPosition) ||
+                           !SameBits(pTransform->oRotation, qLastAppliedRotation)))
+            PushPose(false);
         iChangeFlags &= ~(uint32)kChangeObjectMoved;
         // Most bodies hold no joints: no calls for them.
         if (oJoints.GetCount())
@@ -645,8 +644,9 @@ void DYNController::StepBeforeODE(float fStep)
     if (pBody && (iBodyFlags & kBodyDynamics))
     {
         // Most bodies are pushed by nothing: no sums, lengths or calls then.
-        if (!ODEValues::IsZero(vForce) || !ODEValues::IsZero(vTorque) || !ODEValues::IsZero(vLinearImpulse) ||
-            !ODEValues::IsZero(vAngularImpulse))
+        if (bForcesPending &&
+            (!ODEValues::IsZero(vForce) || !ODEValues::IsZero(vTorque) || !ODEValues::IsZero(vLinearImpulse) ||
+             !ODEValues::IsZero(vAngularImpulse)))
         {
             const float s = 1.0f / ((float)iFramesWithoutStep + 1.0f);
             const Vector3 vF = vForce * s + vLinearImpulse * (1.0f / fStep);
@@ -672,8 +672,12 @@ void DYNController::StepBeforeODE(float fStep)
         dBodySetAngularVel(pBody, 0, 0, 0);
     }
     iFramesWithoutStep = 0;
-    vLinearImpulse = Vector3();
-    vAngularImpulse = Vector3();
+    // Impulses act in one sub-step; without any pending they are zero.
+    if (bForcesPending)
+    {
+        vLinearImpulse = Vector3();
+        vAngularImpulse = Vector3();
+    }
     aStepContacts.RemoveAll(false);
 }
 
@@ -696,21 +700,34 @@ void DYNController::KeepBodyInWorld(const double* pPosition, const double* pLine
 
 void DYNController::StepAfterODE(float fStep)
 {
+    bool bRotationFinite = true;
+    ReadStep(fStep, bRotationFinite);
+}
+
+bool DYNController::ReadStep(float fStep, bool& bRotationFinite)
+{
     bool bMoving = false;
     // The body's own vectors: what is set through the library shows here.
     const dReal* pPosition = nullptr;
     const dReal* pLinear = nullptr;
-    const dReal* pAngular = nullptr;
+    Vector3 vPosition, vLinear, vAngular;
     if (pBody)
     {
         pPosition = dBodyGetPosition(pBody);
         pLinear = dBodyGetLinearVel(pBody);
-        pAngular = dBodyGetAngularVel(pBody);
+        const dReal* pAngular = dBodyGetAngularVel(pBody);
+        vPosition = ODEValues::ToVector(pPosition);
+        vLinear = ODEValues::ToVector(pLinear);
+        vAngular = ODEValues::ToVector(pAngular);
         // The usual body is in the world with finite speeds: tested here,
         // mended out of line.
-        if (!ODEValues::IsInWorld(ODEValues::ToVector(pPosition)) ||
-            !ODEValues::IsFinite(ODEValues::ToVector(pLinear)) || !ODEValues::IsFinite(ODEValues::ToVector(pAngular)))
+        if (!ODEValues::IsInWorld(vPosition) || !ODEValues::IsFinite(vLinear) || !ODEValues::IsFinite(vAngular))
+        {
             KeepBodyInWorld(pPosition, pLinear, pAngular);
+            vPosition = ODEValues::ToVector(pPosition);
+            vLinear = ODEValues::ToVector(pLinear);
+            vAngular = ODEValues::ToVector(pAngular);
+        }
         const bool bEnabled = dBodyIsEnabled(pBody) != 0;
         if (bEnabled) iBodyFlags &= (uint16)~kBodyIdle;
         else iBodyFlags |= kBodyIdle;
@@ -719,21 +736,20 @@ void DYNController::StepAfterODE(float fStep)
     if (bMoving)
     {
         const bool bRotations = (iBodyFlags & kBodyRotations) != 0;
-        vLinearVelocity = ODEValues::ToVector(pLinear);
-        if (bRotations) vAngularVelocity = ODEValues::ToVector(pAngular);
+        vLinearVelocity = vLinear;
+        if (bRotations) vAngularVelocity = vAngular;
 
         auto Damp = [fStep](Vector3& v, const Vector3& d) {
             for (int i = 0; i < 3; i++) v[i] *= Math::Clamp(1.0f - fStep * d[i], 0.0f, 1.0f);
         };
-        auto AnyAbove = [](const Vector3& d) { return d.x > 1e-6f || d.y > 1e-6f || d.z > 1e-6f; };
-        if (AnyAbove(vLinearDamping))
+        if (ODEValues::AnyAbove(vLinearDamping, 1e-6f))
         {
             Damp(vLinearVelocity, vLinearDamping);
             dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
         }
         // Without rotations the angular velocity is not read: there is
         // nothing to damp.
-        if (bRotations && AnyAbove(vAngularDamping))
+        if (bRotations && ODEValues::AnyAbove(vAngularDamping, 1e-6f))
         {
             Damp(vAngularVelocity, vAngularDamping);
             dBodySetAngularVel(pBody, vAngularVelocity.x, vAngularVelocity.y, vAngularVelocity.z);
@@ -752,7 +768,7 @@ void DYNController::StepAfterODE(float fStep)
         }
         if (iBodyFlags & kBodyGuardBox)
         {
-            const dReal* p = dBodyGetPosition(pBody);
+            const dReal* p = pPosition;
             dReal aClamped[3];
             bool bClamped = false;
             for (int i = 0; i < 3; i++)
@@ -772,32 +788,71 @@ void DYNController::StepAfterODE(float fStep)
                                                                   (float)aClamped[2]));
                 dBodySetPosition(pBody, v.x, v.y, v.z);
                 dBodySetLinearVel(pBody, vLinearVelocity.x, vLinearVelocity.y, vLinearVelocity.z);
+                vPosition = ODEValues::ToVector(pPosition);
             }
         }
-        TakeNextStepPose(pPosition);
+        bRotationFinite = TakeNextStepPose(vPosition);
     }
     else
     {
         vLinearVelocity = Vector3();
         vAngularVelocity = Vector3();
     }
+    // The step's contacts become the last ones; the former last ones'
+    // storage takes the next step's.
     if (!aStepContacts.IsEmpty())
     {
-        aLastContacts.RemoveAll(false);
-        for (uint32 i = 0; i < aStepContacts.GetCount(); i++) aLastContacts.Add(aStepContacts[i]);
+        aLastContacts.SwapWith(aStepContacts);
         aStepContacts.RemoveAll(false);
     }
+    return bMoving;
 }
 
 void DYNController::UpdateAfterODE(float fFraction)
 {
-    ComputeCurrentTransform(fFraction);
-    vForce = Vector3();
-    vTorque = Vector3();
+    // The last sub-step read whether the body is enabled: not idle.
+    FinishFrame(fFraction, pBody && pOwner && (iBodyFlags & kBodyDynamics) && !(iBodyFlags & kBodyIdle),
+                ODEValues::IsFinite(qNextStepRotation));
+}
+
+void DYNController::FinishFrame(float fFraction, bool bMoving, bool bNextRotationFinite)
+{
+    PlaceObject(fFraction, bMoving, bNextRotationFinite);
+    // Without a force, torque or impulse added they are zero already.
+    if (bForcesPending)
+    {
+        vForce = Vector3();
+        vTorque = Vector3();
+        bForcesPending = false;
+    }
     iChangeFlags = 0;
     // Joints whose other body went away or was rebuilt are built again at
     // the next stepping frame.
     if (oJoints.GetCount() && DropStaleODEJoints()) iChangeFlags |= kChangeJoints;
+}
+
+// Each loop is one body of code: no calls between the parts of a pair.
+__attribute__((flatten)) void DYNController::UpdateAndStepBeforeODE(DYNController* const* aControllers, uint32 n,
+                                                                    float fDt, float fStep)
+{
+    for (uint32 i = 0; i < n; i++)
+    {
+        DYNController& c = *aControllers[i];
+        c.UpdateBeforeODE(fDt);
+        c.StepBeforeODE(fStep);
+    }
+}
+
+__attribute__((flatten)) void DYNController::StepAndUpdateAfterODE(DYNController* const* aControllers, uint32 n,
+                                                                   float fStep, float fFraction)
+{
+    for (uint32 i = 0; i < n; i++)
+    {
+        DYNController& c = *aControllers[i];
+        bool bRotationFinite = true;
+        const bool bMoving = c.ReadStep(fStep, bRotationFinite);
+        c.FinishFrame(fFraction, bMoving && c.pOwner, bRotationFinite);
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -837,7 +892,7 @@ void DYNController::ComputeNextStepTransform()
 {
     if (pBody && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
     {
-        TakeNextStepPose(dBodyGetPosition(pBody));
+        TakeNextStepPose(ODEValues::ToVector(dBodyGetPosition(pBody)));
         return;
     }
     const Transform& oTransform = pOwner->GetTransform();
@@ -845,28 +900,36 @@ void DYNController::ComputeNextStepTransform()
     qNextStepRotation = oTransform.GetRotation(Transform::kSpaceGlobal);
 }
 
-void DYNController::TakeNextStepPose(const double* pPosition)
+bool DYNController::TakeNextStepPose(const Vector3& vPosition)
 {
     vPreviousStepPosition = vNextStepPosition;
     qPreviousStepRotation = qNextStepRotation;
     qNextStepRotation = (iBodyFlags & kBodyRotations) ? ODEValues::FromODE(dBodyGetQuaternion(pBody))
                                                      : pOwner->GetTransform().GetRotation(Transform::kSpaceGlobal);
-    vNextStepPosition = ODEValues::ToVector(pPosition);
+    vNextStepPosition = vPosition;
     // The body sits at the object's origin unless an offset or a composite
     // centre moves it; a rotation that is not finite spoils the position as
     // it spoils the rotation.
     const Vector3 vOrigin = GetBodyOrigin();
-    if (!ODEValues::IsZero(vOrigin) || !ODEValues::IsFinite(qNextStepRotation))
+    const bool bFinite = ODEValues::IsFinite(qNextStepRotation);
+    if (!ODEValues::IsZero(vOrigin) || !bFinite)
     {
         Matrix44 m;
         m.CreateRotation(qNextStepRotation);
         vNextStepPosition -= m.TransformVector33(vOrigin);
     }
+    return bFinite;
 }
 
 void DYNController::ComputeCurrentTransform(float fFraction)
 {
-    if (pBody && pOwner && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody))
+    PlaceObject(fFraction, pBody && pOwner && (iBodyFlags & kBodyDynamics) && dBodyIsEnabled(pBody),
+                ODEValues::IsFinite(qNextStepRotation));
+}
+
+void DYNController::PlaceObject(float fFraction, bool bMoving, bool bNextRotationFinite)
+{
+    if (bMoving)
     {
         Transform& oTransform = pOwner->GetTransform();
         Quaternion q = qNextStepRotation;
@@ -875,7 +938,7 @@ void DYNController::ComputeCurrentTransform(float fFraction)
         {
             // At fraction 0 the interpolation answers its first rotation:
             // no trigonometry for a frame that ends on a step.
-            q = fFraction == 0.0f && ODEValues::IsFinite(qNextStepRotation)
+            q = fFraction == 0.0f && bNextRotationFinite
                     ? qPreviousStepRotation
                     : AnimCurve::InterpolateRotation(qPreviousStepRotation, qNextStepRotation, fFraction);
             bRotate = ODEValues::IsFinite(q);
@@ -902,6 +965,7 @@ bool DYNController::Reinit()
 {
     vLinearVelocity = vAngularVelocity = Vector3();
     vLinearImpulse = vAngularImpulse = vForce = vTorque = Vector3();
+    bForcesPending = false;
     vPreviousStepPosition = vNextStepPosition = vLastAppliedPosition = Vector3();
     qPreviousStepRotation.SetIdentity();
     qNextStepRotation.SetIdentity();

@@ -273,13 +273,15 @@ public:
     // that had any (emptied at the start of each stepping frame).
     //--------------------------------------------------------------------------
     // Inline: the scene's contact callback records every contact point.
+    // Filled in place: no cleared record first.
     void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther)
     {
-        Contact o;
+        const int32 i = aStepContacts.AddEmpty(1, false);
+        if (i < 0) return;
+        Contact& o = aStepContacts[(uint32)i];
         o.vPosition = vPosition;
         o.vNormal = vNormal;
         o.pOtherObject = pOther;
-        aStepContacts.Add(o);
     }
     void ResetTimeSinceLastCollision() { fTimeSinceLastCollision = 0.0f; }
     uint32 GetLastContactCount() const { return aLastContacts.GetCount(); }
@@ -294,6 +296,14 @@ public:
     void StepBeforeODE(float fStep);
     void StepAfterODE(float fStep);
     void UpdateAfterODE(float fFraction);
+    // The hooks paired, for a frame in which no controller reaches another's
+    // object or body (no joints, no parent objects), so that the order
+    // between controllers does not matter: the frame's pushes with the first
+    // sub-step's, and the last sub-step's read-back with the placing of the
+    // object.
+    // Over a frame's controllers in one loop each.
+    static void UpdateAndStepBeforeODE(DYNController* const* aControllers, uint32 n, float fDt, float fStep);
+    static void StepAndUpdateAfterODE(DYNController* const* aControllers, uint32 n, float fStep, float fFraction);
 
     // The pose exchange with the body.
     void ComputeNextStepTransform();
@@ -390,10 +400,19 @@ private:
     // are not finite) back to the edge, stopped. Takes the body's own
     // position and velocity vectors.
     void KeepBodyInWorld(const double* pPosition, const double* pLinear, const double* pAngular);
+    // StepAfterODE; true when the body moves by itself (built, dynamic,
+    // enabled), and then whether the rotation it ended at is finite.
+    bool ReadStep(float fStep, bool& bRotationFinite);
+    // UpdateAfterODE once it is known whether the body moves by itself and
+    // whether the last step's rotation is finite.
+    void FinishFrame(float fFraction, bool bMoving, bool bNextRotationFinite);
     // ComputeNextStepTransform for a body that moves by itself (built,
-    // dynamic, enabled): the pose the step ended at, from the body's own
-    // position vector.
-    void TakeNextStepPose(const double* pPosition);
+    // dynamic, enabled): the pose the step ended at, from the body's
+    // position. True when the rotation is finite.
+    bool TakeNextStepPose(const Vector3& vPosition);
+    // ComputeCurrentTransform once it is known whether the body moves by
+    // itself (built, dynamic, enabled, with an owner).
+    void PlaceObject(float fFraction, bool bMoving, bool bNextRotationFinite);
     // The object's pose to the body where it moved since it was last
     // applied; with bForce in any case.
     void PushPose(bool bForce);
@@ -457,6 +476,9 @@ private:
     Array<Contact, 13> aStepContacts;
     Array<Contact, 13> aLastContacts;
     float fTimeSinceLastCollision;
+    // A force, torque or impulse was added since the forces were last
+    // cleared; without one they are all zero.
+    bool bForcesPending;
     dxBody* pBody;
     dMass* pMass;
 };

@@ -12,6 +12,9 @@
 #include <ode/ode.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Torvane
 {
@@ -20,16 +23,51 @@ namespace EngineCore
 namespace ODEValues
 {
 
+#if defined(__SSE2__)
+// x, y, z and 0 in the four lanes.
+inline __m128 Load(const Vector3& v)
+{
+    static_assert(sizeof(Vector3) == 12, "x, y, z in a row");
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)), _mm_load_ss(&v.z));
+}
+#endif
+
 // x - x is 0 for a finite x and NaN otherwise; NaN spreads through the sum.
-// The step checks every body's vectors: no branch per component.
+// The step checks every body's vectors: no branch per component, all
+// components at once where the machine has the vector instructions.
 inline bool IsFinite(const Vector3& v)
 {
+#if defined(__SSE2__)
+    const __m128 a = Load(v);
+    const __m128 d = _mm_sub_ps(a, a);
+    return _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0;
+#else
     return (v.x - v.x) + (v.y - v.y) + (v.z - v.z) == 0.0f;
+#endif
 }
 
+// A component above f (NaN is not).
+inline bool AnyAbove(const Vector3& v, float f)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_cmpgt_ps(Load(v), _mm_set1_ps(f))) != 0;
+#else
+    return v.x > f || v.y > f || v.z > f;
+#endif
+}
+
+// The four at once where the machine has the vector instructions: the step
+// checks a rotation or two per body.
 inline bool IsFinite(const Quaternion& q)
 {
+#if defined(__SSE2__)
+    static_assert(sizeof(Quaternion) == 16, "x, y, z, w in a row");
+    const __m128 v = _mm_loadu_ps(&q.x);
+    const __m128 d = _mm_sub_ps(v, v);
+    return _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0;
+#else
     return (q.x - q.x) + (q.y - q.y) + (q.z - q.z) + (q.w - q.w) == 0.0f;
+#endif
 }
 
 // Every component 0 or -0, tested on the bits without the sign.

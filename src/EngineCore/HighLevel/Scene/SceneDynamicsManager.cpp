@@ -116,8 +116,8 @@ void SceneDynamicsManager::Shutdown()
 SceneDynamicsManager::SceneDynamicsManager()
     : pScene(nullptr), fAccumulatedTime(0.0f), fFixedTimeStep(kDefaultFixedTimeStep),
       iIterationsPerStep(kDefaultIterationsPerStep), vGravity(kDefaultGravity), pWorld(nullptr),
-      pSpace(nullptr), pContactGroup(nullptr), pRay(nullptr), pFastRay(nullptr), iLastStaticGeomID(0),
-      iObjectGeomCount(0)
+      pSpace(nullptr), pContactGroup(nullptr), bIndependentControllers(true), pRay(nullptr), pFastRay(nullptr),
+      iLastStaticGeomID(0), iObjectGeomCount(0)
 {
     InstallMemoryHooks();
     dInitODE2(0);
@@ -131,7 +131,9 @@ SceneDynamicsManager::SceneDynamicsManager()
     dWorldSetAutoDisableSteps(pWorld, 0);
     pSpace = dHashSpaceCreate(nullptr);
     pContactGroup = dJointGroupCreate(0);
-    if (pSpace) pRay = dCreateRay(pSpace, 0);
+    // The casts collide their ray with each geom directly: outside the
+    // space, the stepping collision never meets it.
+    if (pSpace) pRay = dCreateRay(nullptr, 0);
     pFastRay = dCreateRay(nullptr, 0);
 }
 
@@ -200,20 +202,41 @@ void SceneDynamicsManager::RunOneFrame(float fDt)
     }
     else
     {
-        UpdateObjectsBeforeODE(fDt);
-        while (fAccumulatedTime >= fFixedTimeStep)
+        // Controllers that cannot reach each other's objects or bodies take
+        // a frame's hooks one controller at a time: two passes over them for
+        // a frame of one sub-step instead of four.
+        const bool bPaired = bIndependentControllers;
+        BuildBodiesAndJoints();
+        if (!bPaired) UpdateObjectsBeforeODE(fDt);
+        bool bFirst = true;
+        for (;;)
         {
-            UpdateObjectsJustBeforeODE(fFixedTimeStep);
+            if (bPaired && bFirst) UpdateObjectsAndStepBeforeODE(fDt, fFixedTimeStep);
+            else UpdateObjectsJustBeforeODE(fFixedTimeStep);
+            bFirst = false;
             oMutex.Lock();
             dSpaceCollide(pSpace, nullptr, &SceneDynamicsManager::ODENearCollisionCallback);
             oMutex.Unlock();
             dWorldSetQuickStepNumIterations(pWorld, (int)iIterationsPerStep);
             dWorldQuickStep(pWorld, fFixedTimeStep);
             dJointGroupEmpty(pContactGroup);
-            UpdateObjectsJustAfterODE(fFixedTimeStep);
             fAccumulatedTime -= fFixedTimeStep;
+            if (fAccumulatedTime >= fFixedTimeStep)
+            {
+                UpdateObjectsJustAfterODE(fFixedTimeStep);
+                continue;
+            }
+            if (bPaired)
+            {
+                StepAndUpdateObjectsAfterODE(fFixedTimeStep, fAccumulatedTime / fFixedTimeStep);
+            }
+            else
+            {
+                UpdateObjectsJustAfterODE(fFixedTimeStep);
+                UpdateObjectsAfterODE(fAccumulatedTime / fFixedTimeStep);
+            }
+            break;
         }
-        UpdateObjectsAfterODE(fAccumulatedTime / fFixedTimeStep);
     }
 
     pODECurrentWorld = nullptr;
@@ -226,8 +249,10 @@ bool SceneDynamicsManager::UpdateObjectCaches()
     aActive.RemoveAll(false);
     aBodiesToBuild.RemoveAll(false);
     aJointsToBuild.RemoveAll(false);
+    bIndependentControllers = true;
     if (!pScene) return false;
     const Scene::ObjectTable& oTable = pScene->GetFastAccessTable(Scene::kKindDYNController);
+    bool bIndependent = true;
     for (uint32 i = 0, n = oTable.GetCount(); i < n; i++)
     {
         const Object* pObject = oTable.GetAt(i);
@@ -237,18 +262,37 @@ bool SceneDynamicsManager::UpdateObjectCaches()
         const bool bActive = iChanges != 0 || p->IsDynamicsEnabled() || p->IsCollisionsEnabled();
         if (iChanges & DYNController::kChangeShape) aBodiesToBuild.Add(p);
         if (iChanges & DYNController::kChangeJoints) aJointsToBuild.Add(p);
-        if (bActive) aActive.Add(p);
+        if (!bActive) continue;
+        aActive.Add(p);
+        // A joint reaches another body, a parent's placing moves its
+        // children: the order of the hooks between controllers counts.
+        bIndependent = bIndependent && p->GetJointCount() == 0 && !pObject->GetTransform().GetParent();
     }
+    bIndependentControllers = bIndependent;
     return !aActive.IsEmpty();
 }
 
-void SceneDynamicsManager::UpdateObjectsBeforeODE(float fDt)
+void SceneDynamicsManager::BuildBodiesAndJoints()
 {
     for (uint32 i = 0, n = aBodiesToBuild.GetCount(); i < n; i++)
         aBodiesToBuild[i]->CreateODEBody(pODECurrentWorld, pODECurrentSpace);
     for (uint32 i = 0, n = aJointsToBuild.GetCount(); i < n; i++)
         aJointsToBuild[i]->CreateODEJoints(pODECurrentWorld, pODECurrentSpace);
+}
+
+void SceneDynamicsManager::UpdateObjectsBeforeODE(float fDt)
+{
     for (uint32 i = 0, n = aActive.GetCount(); i < n; i++) aActive[i]->UpdateBeforeODE(fDt);
+}
+
+void SceneDynamicsManager::UpdateObjectsAndStepBeforeODE(float fDt, float fStep)
+{
+    DYNController::UpdateAndStepBeforeODE(aActive.GetItems(), aActive.GetCount(), fDt, fStep);
+}
+
+void SceneDynamicsManager::StepAndUpdateObjectsAfterODE(float fStep, float fFraction)
+{
+    DYNController::StepAndUpdateAfterODE(aActive.GetItems(), aActive.GetCount(), fStep, fFraction);
 }
 
 void SceneDynamicsManager::UpdateObjectsJustBeforeODE(float fStep)

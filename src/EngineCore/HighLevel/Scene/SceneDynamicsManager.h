@@ -199,10 +199,16 @@ private:
     Array<DYNController*, 13> aActive;
     Array<DYNController*, 13> aBodiesToBuild;
     Array<DYNController*, 13> aJointsToBuild;
+    // No active controller holds a joint or belongs to an object with a
+    // parent: the hooks may run one controller at a time.
+    bool bIndependentControllers;
 
     // True when a controller takes part in the frame.
     bool UpdateObjectCaches();
+    void BuildBodiesAndJoints();
     void UpdateObjectsBeforeODE(float fDt);
+    void UpdateObjectsAndStepBeforeODE(float fDt, float fStep);
+    void StepAndUpdateObjectsAfterODE(float fStep, float fFraction);
     void UpdateObjectsJustBeforeODE(float fStep);
     void UpdateObjectsJustAfterODE(float fStep);
     void UpdateObjectsAfterODE(float fFraction);
@@ -224,8 +230,9 @@ private:
                           const ODEStaticGeom*& pHit, Vector3& vPoint, Vector3& vNormal, float& fDistance);
     uint32 NextStaticGeomID();
 
+    // The nearest casts' ray and the particle updater's, both outside the
+    // space.
     dxGeom* pRay;
-    // The particle updater's ray, outside the space.
     dxGeom* pFastRay;
     // Object geoms by ID, terrain geoms by chunk, both ascending.
     StaticGeomTable oObjectGeoms;

@@ -239,6 +239,81 @@ TEST_F(SceneDynamicsManagerTest, ContactsMoveBodiesByTheCombinedValuesOfBoth)
     EXPECT_TRUE(bDiffers);
 }
 
+// Controllers that cannot reach one another take a frame's hooks one
+// controller at a time; a controller under a parent object makes the frame
+// take them pass by pass over all controllers. Both ways move the bodies and
+// place the objects alike, bit for bit, through frames of one step, several
+// and none, with forces, impulses, damping, a speed limit, a guard box and
+// contacts.
+TEST_F(SceneDynamicsManagerTest, BodiesMoveAlikeWhetherTheHooksRunPerControllerOrPassByPass)
+{
+    typedef std::vector<Vector3> Track;
+    // The solver shuffles its constraints with the library's one random
+    // sequence: both runs start it alike.
+    const unsigned long iSeed = dRandGetSeed();
+    auto Run = [this, iSeed](bool bWithChild, uint32& iContacts)
+    {
+        Manager()->Reinit();
+        dRandSetSeed(iSeed);
+        DYNController* c[4];
+        c[0] = NewSphere(Vector3(0, 0.6f, 0));
+        c[1] = NewBox(Vector3(1.2f, 1.5f, 0), Vector3(1, 1, 1));
+        c[1]->SetLinearDamping(0.5f, 0.1f, 0.5f);
+        c[1]->SetAngularDamping(0.3f, 0.3f, 0.3f);
+        c[1]->SetAngularVelocity(Vector3(0, 4, 1));
+        c[2] = NewSphere(Vector3(-1.2f, 2, 0.3f));
+        c[2]->EnableRotations(false);
+        c[2]->SetLinearSpeedLimit(1.5f);
+        c[3] = NewSphere(Vector3(0, 0.6f, 1.5f));
+        c[3]->SetGuardBox(Vector3(-1, 0, 1), Vector3(0.5f, 5, 3));
+        c[3]->EnableGuardBox(true);
+        c[3]->SetLinearVelocity(Vector3(4, 0, -1));
+        // A controller with nothing to move, under a parent.
+        Object* pParent = nullptr;
+        Object* pChild = nullptr;
+        if (bWithChild)
+        {
+            pParent = Objects().CreateObject(0u, 0u);
+            aOwned.push_back(pParent);
+            pChild = NewObject(Vector3(50, 0, 0));
+            pChild->SetParent(pParent, true);
+        }
+        const float aFrames[] = {kStep, 0.02f, 0.004f, 0.005f, 0.03f, kStep * 1.5f};
+        Track o;
+        iContacts = 0;
+        for (int f = 0; f < 60; f++)
+        {
+            c[0]->AddForce(Vector3(3, 0, 0));
+            if (f % 7 == 0) c[0]->AddLinearImpulse(Vector3(0, 0.05f, -0.02f));
+            if (f % 5 == 0) c[2]->AddTorque(Vector3(0, 1, 0));
+            if (f % 9 == 0) c[1]->AddAngularImpulse(Vector3(0.1f, 0, 0));
+            Frame(aFrames[f % 6]);
+            for (DYNController* p : c)
+            {
+                o.push_back(BodyPosition(p));
+                o.push_back(BodyVelocity(p));
+                o.push_back(Position(p));
+                const Quaternion q = p->GetOwner()->GetTransform().GetRotation(Transform::kSpaceGlobal);
+                o.push_back(Vector3(q.x, q.y, q.z) * q.w);
+                iContacts += p->GetLastContactCount();
+            }
+        }
+        if (pChild) pChild->SetParent(nullptr, true);
+        for (DYNController* p : c) pScene->RemoveObject(p->GetOwner(), true);
+        if (pChild) pScene->RemoveObject(pChild, true);
+        return o;
+    };
+    AddGround();
+    uint32 iContactsApart = 0, iContactsTogether = 0;
+    const Track a = Run(false, iContactsApart);
+    const Track b = Run(true, iContactsTogether);
+    EXPECT_GT(iContactsApart, 0u);
+    EXPECT_EQ(iContactsApart, iContactsTogether);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++)
+        for (int k = 0; k < 3; k++) ASSERT_EQ(a[i][k], b[i][k]) << "record " << i << " axis " << k;
+}
+
 // The library's blocks come from the engine's allocator, sized in a header of
 // their own that keeps them aligned for any type.
 TEST_F(SceneDynamicsManagerTest, TheLibrarysMemoryIsCountedAndAligned)
