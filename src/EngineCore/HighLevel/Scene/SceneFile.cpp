@@ -943,15 +943,10 @@ bool Scene::SaveObjectTags(File& oFile)
 }
 
 //------------------------------------------------------------------------------
-// The managers' sections: framed here, empty until their managers fill them
+// The managers' sections: framed here, filled by their managers
 //------------------------------------------------------------------------------
 namespace
 {
-bool SkipSection(File& oFile)
-{
-    return SectionIn(oFile).IsBegun();
-}
-
 bool SaveEmptySection(File& oFile)
 {
     oFile.BeginWriteSection();
@@ -1010,12 +1005,20 @@ bool Scene::SaveLightmapData(File& oFile)
 
 bool Scene::LoadTerrainData(File& oFile, uint8)
 {
-    return SkipSection(oFile);
+    // An empty section: the scene has no terrain.
+    SectionIn o(oFile);
+    if (o.IsBegun() && !o.IsEmpty() && CreateTerrain()) pTerrain->Load(oFile);
+    return o.IsBegun();
 }
 
 bool Scene::SaveTerrainData(File& oFile)
 {
-    return SaveEmptySection(oFile);
+    // A terrain that cannot be written fails the save, which keeps the old
+    // file.
+    oFile.BeginWriteSection();
+    const bool bSaved = !pTerrain || pTerrain->Save(oFile);
+    oFile.EndWriteSection();
+    return bSaved;
 }
 
 bool Scene::LoadSectoringData(File& oFile, uint8 v)

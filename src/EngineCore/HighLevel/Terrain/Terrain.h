@@ -47,6 +47,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class File;
 class GFXMesh;
 class Object;
 class ObjectModel;
@@ -294,6 +295,35 @@ public:
     // The chunks of the last update that had vegetation layers, farthest
     // first.
     const Array<SortedChunk, TerrainGrid::kMemoryCategory>& GetSortedChunks() const { return aSortedChunks; }
+
+    //--------------------------------------------------------------------------
+    // File: the terrain's data inside the scene file's terrain section. A
+    // version byte (37 is written), then six sections (chunks, geometry
+    // modifiers, materials, vegetation, roads, chunk tree) and the flags;
+    // older versions lack some items (TerrainFile.cpp lists them).
+    //--------------------------------------------------------------------------
+    // False, with a logged error and nothing written, when a count does not
+    // fit its 16-bit field.
+    bool Save(File& oFile);
+    // Into a fresh terrain. A sub-section that cannot be opened is skipped
+    // and a damaged record ends its section; the tree is rebuilt from the
+    // chunks when the file has none or its tree does not hold together. True.
+    bool Load(File& oFile);
+    // Each opens its section, writes or reads it, and closes it; a loader
+    // answers false, reading nothing, when its section cannot be opened or
+    // its count does not fit the section.
+    bool SaveChunks(File& oFile);
+    bool LoadChunks(File& oFile, uint8 iVersion);
+    bool SaveGeometryModifiers(File& oFile);
+    bool LoadGeometryModifiers(File& oFile, uint8 iVersion);
+    bool SaveTerrainMaterialLayers(File& oFile);
+    bool LoadTerrainMaterialLayers(File& oFile, uint8 iVersion);
+    bool SaveTerrainVegetationLayers(File& oFile);
+    bool LoadTerrainVegetationLayers(File& oFile, uint8 iVersion);
+    bool SaveTerrainRoadLayers(File& oFile);
+    bool LoadTerrainRoadLayers(File& oFile, uint8 iVersion);
+    bool SaveChunkTree(File& oFile);
+    bool LoadChunkTree(File& oFile, uint8 iVersion);
 
 private:
     Terrain(const Terrain&) = delete;

@@ -33,6 +33,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class File;
 class GFXMaterial;
 class GFXMesh;
 class GFXTexture;
@@ -228,6 +229,24 @@ public:
     const String& GetPackName() const { return sPackName; }
     const String& GetPendingDownload() const { return sPendingDownload; }
     uint32 GetTextureLoadInterval() const { return iTextureLoadInterval; }
+
+    //--------------------------------------------------------------------------
+    // File section: uint16 root count, the roots (uint16 node indices),
+    // uint16 node count, then per node its parent, chunk index and flags
+    // (uint32 each, all bits set for none); an inner node adds its box, its
+    // three texture names (the light map's from version 18 of the terrain
+    // file) and its four children (uint32 each).
+    //--------------------------------------------------------------------------
+    // Boxes refreshed first. False, with a logged error and nothing written,
+    // when the roots or nodes do not fit their 16-bit counts.
+    bool Save(File& oFile);
+    // Into a fresh tree of the terrain, whose chunks are loaded. The section
+    // is checked whole before any node is made: indices below the node
+    // count, leaf chunks below the chunk count, every node reached once from
+    // the roots under the parent it names, at most 32 levels. False, with a
+    // logged error and no node, when it fails; otherwise the roots get their
+    // meshes and textures at once.
+    bool Load(File& oFile, uint8 iVersion, Terrain* pTerrain);
 
 private:
     TerrainChunkTree(const TerrainChunkTree&) = delete;

@@ -432,8 +432,10 @@ bool TerrainGeometryMap::Save(File& oFile)
         if (iHeightBytes == 4) oFile << e.fHeight;
         else
         {
-            // Within 0 .. span: the conversion is in range.
-            const uint32 v = (uint32)((e.fHeight - fMin) * 100.0f);
+            // The nearest step: a difference of rounded heights lands a hair
+            // off its whole number, and truncating it would lose a step on
+            // every save. Within 0 .. span: the conversion is in range.
+            const uint32 v = (uint32)((e.fHeight - fMin) * 100.0f + 0.5f);
             if (iHeightBytes == 1) oFile << (uint8)v;
             else oFile << (uint16)v;
         }

@@ -92,9 +92,9 @@ TEST(TerrainGeometryMapTest, SaveChoosesTheHeightWidthFromTheRoundedSpan)
          {0.0f, 1000.0f, -0.125f, 0.125f},
          Header(2, 0).U16(4).F32(0.0f).U8(0).U8(0).F32(1000.0f).U8(0).U8(0).F32(-0.13f).U8(0).U8(0).F32(0.12f).U8(0).U8(0).Str(),
          {0.0f, 1000.0f, -0.13f, 0.12f}},
-        {"a step just below a whole number stores the lower one",
+        {"a step just below a whole number stores the nearest one",
          {0.0f, 0.53f, 0.0f, 0.0f},
-         Header(2, 1).F32(0.0f).U16(4).U8(0).U8(0).U8(0).U8(52).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).Str(),
+         Header(2, 1).F32(0.0f).U16(4).U8(0).U8(0).U8(0).U8(53).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).Str(),
          {0.0f, 0.53f, 0.0f, 0.0f}},
         {"a span too wide for 32 bits: floats",
          {-1e30f, 1e30f, 0.0f, 0.0f},
@@ -126,6 +126,37 @@ TEST(TerrainGeometryMapTest, SaveChoosesTheHeightWidthFromTheRoundedSpan)
 
     TerrainGeometryMap oEmpty;
     EXPECT_EQ(Header(0, 1).F32(3.4028235e38f).U16(0).Str(), Save(oEmpty));
+}
+
+TEST(TerrainGeometryMapTest, EveryStepComesBackFromTheRecordAndStaysThroughResaves)
+{
+    // Byte steps and 16-bit steps above a base that is not a whole number.
+    struct Case
+    {
+        const char* pWhat;
+        float fBase;
+        float fStep;
+    };
+    const Case aCases[] = {{"bytes", 3.71f, 0.01f}, {"16 bits", -7.43f, 2.57f}};
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        auto fHeight = [&](int i, int j) { return c.fBase + (float)(i + 16 * j) * c.fStep; };
+        TerrainGeometryMap o = MakeMap(16, fHeight);
+        const std::string sFirst = Save(o);
+        std::string sSaved = sFirst;
+        for (int iCycle = 0; iCycle < 3; iCycle++)
+        {
+            MemoryFile oIn(sSaved);
+            TerrainGeometryMap oLoaded;
+            ASSERT_TRUE(oLoaded.Load(oIn.Get()));
+            for (int k = 0; k < 256; k++)
+                ASSERT_NEAR(fHeight(k % 16, k / 16), oLoaded.GetHeight((uint8)(k % 16), (uint8)(k / 16)), 1e-3f)
+                    << "sample " << k << ", cycle " << iCycle;
+            sSaved = Save(oLoaded);
+            ASSERT_EQ(sFirst, sSaved) << "cycle " << iCycle;
+        }
+    }
 }
 
 TEST(TerrainGeometryMapTest, SaveKeepsTheOtherFieldsAndWritesNormalsAsXAndZ)
