@@ -92,7 +92,10 @@ void TerrainChunkTree::CopyGridFrom(const Terrain& oTerrain)
     iChunkCountX = oTerrain.GetChunkCountX();
     iChunkCountZ = oTerrain.GetChunkCountZ();
     fScreenSizeThreshold = oTerrain.GetNodeScreenSizeThreshold();
-    iChunkSize = iChunkCountX ? (uint32)(std::fabs(vBoundsMax.x - vBoundsMin.x) / (float)iChunkCountX) : 0;
+    // A width that is not a number or beyond 32 bits (a box from a damaged
+    // file) gives no chunk size rather than reaching the conversion.
+    const float fSize = iChunkCountX ? std::fabs(vBoundsMax.x - vBoundsMin.x) / (float)iChunkCountX : 0.0f;
+    iChunkSize = fSize >= 0.0f && fSize < 4294967040.0f ? (uint32)fSize : 0;
 }
 
 int32 TerrainChunkTree::NewNode(int32 iParent)

@@ -304,13 +304,19 @@ bool Terrain::Load(File& oFile)
     LoadTerrainMaterialLayers(oFile, v);
     LoadTerrainVegetationLayers(oFile, v);
     if (v > 31) LoadTerrainRoadLayers(oFile, v);
+    bool bTreeLoaded = false;
     if (v > 11)
     {
         ComputeBoundingBox();
-        LoadChunkTree(oFile, v);
+        bTreeLoaded = LoadChunkTree(oFile, v);
     }
     else
         RebuildChunkTree();
+    // A loaded tree readies its roots itself; a built one is readied here,
+    // so that the coarsest level is there from the first frame either way.
+    if (!bTreeLoaded)
+        for (uint32 i = 0; i < oChunkTree.GetRoots().GetCount(); i++)
+            oChunkTree.BuildNodeMesh(oChunkTree.GetRoots()[i]);
     if (v > 16)
     {
         if (TerrainGrid::BytesLeft(oFile) >= 4)

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 using namespace Torvane::EngineCore;
 using QelTest::TerrainBytes;
@@ -119,6 +120,33 @@ TEST_F(TerrainFileTest, EachVersionReadsWhatItHoldsAndRebuildsTheRest)
         EXPECT_EQ(!c.bTreeRead, oLog.Has('M', "Terrain quadtree built : 5 nodes (total depth : 2)"));
         EXPECT_TRUE(oLog.Has('M', "Terrain loaded (4 chunks, 5 nodes, 2 levels)"));
         EXPECT_EQ(0u, oLog.Count('E'));
+    }
+}
+
+TEST_F(TerrainFileTest, ABoxBeyondAnyChunkSizeGivesTheTreeNone)
+{
+    // Chunk widths whose grid width no 32-bit size holds, or that are not a
+    // number.
+    for (float fWidth :
+         {1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(fWidth);
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        TS::Data d = TS::TwoByTwo(37);
+        for (uint32 i = 0; i < 4; i++)
+        {
+            TS::ChunkRecord o;
+            o.c = i % 2;
+            o.r = i / 2;
+            o.fWidth = fWidth;
+            d.aChunks[i] = o.Bytes(37);
+        }
+        Load(d.Bytes());
+        EXPECT_EQ(4u, pTerrain->GetChunkCount());
+        EXPECT_EQ(0u, Tree().GetChunkSize());
+        float h = 0.0f;
+        EXPECT_FALSE(pTerrain->GetHeight(1.0f, 1.0f, h));
     }
 }
 
