@@ -247,6 +247,9 @@ public:
     // logged error and no node, when it fails; otherwise the roots get their
     // meshes and textures at once.
     bool Load(File& oFile, uint8 iVersion, Terrain* pTerrain);
+    // Builds the roots' meshes and loads their textures, so that the
+    // coarsest level is there from the first frame.
+    void ReadyRoots();
 
 private:
     TerrainChunkTree(const TerrainChunkTree&) = delete;

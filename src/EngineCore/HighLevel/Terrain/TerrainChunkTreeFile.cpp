@@ -229,9 +229,17 @@ bool TerrainChunkTree::Load(File& oFile, uint8 iVersion, Terrain* pNewTerrain)
     aRead.RemoveAll();
 
     UpdateLevels();
-    // The coarsest level is there from the first frame.
-    for (uint32 i = 0; i < aRoots.GetCount(); i++) BuildNodeMesh(aRoots[i]);
+    ReadyRoots();
     return true;
+}
+
+void TerrainChunkTree::ReadyRoots()
+{
+    for (uint32 i = 0; i < aRoots.GetCount(); i++)
+    {
+        BuildNodeMesh(aRoots[i]);
+        LoadNodeTextures(aRoots[i]);
+    }
 }
 
 } // namespace EngineCore

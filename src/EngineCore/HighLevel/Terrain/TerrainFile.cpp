@@ -312,11 +312,8 @@ bool Terrain::Load(File& oFile)
     }
     else
         RebuildChunkTree();
-    // A loaded tree readies its roots itself; a built one is readied here,
-    // so that the coarsest level is there from the first frame either way.
-    if (!bTreeLoaded)
-        for (uint32 i = 0; i < oChunkTree.GetRoots().GetCount(); i++)
-            oChunkTree.BuildNodeMesh(oChunkTree.GetRoots()[i]);
+    // A loaded tree readies its roots itself; a built one is readied here.
+    if (!bTreeLoaded) oChunkTree.ReadyRoots();
     if (v > 16)
     {
         if (TerrainGrid::BytesLeft(oFile) >= 4)

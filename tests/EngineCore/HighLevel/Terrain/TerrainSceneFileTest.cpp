@@ -1,9 +1,11 @@
 // Terrains in their scene's file: the terrain section creates and loads the
 // terrain, the tree's nodes go into the scene's sectors, a whole terrain
 // (every layer kind, masks, anchors, roads, a modifier naming a height map
-// of a mounted pack) comes back equal and saves to the same bytes, and a
+// of a mounted pack) comes back equal, its root ready with the pack's
+// textures before any frame, and saves to the same bytes, and a
 // terrain the file cannot hold leaves the old file as it was.
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFileBytes.h"
 #include "EngineCore/HighLevel/Scene/SceneKernelTestSupport.h"
@@ -12,6 +14,7 @@
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManagerTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -36,7 +39,8 @@ protected:
     }
     std::string ReadScene(const std::string& sName) const { return oTree.Read("Scenes/" + sName + ".scn"); }
 
-    // A pack holding the height map "Hill" and the grass texture "Grass".
+    // A pack holding the height map "Hill", the grass texture "Grass" and
+    // the root node's textures "RootA", "RootN" and "RootL".
     void MountPack()
     {
         oTree.MakeFolder("Resources/HeightMaps");
@@ -57,7 +61,10 @@ protected:
         const std::string sPack = QelTest::BuildTestPack(
             oTree.Path("build"), "terrain",
             {{"Resources/HeightMaps/Hill.hmp", {sMap, false}},
-             {"Resources/Textures/Grass.tga", {std::string(aTGA.begin(), aTGA.end()), false}}});
+             {"Resources/Textures/Grass.tga", {std::string(aTGA.begin(), aTGA.end()), false}},
+             {"Resources/Textures/RootA.tga", {std::string(aTGA.begin(), aTGA.end()), false}},
+             {"Resources/Textures/RootN.tga", {std::string(aTGA.begin(), aTGA.end()), false}},
+             {"Resources/Textures/RootL.tga", {std::string(aTGA.begin(), aTGA.end()), false}}});
         ASSERT_NE("", sPack);
         ASSERT_NE(nullptr, QelTest::MountTestPack(*Kernel::GetInstance()->GetFileManager(), sPack));
     }
@@ -184,10 +191,15 @@ TEST_F(TerrainSceneFileTest, AWholeTerrainComesBackEqualAndSavesToTheSameBytes)
     ASSERT_TRUE(a->CreateTerrain());
     BuildWholeTerrain(*a->GetTerrain());
     if (HasFatalFailure()) return;
-    // As a loaded scene has them: sectors, and the roots' meshes.
-    ASSERT_TRUE(a->GetSectorManager()->Sectorize());
     TerrainChunkTree& oTreeA = a->GetTerrain()->GetChunkTree();
-    for (uint32 i = 0; i < oTreeA.GetRoots().GetCount(); i++) oTreeA.BuildNodeMesh(oTreeA.GetRoots()[i]);
+    ASSERT_EQ(1u, oTreeA.GetRoots().GetCount());
+    const uint32 iRoot = oTreeA.GetRoots()[0];
+    oTreeA.SetNodeAlbedoMapNameAt(iRoot, String("RootA"));
+    oTreeA.SetNodeNormalMapNameAt(iRoot, String("RootN"));
+    oTreeA.SetNodeLightMapNameAt(iRoot, String("RootL"));
+    // As a loaded scene has them: sectors, and the roots ready.
+    ASSERT_TRUE(a->GetSectorManager()->Sectorize());
+    oTreeA.ReadyRoots();
     ASSERT_TRUE(a->Save());
     const std::string sSaved = ReadScene("TerrainA");
     oTree.Write("Scenes/TerrainB.scn", sSaved);
@@ -238,6 +250,25 @@ TEST_F(TerrainSceneFileTest, AWholeTerrainComesBackEqualAndSavesToTheSameBytes)
     const TerrainChunkTree& oB = tb.GetChunkTree();
     ASSERT_EQ(21u, oB.GetNodeCount());
     EXPECT_EQ(3u, oB.GetDepth());
+    // The root is ready before any frame: its mesh and its three textures.
+    const TerrainChunkTree::Node& oRoot = *oB.GetNodeAt(oB.GetRoots()[0]);
+    const ObjectShapeAttributes* pShape =
+        static_cast<const ObjectShapeAttributes*>(oRoot.pObject->GetAttributes(Object::kTypeShape));
+    ASSERT_NE(nullptr, pShape);
+    ASSERT_NE(nullptr, pShape->GetMeshInstance());
+    EXPECT_NE(nullptr, pShape->GetMeshInstance()->GetMesh());
+    EXPECT_EQ(0u, oRoot.iFlags & TerrainChunkTree::kNodeFlagBuildMesh);
+    ASSERT_NE(nullptr, oRoot.pAlbedoTexture);
+    EXPECT_EQ(String("RootA"), oRoot.pAlbedoTexture->GetName());
+    EXPECT_NE(nullptr, oRoot.pNormalTexture);
+    EXPECT_NE(nullptr, oRoot.pLightTexture);
+    for (uint32 i = 0; i < 21; i++)
+    {
+        if (i != oB.GetRoots()[0])
+        {
+            EXPECT_EQ(nullptr, oB.GetNodeAt(i)->pAlbedoTexture) << i;
+        }
+    }
     for (uint32 i = 0; i < 21; i++)
     {
         const TerrainChunkTree::Node& na = *oA.GetNodeAt(i);
