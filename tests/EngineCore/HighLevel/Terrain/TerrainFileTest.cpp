@@ -3,7 +3,9 @@
 // none or a damaged one, counts that cannot fit their section or field
 // refused, and the empty terrain's exact bytes.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "TerrainSectionBytes.h"
 #include "TerrainTestSupport.h"
@@ -25,6 +27,15 @@ const uint32 kNone = 0xFFFFFFFFu;
 class TerrainFileTest : public QelTest::TerrainSupport::TerrainTest
 {
 protected:
+    // Loaded roots ask for their textures: what the factory keeps after a
+    // texture it cannot find is made before the memory count starts.
+    void WarmUp() override
+    {
+        TerrainTest::WarmUp();
+        Resource* p = Kernel::GetInstance()->GetResourceFactory()->GetResource(Resource::kTypeTexture,
+                                                                               String("Missing"));
+        if (p) p->Release();
+    }
     // Loads the data inside a section followed by other bytes, as the scene
     // file holds it; the reader ends at the section's end.
     void Load(const std::string& sData)
@@ -153,8 +164,12 @@ TEST_F(TerrainFileTest, ABoxBeyondAnyChunkSizeGivesTheTreeNone)
 TEST_F(TerrainFileTest, ALoadedTreeNeedsItsMeshesAndForgetsItsFailuresAndItsRootsHaveMeshes)
 {
     pTerrain->SetChunkSize(4);
-    // Every flag bit stored, the failure bits included.
+    // Every flag bit stored, the failure bits included; the root names no
+    // texture, so nothing sets them again.
     TS::Data d = TS::TwoByTwo(37, 0xFFFFFFFFu & ~0x02u);
+    std::vector<TS::Node> aNodes = TS::TwoByTwoTree(0xFFFFFFFFu & ~0x02u);
+    for (std::string& s : aNodes[0].aNames) s.clear();
+    d.sTree = TS::TreeBytes({0}, aNodes, 37);
     Load(d.Bytes());
     ASSERT_EQ(5u, Tree().GetNodeCount());
     const uint32 iFailures = TerrainChunkTree::kNodeFlagAlbedoMapFailed |
