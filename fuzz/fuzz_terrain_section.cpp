@@ -5,8 +5,8 @@
 //
 // Checks: the reader ends at the section's end; the tree holds together
 // (indices inside the nodes, leaves on held chunks); what loaded saves
-// (unless a count is past its field), and within a few rounds of loading
-// its save and saving again the bytes stop changing.
+// (unless a count is past its field), and what it saved loads and saves
+// to the same bytes.
 #include "FuzzSupport.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -31,7 +31,6 @@ const std::string& WorkPath()
 }
 
 Scene* pScene = nullptr;
-const int kRounds = 8;
 
 bool Start()
 {
@@ -97,20 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 
     LoadSection(pData, iSize);
     CheckTree(*pScene->GetTerrain());
-    std::string sSaved = Saved(*pScene->GetTerrain());
-    // Each save settles what the input left loose: heights go to their
-    // steps and shared borders to their means. Where three chunks meet at a
-    // corner the pairwise means need a few rounds to agree; after that,
-    // loading a save and saving again gives the same bytes.
-    for (int iRound = 0; !sSaved.empty(); iRound++)
+    const std::string sFirst = Saved(*pScene->GetTerrain());
+    if (!sFirst.empty())
     {
-        Check(iRound < kRounds);
-        LoadSection(Data(sSaved), sSaved.size());
+        // The first save settles what the input left loose (heights to their
+        // steps, shared borders and corners to their means): what it wrote
+        // loads and saves to the same bytes.
+        LoadSection(Data(sFirst), sFirst.size());
         CheckTree(*pScene->GetTerrain());
-        const std::string sAgain = Saved(*pScene->GetTerrain());
-        Check(!sAgain.empty());
-        if (sAgain == sSaved) break;
-        sSaved = sAgain;
+        Check(Saved(*pScene->GetTerrain()) == sFirst);
     }
     pScene->DestroyTerrain();
     return 0;

@@ -431,35 +431,49 @@ void Terrain::UnifyChunkBorders(uint32 i)
 void Terrain::UnifyChunksBorders()
 {
     for (uint32 i = 0; i < aChunks.GetCount(); i++) UnifyChunkBorders(i);
-    // A corner inside the grid belongs to four chunks: the pairs above meet
-    // it several times over and leave its four copies apart. Each takes the
-    // mean of the four.
-    for (uint32 i = 0; i < aChunks.GetCount(); i++)
+    // A corner inside the grid belongs to up to four chunks: the pairs above
+    // meet it several times over and leave its copies apart, and where one
+    // of the four chunks is missing every save would move them again. The
+    // copies the size of the first take their mean.
+    const uint32 nx = iChunkCountX, nz = iChunkCountZ;
+    for (uint32 r = 1; r < nz; r++)
     {
-        TerrainGeometryMap& oMap = aChunks[i].GetGeometryMap();
-        const uint32 n = oMap.GetSize();
-        uint32 kN = 0, kE = 0, kNE = 0;
-        if (n == 0 || !GetChunkNAdjacentChunk(i, kN) || !GetChunkEAdjacentChunk(i, kE) ||
-            !GetChunkNEAdjacentChunk(i, kNE))
-            continue;
-        TerrainGeometryMap* aMaps[4] = {&oMap, &aChunks[kN].GetGeometryMap(), &aChunks[kE].GetGeometryMap(),
-                                        &aChunks[kNE].GetGeometryMap()};
-        if (aMaps[1]->GetSize() != n || aMaps[2]->GetSize() != n || aMaps[3]->GetSize() != n) continue;
-        const uint8 l = (uint8)(n - 1);
-        // The corner in each map: +x +z here, +z in N, +x in E, the origin in NE.
-        const uint8 aAt[4][2] = {{l, l}, {l, 0}, {0, l}, {0, 0}};
-        float h = 0.0f;
-        Vector3 v(0.0f, 0.0f, 0.0f);
-        for (uint32 k = 0; k < 4; k++)
+        for (uint32 c = 1; c < nx; c++)
         {
-            h += aMaps[k]->GetHeight(aAt[k][0], aAt[k][1]);
-            v += aMaps[k]->GetNormal(aAt[k][0], aAt[k][1]);
-        }
-        v.Normalize();
-        for (uint32 k = 0; k < 4; k++)
-        {
-            aMaps[k]->SetHeight(aAt[k][0], aAt[k][1], h * 0.25f);
-            aMaps[k]->SetNormal(aAt[k][0], aAt[k][1], v);
+            // The chunks round the corner, from (c - 1, r - 1) on, and the
+            // corner in each map: +x +z, +z, +x, the origin.
+            const uint32 aChunk[4] = {(r - 1) * nx + c - 1, (r - 1) * nx + c, r * nx + c - 1, r * nx + c};
+            const bool aLast[4][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+            TerrainGeometryMap* aMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+            uint8 aAt[4][2];
+            uint32 n = 0, iCopies = 0;
+            for (uint32 k = 0; k < 4; k++)
+            {
+                TerrainGeometryMap* p =
+                    aChunk[k] < aChunks.GetCount() ? &aChunks[aChunk[k]].GetGeometryMap() : nullptr;
+                if (!p || p->GetSize() == 0 || (n && p->GetSize() != n)) continue;
+                n = p->GetSize();
+                aMaps[k] = p;
+                aAt[k][0] = aLast[k][0] ? (uint8)(n - 1) : 0;
+                aAt[k][1] = aLast[k][1] ? (uint8)(n - 1) : 0;
+                iCopies++;
+            }
+            if (iCopies < 2) continue;
+            float h = 0.0f;
+            Vector3 v(0.0f, 0.0f, 0.0f);
+            for (uint32 k = 0; k < 4; k++)
+            {
+                if (!aMaps[k]) continue;
+                h += aMaps[k]->GetHeight(aAt[k][0], aAt[k][1]);
+                v += aMaps[k]->GetNormal(aAt[k][0], aAt[k][1]);
+            }
+            v.Normalize();
+            for (uint32 k = 0; k < 4; k++)
+            {
+                if (!aMaps[k]) continue;
+                aMaps[k]->SetHeight(aAt[k][0], aAt[k][1], h / (float)iCopies);
+                aMaps[k]->SetNormal(aAt[k][0], aAt[k][1], v);
+            }
         }
     }
 }
