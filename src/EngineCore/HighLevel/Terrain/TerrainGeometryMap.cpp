@@ -406,7 +406,8 @@ bool TerrainGeometryMap::Save(File& oFile)
         {
             float f = std::floor(c);
             if (c - f > 0.5f) f += 1.0f;
-            h = f / 100.0f;
+            // A negative zero goes as zero, as it loads back.
+            h = f / 100.0f + 0.0f;
         }
         bFinite = bFinite && std::isfinite(h);
         if (h < fMin) fMin = h;
