@@ -136,6 +136,7 @@ void Renderer::CreateInternalResources()
     if (pSkyBoxMesh)
         GFXMeshGenerator::GetInstance()->GenerateVRCube(pSkyBoxMesh, Vector3(kSkyBoxSize, kSkyBoxSize, kSkyBoxSize));
 
+    CreateBatchingBuffers();
     // The curves are few; their queue grows as it fills.
     for (uint32 i = 0; i < kQueueCurves; i++) aRenderQueues[i].Reserve(kReservedQueueEntries);
 }
@@ -149,6 +150,7 @@ void Renderer::DestroyInternalResources()
     ReleaseResource(pSkyBoxMaterial);
     ReleaseResource(pOceanMaterial);
     ReleaseResource(pSkyBoxMesh);
+    DestroyBatchingBuffers();
     for (uint32 i = 0; i < kQueueCurves; i++) aRenderQueues[i].RemoveAll(true);
 }
 

@@ -57,6 +57,7 @@ class RendererReflectionManager;
 class RendererShadowManager;
 class Scene;
 class Transform;
+class Vector2;
 
 class Renderer
 {
@@ -161,6 +162,53 @@ public:
     GFXMesh* GetSkyBoxMesh() const { return pSkyBoxMesh; }
     GFXMaterial* GetSkyBoxMaterial() const { return pSkyBoxMaterial; }
     GFXMaterial* GetOceanMaterial() const { return pOceanMaterial; }
+
+    //--------------------------------------------------------------------------
+    // Draw batching (RendererBatching.cpp): runs of small subsets that share
+    // a material are moved into world space on the processor, appended to
+    // shared dynamic buffers and drawn once with the identity model matrix.
+    //--------------------------------------------------------------------------
+    // Makes every missing batch buffer: the 16-bit index buffer and the two
+    // vertex buffers of the layouts the device prefers (texture coordinates
+    // first: 17 and 18; else 1 and 15), each empty. A buffer that cannot be
+    // made stays null. True.
+    bool CreateBatchingBuffers();
+    // Gives every batch buffer back and forgets the open batch.
+    void DestroyBatchingBuffers();
+    // Whether AddToCurrentBatch would append the subset whole: a batch
+    // buffer exists for the batch it joins or opens, the subset has a
+    // position, a normal and texture coordinates, its indices name only its
+    // own vertices, and every vertex and index it writes fits the room left.
+    // When false, the caller draws the open batch (if any) and then the
+    // subset by itself.
+    bool CanAddToCurrentBatch(GFXVertexBuffer* pVB, GFXIndexBuffer* pIB, GFXVertexBuffer* pColorVB) const;
+    // Appends the subset, moved by the device's model matrix, to the open
+    // batch, opening one (its layout and indexing fixed by this first
+    // subset) when none is open. The colour buffer is the subset's separate
+    // per-vertex colours (may be the vertex buffer itself) or null; texture
+    // coordinates become uv * vUVScale + vUVOffset. True while the batch has
+    // room for eight more subsets of the largest batchable size; false asks
+    // for the batch to be drawn now. A subset that CanAddToCurrentBatch
+    // refuses is not appended and opens no batch (false); on any other
+    // false it has been appended.
+    bool AddToCurrentBatch(GFXVertexBuffer* pVB, GFXIndexBuffer* pIB, GFXVertexBuffer* pColorVB,
+                           const Vector2& vUVOffset, const Vector2& vUVScale);
+    // Readies the device to draw the open batch: identity model matrix, the
+    // batch vertex buffer as vertex source (and as colour source when
+    // bWithColors: the subsets had separate colour buffers) and the batch
+    // index buffer (null for a batch that is not indexed) as index source.
+    // False, with nothing changed, when no batch is open.
+    bool SetupCurrentBatchSources(bool bWithColors);
+    // Empties the open batch's buffers and closes it.
+    void ClearCurrentBatch();
+    // The open batch's buffers: null while none is open; the index buffer
+    // also null for a batch that is not indexed.
+    GFXVertexBuffer* GetCurrentBatchVB() const { return pCurrentBatchVertexBuffer; }
+    GFXIndexBuffer* GetCurrentBatchIB() const { return pCurrentBatchIndexBuffer; }
+    // The shared batch buffers (null where none was made); the vertex
+    // buffer of a layout other than 1, 8, 15, 17 and 18 is null.
+    GFXIndexBuffer* GetBatchIB() const { return pBatchIndexBuffer; }
+    GFXVertexBuffer* GetBatchVB(uint8 iFormat) const;
 
     // The render queues, in their drawing order.
     enum Queue
@@ -323,6 +371,9 @@ private:
     GFXVertexBuffer* pCurrentBatchVertexBuffer;
     GFXIndexBuffer* pCurrentBatchIndexBuffer;
     bool bBatchOpen;
+    // The room test after an append: room for eight more subsets of the
+    // largest batchable size in both buffers.
+    bool RoomLeftInCurrentBatch() const;
 
     DisplayMode eDisplayMode;
     // Set only while a stereo frame is drawn.
