@@ -17,6 +17,8 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/MemoryCheck.h"
 
@@ -141,8 +143,23 @@ protected:
         pDevice->iMaxAnisotropy = 4;
         pDevice->fMaxMipmapBias = 2.0f;
         pKernel->GetMainRenderer();
+        WarmDeviceObjectLists();
         WarmUp();
         oMemory.Rebase();
+    }
+
+    // The kernel's lists of the buffers it rebuilds after a lost context
+    // keep the room they grew to: made here, it is not counted as a test's.
+    static void WarmDeviceObjectLists()
+    {
+        std::vector<GFXVertexBuffer*> aVBs(32, nullptr);
+        std::vector<GFXIndexBuffer*> aIBs(32, nullptr);
+        for (GFXVertexBuffer*& p : aVBs) GFXVertexBuffer::CreateEmpty(&p);
+        for (GFXIndexBuffer*& p : aIBs) GFXIndexBuffer::CreateEmpty(&p);
+        for (GFXVertexBuffer* p : aVBs)
+            if (p) p->Release();
+        for (GFXIndexBuffer* p : aIBs)
+            if (p) p->Release();
     }
 
     void TearDown() override
