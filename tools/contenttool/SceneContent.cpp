@@ -21,7 +21,8 @@
 // shape over a mesh and a material of the pack when it names both. An
 // <Object> may play a bank of the pack as <Model> does ('animbank',
 // 'channel', 'animflags'), and carry sensors and a light as <Model> does
-// (<Sensor>, <Light>). A tagged object carries its tag as its editor name.
+// (<Sensor>, <Light>). Every object is visible. A tagged object carries its
+// tag as its editor name.
 // 'musics' lists the scene's musics, musics of the pack named in order.
 // Each scene is cut into sectors with the default settings before it is
 // written.
@@ -110,6 +111,9 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
                   Problem(sWhere + ": the animation bank '" + oAnimation.sBank + "' must be described in the pack"));
     if (bOk)
     {
+        // Shown as the models' objects are: the renderer draws, and lights
+        // with, only visible objects.
+        p->AddFlags(Object::kFlagVisible);
         p->GetTransform().SetTranslation(vPosition, Transform::kSpaceParent);
         Quaternion q;
         q.SetAngles(vRotation * Math::kDegreesToRadians);

@@ -35,26 +35,31 @@
 //       <Texture name="Checker" format="tga" pattern="checker" size="64"
 //                cell="8" color="FFFFFF" color2="202020"/>
 //                                  a texture drawn by code: "flat" (color),
-//                                  "checker" (cells of color and color2) or
-//                                  "gradient" (color at the bottom to color2
-//                                  at the top), written as a TGA (32-bit with
+//                                  "checker" (cells of color and color2),
+//                                  "stripes" (rows of cell texels, color and
+//                                  color2 in turn) or "gradient" (color at
+//                                  the bottom to color2 at the top), written
+//                                  as a TGA (32-bit with
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
 //       <Material name="Track" texture="Checker" diffuse="FFFFFF"
-//                 ambient="808080"/>
+//                 ambient="808080" doublesided="1" fog="1"/>
 //                                  a material whose first map is a texture of
 //                                  the pack, with optional diffuse and
-//                                  ambient colours (RRGGBB, opaque), saved by
-//                                  the material's own writer:
+//                                  ambient colours (RRGGBB, opaque), drawn
+//                                  from both sides and fogged when asked (0
+//                                  or 1, 0 by default), saved by the
+//                                  material's own writer:
 //                                  Resources/Materials/Track.mat
 //       <Mesh name="Crate" shape="box" x="1" y="1" z="1"/>
 //       <Mesh name="Ball" shape="sphere" radius="0.5" segments="16"/>
 //       <Mesh name="Pillar" shape="cylinder" radius="0.5" height="2"
-//             segments="16"/>
+//             segments="16" caps="1"/>
 //       <Mesh name="Ground" shape="plane" x="10" z="10" cell="1"/>
 //                                  a mesh from the engine's generator, centred
 //                                  on the origin (the cylinder stands on it
-//                                  along +Y, the plane faces +Y):
+//                                  along +Y, closed at both ends unless caps
+//                                  is 0; the plane faces +Y):
 //                                  Resources/Meshes/Crate.msh
 //       <Font name="Sans" kind="dynamic" file="/usr/share/fonts/.../X.ttf"
 //             pagesize="512"/>
@@ -296,6 +301,8 @@ struct MaterialContent
     std::string sTexture;
     int64_t iDiffuse = -1;
     int64_t iAmbient = -1;
+    bool bDoubleSided = false;
+    bool bFog = false;
 };
 
 // A generated mesh: its shape and the shape's numbers.
@@ -305,6 +312,7 @@ struct MeshContent
     std::string sShape;
     float x = 1.0f, y = 1.0f, z = 1.0f;
     float fRadius = 0.5f, fHeight = 1.0f, fCell = 1.0f, fSegments = 16.0f;
+    bool bCaps = true;
 };
 
 // A font over a font file: dynamic (the file's bytes), or static (a cell
@@ -431,6 +439,17 @@ bool ReadNumber(const XMLNode& oNode, const char* pAttribute, float fMin, float 
     if (!(fOut >= fMin && fOut <= fMax))
         return Problem(sWhere + " '" + pAttribute + "' must lie between " + std::to_string(fMin) + " and " +
                        std::to_string(fMax));
+    return true;
+}
+
+// An optional switch, 0 or 1; absent leaves the default.
+bool ReadSwitch(const XMLNode& oNode, const char* pAttribute, bool& bOut)
+{
+    if (!oNode.Attribute(pAttribute)) return true;
+    float f = 0.0f;
+    if (!ReadNumber(oNode, pAttribute, 0.0f, 1.0f, f)) return false;
+    if (f != 0.0f && f != 1.0f) return Problem(std::string("'") + pAttribute + "' is a switch: 0 or 1");
+    bOut = f == 1.0f;
     return true;
 }
 
@@ -562,15 +581,16 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
         o.bJPEG = strcmp(pFormat, "jpg") == 0;
         const char* pPattern = oNode.Attribute("pattern");
         o.sPattern = pPattern ? pPattern : "";
-        if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "gradient")
-            return Problem("<Texture name=\"" + o.sName + "\"> needs a pattern: flat, checker or gradient");
+        if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "stripes" && o.sPattern != "gradient")
+            return Problem("<Texture name=\"" + o.sName + "\"> needs a pattern: flat, checker, stripes or gradient");
         float fSize = 0, fCell = 8, fAlpha = 0;
         if (!ReadNumber(oNode, "size", 1, (float)kMaxTextureSide, fSize)) return false;
         // Textures load with power-of-two sides: anything else is resampled.
         o.iSize = (uint32_t)fSize;
         if ((o.iSize & (o.iSize - 1)) != 0 || (float)o.iSize != fSize)
             return Problem("<Texture name=\"" + o.sName + "\"> needs a power-of-two size");
-        if (o.sPattern == "checker" && !ReadNumber(oNode, "cell", 1, fSize, fCell)) return false;
+        if ((o.sPattern == "checker" || o.sPattern == "stripes") && !ReadNumber(oNode, "cell", 1, fSize, fCell))
+            return false;
         o.iCell = (uint32_t)fCell;
         if (!ReadColor(oNode, "color", true, o.aColors[0]) ||
             !ReadColor(oNode, "color2", o.sPattern != "flat", o.aColors[1]))
@@ -612,6 +632,7 @@ bool ReadMaterials(const XMLNode& oPack, Content& oContent)
             if (!ReadColor(oNode, "ambient", true, iColor)) return false;
             o.iAmbient = iColor;
         }
+        if (!ReadSwitch(oNode, "doublesided", o.bDoubleSided) || !ReadSwitch(oNode, "fog", o.bFog)) return false;
         for (const MaterialContent& e : oContent.aMaterials)
             if (e.sName == o.sName) return Problem("two materials are named '" + o.sName + "'");
         oContent.aMaterials.push_back(o);
@@ -639,7 +660,7 @@ bool ReadMeshes(const XMLNode& oPack, Content& oContent)
         else if (m.sShape == "cylinder")
             bOk = ReadNumber(o, "radius", 0.001f, 10000.0f, m.fRadius) &&
                   ReadNumber(o, "height", 0.001f, 10000.0f, m.fHeight) &&
-                  ReadNumber(o, "segments", 3.0f, 64.0f, m.fSegments);
+                  ReadNumber(o, "segments", 3.0f, 64.0f, m.fSegments) && ReadSwitch(o, "caps", m.bCaps);
         else if (m.sShape == "plane")
             bOk = ReadNumber(o, "x", 0.001f, 10000.0f, m.x) && ReadNumber(o, "z", 0.001f, 10000.0f, m.z) &&
                   ReadNumber(o, "cell", 0.001f, 10000.0f, m.fCell);
@@ -1286,6 +1307,8 @@ std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
                     p[c] = (uint8_t)a0;
                 else if (o.sPattern == "checker")
                     p[c] = (uint8_t)(((x / o.iCell + y / o.iCell) % 2) ? a1 : a0);
+                else if (o.sPattern == "stripes")
+                    p[c] = (uint8_t)(((y / o.iCell) % 2) ? a1 : a0);
                 else
                     p[c] = (uint8_t)(o.iSize > 1 ? (a0 * (o.iSize - 1 - y) + a1 * y) / (o.iSize - 1) : a0);
             }
@@ -1363,6 +1386,8 @@ bool WriteMaterials(const Content& oContent, const std::string& sWork)
         pTexture->Release();
         if (o.iDiffuse >= 0) pMaterial->cDiffuse = OpaqueColor(o.iDiffuse);
         if (o.iAmbient >= 0) pMaterial->cAmbient = OpaqueColor(o.iAmbient);
+        pMaterial->SetDoubleSided(o.bDoubleSided);
+        pMaterial->SetUseFog(o.bFog);
         const bool bSaved = pMaterial->Save();
         pMaterial->Release();
         if (!bSaved) return Problem("cannot write the material '" + o.sName + "'");
@@ -1390,7 +1415,7 @@ bool WriteMeshes(const Content& oContent, const std::string& sWork)
             bOk = oGenerator.GenerateSphere(pMesh->CreateSubset(), vOrigin, m.fRadius, iSegments);
         else if (m.sShape == "cylinder")
             bOk = oGenerator.GenerateCylinder(pMesh->CreateSubset(), m.fRadius, m.fHeight, Vector3(0, 1, 0), vOrigin,
-                                              iSegments, 1, true, true);
+                                              iSegments, 1, m.bCaps, m.bCaps);
         else if (m.sShape == "plane")
             bOk = oGenerator.GeneratePlane(pMesh->CreateSubset(), vOrigin, Vector3(0, 0, 1), Vector3(1, 0, 0), m.z, m.x,
                                            m.fCell);

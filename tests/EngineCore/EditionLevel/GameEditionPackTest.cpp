@@ -130,7 +130,8 @@ TEST_F(GameEditionPackTest, SceneObjectsCarryTheirNamesWhichThePlayerPassesOver)
     Scene* pNamed = LoadScene("stage1");
     Scene* pPlain = LoadScene("stage1_plain");
     ASSERT_TRUE(pNamed && pPlain);
-    ASSERT_EQ(4u, pNamed->GetObjectCount());
+    // The camera, the tube, its light and the two path helpers.
+    ASSERT_EQ(5u, pNamed->GetObjectCount());
     ASSERT_EQ(pPlain->GetObjectCount(), pNamed->GetObjectCount());
     for (uint32 i = 0; i < pNamed->GetObjectCount(); i++)
     {

@@ -38,6 +38,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Box;
 class GFXDevice;
 class GFXIndexBuffer;
 class GFXMaterial;
@@ -296,6 +297,39 @@ public:
     // both have their edition managers.
     bool DrawEditionHelpers(Object* pCamera);
 
+    //--------------------------------------------------------------------------
+    // Shape drawing (RendererShapes.cpp) and what each draw is given:
+    // lights, projectors and joint matrices (RendererLights.cpp)
+    //--------------------------------------------------------------------------
+    // The model matrix of a mesh instance for a camera: the object's own,
+    // or a billboard facing the camera. True.
+    bool SetupModelMatrix(Object* pCamera, Object* pObject, GFXMeshInstance* pInstance);
+    // The object alone in one flat colour, lit or not, for the editor's
+    // overlays; the colour vertex buffer replaces the instance's own. True.
+    bool DrawShapeObjectGeometry(Object* pCamera, Object* pObject, GFXColor cColor, bool bWireframe,
+                                 bool bUseColorBuffers, bool bLit, bool bHalfScreenSize, bool bDepthWrite,
+                                 float fDepthOffset, GFXVertexBuffer* pColorBuffer = nullptr);
+    // Gives the device every visible light that lights the subset of the
+    // object (in its world placement) through the light mask. True.
+    bool SetupLighting(Object* pObject, GFXMeshSubset* pSubset, uint16 iLightMask);
+    // Every visible light that reaches the world box. True.
+    bool SetupLighting(const Box& oBox);
+    // Every visible projector that projects onto the object through the
+    // mask; true when at least one was given.
+    bool SetupProjectors(Object* pObject, GFXMeshSubset* pSubset, uint16 iProjectorMask);
+    // Every visible projector that projects onto the world box; true when
+    // at least one was given.
+    bool SetupProjectors(const Box& oBox);
+    // The device's joint-matrix list: the subset's joints in the instance's
+    // pose, for a skinned mesh; empty otherwise.
+    void SetupSkinning(const GFXMesh* pMesh, const GFXMeshInstance* pInstance, const GFXMeshSubset* pSubset);
+    // The screen-size fades of a draw at screen size s, between a minimum
+    // size m and a fade size F: the weight that takes normal mapping away
+    // (1 below m, 0 from F up), and the specular input from the material's
+    // specular colour and the override's (whose alpha is its weight).
+    static float ComputeNormalMapFadeWeight(float s, float m, float F);
+    static GFXColor ComputeSpecularFade(float s, float m, float F, GFXColor cMaterial, GFXColor cOverride);
+
 private:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -330,6 +364,14 @@ private:
     // The stencil test of an interlaced stereo frame, for the rest of the
     // pass.
     void SetupStereoStencil();
+
+    // Shape drawing (RendererShapes.cpp): one shape queue, opaque or
+    // transparent; the occlusion queries' hand-over; one draw of the
+    // current sources with the entry's material and overrides.
+    bool DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent);
+    void SubmitOcclusionQueries();
+    struct ShapeDraw;
+    void DrawShapeEntry(const ShapeDraw& oDraw);
 
     GFXDevice* pDevice;
     Scene* pCurrentScene;

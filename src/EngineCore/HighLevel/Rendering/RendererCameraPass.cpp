@@ -270,11 +270,6 @@ bool Renderer::DrawTerrainRoads(Object*, bool)
     return true;
 }
 
-bool Renderer::DrawOpaqueShapeObjects(Object*, bool)
-{
-    return true;
-}
-
 bool Renderer::DrawDepthBasedPostRenders(Object*, bool)
 {
     return true;
@@ -296,11 +291,6 @@ bool Renderer::DrawSfxObjectsBeforeOcean(Object*, bool)
 }
 
 bool Renderer::DrawOcean(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawTransparentShapeObjects(Object*, bool)
 {
     return true;
 }

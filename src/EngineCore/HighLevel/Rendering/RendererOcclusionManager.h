@@ -51,6 +51,17 @@ public:
     uint32 GetQueryCount() const { return aCandidates.GetCount(); }
     Object* GetQueryAt(uint32 i) const { return aCandidates[i]; }
 
+    // The opaque shape pass hands the queries over once its occluders are
+    // drawn; with the debug drawing on, the query boxes show in colour.
+    void SetDebugDraw(bool b) { bDebugDraw = b; }
+    bool GetDebugDraw() const { return bDebugDraw; }
+    // Objects larger than this are never queried.
+    void SetOccludeeMaxSize(float f) { fOccludeeMaxSize = f; }
+    float GetOccludeeMaxSize() const { return fOccludeeMaxSize; }
+    // The device has no queries to draw: only the hand-over is counted.
+    void SubmitQueries() { iSubmissions++; }
+    uint32 GetSubmissionCount() const { return iSubmissions; }
+
 private:
     RendererOcclusionManager(const RendererOcclusionManager&) = delete;
     RendererOcclusionManager& operator=(const RendererOcclusionManager&) = delete;
@@ -58,6 +69,9 @@ private:
     Renderer* pRenderer = nullptr;
     bool bEnabled = true;
     bool bOccluderSeen = false;
+    bool bDebugDraw = false;
+    float fOccludeeMaxSize = 0.0f;
+    uint32 iSubmissions = 0;
     Array<Object*> aCandidates;
 };
 

@@ -481,7 +481,9 @@ TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColour)
         ASSERT_NE(nullptr, pScene->GetActiveCamera()) << "the camera pass runs too";
         Fill(kRed);
         EXPECT_TRUE(r.Draw(pScene, true));
-        EXPECT_EQ(pScene->GetBackgroundColor().iRGBA >> 8, Pixel());
+        // A stage's tube lies ahead, round the middle of the view: the
+        // corner shows the background.
+        EXPECT_EQ(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
     }
     pGame->UnloadAllReferencedScenes();
     pGame->Release();

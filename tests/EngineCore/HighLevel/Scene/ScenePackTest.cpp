@@ -128,7 +128,8 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
             static_cast<const ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape));
         ASSERT_NE(nullptr, pShape);
         ASSERT_NE(nullptr, pShape->GetMeshInstance()) << "the tube's mesh";
-        EXPECT_EQ(e.bTube ? 4u : 3u, p->GetObjectCount());
+        // A stage also holds its light.
+        EXPECT_EQ(e.bTube ? 5u : 3u, p->GetObjectCount());
     }
 }
 
@@ -159,7 +160,7 @@ TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
         return std::find(aListed.begin(), aListed.end(), std::make_pair(iType, std::string(pName))) != aListed.end();
     };
     EXPECT_TRUE(Listed(Resource::kTypeMesh, "Tube"));
-    EXPECT_TRUE(Listed(Resource::kTypeMaterial, "Checker"));
+    EXPECT_TRUE(Listed(Resource::kTypeMaterial, "SongTube1"));
     EXPECT_TRUE(Listed(Resource::kTypeAnimBank, "TubePath"));
     // The scene's own music list.
     EXPECT_TRUE(Listed(Resource::kTypeMusic, "Ride"));
