@@ -24,6 +24,8 @@
 // (<Sensor>, <Light>). Every object is visible. A tagged object carries its
 // tag as its editor name.
 // 'musics' lists the scene's musics, musics of the pack named in order.
+// 'skybox' names the sky box's six face textures of the pack, in the order
+// +X -X +Y -Y +Z -Z ('-' leaves a face empty).
 // Each scene is cut into sectors with the default settings before it is
 // written.
 //------------------------------------------------------------------------------
@@ -44,6 +46,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
@@ -54,6 +57,7 @@
 #include <filesystem>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 namespace fs = std::filesystem;
@@ -163,6 +167,47 @@ bool AddMusics(Scene& oScene, const XMLNode& n, const std::string& sWhere)
     return true;
 }
 
+// The sky box's faces. Only the names reach the scene file, so the textures
+// are named, not read; each must be a texture the pack holds.
+bool SetSkyBox(Scene& oScene, const XMLNode& n, const std::string& sWhere)
+{
+    const char* p = n.Attribute("skybox");
+    if (!p) return true;
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    const fs::path oFolder = fs::path(Kernel::GetInstance()->GetWorkPath().GetBuffer()) /
+                             pResources->GetResourceDirectory().GetBuffer() /
+                             pResources->GetDirectory(Resource::kTypeTexture).GetBuffer();
+    std::istringstream oIn(p);
+    std::vector<std::string> aNames;
+    for (std::string sName; oIn >> sName;) aNames.push_back(sName);
+    if (aNames.size() != SceneRenderSettings::kSkyBoxFaceCount)
+        return Problem(sWhere + ": 'skybox' names six textures, '-' for none");
+    for (uint32 iFace = 0; iFace < SceneRenderSettings::kSkyBoxFaceCount; iFace++)
+    {
+        const std::string& sTexture = aNames[iFace];
+        if (sTexture == "-") continue;
+        bool bExists = false;
+        for (uint32 i = 0; i < pResources->GetExtensionCount(Resource::kTypeTexture) && !bExists; i++)
+        {
+            std::error_code oError;
+            bExists = fs::is_regular_file(
+                oFolder / (sTexture + "." + pResources->GetExtension(Resource::kTypeTexture, i).GetBuffer()),
+                oError);
+        }
+        if (!bExists)
+            return Problem(sWhere + ": the sky-box texture '" + sTexture + "' must be described in the pack");
+        Resource* r = pResources->SearchResource(Resource::kTypeTexture, String(sTexture.c_str()));
+        if (r)
+            r->AddRef();
+        else
+            r = pResources->CreatePersistantResource(Resource::kTypeTexture, String(sTexture.c_str()));
+        if (!r) return Problem(sWhere + ": out of memory");
+        oScene.SetSkyBoxTexture((SceneRenderSettings::SkyBoxFace)iFace, static_cast<GFXTexture*>(r));
+        r->Release();
+    }
+    return true;
+}
+
 bool WriteScene(const XMLNode& n)
 {
     const char* pName = n.Attribute("name");
@@ -184,7 +229,7 @@ bool WriteScene(const XMLNode& n)
     pScene->SetBackgroundColor(cBackground);
     pScene->SetFogColor(cFog);
     pScene->SetFogDensity(fFog);
-    bOk = bOk && AddMusics(*pScene, n, sWhere);
+    bOk = bOk && AddMusics(*pScene, n, sWhere) && SetSkyBox(*pScene, n, sWhere);
     for (uint32 i = 0; bOk && i < n.GetChildCount(); i++)
     {
         const XMLNode* pChild = n.GetChild(i);

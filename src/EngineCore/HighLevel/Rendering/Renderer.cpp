@@ -225,10 +225,5 @@ bool Renderer::PrepareRenderMaps()
     return true;
 }
 
-bool Renderer::DrawMask()
-{
-    return true;
-}
-
 } // namespace EngineCore
 } // namespace Torvane

@@ -15,10 +15,11 @@
 //   visibility       the object and mesh-subset frustum tests
 //   display lists    the visible objects of a pass and the seven sorted
 //                    render queues (RendererDisplayLists.cpp)
-//   drawing steps    the members the camera pass calls in order; so far they
-//                    draw nothing
-//   later passes     render maps and mask, called by the frame pass; so far
-//                    they draw nothing
+//   drawing steps    the members the camera pass calls in order: background,
+//                    sky box and fog (RendererBackground.cpp), sfx, curves,
+//                    shadows and full-screen effects (RendererSfx.cpp)
+//   later passes     render maps (nothing drawn yet) and the mask, called by
+//                    the frame pass
 //
 // The per-frame object lists and render queues are rebuilt by every camera
 // pass and emptied, never freed, between passes: a pass allocates only when
@@ -275,12 +276,31 @@ public:
 
     //--------------------------------------------------------------------------
     // Drawing steps of the camera pass, in its order. Each answers true and
-    // returns at once when it has nothing to draw; so far none draws.
+    // returns at once when it has nothing to draw.
     //--------------------------------------------------------------------------
+    // The current target's full-screen effects switched on or off, with
+    // their parameters, from the scene's and the camera's settings
+    // (RendererSfx.cpp).
     bool PrepareFSFX(Object* pCamera);
+    // The scene's background texture over the whole view; false when the
+    // scene has none (RendererBackground.cpp).
     bool DrawBackgroundTexture();
+    // The scene's sky-box faces around the camera, leaving depth untouched.
     bool DrawSkyBox(Object* pCamera);
+    // The scene's fog to the device and the pass's fog flags and values,
+    // unless the caller of the pass preset them.
     bool SetupFog(Object* pCamera);
+    // Set by the caller of a pass that gives the device and the renderer a
+    // fog of its own: SetupFog then leaves both alone.
+    void SetFogPreset(bool b) { bFogPreset = b; }
+    // The particle and trail entries of one queue, in queue order
+    // (RendererSfx.cpp).
+    bool DrawParticlesRenderQueue(const Array<RenderInfo>& aQueue, Object* pCamera, bool bMainView);
+    bool DrawTrailsRenderQueue(const Array<RenderInfo>& aQueue, Object* pCamera, bool bMainView);
+    // The segments a curve covering the screen share s is drawn with: 32 s
+    // to the nearest whole number, a half rounding down; 0 for a share that
+    // is not positive.
+    static uint32 ComputeCurveSegmentCount(float fScreenSize);
     bool DrawTerrainBase(Object* pCamera, bool bMainView);
     bool DrawTerrainRoads(Object* pCamera, bool bMainView);
     bool DrawOpaqueShapeObjects(Object* pCamera, bool bMainView);

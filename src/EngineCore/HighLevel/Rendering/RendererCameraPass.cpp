@@ -240,26 +240,6 @@ bool Renderer::PrepareShadows(Object* /*pCamera*/)
 //------------------------------------------------------------------------------
 // Drawing steps: filled by the passes that draw each kind.
 //------------------------------------------------------------------------------
-bool Renderer::PrepareFSFX(Object*)
-{
-    return true;
-}
-
-bool Renderer::DrawBackgroundTexture()
-{
-    return true;
-}
-
-bool Renderer::DrawSkyBox(Object*)
-{
-    return true;
-}
-
-bool Renderer::SetupFog(Object*)
-{
-    return true;
-}
-
 bool Renderer::DrawTerrainBase(Object*, bool)
 {
     return true;
@@ -270,42 +250,12 @@ bool Renderer::DrawTerrainRoads(Object*, bool)
     return true;
 }
 
-bool Renderer::DrawDepthBasedPostRenders(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawShadows(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawCurves(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawSfxObjectsBeforeOcean(Object*, bool)
-{
-    return true;
-}
-
 bool Renderer::DrawOcean(Object*, bool)
 {
     return true;
 }
 
 bool Renderer::DrawTerrainVegetation(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawSfxObjectsAfterOcean(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawColorBasedPostRenders(Object*, bool)
 {
     return true;
 }

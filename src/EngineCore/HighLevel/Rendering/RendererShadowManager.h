@@ -4,7 +4,8 @@
 // receivers and the shadow-casting lights, with three of the scene's
 // visibility settings. Switching shadows off drops the gathered lists.
 //
-// So far nothing is drawn from them: no shadow pass draws yet.
+// Nothing is drawn from them on this platform: its devices cannot render
+// the shadow buffers.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -57,6 +58,15 @@ public:
     void SetShadowFadeDistance(float f) { fFadeDistance = f; }
     float GetShadowFadeDistance() const { return fFadeDistance; }
 
+    // Whether receivers facing away from the light lose their shadow; each
+    // main-view pass passes the scene's setting before drawing.
+    void EnableNormalAttenuation(bool b) { bNormalAttenuation = b; }
+    bool GetNormalAttenuation() const { return bNormalAttenuation; }
+    // The shadow pass of a camera pass. Shadow buffers need a device that
+    // renders depth into textures, which no device of this platform does:
+    // nothing is drawn and the answer is false.
+    bool Draw(Object* /*pCamera*/) { return false; }
+
     void SetShadowCascadeCount(uint16 n) { iCascadeCount = n; }
     uint16 GetShadowCascadeCount() const { return iCascadeCount; }
     void EnableSoftShadows(bool b) { bSoftShadows = b; }
@@ -89,6 +99,7 @@ private:
 
     Renderer* pRenderer = nullptr;
     bool bEnabled = false;
+    bool bNormalAttenuation = false;
     uint16 iCascadeCount = 0;
     bool bSoftShadows = false;
     uint16 iPCFSampleCount = 0;

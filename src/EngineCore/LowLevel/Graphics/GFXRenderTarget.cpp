@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -166,14 +167,22 @@ void GFXRenderTarget::ReleaseFSFXResources()
     Drop(pDistortionMap);
     if (pDistortionGrid) pDistortionGrid->Release();
     if (pDistortionMesh) pDistortionMesh->Release();
-    pDistortionGrid = pDistortionMesh = nullptr;
+    pDistortionGrid = nullptr;
+    pDistortionMesh = nullptr;
 }
 
-void GFXRenderTarget::SetFSFXDistortionMap(GFXTexture* pTexture)
+void GFXRenderTarget::SetFSFXDistortionMapTexture(GFXTexture* pTexture)
 {
     if (pTexture) pTexture->AddRef();
     Drop(pDistortionMap);
     pDistortionMap = pTexture;
+}
+
+void GFXRenderTarget::SetFSFXDistortionMesh(GFXMesh* pMesh)
+{
+    if (pMesh) pMesh->AddRef();
+    if (pDistortionMesh) pDistortionMesh->Release();
+    pDistortionMesh = pMesh;
 }
 
 bool GFXRenderTarget::EnableFSFXSupport(bool bEnable)

@@ -22,6 +22,7 @@ namespace EngineCore
 
 class GFXDevice;
 class GFXDeviceContext;
+class GFXMesh;
 class GFXPixelBuffer;
 class GFXTexture;
 
@@ -197,8 +198,17 @@ public:
     {
         return i < kRenderToTextureObjectCount ? aRenderToTextureObjects[i] : 0;
     }
-    // The renderer's distortion map (a reference is kept).
-    void SetFSFXDistortionMap(GFXTexture* pTexture);
+    // The renderer's distortion map and distortion mesh: each setter
+    // references what it keeps (null allowed) and releases what it kept
+    // before.
+    void SetFSFXDistortionMapTexture(GFXTexture* pTexture);
+    void SetFSFXDistortionMesh(GFXMesh* pMesh);
+    GFXTexture* GetFSFXDistortionMapTexture() const { return pDistortionMap; }
+    GFXMesh* GetFSFXDistortionMesh() const { return pDistortionMesh; }
+    // The current view-projection, which the velocity blur compares with
+    // the previous frame's.
+    void SetFSFXVelocityBlurMatrix(const Matrix44& m) { mCurrentViewProjection = m; }
+    const Matrix44& GetFSFXVelocityBlurMatrix() const { return mCurrentViewProjection; }
 
     // Copies the frame into the texture's level 0 (the lower-left rectangle
     // when the sizes differ); false for no texture or a depth texture.
@@ -243,7 +253,7 @@ private:
     GFXTexture* pDistortionMap;
     // A GFXVertexBuffer and a GFXMesh set by the renderer; released here.
     RefCounter* pDistortionGrid;
-    RefCounter* pDistortionMesh;
+    GFXMesh* pDistortionMesh;
     GFXTexture* pMotionBlurTexture;
     uint32 aRenderToTextureObjects[kRenderToTextureObjectCount];
     Matrix44 mPreviousViewProjection;

@@ -461,7 +461,7 @@ protected:
     static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
 };
 
-TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColour)
+TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColourOrUnderItsSky)
 {
     Start();
     ASSERT_TRUE(QelTest::SuitePack::Built());
@@ -482,8 +482,20 @@ TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColour)
         Fill(kRed);
         EXPECT_TRUE(r.Draw(pScene, true));
         // A stage's tube lies ahead, round the middle of the view: the
-        // corner shows the background.
-        EXPECT_EQ(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
+        // corner shows the background. A scene under a sky box (the menu's)
+        // shows its sky there instead.
+        bool bSky = false;
+        for (uint32 f = 0; f < SceneRenderSettings::kSkyBoxFaceCount; f++)
+            bSky = bSky || pScene->GetSkyBoxTexture((SceneRenderSettings::SkyBoxFace)f);
+        if (bSky)
+        {
+            EXPECT_NE(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
+            EXPECT_NE(kRed >> 8, Pixel(0, 63));
+        }
+        else
+        {
+            EXPECT_EQ(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
+        }
     }
     pGame->UnloadAllReferencedScenes();
     pGame->Release();
