@@ -1,11 +1,10 @@
 // Scenes of the pack the build ships, drawn by the camera pass in the
 // offscreen ES 1.1 context: the menu under its sky box of the "Sky"
 // gradient.
-#include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
+#include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +21,9 @@ using QelTest::RGB;
 namespace
 {
 
-class RendererPackSceneTest : public QelTest::CameraPassTest
+class RendererPackSceneTest : public QelTest::PackCameraPassTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
-    void SetUp() override
-    {
-        QelTest::CameraPassTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-    }
-
-    Scene* LoadScene(const char* pName)
-    {
-        Scene* p = pKernel->GetSceneFactory()->CreatePersistantScene(String(pName));
-        EXPECT_NE(nullptr, p);
-        if (!p) return nullptr;
-        aScenes.push_back(p);
-        EXPECT_TRUE(p->Load()) << pName;
-        return p;
-    }
     // The camera turned by the angles in degrees about X, Y and Z.
     static void Turn(Object* pCam, float x, float y, float z)
     {

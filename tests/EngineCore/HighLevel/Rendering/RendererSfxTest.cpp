@@ -4,7 +4,7 @@
 // (Levels draws on this device), the curve queue, and the particle and trail
 // queues drawn from the pack's "Sparks" and "Streak" on real sfx objects.
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
-#include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
+#include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -17,7 +17,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
-#include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
 
@@ -435,18 +434,13 @@ TEST_F(RendererFSFXTest, ACurveIsDrawnWithItsObjectsPlacement)
 //------------------------------------------------------------------------------
 // Particles and trails
 //------------------------------------------------------------------------------
-class RendererSfxTest : public QelTest::CameraPassTest
+class RendererSfxTest : public QelTest::PackCameraPassTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
     void SetUp() override
     {
-        QelTest::CameraPassTest::SetUp();
+        QelTest::PackCameraPassTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
         ResourceFactory* pFactory = pKernel->GetResourceFactory();
         pSparks = static_cast<GFXParticleSystem*>(
             pFactory->GetResource(Resource::kTypeParticleSystem, String("Sparks")));
