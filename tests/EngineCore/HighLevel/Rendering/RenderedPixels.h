@@ -16,7 +16,7 @@ namespace QelTest
 typedef std::array<int, 3> RGB;
 
 // The pixel at (x, y), the origin at the bottom left.
-inline RGB Pixel(int x, int y)
+inline RGB ReadRGB(int x, int y)
 {
     unsigned char a[4];
     OffscreenGL::ReadPixel(x, y, a);

@@ -22,7 +22,7 @@
 using namespace Torvane::EngineCore;
 using QelTest::Channels;
 using QelTest::Near;
-using QelTest::Pixel;
+using QelTest::ReadRGB;
 using QelTest::RGB;
 
 namespace
@@ -150,8 +150,8 @@ TEST_F(RendererBackgroundTest, EachSkyBoxFaceShowsItsColourWhereTheCameraLooks)
         // The box goes with the camera wherever it stands.
         pCamera->GetTransform().SetTranslation(Vector3(30.0f, -7.0f, 12.0f), Transform::kSpaceGlobal);
         Pass(pScene);
-        EXPECT_TRUE(Near(Channels(aColours[c.eFace]), Pixel(32, 32), 3));
-        EXPECT_TRUE(Near(Channels(aColours[c.eFace]), Pixel(3, 60), 3)) << "a corner of the view";
+        EXPECT_TRUE(Near(Channels(aColours[c.eFace]), ReadRGB(32, 32), 3));
+        EXPECT_TRUE(Near(Channels(aColours[c.eFace]), ReadRGB(3, 60), 3)) << "a corner of the view";
     }
 }
 
@@ -164,16 +164,16 @@ TEST_F(RendererBackgroundTest, ASceneWithOneSkyBoxFaceDrawsThatFaceAlone)
     // lies 45 degrees off, outside the view's 26.6.
     Turn(0, 90, 0);
     Pass(pScene);
-    EXPECT_TRUE(Near(Channels(0x40C040), Pixel(32, 32), 3));
+    EXPECT_TRUE(Near(Channels(0x40C040), ReadRGB(32, 32), 3));
     Turn(0, 0, 0);
     Pass(pScene);
-    EXPECT_TRUE(Near(Channels(0x102030), Pixel(32, 32), 1)) << "the background, -Z has no face";
+    EXPECT_TRUE(Near(Channels(0x102030), ReadRGB(32, 32), 1)) << "the background, -Z has no face";
     // Half turned toward +X: the left half shows -Z's missing face, the
     // right half the +X face.
     Turn(0, 45, 0);
     Pass(pScene);
-    EXPECT_TRUE(Near(Channels(0x102030), Pixel(8, 32), 1));
-    EXPECT_TRUE(Near(Channels(0x40C040), Pixel(56, 32), 3));
+    EXPECT_TRUE(Near(Channels(0x102030), ReadRGB(8, 32), 1));
+    EXPECT_TRUE(Near(Channels(0x40C040), ReadRGB(56, 32), 3));
 }
 
 TEST_F(RendererBackgroundTest, WhatIsDrawnAfterTheSkyBoxIsNeverHiddenByIt)
@@ -184,8 +184,8 @@ TEST_F(RendererBackgroundTest, WhatIsDrawnAfterTheSkyBoxIsNeverHiddenByIt)
     // Far beyond the box's -Z face, 5 units ahead: still in front of the
     // sky.
     PassThen(pScene, [this] { DrawWhiteRectangle(-40.0f); });
-    EXPECT_EQ(Channels(0xFFFFFF), Pixel(32, 32));
-    EXPECT_TRUE(Near(Channels(0x2040A0), Pixel(4, 4), 3)) << "the sky around it";
+    EXPECT_EQ(Channels(0xFFFFFF), ReadRGB(32, 32));
+    EXPECT_TRUE(Near(Channels(0x2040A0), ReadRGB(4, 4), 3)) << "the sky around it";
 }
 
 //------------------------------------------------------------------------------
@@ -229,7 +229,7 @@ TEST_F(RendererBackgroundTest, TheBackgroundTextureFillsAMainViewWithItsPlacemen
         pScene->SetBackgroundTextureWrapV(c.iClamp);
         Pass(pScene);
         for (int i = 0; i < 4; i++)
-            EXPECT_EQ(Channels(c.aQuadrants[i]), Pixel(aProbes[i][0], aProbes[i][1])) << "quadrant " << i;
+            EXPECT_EQ(Channels(c.aQuadrants[i]), ReadRGB(aProbes[i][0], aProbes[i][1])) << "quadrant " << i;
         // The camera's matrices are back for the rest of the pass.
         EXPECT_EQ(Camera(pCamera).GetViewMatrix(), pDevice->mView);
         EXPECT_EQ(Camera(pCamera).GetProjectionMatrix(), pDevice->mProjection);
@@ -242,7 +242,7 @@ TEST_F(RendererBackgroundTest, TheBackgroundTextureFillsAMainViewWithItsPlacemen
     aResources.push_back(pMap);
     Camera(pCamera).SetRenderMap(pMap);
     Pass(pScene);
-    for (const auto& a : aProbes) EXPECT_EQ(Channels(0x000000), Pixel(a[0], a[1]));
+    for (const auto& a : aProbes) EXPECT_EQ(Channels(0x000000), ReadRGB(a[0], a[1]));
     Camera(pCamera).SetRenderMap(nullptr);
 
     pScene->SetBackgroundTexture(nullptr);
@@ -332,7 +332,7 @@ TEST_F(RendererBackgroundTest, AFoggedDrawAfterThePassTakesTheFogOfTheSceneAndCa
                      DrawWhiteRectangle(-10.0f);
                      pDevice->bFog = false;
                  });
-        EXPECT_TRUE(Near(bFog ? aFogged : Channels(0xFFFFFF), Pixel(32, 32), 3));
+        EXPECT_TRUE(Near(bFog ? aFogged : Channels(0xFFFFFF), ReadRGB(32, 32), 3));
     }
 }
 
@@ -352,7 +352,7 @@ TEST_F(RendererBackgroundTest, TheMaskBlackensATenthOfTheViewOnTwoSidesByItsMode
         {
             int n = 0;
             for (int j = 0; j < 64; j++)
-                if (Pixel(bColumns ? i : j, bColumns ? j : i) == RGB{0, 0, 0}) n++;
+                if (ReadRGB(bColumns ? i : j, bColumns ? j : i) == RGB{0, 0, 0}) n++;
             s += n == 64 ? 'B' : n == 0 ? '.' : '?';
         }
         return s;

@@ -15,7 +15,7 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::Near;
-using QelTest::Pixel;
+using QelTest::ReadRGB;
 using QelTest::RGB;
 
 namespace
@@ -71,10 +71,10 @@ TEST_F(RendererPackSceneTest, TheMenuIsDrawnUnderItsSkyBoxOfTheSkyGradient)
         SCOPED_TRACE(c.pWhat);
         Turn(pCam, c.x, c.y, 0.0f);
         Frame(pMenu);
-        EXPECT_TRUE(Near(c.aColour, Pixel(32, 32), c.iTolerance));
+        EXPECT_TRUE(Near(c.aColour, ReadRGB(32, 32), c.iTolerance));
         if (c.x == 0.0f)
         {
-            const RGB aAbove = Pixel(32, 56), aBelow = Pixel(32, 8);
+            const RGB aAbove = ReadRGB(32, 56), aBelow = ReadRGB(32, 8);
             EXPECT_GT(aAbove[0], aBelow[0]);
             EXPECT_GT(aAbove[1], aBelow[1]);
         }

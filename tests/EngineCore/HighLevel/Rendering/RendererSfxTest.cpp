@@ -29,7 +29,7 @@
 
 using namespace Torvane::EngineCore;
 using QelTest::Near;
-using QelTest::Pixel;
+using QelTest::ReadRGB;
 using QelTest::RGB;
 
 namespace
@@ -362,8 +362,8 @@ TEST_F(RendererFSFXTest, LevelsTurnAMidGreyFrameIntoTheirColourOnlyInAMainViewTh
         const GFXColor cLevels = pTarget->ComputeLevelsColor();
         const RGB aExpected =
             o.bLevels ? RGB{cLevels.GetRed(), cLevels.GetGreen(), cLevels.GetBlue()} : RGB{128, 128, 128};
-        EXPECT_TRUE(Near(aExpected, Pixel(32, 32), 2));
-        EXPECT_TRUE(Near(aExpected, Pixel(1, 62), 2));
+        EXPECT_TRUE(Near(aExpected, ReadRGB(32, 32), 2));
+        EXPECT_TRUE(Near(aExpected, ReadRGB(1, 62), 2));
     }
     Camera(pCamera).SetRenderMap(nullptr);
 }
@@ -425,10 +425,10 @@ TEST_F(RendererFSFXTest, ACurveIsDrawnWithItsObjectsPlacement)
     pScene->SetBackgroundColor(GFXColor(0x000000FFu));
     Frame(pScene);
     ASSERT_EQ(1u, Count(*pRenderer, Renderer::kQueueCurves));
-    EXPECT_EQ(RGB({255, 255, 255}), Pixel(32, 40));
-    EXPECT_EQ(RGB({255, 255, 255}), Pixel(20, 40));
-    EXPECT_EQ(RGB({0, 0, 0}), Pixel(32, 32)) << "not at the object's origin";
-    EXPECT_EQ(RGB({0, 0, 0}), Pixel(8, 40)) << "not past its ends";
+    EXPECT_EQ(RGB({255, 255, 255}), ReadRGB(32, 40));
+    EXPECT_EQ(RGB({255, 255, 255}), ReadRGB(20, 40));
+    EXPECT_EQ(RGB({0, 0, 0}), ReadRGB(32, 32)) << "not at the object's origin";
+    EXPECT_EQ(RGB({0, 0, 0}), ReadRGB(8, 40)) << "not past its ends";
 }
 
 //------------------------------------------------------------------------------
@@ -524,12 +524,12 @@ TEST_F(RendererSfxTest, AdditiveSparksAddUpOverBlack)
     ASSERT_EQ(4u, Sfx(p).GetParticleEmitterAt(0)->GetParticleCount());
     Frame(pScene);
     ASSERT_EQ(1u, Count(*pRenderer, Renderer::kQueueParticlesAfterOcean));
-    EXPECT_TRUE(Near(RGB({128, 104, 32}), Pixel(32, 32), 4));
-    EXPECT_TRUE(Near(RGB({0, 0, 0}), Pixel(40, 32), 0)) << "half a unit is 3.2 pixels";
+    EXPECT_TRUE(Near(RGB({128, 104, 32}), ReadRGB(32, 32), 4));
+    EXPECT_TRUE(Near(RGB({0, 0, 0}), ReadRGB(40, 32), 0)) << "half a unit is 3.2 pixels";
     // Half faded: alpha halves every particle's share.
     Fade(p, 0.5f);
     Frame(pScene);
-    EXPECT_TRUE(Near(RGB({64, 52, 16}), Pixel(32, 32), 4));
+    EXPECT_TRUE(Near(RGB({64, 52, 16}), ReadRGB(32, 32), 4));
 }
 
 TEST_F(RendererSfxTest, ParticlesInTheObjectsSpaceFollowItWorldParticlesStay)
@@ -550,8 +550,8 @@ TEST_F(RendererSfxTest, ParticlesInTheObjectsSpaceFollowItWorldParticlesStay)
         Step(p);
         MoveTo(p, Vector3(3.0f, 0.0f, -10.0f));
         Frame(pScene);
-        EXPECT_NE(RGB({0, 0, 0}), Pixel(c.x, 32));
-        EXPECT_EQ(RGB({0, 0, 0}), Pixel(83 - c.x, 32)) << "nothing where the other kind would be";
+        EXPECT_NE(RGB({0, 0, 0}), ReadRGB(c.x, 32));
+        EXPECT_EQ(RGB({0, 0, 0}), ReadRGB(83 - c.x, 32)) << "nothing where the other kind would be";
         pScene->RemoveObject(p, true);
     }
 }
@@ -600,10 +600,10 @@ TEST_F(RendererSfxTest, TrailsAreDrawnBeforeParticlesOnEachSideOfTheOcean)
         ASSERT_EQ(1u, Count(*pRenderer, c.eParticles));
         // 1 unit down at 10 ahead: 6.4 rows below the middle.
         const int yCentre = c.y == 0.0f ? 32 : 25;
-        const RGB aSpark = Pixel(32, yCentre);
+        const RGB aSpark = ReadRGB(32, yCentre);
         EXPECT_TRUE(Near(RGB({255, 208, 64}), aSpark, 2)) << "the spark over the streak";
         // The streak's newest segments, right of the spark.
-        EXPECT_NE(RGB({0, 0, 0}), Pixel(50, yCentre)) << "the streak beside it";
+        EXPECT_NE(RGB({0, 0, 0}), ReadRGB(50, yCentre)) << "the streak beside it";
 
         pScene->RemoveObject(pTrailObject, true);
         pScene->RemoveObject(pSparkObject, true);
