@@ -161,7 +161,9 @@ bool Renderer::DrawSfxObjectsAfterOcean(Object* pCamera, bool bMainView)
 uint32 Renderer::ComputeCurveSegmentCount(float fScreenSize)
 {
     const float f = std::ceil(kCurveSegmentsPerScreen * fScreenSize - 0.5f);
-    return f > 0.0f ? (uint32)f : 0u;
+    if (!(f > 0.0f)) return 0u;
+    // Beyond what a count holds the device refuses the curve anyway.
+    return f < 4294967296.0f ? (uint32)f : 0xFFFFFFFFu;
 }
 
 bool Renderer::DrawCurves(Object*, bool)

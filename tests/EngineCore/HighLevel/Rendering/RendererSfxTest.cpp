@@ -405,9 +405,16 @@ TEST_F(RendererFSFXTest, CurveSegmentsAreThirtyTwoPerScreenRoundedWithHalvesDown
         float s;
         uint32 n;
     };
-    const Case aCases[] = {{0.015625f, 0}, {0.0157f, 1}, {0.046875f, 1},
-                           {0.0469f, 2},   {0.5f, 16},   {1.0f, 32},
-                           {0.0f, 0},      {-0.25f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Case aCases[] = {{0.015625f, 0},
+                           {0.0157f, 1},
+                           {0.046875f, 1},
+                           {0.0469f, 2},
+                           {0.5f, 16},
+                           {1.0f, 32},
+                           {0.0f, 0},
+                           {-0.25f, 0},
+                           {std::numeric_limits<float>::quiet_NaN(), 0},
+                           {std::numeric_limits<float>::infinity(), 0xFFFFFFFFu}};
     for (const Case& c : aCases) EXPECT_EQ(c.n, Renderer::ComputeCurveSegmentCount(c.s)) << c.s;
 }
 
