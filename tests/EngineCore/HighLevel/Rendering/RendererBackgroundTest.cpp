@@ -1,9 +1,10 @@
 // The steps that frame the camera pass, drawn in the offscreen ES 1.1
 // context: the sky box's faces around the camera (and never in front of
-// what comes after), the background texture's placement in a main view and
-// its absence from a render-map pass, the fog handed to the device and kept
-// for the pass, and the mask's bands over the finished frame.
-#include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
+// the shapes after it), the background texture's placement in a main view
+// and its absence from a render-map pass, the fog handed to the device and
+// kept for the pass, as the shapes' fogged materials show it, and the mask's
+// bands over the finished frame.
+#include "EngineCore/HighLevel/Rendering/ShapePassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 #include "EngineCore/HighLevel/Rendering/RendererEffectManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -28,7 +29,7 @@ using QelTest::RGB;
 namespace
 {
 
-class RendererBackgroundTest : public QelTest::CameraPassTest
+class RendererBackgroundTest : public QelTest::ShapePassTest
 {
 protected:
     void TearDown() override
@@ -38,10 +39,9 @@ protected:
             pDevice->SetVertexSource(nullptr);
             pDevice->SetMaterial(nullptr);
         }
-        if (pQuad) pQuad->Release();
         if (pKernel && pRenderer && pRenderer->GetEffectManager())
             pRenderer->GetEffectManager()->SetMaskMode(0);
-        QelTest::CameraPassTest::TearDown();
+        QelTest::ShapePassTest::TearDown();
     }
 
     // A texture of w x h texels, rows from the bottom, each texel 0xRRGGBB.
@@ -67,53 +67,7 @@ protected:
         pCamera->GetTransform().SetRotation(q, Transform::kSpaceGlobal);
     }
 
-    // A white rectangle facing the camera at z over the middle half of the
-    // view, drawn with the device's current matrices after the pass.
-    void DrawWhiteRectangle(float z)
-    {
-        if (!pQuad)
-        {
-            ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT, GFXVertexBuffer::kUsageStatic, 0,
-                                                4, &pQuad));
-            pWhite = NewMaterial();
-            pWhite->cEmissive = GFXColor(0xFFFFFFFFu);
-            pWhite->cAmbient = pWhite->cDiffuse = pWhite->cSpecular = GFXColor(0x000000FFu);
-        }
-        ASSERT_TRUE(pQuad->Lock(GFXVertexBuffer::kLockModeWrite));
-        const float h = -z * 0.25f;
-        const float aCorners[4][3] = {{-h, -h, z}, {h, -h, z}, {-h, h, z}, {h, h, z}};
-        for (uint32 i = 0; i < 4; i++)
-            memcpy(pQuad->GetLockedData() + i * pQuad->GetStride() +
-                       pQuad->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
-                   aCorners[i], 12);
-        pQuad->Unlock();
-        Matrix44 mIdentity;
-        mIdentity.SetIdentity();
-        pDevice->SetModelMatrix(&mIdentity, nullptr);
-        pDevice->SetVertexSource(pQuad);
-        pDevice->SetIndexSource(nullptr);
-        pDevice->SetMaterial(pWhite);
-        pDevice->ResetMaterialOverrides();
-        pDevice->ePrimitiveType = 1;
-        ASSERT_TRUE(pDevice->Draw(false, false, GFXDevice::kDrawPassAll, 1.0f, 0.0f, 1.0f));
-    }
-
-    // A frame of the scene, then its camera pass again over its cleared
-    // background with a draw after it in the same device scene.
-    template <typename F>
-    void PassThen(Scene* pIn, F fAfter)
-    {
-        Frame(pIn);
-        ASSERT_TRUE(pDevice->BeginScene(false, false, false));
-        pDevice->Clear(true, true, true, true, pIn->GetBackgroundColor(), true, true, true, true);
-        pRenderer->Draw(pIn->GetActiveCamera(), nullptr, nullptr);
-        fAfter();
-        pDevice->EndScene();
-    }
     void Pass(Scene* pIn) { Frame(pIn); }
-
-    GFXVertexBuffer* pQuad = nullptr;
-    GFXMaterial* pWhite = nullptr;
 };
 
 //------------------------------------------------------------------------------
@@ -181,9 +135,10 @@ TEST_F(RendererBackgroundTest, WhatIsDrawnAfterTheSkyBoxIsNeverHiddenByIt)
     for (uint32 i = 0; i < 6; i++)
         pScene->SetSkyBoxTexture((SceneRenderSettings::SkyBoxFace)i, NewFlatTexture(0x2040A0));
     pScene->SetSkyBoxColor(GFXColor(0x808080FFu));
-    // Far beyond the box's -Z face, 5 units ahead: still in front of the
-    // sky.
-    PassThen(pScene, [this] { DrawWhiteRectangle(-40.0f); });
+    // A box 40 units ahead, far beyond the sky box's faces 5 units around
+    // the camera, over the middle half of the view.
+    AddShape(pScene, Vector3(0.0f, 0.0f, -40.0f), NewBox(Vector3(20.0f, 20.0f, 1.0f)), NewUnlit(0xFFFFFF));
+    Pass(pScene);
     EXPECT_EQ(Channels(0xFFFFFF), ReadRGB(32, 32));
     EXPECT_TRUE(Near(Channels(0x2040A0), ReadRGB(4, 4), 3)) << "the sky around it";
 }
@@ -310,29 +265,40 @@ TEST_F(RendererBackgroundTest, TheSceneFogReachesTheDeviceAndThePassUnlessPreset
     EXPECT_TRUE(pRenderer->GetThirdFog());
 }
 
-TEST_F(RendererBackgroundTest, AFoggedDrawAfterThePassTakesTheFogOfTheSceneAndCamera)
+TEST_F(RendererBackgroundTest, AQuadTakesTheFogOfItsMaterialAndTheScenesFlags)
 {
     // White at 10 units through fog of density 0.05: exp(-0.5) of white,
     // the rest of the fog colour.
     pScene->SetFogDensity(0.05f);
     pScene->SetFogColor(GFXColor(0x2040C0FFu));
+    pScene->SetHeightFogLevel(-5.0f);
     pScene->SetBackgroundColor(GFXColor(0x000000FFu));
     Camera(pCamera).fNear = 1.0f;
     Camera(pCamera).fFar = 50.0f;
     const float f = std::exp(-0.5f);
     const RGB aFogged{(int)std::lround(255 * f + 0x20 * (1 - f)), (int)std::lround(255 * f + 0x40 * (1 - f)),
                       (int)std::lround(255 * f + 0xC0 * (1 - f))};
-    for (bool bFog : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(bFog ? "fogged" : "without fog");
-        PassThen(pScene,
-                 [&]
-                 {
-                     pDevice->bFog = bFog;
-                     DrawWhiteRectangle(-10.0f);
-                     pDevice->bFog = false;
-                 });
-        EXPECT_TRUE(Near(bFog ? aFogged : Channels(0xFFFFFF), ReadRGB(32, 32), 3));
+        const char* pWhat;
+        bool bMaterialFog;
+        uint8 iFlags;
+        RGB aExpected;
+    };
+    const Case aCases[] = {
+        {"distance fog", true, 0x01, aFogged},
+        {"a material without fog", false, 0x01, Channels(0xFFFFFF)},
+        {"height fog alone, the quad above its level", true, 0x02, Channels(0xFFFFFF)},
+    };
+    GFXMaterial* pMaterial = NewUnlit(0xFFFFFF);
+    ASSERT_NE(nullptr, AddShape(pScene, Vector3(0.0f, 0.0f, -10.0f), NewQuad(4.0f), pMaterial));
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        pMaterial->SetUseFog(c.bMaterialFog);
+        pScene->SetFogFlags(c.iFlags);
+        Pass(pScene);
+        EXPECT_TRUE(Near(c.aExpected, ReadRGB(32, 32), 3));
     }
 }
 

@@ -1,6 +1,6 @@
 // Scenes of the pack the build ships, drawn by the camera pass in the
 // offscreen ES 1.1 context: the menu under its sky box of the "Sky"
-// gradient.
+// gradient, and stage 1's tube fading into its fog.
 #include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Torvane::EngineCore;
+using QelTest::Channels;
 using QelTest::Near;
 using QelTest::ReadRGB;
 using QelTest::RGB;
@@ -78,6 +81,54 @@ TEST_F(RendererPackSceneTest, TheMenuIsDrawnUnderItsSkyBoxOfTheSkyGradient)
             EXPECT_GT(aAbove[0], aBelow[0]);
             EXPECT_GT(aAbove[1], aBelow[1]);
         }
+    }
+}
+
+TEST_F(RendererPackSceneTest, Stage1sTubeFadesIntoItsFogByTheFogFormula)
+{
+    Scene* pStage = LoadScene("stage1");
+    ASSERT_NE(nullptr, pStage);
+    Object* pCam = pStage->GetActiveCamera();
+    ASSERT_NE(nullptr, pCam);
+    const float fDensity = pStage->GetFogDensity();
+    ASSERT_LT(0.0f, fDensity);
+    ASSERT_NE(0, pStage->GetFogFlags() & 0x01) << "distance fog";
+    const RGB aFog = Channels(pStage->GetFogColor().iRGBA >> 8);
+
+    // Inside the tube's mouth, looking down its axis as the ride does: the
+    // middle row shows the tube's wall from the far opening at the centre
+    // outward, nearer and nearer.
+    const Object* pTube = pStage->GetTaggedObject(String("putki"));
+    ASSERT_NE(nullptr, pTube);
+    const Box& oTube = pTube->GetBoundingBox();
+    ASSERT_NEAR(10.0f, oTube.oMax.x - oTube.oMin.x, 0.01f) << "a tube of radius 5 along z";
+    pCam->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, oTube.oMax.z - 1.0f), Transform::kSpaceGlobal);
+
+    // The frame with its fog, then without, along the middle row.
+    auto Row = [&]
+    {
+        Frame(pStage);
+        std::vector<RGB> a;
+        for (int x = 0; x < 64; x++) a.push_back(ReadRGB(x, 32));
+        return a;
+    };
+    const std::vector<RGB> aFogged = Row();
+    pStage->SetFogDensity(0.0f);
+    const std::vector<RGB> aPlain = Row();
+
+    // The pixel x of the middle row sees the wall of radius 5 at the depth
+    // where its ray meets it.
+    const float fTan = std::tan(Camera(pCam).fFieldOfView);
+    for (int x = 34; x < 64; x += 4)
+    {
+        SCOPED_TRACE(x);
+        const float u = (x + 0.5f - 32.0f) / 32.0f, v = 0.5f / 32.0f;
+        const float fDepth = 5.0f / (fTan * std::sqrt(u * u + v * v));
+        const float f = std::exp(-fDensity * fDepth);
+        RGB aExpected;
+        for (int c = 0; c < 3; c++) aExpected[c] = (int)std::lround(aPlain[x][c] * f + aFog[c] * (1.0f - f));
+        EXPECT_TRUE(Near(aExpected, aFogged[x], 3)) << "at depth " << fDepth;
+        EXPECT_NE(aPlain[x], aFogged[x]) << "the fog shows";
     }
 }
 
