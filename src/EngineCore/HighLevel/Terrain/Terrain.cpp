@@ -1,7 +1,7 @@
 //------------------------------------------------------------------------------
-// Terrain: lifecycle, settings, copy, chunks, the grid box, border
-// unification, and the adds and removals of layers and modifiers. The
-// queries are in TerrainQueries.cpp.
+// Terrain: lifecycle, settings, copy, chunks, the grid box and border
+// unification. The queries are in TerrainQueries.cpp, the layer and
+// modifier operations in TerrainEditing.cpp.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 
@@ -22,14 +22,6 @@ namespace
 {
 const float kGridTolerance = 0.5f;
 
-template <typename T, uint8 kCategory>
-bool AppendDefault(Array<T, kCategory>& a, uint32& iIndex)
-{
-    const int32 i = a.AddEmpty(1, true);
-    iIndex = i < 0 ? 0xFFFFFFFFu : (uint32)i;
-    return i >= 0;
-}
-
 // One sample pair of a shared edge: both take the mean height and normal.
 void PairSamples(TerrainGeometryMap& a, uint8 ai, uint8 aj, TerrainGeometryMap& b, uint8 bi, uint8 bj)
 {
@@ -41,46 +33,6 @@ void PairSamples(TerrainGeometryMap& a, uint8 ai, uint8 aj, TerrainGeometryMap& 
     b.SetHeight(bi, bj, h);
 }
 } // namespace
-
-// Before layer i goes: its key leaves the tables of the chunks it names, and
-// each later layer's key moves down one in the tables of its chunks that
-// hold it.
-template <typename Layers, typename TableOf, typename MoveDown>
-void Terrain::RemoveLayerKeys(const Layers& aLayers, uint32 i, const TableOf& fTableOf,
-                              const MoveDown& fMoveDown)
-{
-    for (uint32 j = i; j < aLayers.GetCount(); j++)
-    {
-        const Array<uint32, TerrainGrid::kMemoryCategory>& a = aLayers[j].GetAffectedChunks().GetChunks();
-        for (uint32 k = 0; k < a.GetCount(); k++)
-        {
-            TerrainChunk* p = GetChunkAt(a[k]);
-            if (!p || !fTableOf(*p).Contains(j)) continue;
-            if (j == i)
-                fTableOf(*p).Remove(j);
-            else
-                fMoveDown(fTableOf(*p), j);
-        }
-    }
-}
-
-Terrain::GeometryModifier::GeometryModifier()
-    : iOption(0), iType(0), iOperatorType(0), fAmount(1.0f), fSoftness(0.5f),
-      fHeightMin(TerrainGrid::kMaxStart), fHeightMax(TerrainGrid::kMinStart), fDotMin(TerrainGrid::kMaxStart),
-      fDotMax(TerrainGrid::kMinStart)
-{
-    for (float& f : aParameters) f = 0.0f;
-    aResources[0] = aResources[1] = nullptr;
-}
-
-Terrain::GeometryModifier::~GeometryModifier()
-{
-    for (Resource*& p : aResources)
-    {
-        if (p) p->Release();
-        p = nullptr;
-    }
-}
 
 //------------------------------------------------------------------------------
 // Lifecycle and settings
@@ -529,104 +481,6 @@ bool Terrain::GetChunkNWAdjacentChunk(uint32 i, uint32& iOut) const
 bool Terrain::GetChunkSWAdjacentChunk(uint32 i, uint32& iOut) const
 {
     return StepNeighbour(i, -(int32)iChunkCountX - 1, false, true, iOut);
-}
-
-//------------------------------------------------------------------------------
-// Layers and modifiers
-//------------------------------------------------------------------------------
-bool Terrain::AddMaterialLayer(uint32& iIndex)
-{
-    return AppendDefault(aMaterialLayers, iIndex);
-}
-
-void Terrain::RemoveMaterialLayerAt(uint32 i)
-{
-    if (i >= aMaterialLayers.GetCount()) return;
-    RemoveLayerKeys(
-        aMaterialLayers, i,
-        [](TerrainChunk& c) -> TerrainChunk::MaterialTable& { return c.GetMaterialTable(); },
-        [](TerrainChunk::MaterialTable& t, uint32 j)
-        {
-            t.Remove(j);
-            t.Add(j - 1, TerrainChunk::MaterialInfos());
-        });
-    aMaterialLayers.RemoveAt(i);
-}
-
-void Terrain::RemoveAllMaterialLayers()
-{
-    while (!aMaterialLayers.IsEmpty()) RemoveMaterialLayerAt(aMaterialLayers.GetCount() - 1);
-    aMaterialLayers.RemoveAll();
-}
-
-bool Terrain::AddVegetationLayer(uint32& iIndex)
-{
-    return AppendDefault(aVegetationLayers, iIndex);
-}
-
-void Terrain::RemoveVegetationLayerAt(uint32 i)
-{
-    if (i >= aVegetationLayers.GetCount()) return;
-    // An entry moves whole: its last sort camera and its anchors.
-    RemoveLayerKeys(
-        aVegetationLayers, i,
-        [](TerrainChunk& c) -> TerrainChunk::VegetationTable& { return c.GetVegetationTable(); },
-        [](TerrainChunk::VegetationTable& t, uint32 j)
-        {
-            const TerrainChunk::VegetationInfos& o = *t.Get(j);
-            TerrainChunk::VegetationInfos oMoved;
-            oMoved.vLastSortCamera = o.vLastSortCamera;
-            oMoved.aAnchors.Copy(o.aAnchors);
-            t.Remove(j);
-            if (!t.AddEmpty(j - 1)) return;
-            TerrainChunk::VegetationInfos& n = *t.Get(j - 1);
-            n.vLastSortCamera = oMoved.vLastSortCamera;
-            n.aAnchors.Copy(oMoved.aAnchors);
-        });
-    aVegetationLayers.RemoveAt(i);
-}
-
-void Terrain::RemoveAllVegetationLayers()
-{
-    while (!aVegetationLayers.IsEmpty()) RemoveVegetationLayerAt(aVegetationLayers.GetCount() - 1);
-    aVegetationLayers.RemoveAll();
-}
-
-bool Terrain::AddRoadLayer(uint32& iIndex)
-{
-    return AppendDefault(aRoadLayers, iIndex);
-}
-
-void Terrain::RemoveAllRoadLayers()
-{
-    while (!aRoadLayers.IsEmpty()) aRoadLayers.RemoveLast();
-    aRoadLayers.RemoveAll();
-}
-
-bool Terrain::AddGeometryModifier(uint32& iIndex)
-{
-    return AppendDefault(aGeometryModifiers, iIndex);
-}
-
-void Terrain::RemoveGeometryModifierAt(uint32 i)
-{
-    if (i < aGeometryModifiers.GetCount()) aGeometryModifiers.RemoveAt(i);
-}
-
-void Terrain::RemoveAllGeometryModifiers()
-{
-    while (!aGeometryModifiers.IsEmpty()) aGeometryModifiers.RemoveLast();
-    aGeometryModifiers.RemoveAll();
-}
-
-void Terrain::SetGeometryModifierResourceAt(uint32 i, uint8 iSlot, Resource* p)
-{
-    if (i >= aGeometryModifiers.GetCount() || iSlot > 1) return;
-    Resource*& pSlot = aGeometryModifiers[i].aResources[iSlot];
-    if (pSlot == p) return;
-    if (pSlot) pSlot->Release();
-    pSlot = p;
-    if (p) p->AddRef();
 }
 
 } // namespace EngineCore

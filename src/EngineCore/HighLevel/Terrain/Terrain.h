@@ -22,6 +22,8 @@
 //                           RebuildChunkTree, UnifyChunkBorders, Get...AdjacentChunk
 //   queries                 GetContainingChunk, GetNearestChunk, GetHeight, ...
 //   layers and modifiers    Add...Layer, Remove...LayerAt, ...GeometryModifier...
+//   editing                 Swap...Layers, ...LayerInfluence, Set...LayerXAt,
+//                           road curves, FindClosestRoad, ComputeSplatVertices
 //   resources               SearchReferencedResources, SearchReferencedObjectModels
 //   per frame               Update, ChunkSortFunc, GetSortedChunks
 //------------------------------------------------------------------------------
@@ -40,6 +42,7 @@
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexV1N1T2.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Torvane
@@ -49,6 +52,7 @@ namespace EngineCore
 
 class File;
 class GFXMesh;
+class GFXTexture;
 class Object;
 class ObjectModel;
 class Scene;
@@ -257,6 +261,110 @@ public:
     }
     // The current one released, the new one given one more reference.
     void SetGeometryModifierResourceAt(uint32 i, uint8 iSlot, Resource* p);
+
+    //--------------------------------------------------------------------------
+    // Editing: swaps, chunk influences, layer and modifier fields, affected
+    // chunks, road curves, the road search and the brush quad. An index out
+    // of range does nothing (and answers false where there is an answer).
+    //--------------------------------------------------------------------------
+    // How a material layer combines with those below it: read by the tools
+    // that bake the terrain's textures; any value is stored.
+    typedef uint8 Operator;
+
+    // The two records change places; the chunks' material tables stay as
+    // they are.
+    void SwapMaterialLayers(uint32 a, uint32 b);
+    // The layer's key into the chunk's table and the chunk (with an empty
+    // mask) into the layer's affected chunks. False when an index is out of
+    // range or the chunk's table holds the layer already.
+    bool AddChunkMaterialLayerInfluence(uint32 iChunk, uint32 iLayer);
+    void RemoveChunkMaterialLayerInfluence(uint32 iChunk, uint32 iLayer);
+    void SetMaterialLayerNameAt(uint32 i, const String& s);
+    void SetMaterialLayerAlbedoMapNameAt(uint32 i, const String& s);
+    void SetMaterialLayerNormalMapNameAt(uint32 i, const String& s);
+    void SetMaterialLayerOperatorAt(uint32 i, Operator e);
+    void SetMaterialLayerColorAt(uint32 i, const GFXColor& c);
+    void SetMaterialLayerUVOffsetAt(uint32 i, const Vector2& v);
+    void SetMaterialLayerUVScaleAt(uint32 i, const Vector2& v);
+    void SetMaterialLayerRelaxingIterationsAt(uint32 i, uint16 n);
+    void SetMaterialLayerSoftnessAt(uint32 i, float f);
+    void SetMaterialLayerHeightRangeAt(uint32 i, float a, float b, float c, float d);
+    void SetMaterialLayerSlopeRangeAt(uint32 i, float a, float b, float c, float d);
+    void SetMaterialLayerUseTerrainUVSpaceAt(uint32 i, bool b);
+    void SetMaterialLayerDisappearUnderRoadsAt(uint32 i, bool b);
+
+    // The chunks' anchors change keys with the layers, and both layers'
+    // frame instances are emptied.
+    void SwapVegetationLayers(uint32 a, uint32 b);
+    // As for material layers; the chunk's new entry has no anchor.
+    bool AddChunkVegetationLayerInfluence(uint32 iChunk, uint32 iLayer);
+    // The chunk's entry goes with its anchors.
+    void RemoveChunkVegetationLayerInfluence(uint32 iChunk, uint32 iLayer);
+    void SetVegetationLayerTypeAt(uint32 i, uint8 iType);
+    void SetVegetationLayerGrassTextureFilteringModeAt(uint32 i, uint8 iMode);
+    // The layer holds one reference; the same pointer again changes nothing.
+    void SetVegetationLayerGrassTextureAt(uint32 i, GFXTexture* p);
+    void SetVegetationLayerMeshModelAt(uint32 i, ObjectModel* p);
+    void SetVegetationLayerGrassColorAt(uint32 i, const GFXColor& c);
+    void SetVegetationLayerGrassSizeAt(uint32 i, const Vector2& v);
+    void SetVegetationLayerScaleRandomFactorAt(uint32 i, float f);
+    void SetVegetationLayerGrassViewDistanceAt(uint32 i, float f);
+    void SetVegetationLayerGrassAlphaRefAt(uint32 i, float f);
+    void SetVegetationLayerGrassDensityAt(uint32 i, float f);
+    void SetVegetationLayerGrassSlopeInfluenceAt(uint32 i, float f);
+    void SetVegetationLayerGrassWindAmplitudeAt(uint32 i, float f);
+    void SetVegetationLayerGrassWindSpeedAt(uint32 i, float f);
+    void SetVegetationLayerGrassAlbedoMapMixAt(uint32 i, float f);
+    void SetVegetationLayerGrassLightMapMixAt(uint32 i, float f);
+    void SetVegetationLayerGrassSlopeRangeAt(uint32 i, float a, float b, float c, float d);
+    void SetVegetationLayerGrassHeightRangeAt(uint32 i, float a, float b, float c, float d);
+
+    void RemoveRoadLayerAt(uint32 i);
+    void SwapRoadLayers(uint32 a, uint32 b);
+    void SetRoadLayerNameAt(uint32 i, const String& s);
+    void SetRoadLayerInnerWidthAt(uint32 i, float f);
+    void SetRoadLayerOuterWidthAt(uint32 i, float f);
+    // Appends a Catmull-Rom curve. False, with iCurve 0xFFFFFFFF, when the
+    // layer is out of range or its curves cannot grow.
+    bool AddRoadLayerCurveAt(uint32 iLayer, uint32& iCurve);
+    // The curve goes with its points; the later curves move down one.
+    void RemoveRoadLayerCurveAt(uint32 iLayer, uint32 iCurve);
+    // False when the curve is out of range or cannot grow.
+    bool AddRoadLayerCurvePointAt(uint32 iLayer, uint32 iCurve, const Vector3& v);
+    void SetRoadLayerCurvePointAt(uint32 iLayer, uint32 iCurve, uint32 iPoint, const Vector3& v);
+    void RemoveRoadLayerCurvePointAt(uint32 iLayer, uint32 iCurve, uint32 iPoint);
+    // The point of the visible roads' curves nearest to the position, by a
+    // coarse walk along each curve's arc length then passes that halve the
+    // step round the best point until it is below the precision (in arc
+    // length units). Ignoring height measures in the horizontal plane. False,
+    // with the indices 0xFFFFFFFF and the point at the largest float, when
+    // no curve of two points or more is found or the precision is not above
+    // 0.
+    bool FindClosestRoad(const Vector3& vPosition, uint32& iLayer, uint32& iCurve, Vector3& vPoint,
+                         float fPrecision, bool bIgnoreHeight);
+
+    void SetGeometryModifierTypeAt(uint32 i, uint8 iType);
+    void SetGeometryModifierOperatorTypeAt(uint32 i, uint8 iType);
+    void SetGeometryModifierAmountAt(uint32 i, float f);
+    void SetGeometryModifierSoftnessAt(uint32 i, float f);
+    void SetGeometryModifierHeightMinAt(uint32 i, float f);
+    void SetGeometryModifierHeightMaxAt(uint32 i, float f);
+    void SetGeometryModifierDotMinAt(uint32 i, float f);
+    void SetGeometryModifierDotMaxAt(uint32 i, float f);
+    // Parameter 0..7.
+    void SetGeometryModifierParameterAt(uint32 i, uint8 iParameter, float f);
+    // Appends the chunk with an empty mask; false when it is listed already.
+    bool AddGeometryModifierAffectedChunkAt(uint32 i, uint32 iChunk);
+    // The chunk and its mask.
+    void RemoveGeometryModifierAffectedChunkAt(uint32 i, uint32 iChunk);
+    void RemoveGeometryModifierAllAffectedChunksAt(uint32 i);
+
+    // The brush quad at the position (its first component along z, its
+    // second along x) on the y = 0 plane, size x along z and size y along
+    // x, texture coordinates -1..1; four vertices replace the array's. The
+    // float is not read. False when the array cannot grow.
+    bool ComputeSplatVertices(const Vector2& vPosition, const Vector2& vSize, float fUnused,
+                              Array<GFXVertexV1N1T2>& aVertices);
 
     //--------------------------------------------------------------------------
     // Resources

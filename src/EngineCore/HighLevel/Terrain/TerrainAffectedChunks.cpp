@@ -19,6 +19,12 @@ bool TerrainAffectedChunks::Add(uint32 iChunk)
     return false;
 }
 
+void TerrainAffectedChunks::Remove(uint32 iChunk)
+{
+    aChunks.Remove(iChunk);
+    oMasks.Remove(iChunk);
+}
+
 void TerrainAffectedChunks::RemoveAll()
 {
     aChunks.RemoveAll(true);

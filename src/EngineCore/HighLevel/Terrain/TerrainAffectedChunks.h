@@ -43,6 +43,8 @@ public:
     // Appends the chunk with an empty mask; false when it is listed already
     // or the storage cannot grow.
     bool Add(uint32 iChunk);
+    // The chunk and its mask; nothing when it is not listed.
+    void Remove(uint32 iChunk);
     void RemoveAll();
     // The source's chunks, each with a copy of its mask; false, with what
     // could be copied, when the storage cannot grow.
