@@ -180,6 +180,45 @@ TEST_F(TerrainEditingTest, SwappingVegetationLayersMovesTheAnchorsBetweenTheKeys
     EXPECT_EQ("4 ", Anchors(1, 0));
 }
 
+TEST_F(TerrainEditingTest, TheNextUpdateDrawsMovedAnchorsUnderTheirNewLayer)
+{
+    pTerrain->SetChunkSize(4);
+    QelTest::TerrainSupport::BuildGrid(*pTerrain, {3, 3, 16, 5, 0, 0}, QelTest::TerrainSupport::Flat);
+    AddLayers(0, 3);
+    for (uint32 l = 0; l < 3; l++) pTerrain->SetVegetationLayerGrassViewDistanceAt(l, 100);
+    // Chunk 4 (centre (24, 0, 24)) lies ahead of a camera at (24, 1, 40)
+    // looking down -z: two anchors under layer 2, one under layer 1.
+    ASSERT_TRUE(pTerrain->AddChunkVegetationLayerInfluence(4, 1));
+    ASSERT_TRUE(pTerrain->AddChunkVegetationLayerInfluence(4, 2));
+    const Vector3 aAt[3] = {Vector3(0, 0, -4), Vector3(1, 0, -6), Vector3(0, 0, -2)};
+    for (uint32 i = 0; i < 3; i++)
+        ASSERT_TRUE(pTerrain->AddChunkVegetationAnchor(4, i < 2 ? 2 : 1, aAt[i], Vector3(1, 0, 0),
+                                                       Vector3(0, 1, 0), Vector3(0, 0, 1), 1.0f,
+                                                       GFXColor(0x10203040u)));
+    auto Drawn = [&](uint32 l)
+    {
+        const Array<GFXEntityAnchor>& a = pTerrain->GetVegetationLayerAt(l)->GetFrameInstances();
+        std::string s;
+        for (uint32 i = 0; i < a.GetCount(); i++)
+        {
+            const Vector3 v = a[i].mPlacement.GetColumn(3);
+            s += std::to_string((int)v.x) + "," + std::to_string((int)v.z) + " ";
+        }
+        return s;
+    };
+
+    pTerrain->RemoveVegetationLayerAt(1);
+    pTerrain->Update(UseCamera(Vector3(24, 1, 40)));
+    EXPECT_EQ("", Drawn(0));
+    EXPECT_EQ("25,18 24,20 ", Drawn(1)) << "layer 2's anchors, farthest first, drawn as layer 1's";
+
+    pTerrain->SwapVegetationLayers(1, 0);
+    EXPECT_EQ("", Drawn(1)) << "emptied by the swap";
+    pTerrain->Update(UseCamera(Vector3(24, 1, 40)));
+    EXPECT_EQ("25,18 24,20 ", Drawn(0));
+    EXPECT_EQ("", Drawn(1));
+}
+
 TEST_F(TerrainEditingTest, SwappingMaterialOrRoadLayersMovesOnlyTheRecords)
 {
     AddChunks(3);
