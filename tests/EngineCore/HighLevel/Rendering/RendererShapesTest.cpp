@@ -4,6 +4,7 @@
 // turned to a moved camera, the level of detail a screen size picks; the
 // device inputs every pass leaves reset, whatever the display mode; and the
 // screen-size fades of the specular colour and of normal mapping.
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/ShapePassTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -224,6 +227,37 @@ TEST_F(RendererShapesTest, ASubsetDrawsTheLevelOfDetailItsScreenSizePicks)
     EXPECT_EQ(iWhole, LitPixels()) << "above the level's threshold";
 }
 
+TEST_F(RendererShapesTest, TheEditorsFlatDrawingShowsTheShapeInOneColourButNoWireFrame)
+{
+    // Lit, the colour is the diffuse one: without lights only the ambient
+    // term (0x80 of the scene's ambient colour) remains.
+    const struct
+    {
+        const char* pName;
+        bool bWireframe, bLit;
+        uint32 iExpected;
+    } aCases[] = {
+        {"unlit", false, false, 0xFF0000},
+        {"lit without lights", false, true, 0x000000},
+        {"wire frame, which the device refuses", true, false, 0x0000FF},
+    };
+    pScene->SetBackgroundColor(GFXColor(0x0000FFFFu));
+    pScene->SetAmbientColor(GFXColor(0x000000FFu));
+    Object* pBox = AddShape(pScene, Vector3(0, 0, -5), NewBox(Vector3(2, 2, 2)), NewUnlit(0x00FF00));
+    pBox->RemoveFlags(Object::kFlagVisible);
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        Frame(pScene);
+        ASSERT_EQ(0x0000FFu, Pixel(32, 32)) << "the pass itself draws the hidden box";
+        ASSERT_TRUE(pDevice->BeginScene(false, false, false));
+        EXPECT_TRUE(pRenderer->DrawShapeObjectGeometry(pCamera, pBox, GFXColor(0xFF0000FFu), c.bWireframe, false,
+                                                       c.bLit, false, true, 0.0f));
+        pDevice->EndScene();
+        EXPECT_EQ(c.iExpected, Pixel(32, 32)) << std::hex << Pixel(32, 32);
+    }
+}
+
 //------------------------------------------------------------------------------
 // Device inputs
 //------------------------------------------------------------------------------
@@ -286,6 +320,41 @@ TEST_F(RendererShapesTest, EveryShapePassLeavesTheDeviceInputsResetInEveryDispla
             pDevice->EndScene();
         }
     pRenderer->SetDisplayMode(0);
+}
+
+TEST_F(RendererShapesTest, TheOpaquePassHandsTheQueriesOverOnceItsOccludersAreDrawn)
+{
+    // Occluders come first in the queue; the queries follow them, or the
+    // whole queue when it holds nothing else.
+    const struct
+    {
+        const char* pName;
+        int iOccluders, iOthers;
+    } aCases[] = {{"occluders and others", 2, 3}, {"only occluders", 2, 0}, {"no occluder", 0, 3}, {"nothing", 0, 0}};
+    RendererOcclusionManager* pOcclusion = pRenderer->GetOcclusionManager();
+    ASSERT_NE(nullptr, pOcclusion);
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        Scene* s = NewScene();
+        ASSERT_NE(nullptr, s);
+        s->SetPotentiallyOccludedObjectMaxSize(7.5f);
+        GFXMesh* pBox = NewBox(Vector3(0.5f, 0.5f, 0.5f));
+        for (int i = 0; i < c.iOccluders + c.iOthers; i++)
+        {
+            Object* p = AddShape(s, Vector3(-1.0f + 0.6f * i, 0, -5), pBox, NewUnlit(0xFFFFFF));
+            if (i < c.iOccluders) Instance(p).iRenderingOptions |= GFXMeshInstance::kRenderingOptionDrawOrder;
+        }
+        const uint32 iBefore = pOcclusion->GetSubmissionCount();
+        Frame(s);
+        EXPECT_EQ(iBefore + 1, pOcclusion->GetSubmissionCount());
+        EXPECT_EQ(7.5f, pOcclusion->GetOccludeeMaxSize());
+        // Only a main view queries: the transparent pass and a pass drawn
+        // into a render map do not.
+        EXPECT_TRUE(pRenderer->DrawTransparentShapeObjects(s->GetActiveCamera(), true));
+        EXPECT_TRUE(pRenderer->DrawOpaqueShapeObjects(s->GetActiveCamera(), false));
+        EXPECT_EQ(iBefore + 1, pOcclusion->GetSubmissionCount());
+    }
 }
 
 //------------------------------------------------------------------------------
