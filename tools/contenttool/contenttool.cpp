@@ -43,13 +43,14 @@
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
 //       <Material name="Track" texture="Checker" diffuse="FFFFFF"
-//                 ambient="808080" doublesided="1" fog="1"/>
+//                 ambient="808080" doublesided="1" fog="1" lit="1"/>
 //                                  a material whose first map is a texture of
 //                                  the pack, with optional diffuse and
 //                                  ambient colours (RRGGBB, opaque), drawn
-//                                  from both sides and fogged when asked (0
-//                                  or 1, 0 by default), saved by the
-//                                  material's own writer:
+//                                  from both sides, fogged and lit by the
+//                                  scene's dynamic lights when asked (0 or 1,
+//                                  0 by default), saved by the material's own
+//                                  writer:
 //                                  Resources/Materials/Track.mat
 //       <Mesh name="Crate" shape="box" x="1" y="1" z="1"/>
 //       <Mesh name="Ball" shape="sphere" radius="0.5" segments="16"/>
@@ -303,6 +304,7 @@ struct MaterialContent
     int64_t iAmbient = -1;
     bool bDoubleSided = false;
     bool bFog = false;
+    bool bLit = false;
 };
 
 // A generated mesh: its shape and the shape's numbers.
@@ -632,7 +634,9 @@ bool ReadMaterials(const XMLNode& oPack, Content& oContent)
             if (!ReadColor(oNode, "ambient", true, iColor)) return false;
             o.iAmbient = iColor;
         }
-        if (!ReadSwitch(oNode, "doublesided", o.bDoubleSided) || !ReadSwitch(oNode, "fog", o.bFog)) return false;
+        if (!ReadSwitch(oNode, "doublesided", o.bDoubleSided) || !ReadSwitch(oNode, "fog", o.bFog) ||
+            !ReadSwitch(oNode, "lit", o.bLit))
+            return false;
         for (const MaterialContent& e : oContent.aMaterials)
             if (e.sName == o.sName) return Problem("two materials are named '" + o.sName + "'");
         oContent.aMaterials.push_back(o);
@@ -1388,6 +1392,7 @@ bool WriteMaterials(const Content& oContent, const std::string& sWork)
         if (o.iAmbient >= 0) pMaterial->cAmbient = OpaqueColor(o.iAmbient);
         pMaterial->SetDoubleSided(o.bDoubleSided);
         pMaterial->SetUseFog(o.bFog);
+        pMaterial->SetDynLightingReceiver(o.bLit);
         const bool bSaved = pMaterial->Save();
         pMaterial->Release();
         if (!bSaved) return Problem("cannot write the material '" + o.sName + "'");

@@ -98,6 +98,15 @@ GFXColor FadeProjectorColor(GFXColor c, float fFade)
     return GFXColor::FromBytes(c.GetRed(), c.GetGreen(), c.GetBlue(), iAlpha);
 }
 
+// The projector as the device takes it, its alpha faded.
+void GiveProjector(GFXDevice* pDevice, const Object* pProjectorObject, const ObjectProjectorAttributes& o,
+                   float fFade)
+{
+    pDevice->AddProjector(&pProjectorObject->GetTransform().GetInverseGlobalMatrix(), &o.GetProjectionMatrix(),
+                          o.GetClipMin(), o.GetClipMax(), o.GetMapType(), o.GetMap(),
+                          FadeProjectorColor(o.GetColor(), fFade), o.GetBlendMode());
+}
+
 const ObjectLightAttributes* LightPart(const Object* p)
 {
     return static_cast<const ObjectLightAttributes*>(p->GetAttributes(Object::kTypeLight));
@@ -207,10 +216,7 @@ bool Renderer::SetupProjectors(Object* pObject, GFXMeshSubset* /*pSubset*/, uint
             continue;
         if (!BoxesOverlap(pProjectorObject->GetBoundingBox(), oBox) || !pPart->GetFrustum().IntersectFast(oBox))
             continue;
-        pDevice->AddProjector(&pProjectorObject->GetTransform().GetInverseGlobalMatrix(),
-                              &pPart->GetProjectionMatrix(), pPart->GetClipMin(), pPart->GetClipMax(),
-                              pPart->GetMapType(), pPart->GetMap(),
-                              FadeProjectorColor(pPart->GetColor(), aProjectorFadeFactors[i]), pPart->GetBlendMode());
+        GiveProjector(pDevice, pProjectorObject, *pPart, aProjectorFadeFactors[i]);
         bAny = true;
     }
     return bAny;
@@ -226,10 +232,7 @@ bool Renderer::SetupProjectors(const Box& oBox)
         if (!pPart || (pPart->GetFlags() & ObjectProjectorAttributes::kFlagNotOnTerrain)) continue;
         if (!BoxesOverlap(pProjectorObject->GetBoundingBox(), oBox) || !pPart->GetFrustum().IntersectFast(oBox))
             continue;
-        pDevice->AddProjector(&pProjectorObject->GetTransform().GetInverseGlobalMatrix(),
-                              &pPart->GetProjectionMatrix(), pPart->GetClipMin(), pPart->GetClipMax(),
-                              pPart->GetMapType(), pPart->GetMap(),
-                              FadeProjectorColor(pPart->GetColor(), aProjectorFadeFactors[i]), pPart->GetBlendMode());
+        GiveProjector(pDevice, pProjectorObject, *pPart, aProjectorFadeFactors[i]);
         bAny = true;
     }
     return bAny;

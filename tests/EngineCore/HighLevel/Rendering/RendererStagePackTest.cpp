@@ -197,7 +197,8 @@ TEST_F(RendererStagePackTest, EachStageWearsItsOwnSongTubeUnderOneDynamicDirecti
         const GFXMaterial* pMaterial = pInstance->GetMaterial(0);
         ASSERT_NE(nullptr, pMaterial);
         EXPECT_STREQ(("SongTube" + std::to_string(i)).c_str(), pMaterial->GetName().GetBuffer());
-        const uint32 iSeenFromWithin = GFXMaterial::kFlagDoubleSided | GFXMaterial::kFlagFog;
+        const uint32 iSeenFromWithin =
+            GFXMaterial::kFlagDoubleSided | GFXMaterial::kFlagFog | GFXMaterial::kFlagDynLightingReceiver;
         EXPECT_EQ(iSeenFromWithin, pMaterial->GetMaterialFlags() & iSeenFromWithin);
         EXPECT_TRUE(pMaterial->HasEffectMap0Texture());
 
