@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Graphics/GFXBufferTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -102,18 +103,7 @@ protected:
         EXPECT_TRUE(IB::Create(iSize, IB::kUsageStatic, 0, (uint32)a.size(), &p));
         if (!p) return nullptr;
         aIBs.push_back(p);
-        EXPECT_TRUE(p->Lock(IB::kLockModeWrite));
-        for (uint32 i = 0; i < a.size(); i++)
-        {
-            if (iSize == 2)
-            {
-                const uint16 v = (uint16)a[i];
-                memcpy(p->GetLockedData() + i * 2, &v, 2);
-            }
-            else
-                memcpy(p->GetLockedData() + i * 4, &a[i], 4);
-        }
-        p->Unlock();
+        EXPECT_TRUE(QelTest::WriteIndices(p, a));
         return p;
     }
     // n indices cycling over the vertices 0 to iVertices - 1.
@@ -537,5 +527,6 @@ TEST_F(RendererBatchingTest, BatchDrawsEverySubsetInOneCall)
     pDevice->Reset();
     pMaterial->Release();
 }
+
 
 } // namespace

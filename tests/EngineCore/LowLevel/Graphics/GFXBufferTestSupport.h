@@ -6,11 +6,13 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "support/SavedBytes.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QelTest
 {
@@ -81,5 +83,25 @@ private:
     bool bOpen = false;
     Torvane::EngineCore::File oFile;
 };
+
+// Writes the values from the buffer's first index on, at its index size,
+// through a write lock (so a device copy is uploaded too).
+inline bool WriteIndices(Torvane::EngineCore::GFXIndexBuffer* p, const std::vector<uint32_t>& a)
+{
+    if (!p || a.empty() || !p->Lock(Torvane::EngineCore::GFXIndexBuffer::kLockModeWrite, 0, (uint32_t)a.size()))
+        return false;
+    for (uint32_t i = 0; i < a.size(); i++)
+    {
+        if (p->GetIndexSize() == 2)
+        {
+            const uint16_t v = (uint16_t)a[i];
+            memcpy(p->GetLockedData() + i * 2, &v, 2);
+        }
+        else
+            memcpy(p->GetLockedData() + i * 4, &a[i], 4);
+    }
+    p->Unlock();
+    return true;
+}
 
 } // namespace QelTest

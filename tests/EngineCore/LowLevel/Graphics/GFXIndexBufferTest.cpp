@@ -31,20 +31,7 @@ IndexBufferPtr Make(uint8 iSize, const std::vector<uint32>& a, uint8 iUsage = GF
 {
     GFXIndexBuffer* p = nullptr;
     EXPECT_TRUE(GFXIndexBuffer::Create(iSize, iUsage, 0, (uint32)a.size(), &p));
-    if (p && !a.empty() && p->Lock(GFXIndexBuffer::kLockModeWrite))
-    {
-        for (uint32 i = 0; i < a.size(); i++)
-        {
-            if (iSize == 2)
-            {
-                const uint16 v = (uint16)a[i];
-                memcpy(p->GetLockedData() + i * 2, &v, 2);
-            }
-            else
-                memcpy(p->GetLockedData() + i * 4, &a[i], 4);
-        }
-        p->Unlock();
-    }
+    QelTest::WriteIndices(p, a);
     return IndexBufferPtr(p);
 }
 
