@@ -392,6 +392,11 @@ private:
     void SubmitOcclusionQueries();
     struct ShapeDraw;
     void DrawShapeEntry(const ShapeDraw& oDraw);
+    // Whether the entry and the next one may share a batch.
+    static bool ContinuesBatch(const RenderInfo& oEntry, const RenderInfo& oNext, bool bTransparent);
+    // Draws the open batch with the material and opacity of its last entry,
+    // then closes it.
+    void DrawOpenBatch(const ShapeDraw& oLast);
 
     GFXDevice* pDevice;
     Scene* pCurrentScene;

@@ -228,6 +228,36 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
             const float fInstanceOpacity = pInstance->iOpacity / 255.0f;
             d.fOpacity = bTransparent ? e.fFadeFactor * fInstanceOpacity : fInstanceOpacity;
             d.bTransparent = bTransparent;
+
+            // A run of small compatible subsets goes into the batch buffers
+            // and is drawn once, with its last entry. An entry with
+            // projectors never joins: they would fall on the whole run.
+            if (bUseBatching)
+            {
+                const bool bOpenAtStart = bBatchOpen;
+                const RenderInfo* pNext = iEntry + 1 < aQueue.GetCount() ? &aQueue[iEntry + 1] : nullptr;
+                const bool bContinues = !bProjected && pNext && ContinuesBatch(e, *pNext, bTransparent);
+                if ((bContinues || (bOpenAtStart && !bProjected)) &&
+                    CanAddToCurrentBatch(d.pVertices, d.pIndices, d.pColors))
+                {
+                    const Vector2 vOffset = pOverride ? pOverride->oBaseMapUVOffset : Vector2(0.0f, 0.0f);
+                    const Vector2 vScale = pOverride ? pOverride->oBaseMapUVScale : Vector2(1.0f, 1.0f);
+                    const bool bRoom = AddToCurrentBatch(d.pVertices, d.pIndices, d.pColors, vOffset, vScale);
+                    bBatchOpen = true;
+                    if (!bContinues || !bRoom) DrawOpenBatch(d);
+                    continue;
+                }
+                // The entry cannot join the open run (it does not fit, or
+                // has projectors): the run is drawn first, without them,
+                // then the entry by itself.
+                if (bOpenAtStart)
+                {
+                    pDevice->bProjectorsAllowed = false;
+                    DrawOpenBatch(d);
+                    pDevice->bProjectorsAllowed = bProjected;
+                    SetupModelMatrix(pCamera, e.pObject, pInstance);
+                }
+            }
             DrawShapeEntry(d);
         }
         pDevice->aProjectors.RemoveAll(false);
@@ -249,6 +279,39 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
     pDevice->SetLightMap(nullptr);
     pDevice->SetMaterial(nullptr);
     return true;
+}
+
+bool Renderer::ContinuesBatch(const RenderInfo& e, const RenderInfo& oNext, bool bTransparent)
+{
+    const uint8 iBoth = e.iFlags & oNext.iFlags;
+    if (!(iBoth & RenderInfo::kFlagBatchable) || e.pMaterial != oNext.pMaterial ||
+        e.iVertexFormat != oNext.iVertexFormat ||
+        (e.iFlags & RenderInfo::kFlagHasColorBuffer) != (oNext.iFlags & RenderInfo::kFlagHasColorBuffer))
+        return false;
+    if (!bTransparent) return true;
+    const float a = static_cast<const GFXMeshInstance*>(e.pRenderable)->iOpacity / 255.0f;
+    const float b = static_cast<const GFXMeshInstance*>(oNext.pRenderable)->iOpacity / 255.0f;
+    return std::fabs(a - b) < kNearZero;
+}
+
+void Renderer::DrawOpenBatch(const ShapeDraw& oLast)
+{
+    // The run's entries share the last one's material, layout and colour
+    // buffers; they were moved into world space as they joined.
+    const bool bColors = (oLast.pEntry->iFlags & RenderInfo::kFlagHasColorBuffer) != 0;
+    if (SetupCurrentBatchSources(bColors))
+    {
+        ShapeDraw b = oLast;
+        b.bBatch = true;
+        b.pVertices = GetCurrentBatchVB();
+        b.pIndices = GetCurrentBatchIB();
+        b.pColors = bColors ? b.pVertices : nullptr;
+        b.pTangents = b.pLightMapCoords = nullptr;
+        b.pLightMap = nullptr;
+        DrawShapeEntry(b);
+    }
+    ClearCurrentBatch();
+    bBatchOpen = false;
 }
 
 void Renderer::SubmitOcclusionQueries()

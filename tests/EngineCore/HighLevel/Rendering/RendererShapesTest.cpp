@@ -259,6 +259,100 @@ TEST_F(RendererShapesTest, TheEditorsFlatDrawingShowsTheShapeInOneColourButNoWir
 }
 
 //------------------------------------------------------------------------------
+// Batches
+//------------------------------------------------------------------------------
+TEST_F(RendererShapesTest, RunsOfSmallSubsetsAreDrawnOnceEachAndLookTheSame)
+{
+    // Small boxes in a grid ahead, nearer first in each row of the queue.
+    auto Boxes = [this](Scene* s, int n, const std::vector<GFXMaterial*>& aMaterials) {
+        GFXMesh* pBox = NewBox(Vector3(0.2f, 0.2f, 0.2f));
+        for (int i = 0; i < n; i++)
+            AddShape(s, Vector3(-1.75f + 0.35f * (i % 11), -1.75f + 0.35f * (i / 11), -5.0f - 0.01f * i), pBox,
+                     aMaterials[i % aMaterials.size()]);
+    };
+    // 32 vertices round a small disc, and 100 triangles over them: 300
+    // indices.
+    auto ManyIndices = [this](Scene* s, GFXMaterial* pMaterial) {
+        GFXMesh* pMesh = nullptr;
+        ASSERT_TRUE(GFXMesh::Create(&pMesh));
+        aResources.push_back(pMesh);
+        GFXVertexBuffer* pVB = nullptr;
+        ASSERT_TRUE(GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT, GFXVertexBuffer::kUsageStatic, 0, 32, &pVB));
+        ASSERT_TRUE(pVB->Lock(GFXVertexBuffer::kLockModeWrite));
+        for (uint32 v = 0; v < 32; v++)
+        {
+            const float a = 6.2831853f * v / 32, p[3] = {0.3f * std::cos(a), 0.3f * std::sin(a), 0}, n[3] = {0, 0, 1};
+            uint8* q = pVB->GetLockedData() + v * pVB->GetStride();
+            const float c[3] = {0, 0, 0};
+            memcpy(q + pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition), v == 0 ? c : p, 12);
+            memcpy(q + pVB->GetComponentOffset(GFXVertexBuffer::kComponentNormal), n, 12);
+        }
+        pVB->Unlock();
+        GFXIndexBuffer* pIB = nullptr;
+        ASSERT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, 300, &pIB));
+        ASSERT_TRUE(pIB->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0));
+        for (uint32 t = 0; t < 100; t++)
+        {
+            const uint16 a[3] = {0, (uint16)(1 + t % 31), (uint16)(1 + (t + 1) % 31)};
+            memcpy(pIB->GetLockedData() + t * 6, a, 6);
+        }
+        pIB->Unlock();
+        GFXMeshSubset* pSubset = pMesh->CreateSubset();
+        pSubset->SetVB(pVB);
+        pSubset->SetIB(pIB);
+        pVB->Release();
+        pIB->Release();
+        pMesh->ComputeBoundingVolumes();
+        AddShape(s, Vector3(0, 1.0f, -6.0f), pMesh, pMaterial);
+    };
+    const struct
+    {
+        const char* pName;
+        std::function<void(Scene*)> fFill;
+        uint32 iEntries, iRuns;
+    } aCases[] = {
+        {"ten boxes of one material", [&](Scene* s) { Boxes(s, 10, {NewUnlit(0xFF0000)}); }, 10, 1},
+        {"ten boxes of two materials", [&](Scene* s) { Boxes(s, 10, {NewUnlit(0xFF0000), NewUnlit(0x00FF00)}); },
+         10, 2},
+        // 49 boxes leave room by the batch's rule, but not for 300 more
+        // indices: the run is drawn, then the last subset by itself.
+        {"a run the last subset does not fit into",
+         [&](Scene* s) {
+             GFXMaterial* p = NewUnlit(0x0000FF);
+             Boxes(s, 49, {p});
+             ManyIndices(s, p);
+         },
+         50, 2},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        Scene* s = NewScene();
+        ASSERT_NE(nullptr, s);
+        s->SetBackgroundColor(GFXColor(0x000000FFu));
+        c.fFill(s);
+        std::vector<uint32> aImages[2];
+        uint32 aDraws[2];
+        for (bool bBatching : {false, true})
+        {
+            pRenderer->SetUseBatching(bBatching);
+            const uint32 iCalls = pDevice->iDrawCalls;
+            Frame(s);
+            aDraws[bBatching] = pDevice->iDrawCalls - iCalls;
+            ASSERT_EQ(c.iEntries, Count(*pRenderer, Renderer::kQueueOpaqueShapes));
+            for (int y = 0; y < 64; y++)
+                for (int x = 0; x < 64; x++) aImages[bBatching].push_back(Pixel(x, y));
+        }
+        pRenderer->SetUseBatching(true);
+        EXPECT_EQ(c.iEntries - c.iRuns, aDraws[false] - aDraws[true]);
+        int iDifferent = 0;
+        for (size_t i = 0; i < aImages[0].size(); i++)
+            if (Distance(aImages[0][i], aImages[1][i]) > 1) iDifferent++;
+        EXPECT_EQ(0, iDifferent);
+    }
+}
+
+//------------------------------------------------------------------------------
 // Device inputs
 //------------------------------------------------------------------------------
 TEST_F(RendererShapesTest, EveryShapePassLeavesTheDeviceInputsResetInEveryDisplayMode)
