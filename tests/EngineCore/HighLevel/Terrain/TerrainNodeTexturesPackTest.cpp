@@ -79,11 +79,24 @@ protected:
         return a;
     }
     // Frames until every active node has its textures; false after 300.
-    bool FramesUntilLoaded()
+    // Coarse before fine all along, from a fresh start: a node has a
+    // texture of its own only once every ancestor has all three.
+    bool FramesUntilLoaded(bool bFromScratch = true)
     {
         for (int i = 0; i < 300; i++)
         {
             Frame();
+            for (uint32 n = 0; bFromScratch && n < Tree().GetNodeCount(); n++)
+            {
+                const Node& o = *Tree().GetNodeAt(n);
+                if (!o.pAlbedoTexture && !o.pNormalTexture && !o.pLightTexture) continue;
+                for (int32 a = o.iParent; a >= 0; a = Tree().GetNodeAt((uint32)a)->iParent)
+                {
+                    const Node& p = *Tree().GetNodeAt((uint32)a);
+                    EXPECT_TRUE(p.pAlbedoTexture && p.pNormalTexture && p.pLightTexture)
+                        << "node " << n << " loaded before its ancestor " << a << ", frame " << i;
+                }
+            }
             if (Tree().GetLoadingProgress() == 1.0f) return true;
         }
         return false;
@@ -234,7 +247,7 @@ TEST_F(TerrainNodeTexturesPackTest, AMissingFileMarksItsKindUntilARename)
 
     Tree().SetNodeAlbedoMapNameAt(iLeaf, String("a6"));
     EXPECT_EQ(0u, o.iFlags & 0x1C);
-    ASSERT_TRUE(FramesUntilLoaded());
+    ASSERT_TRUE(FramesUntilLoaded(false));
     ASSERT_NE(nullptr, o.pAlbedoTexture);
     EXPECT_EQ(Tree().GetNodeAt(LeafOf(6))->pAlbedoTexture, o.pAlbedoTexture) << "the same file, shared";
 }
@@ -392,7 +405,9 @@ TEST_F(TerrainNodeTexturesDrawTest, AChildShowsItsQuarterOfTheRootThenItsOwnText
     pTerrain->SetChunkAlbedoMapNameAt(iChunk, String("fresh"));
     pTerrain->SetChunkAlbedoMapModifiedFlagAt(iChunk, true);
     EXPECT_EQ(nullptr, Tree().GetNodeAt(iLeaf)->pAlbedoTexture);
-    ASSERT_TRUE(FramesUntilLoaded());
+    // The edit dropped the albedo of the leaf's ancestors too; the other
+    // leaves keep theirs.
+    ASSERT_TRUE(FramesUntilLoaded(false));
     Frame();
     EXPECT_COLOR_NEAR(cFresh, DrawActive(iLeaf));
     EXPECT_GT(std::abs(cBefore.r - cFresh.r) + std::abs(cBefore.g - cFresh.g), 20);
