@@ -1,7 +1,7 @@
 //------------------------------------------------------------------------------
 // TerrainChunkTree: building, copying, levels, boxes, sectors and the frame's
 // choice of active nodes. Meshes, caches and sampling are in
-// TerrainChunkTreeMesh.cpp.
+// TerrainChunkTreeMesh.cpp, the node textures in TerrainChunkTreeTextures.cpp.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 

@@ -17,6 +17,8 @@
 //   per frame           Update, NodeSortFunc, UnloadResourcesRecursive
 //   meshes and caches   BuildNodeMesh, DestroyNodeMesh, ...LRUCache, ClearCaches
 //   sampling            GetVertexHeight, GetVertexNormal, SampleVertex
+//   node textures       LoadNodeTextures, ChooseBestTexturesAndUVsForActiveNode,
+//                       the sharing table, UpdateModificationFlags
 //------------------------------------------------------------------------------
 #pragma once
 
