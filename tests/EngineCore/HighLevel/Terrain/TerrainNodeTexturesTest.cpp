@@ -273,6 +273,21 @@ TEST_F(TerrainNodeTexturesTest, ChildrenBorrowTheRootsTexturesThroughTheirQuarte
         EXPECT_FLOAT_EQ(0.5f, a->aUVScale[1]) << k;
     }
 
+    // A flat ancestor box lends its textures untransformed: no division by
+    // zero reaches the texture matrix.
+    Node& rw = *Tree().GetNodeAt(iRoot);
+    const Box oSaved = rw.oBoundingBox;
+    rw.oBoundingBox = Box(oSaved.oMin, oSaved.oMin);
+    const TerrainChunkTree::ActiveNode* f = ActiveOf((uint32)r.aChildren[3]);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(-1, Tree().ChooseBestTexturesAndUVsForActiveNode((uint32)(f - &Tree().GetActiveNodes()[0])));
+    EXPECT_EQ(r.pAlbedoTexture, f->pAlbedoTexture);
+    EXPECT_EQ(0.0f, f->aUVOffset[0]);
+    EXPECT_EQ(0.0f, f->aUVOffset[1]);
+    EXPECT_EQ(1.0f, f->aUVScale[0]);
+    EXPECT_EQ(1.0f, f->aUVScale[1]);
+    rw.oBoundingBox = oSaved;
+
     // A root without its textures lends nothing: identity, own (none).
     Tree().UnloadNodeLightTexture(iRoot);
     Tree().GetNodeAt(iRoot)->iFlags |= TerrainChunkTree::kNodeFlagLightMapFailed;
