@@ -387,8 +387,11 @@ void Terrain::UnifyChunksBorders()
     // meet it several times over and leave its copies apart, and where one
     // of the four chunks is missing every save would move them again. The
     // copies the size of the first take their mean.
-    const uint32 nx = iChunkCountX, nz = iChunkCountZ;
-    for (uint32 r = 1; r < nz; r++)
+    // Rows as the neighbour steps count them: by index, over every chunk
+    // held, whatever the grid counts say.
+    const uint32 nx = iChunkCountX;
+    const uint32 iRows = nx ? (aChunks.GetCount() + nx - 1) / nx : 0;
+    for (uint32 r = 1; r < iRows; r++)
     {
         for (uint32 c = 1; c < nx; c++)
         {

@@ -256,28 +256,42 @@ TEST_F(TerrainFileTest, FlagFortyKeepsOnlyTheBorderNormalsOfEveryChunk)
 
 TEST_F(TerrainFileTest, AGridWithAChunkMissingSavesToTheSameBytesAfterItsLoad)
 {
-    // Three chunks meet at the grid's inner corner, each tilted its own way.
+    // Three chunks meet at the grid's inner corner, each tilted its own way;
+    // in the second grid the third chunk's flat box adds no row to the grid
+    // counts, though its index still makes it the neighbour of the first.
     using QelTest::TerrainSupport::BuildGrid;
-    BuildGrid(*pTerrain, {2, 2, 16, 5, 0, 0}, QelTest::TerrainSupport::Flat, {3});
-    for (uint32 k = 0; k < 3; k++)
+    for (bool bFlatBox : {false, true})
     {
-        TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
-        for (uint8 i = 0; i < 5; i++)
-            for (uint8 j = 0; j < 5; j++) m.SetHeight(i, j, 1.37f * (float)k + 0.29f * i - 0.43f * j);
-        m.ComputeNormals(false);
-    }
-    // As a load leaves it.
-    Tree().ReadyRoots();
-    const std::string sFirst = Save();
-    // The corner's three copies agree.
-    const float h = pTerrain->GetChunkAt(0)->GetGeometryMap().GetHeight(4, 4);
-    EXPECT_EQ(h, pTerrain->GetChunkAt(1)->GetGeometryMap().GetHeight(4, 0));
-    EXPECT_EQ(h, pTerrain->GetChunkAt(2)->GetGeometryMap().GetHeight(0, 4));
+        SCOPED_TRACE(bFlatBox ? "a third chunk beyond the grid counts" : "a 2 x 2 grid less one");
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        BuildGrid(*pTerrain, {2, 2, 16, 5, 0, 0}, QelTest::TerrainSupport::Flat, {3});
+        for (uint32 k = 0; k < 3; k++)
+        {
+            TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
+            for (uint8 i = 0; i < 5; i++)
+                for (uint8 j = 0; j < 5; j++) m.SetHeight(i, j, 1.37f * (float)k + 0.29f * i - 0.43f * j);
+            m.ComputeNormals(false);
+        }
+        if (bFlatBox)
+        {
+            pTerrain->SetChunkBoundingBoxAt(2, Box(Vector3(0, 0, 16), Vector3(16, 4, 16)));
+            pTerrain->RebuildChunkTree();
+            ASSERT_EQ(1u, pTerrain->GetChunkCountZ());
+        }
+        // As a load leaves it.
+        Tree().ReadyRoots();
+        const std::string sFirst = Save();
+        // The corner's three copies agree.
+        const float h = pTerrain->GetChunkAt(0)->GetGeometryMap().GetHeight(4, 4);
+        EXPECT_EQ(h, pTerrain->GetChunkAt(1)->GetGeometryMap().GetHeight(4, 0));
+        EXPECT_EQ(h, pTerrain->GetChunkAt(2)->GetGeometryMap().GetHeight(0, 4));
 
-    ASSERT_TRUE(pScene->CreateTerrain());
-    pTerrain = pScene->GetTerrain();
-    Load(sFirst);
-    EXPECT_TRUE(sFirst == Save()) << "the saves differ";
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        Load(sFirst);
+        EXPECT_TRUE(sFirst == Save()) << "the saves differ";
+    }
 }
 
 TEST_F(TerrainFileTest, CountsBeyondTheirSixteenBitFieldsRefuseTheSave)
