@@ -134,6 +134,8 @@ TEST_F(TerrainUpdateTest, InstancesFadeOutBetweenHalfTheSquaredViewDistanceAndIt
         {"beyond the view distance", 20, {0, 0, -20.5f}, false, 0},
         {"view distance 0, at the camera", 0, {0, 0, 0}, true, 255},
         {"view distance 0, off the camera", 0, {0, 0, -0.5f}, false, 0},
+        // A damaged setting: nothing is culled by it and no fade is made of it.
+        {"view distance not a number", std::nanf(""), {0, 0, -5}, true, 0},
     };
     for (const auto& c : aCases)
     {
