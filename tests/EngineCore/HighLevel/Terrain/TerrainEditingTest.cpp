@@ -2,12 +2,14 @@
 // tables following the layer indices, chunk influences, the layer and
 // modifier fields, affected chunks, road curves, the road search and the
 // brush quad.
+#include "TerrainRecordBytes.h"
 #include "TerrainTestSupport.h"
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,111 @@ TEST_F(TerrainEditingTest, SwappingMaterialOrRoadLayersMovesOnlyTheRecords)
     pTerrain->SwapRoadLayers(2, 0);
     EXPECT_EQ(String("Sand"), pTerrain->GetMaterialLayerAt(0)->GetName());
     EXPECT_EQ(String("Track"), pTerrain->GetRoadLayerAt(0)->GetName());
+}
+
+//------------------------------------------------------------------------------
+// What editing leaves behind, through the terrain file
+//------------------------------------------------------------------------------
+// Each chunk's material keys, then its vegetation keys with their anchors
+// (position, packed axes, colour), as text.
+std::string ChunkTables(const Terrain& o)
+{
+    std::string s;
+    for (uint32 c = 0; c < o.GetChunkCount(); c++)
+    {
+        const TerrainChunk& k = *o.GetChunkAt(c);
+        s += "chunk " + std::to_string(c) + " materials";
+        for (uint32 i = 0; i < k.GetMaterialTable().GetCount(); i++)
+            s += " " + std::to_string(k.GetMaterialTable().GetKeyAt(i));
+        s += "\n";
+        const TerrainChunk::VegetationTable& t = k.GetVegetationTable();
+        for (uint32 i = 0; i < t.GetCount(); i++)
+        {
+            s += "  vegetation " + std::to_string(t.GetKeyAt(i)) + ":";
+            const auto& a = t.Get(t.GetKeyAt(i))->aAnchors;
+            for (uint32 j = 0; j < a.GetCount(); j++)
+            {
+                s += " (" + std::to_string(a[j].vPosition.x) + " " + std::to_string(a[j].vPosition.y) + " " +
+                     std::to_string(a[j].vPosition.z);
+                for (int8 b : a[j].aAxes) s += " " + std::to_string(b);
+                s += " " + std::to_string(a[j].cColor.iRGBA) + ")";
+            }
+            s += "\n";
+        }
+    }
+    return s;
+}
+
+TEST_F(TerrainEditingTest, AfterRandomEditsASavedTerrainLoadsTheTablesTheEditingKept)
+{
+    pTerrain->SetChunkSize(4);
+    QelTest::TerrainSupport::BuildGrid(*pTerrain, {3, 2, 16, 5, 0, 0}, QelTest::TerrainSupport::Flat);
+    const uint32 nChunks = 6;
+    std::mt19937 oRandom(83);
+    auto Pick = [&](uint32 n) { return (uint32)(oRandom() % n); };
+    uint32 nAnchors = 0;
+    for (int iStep = 0; iStep < 600; iStep++)
+    {
+        Terrain& t = *pTerrain;
+        const uint32 nm = t.GetMaterialLayerCount(), nv = t.GetVegetationLayerCount();
+        uint32 k = 0;
+        // Adds outweigh removals, so that layers, keys and anchors build up.
+        switch (Pick(16))
+        {
+        case 0:
+        case 1:
+            if (nm < 6) t.AddMaterialLayer(k);
+            break;
+        case 2:
+        case 3:
+            if (nv < 6) t.AddVegetationLayer(k);
+            break;
+        case 4:
+            if (nm) t.RemoveMaterialLayerAt(Pick(nm));
+            break;
+        case 5:
+            if (nv) t.RemoveVegetationLayerAt(Pick(nv));
+            break;
+        case 6:
+            if (nv) t.SwapVegetationLayers(Pick(nv), Pick(nv));
+            break;
+        case 7:
+        case 8:
+        case 9:
+            if (nm) t.AddChunkMaterialLayerInfluence(Pick(nChunks), Pick(nm));
+            if (nv) t.AddChunkVegetationLayerInfluence(Pick(nChunks), Pick(nv));
+            break;
+        case 10:
+            if (nm) t.RemoveChunkMaterialLayerInfluence(Pick(nChunks), Pick(nm));
+            if (nv) t.RemoveChunkVegetationLayerInfluence(Pick(nChunks), Pick(nv));
+            break;
+        default:
+            // An anchor wherever the chunk has an entry for the layer.
+            if (nv &&
+                t.AddChunkVegetationAnchor(Pick(nChunks), Pick(nv), Vector3((float)iStep, 1, 2),
+                                           Vector3(0.5f, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, -1),
+                                           (float)Pick(100) / 100.0f, GFXColor(0x11223300u + (uint32)iStep)))
+                nAnchors++;
+            break;
+        }
+    }
+    const std::string sEdited = ChunkTables(*pTerrain);
+    // The sequence leaves layers, keys and anchors to compare.
+    ASSERT_GT(pTerrain->GetMaterialLayerCount(), 0u);
+    ASSERT_GT(pTerrain->GetVegetationLayerCount(), 0u);
+    ASSERT_GT(nAnchors, 20u);
+    ASSERT_NE(std::string::npos, sEdited.find("materials ")) << sEdited;
+    ASSERT_NE(std::string::npos, sEdited.find(" (")) << sEdited;
+
+    const std::string sSaved = QelTest::SavedBytes(*pTerrain);
+    Scene* pOther = Scenes().GetScene(String("TerrainLoaded"));
+    ASSERT_TRUE(pOther->CreateTerrain());
+    QelTest::MemoryFile oIn(sSaved);
+    ASSERT_TRUE(pOther->GetTerrain()->Load(oIn.Get()));
+    EXPECT_EQ(sEdited, ChunkTables(*pOther->GetTerrain()));
+    EXPECT_EQ(pTerrain->GetMaterialLayerCount(), pOther->GetTerrain()->GetMaterialLayerCount());
+    EXPECT_EQ(pTerrain->GetVegetationLayerCount(), pOther->GetTerrain()->GetVegetationLayerCount());
+    pOther->Release();
 }
 
 //------------------------------------------------------------------------------
