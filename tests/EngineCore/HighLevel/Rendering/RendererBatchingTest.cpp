@@ -2,7 +2,8 @@
 // renderer makes for each device preference, the values a subset leaves in
 // them once moved into world space (read back from the buffers), the
 // indexing and expansion rules, the room test, the subsets refused because
-// they would not fit whole, and a batch drawn as one call.
+// they would not fit whole, a batch drawn as one call, and a scene of many
+// small boxes drawn alike with batching on and off.
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -10,6 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "support/OffscreenDevice.h"
 
 #include <gtest/gtest.h>
@@ -528,5 +531,130 @@ TEST_F(RendererBatchingTest, BatchDrawsEverySubsetInOneCall)
     pMaterial->Release();
 }
 
+
+//------------------------------------------------------------------------------
+// A scene through the shape passes
+//------------------------------------------------------------------------------
+class RendererBatchingSceneTest : public QelTest::CameraPassTest
+{
+protected:
+    // A unit box of 24 vertices (four per face, face normals) and 36
+    // indices, in one subset.
+    GFXMesh* NewBox()
+    {
+        GFXMesh* pMesh = nullptr;
+        EXPECT_TRUE(GFXMesh::Create(&pMesh));
+        if (!pMesh) return nullptr;
+        aResources.push_back(pMesh);
+        VB* pVB = nullptr;
+        IB* pIB = nullptr;
+        EXPECT_TRUE(VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, 24, &pVB));
+        EXPECT_TRUE(IB::Create(2, IB::kUsageStatic, 0, 36, &pIB));
+        EXPECT_TRUE(pVB->Lock(VB::kLockModeWrite));
+        EXPECT_TRUE(pIB->Lock(IB::kLockModeWrite));
+        const float aCorners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (uint32 f = 0; f < 6; f++)
+        {
+            // Face normal along axis a; u x v points the same way.
+            const uint32 a = f / 2;
+            const float s = (f % 2) ? -1.0f : 1.0f;
+            const uint32 u = (f % 2) ? (a + 2) % 3 : (a + 1) % 3, v = (f % 2) ? (a + 1) % 3 : (a + 2) % 3;
+            for (uint32 c = 0; c < 4; c++)
+            {
+                float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+                p[a] = 0.5f * s;
+                p[u] = aCorners[c][0];
+                p[v] = aCorners[c][1];
+                n[a] = s;
+                uint8* pOut = pVB->GetLockedData() + (f * 4 + c) * pVB->GetStride();
+                memcpy(pOut + pVB->GetComponentOffset(VB::kComponentPosition), p, 12);
+                memcpy(pOut + pVB->GetComponentOffset(VB::kComponentNormal), n, 12);
+            }
+            const uint16 aIndices[6] = {0, 1, 2, 0, 2, 3};
+            for (uint32 i = 0; i < 6; i++)
+            {
+                const uint16 k = (uint16)(f * 4 + aIndices[i]);
+                memcpy(pIB->GetLockedData() + (f * 6 + i) * 2, &k, 2);
+            }
+        }
+        pVB->Unlock();
+        pIB->Unlock();
+        GFXMeshSubset* pSubset = pMesh->CreateSubset();
+        pSubset->SetVB(pVB);
+        pSubset->SetIB(pIB);
+        pVB->Release();
+        pIB->Release();
+        pSubset->ComputeBoundingBox();
+        pMesh->ComputeBoundingVolumes();
+        return pMesh;
+    }
+    GFXMaterial* NewFlatMaterial(uint32 iColor)
+    {
+        GFXMaterial* p = NewMaterial();
+        if (!p) return nullptr;
+        p->cAmbient = p->cDiffuse = p->cSpecular = GFXColor(0x000000FFu);
+        p->cEmissive = GFXColor(iColor);
+        p->SetDynLightingReceiver(false);
+        return p;
+    }
+    // One frame: its pixels and the device draws it made.
+    std::vector<uint8> Draw(uint32& iDraws)
+    {
+        const uint32 iBefore = pDevice->iDrawCalls;
+        Frame(pScene);
+        iDraws = pDevice->iDrawCalls - iBefore;
+        std::vector<uint8> a(64 * 64 * 4);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) QelTest::OffscreenGL::ReadPixel(x, y, &a[(y * 64 + x) * 4]);
+        return a;
+    }
+};
+
+// 500 overlapping boxes, turned and at three depths, in two materials: the
+// depth test decides which colour shows where the boxes overlap.
+TEST_F(RendererBatchingSceneTest, FiveHundredBoxesDrawTheSameImageWithFarFewerDraws)
+{
+    GFXMesh* pBox = NewBox();
+    ASSERT_NE(nullptr, pBox);
+    GFXMaterial* aMaterials[2] = {NewFlatMaterial(0xFF0000FFu), NewFlatMaterial(0x00FF00FFu)};
+    pScene->SetBackgroundColor(GFXColor(0x0000FFFFu));
+    for (uint32 i = 0; i < 500; i++)
+    {
+        const Vector3 vAt(-9.0f + 0.75f * (i % 25), -7.0f + 0.75f * (i / 25), -20.0f - (float)((i * 7) % 3));
+        Object* p = AddShape(pScene, vAt, pBox, aMaterials[(i * 5 / 3) % 2]);
+        ASSERT_NE(nullptr, p);
+        Quaternion q;
+        q.SetAxisAngle(Vector3(0.3f, 1.0f, 0.2f).GetNormalized(), 0.1f * (float)i);
+        p->GetTransform().SetRotation(q, Transform::kSpaceGlobal);
+        p->InvalidateBoundingVolumes(true);
+        p->Update(true);
+    }
+
+    pRenderer->SetUseBatching(false);
+    uint32 iDrawsOff = 0, iDrawsOn = 0;
+    const std::vector<uint8> aOff = Draw(iDrawsOff);
+    pRenderer->SetUseBatching(true);
+    const std::vector<uint8> aOn = Draw(iDrawsOn);
+
+    // Every entry of the opaque queue could join a batch.
+    ASSERT_EQ(500u, Count(*pRenderer, Renderer::kQueueOpaqueShapes));
+    for (uint32 i = 0; i < 500; i++)
+        ASSERT_TRUE(At(*pRenderer, Renderer::kQueueOpaqueShapes, i).iFlags & RenderInfo::kFlagBatchable) << i;
+
+    uint32 aCounts[3] = {};
+    uint32 iDiffering = 0;
+    for (size_t i = 0; i < aOn.size(); i += 4)
+    {
+        for (int c = 0; c < 3; c++) aCounts[c] += aOn[i + c] == 255;
+        if (memcmp(&aOn[i], &aOff[i], 3) != 0) iDiffering++;
+    }
+    EXPECT_GT(aCounts[0], 200u) << "red boxes";
+    EXPECT_GT(aCounts[1], 200u) << "green boxes";
+    EXPECT_GT(aCounts[2], 100u) << "background between them";
+    EXPECT_EQ(0u, iDiffering);
+    EXPECT_GE(iDrawsOff, 500u);
+    EXPECT_GT(iDrawsOn, 0u);
+    EXPECT_GE(iDrawsOff, 20 * iDrawsOn) << iDrawsOff << " draws without batching, " << iDrawsOn << " with";
+}
 
 } // namespace
