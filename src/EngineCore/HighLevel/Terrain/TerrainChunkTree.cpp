@@ -30,6 +30,9 @@ namespace
 {
 // Deeper than any tree over 16-bit chunk counts; bounds the walks.
 const uint32 kMaxWalkDepth = 64;
+// The largest chunk grid a tree covers: 256 x 256, room for the 65,535
+// chunks a terrain file holds.
+const uint64 kMostGridCells = 0x10000;
 
 template <typename T>
 void ReleaseAndClear(T*& p)
@@ -118,6 +121,15 @@ bool TerrainChunkTree::Build(Terrain* pNewTerrain)
     aActiveNodes.RemoveAll(false);
     DestroyNodes();
     CopyGridFrom(*pTerrain);
+    // Chunks laid out as no terrain is (a diagonal line, say) make a grid far
+    // larger than their count, and the tree would cover all of it.
+    if ((uint64)iChunkCountX * iChunkCountZ > kMostGridCells)
+    {
+        Log::ErrorF(Log::kCategoryNone,
+                    "Terrain quadtree: a %u x %u chunk grid is larger than any terrain holds; no tree built",
+                    (unsigned)iChunkCountX, (unsigned)iChunkCountZ);
+        return false;
+    }
 
     const uint32 m = iChunkCountX < iChunkCountZ ? iChunkCountX : iChunkCountZ;
     const uint32 iCount = m ? (iChunkCountX > iChunkCountZ ? iChunkCountX : iChunkCountZ) / m : 0;

@@ -411,10 +411,16 @@ int32 TerrainChunkTree::LoadDownloadedNodeTexture(uint32 iNode, uint32 iKind)
         return 0;
     if (fStatus < 1.0f) return 0;
 
+    sPendingDownload.Empty();
     GFXTexture* p = RequestTexture(sName);
+    if (!p)
+    {
+        // A downloaded file that is no texture fails like a missing one.
+        o.iFlags |= kKinds[iKind].iFailedFlag;
+        return 0;
+    }
     o.*kKinds[iKind].pTexture = p;
     AddTextureToLRUCache(p);
-    sPendingDownload.Empty();
     return 1;
 }
 

@@ -518,4 +518,24 @@ TEST_F(TerrainFileTest, LayersFillTheChunksTablesAndEntriesOfMissingLayersGo)
         oLog.Has('W', "Terrain section: chunk 0 names vegetation layer 5 of 1; its entry is dropped"));
 }
 
+// Chunks on a diagonal make a grid of their count squared; the tree would
+// cover every cell of it.
+TEST_F(TerrainFileTest, AGridFarLargerThanItsChunksGetsNoTree)
+{
+    TS::Data d;
+    d.v = 11;
+    for (uint32 i = 0; i < 300; i++)
+    {
+        TS::ChunkRecord o;
+        o.c = o.r = o.iIndex = i;
+        d.aChunks.push_back(o.Bytes(11));
+    }
+    QelTest::LogCapture oLog;
+    Load(d.Bytes());
+    EXPECT_EQ(300u, pTerrain->GetChunkCount());
+    EXPECT_EQ(300u, pTerrain->GetChunkCountX());
+    EXPECT_EQ(0u, Tree().GetNodeCount());
+    EXPECT_TRUE(oLog.Has('E', "Terrain quadtree: a 300 x 300 chunk grid is larger than any terrain holds; no tree built"));
+}
+
 } // namespace

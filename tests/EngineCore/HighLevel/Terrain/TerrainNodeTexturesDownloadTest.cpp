@@ -176,6 +176,23 @@ TEST_F(TerrainNodeTexturesDownloadTest, ADownloadIsMatchedByItsWholeFileName)
     EXPECT_EQ(String("tile_1"), o1.pAlbedoTexture->GetName());
 }
 
+// A downloaded file that is no texture marks its kind as a missing one does,
+// and frees the slot for the others.
+TEST_F(TerrainNodeTexturesDownloadTest, ADownloadThatIsNoTextureMarksItsKind)
+{
+    NameChildren({"junk", "", "", "c3"});
+    ASSERT_TRUE(oServer.Put("Resources/Textures/junk.dds", "not a texture"));
+    Serve("c3", {10, 10, 200});
+    PlaceCamera(Vector3(8, 60, 8));
+    ActivateLevel(1);
+    ASSERT_TRUE(FramesUntil([&] { return Settled(Child(0)) && Settled(Child(3)); }));
+    const Node& o = *Tree().GetNodeAt(Child(0));
+    EXPECT_EQ(nullptr, o.pAlbedoTexture);
+    EXPECT_NE(0u, o.iFlags & TerrainChunkTree::kNodeFlagAlbedoMapFailed);
+    EXPECT_NE(nullptr, Tree().GetNodeAt(Child(3))->pAlbedoTexture);
+    EXPECT_EQ(String(), Tree().GetPendingDownload());
+}
+
 // A name that climbs out of the texture folder is downloaded into the cache
 // like any other: nothing is written outside the cache folder.
 TEST_F(TerrainNodeTexturesDownloadTest, ANameThatClimbsOutWritesNothingOutsideTheCache)
