@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Rendering/RendererReflectionManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -183,6 +184,7 @@ bool Renderer::Draw(Scene* pScene, bool bClear)
 
     if (pScene) pScene->UpdateAllObjects();
     ResetPassState();
+    if (pScene && pScene->GetTerrain()) pScene->GetTerrain()->Update(pScene->GetActiveCamera());
     pCurrentScene = pScene;
 
     // Any fade mode but none and the colour fade holds the last picture:

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Terrain/TerrainTestSupport.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -232,6 +233,30 @@ TEST_F(RendererTest, FadeModesAboveOneDrawNothingYetUpdateTheSceneAndMakeItCurre
     r.GetEffectManager()->SetFadeMode(0);
     EXPECT_TRUE(r.Draw(pScene, true));
     EXPECT_EQ(0x00FF00u, Pixel());
+}
+
+// The terrain chooses its nodes for the scene's active camera at every
+// frame, also one that a fade leaves undrawn.
+TEST_F(RendererTest, EachFrameUpdatesTheSceneTerrainForItsActiveCamera)
+{
+    Start();
+    Renderer& r = Main();
+    Scene* pScene = NewScene(0x000000FFu);
+    ASSERT_NE(nullptr, pScene);
+    ASSERT_TRUE(pScene->CreateTerrain());
+    Terrain& t = *pScene->GetTerrain();
+    QelTest::TerrainSupport::BuildGrid(t, {2, 2, 16, 5, 0, 0}, QelTest::TerrainSupport::Flat);
+    EXPECT_TRUE(r.Draw(pScene, true));
+    EXPECT_EQ(0u, t.GetChunkTree().GetActiveNodes().GetCount()) << "no active camera";
+
+    Object* pCamera = AddObject(pScene, Object::kTypeCamera);
+    ASSERT_NE(nullptr, pCamera);
+    pCamera->GetTransform().SetTranslation(Vector3(16, 10, 48), Transform::kSpaceGlobal);
+    pScene->SetActiveCamera(pCamera);
+    r.GetEffectManager()->SetFadeMode(2);
+    EXPECT_TRUE(r.Draw(pScene, true));
+    EXPECT_LT(0u, t.GetChunkTree().GetActiveNodes().GetCount());
+    r.GetEffectManager()->SetFadeMode(0);
 }
 
 //------------------------------------------------------------------------------
