@@ -59,11 +59,12 @@ TEST_F(SNDCaptureTest, MusicPlaysAndLoops)
     // Once: over after its 0.25 s.
     uint64_t iStart = CapturedBytes();
     ASSERT_EQ(0, Device()->PlayMusic(pMusic, 1.0f, false, 1.0f, 0.0f));
-    // Two mixer chunks in, well inside its length.
-    Measure o = MeasureAt(iStart + 4096, 0.1);
+    // A mixer chunk after it begins, well inside its length.
+    const uint64_t iBegins = SoundStart(iStart, 1.0);
+    Measure o = MeasureAt(iBegins + 2048, 0.1);
     EXPECT_NEAR(fFull, o.fRMS, 0.1 * fFull);
     EXPECT_NEAR(660.0, o.fHz, 10.0);
-    o = MeasureAt(iStart + kRate, 0.1);
+    o = MeasureAt(iBegins + kRate, 0.1);
     EXPECT_EQ(0, o.iPeak) << "half a second later, silence";
     EXPECT_FALSE(Device()->IsChannelPlaying(0));
 

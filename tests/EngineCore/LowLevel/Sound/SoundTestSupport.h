@@ -365,6 +365,17 @@ protected:
     // Past what the mixer may have prepared before the last change.
     static uint64_t AfterLatency(uint64_t iOffset) { return iOffset + 16 * 1024; }
 
+    // Where the first sound after the offset begins, looking that many
+    // seconds ahead (the end of them when all is silence): a busy machine can
+    // let the mixer write many chunks between a measure and the call after it.
+    uint64_t SoundStart(uint64_t iOffset, double fWithin) const
+    {
+        const std::vector<int16_t> a = Captured(iOffset, fWithin);
+        size_t i = 0;
+        while (i < a.size() && a[i] == 0) i++;
+        return iOffset + i * 2;
+    }
+
     std::string sCapture;
     std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
 };
