@@ -221,6 +221,9 @@ void TerminationSignalRoad()
 // handler (installed when nobody else has one) takes the same road.
 void SDLQuitEventRoad()
 {
+    // A shell that started the tests in the background left SIGINT ignored,
+    // and SDL then keeps its hands off it.
+    signal(SIGINT, SIG_DFL);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) Finish("SDL_Init failed");
     StartUp::WatchQuitEvents();

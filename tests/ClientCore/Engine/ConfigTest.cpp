@@ -197,7 +197,9 @@ TEST_F(ConfigTest, ASaveKilledHalfWayLeavesTheOldFileWhole)
     if (iChild == 0)
     {
         // The new file outgrows the size limit while it is written, and the
-        // kernel stops the process there.
+        // kernel stops the process there (unless whoever started the tests
+        // ignored the signal).
+        signal(SIGXFSZ, SIG_DFL);
         struct rlimit oNoCore = {0, 0};
         setrlimit(RLIMIT_CORE, &oNoCore);
         struct rlimit oLimit = {4096, 4096};
