@@ -68,6 +68,9 @@ public:
     // full-screen effects (1 also draws terrain and ocean in wire frame); 3
     // hides the editor's grid and object overlays.
     typedef uint32 DisplayMode;
+    static constexpr DisplayMode kDisplayModeWireframe = 1;
+    static constexpr DisplayMode kDisplayModeNoShapes = 2;
+    static constexpr DisplayMode kDisplayModeNoOverlays = 3;
 
     // Room every render queue but the curves' starts with.
     static const uint32 kReservedQueueEntries = 128;

@@ -44,10 +44,6 @@ const float kMinViewportWidth = 0.001f;
 // Stereo types whose eyes share one interlaced target through the stencil.
 const uint32 kStereoTypeInterlacedRows = 3;
 const uint32 kStereoTypeInterlacedColumns = 4;
-// Display modes that leave out the post effects or the editor's overlays.
-const Renderer::DisplayMode kDisplayModeWireframe = 1;
-const Renderer::DisplayMode kDisplayModeNoShapes = 2;
-const Renderer::DisplayMode kDisplayModeNoOverlays = 3;
 
 ObjectCameraAttributes* GetCameraAttributes(Object* pCamera)
 {

@@ -37,9 +37,6 @@ const float kNearZero = 0.000001f;
 const float kNearOne = 0.999999f;
 // The segments a curve spanning the whole screen is drawn with.
 const float kCurveSegmentsPerScreen = 32.0f;
-// Display modes without post effects.
-const Renderer::DisplayMode kDisplayModeWireframe = 1;
-const Renderer::DisplayMode kDisplayModeNoShapes = 2;
 
 const ObjectCameraAttributes* CameraOf(const Object* pCamera)
 {

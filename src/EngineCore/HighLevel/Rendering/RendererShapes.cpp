@@ -43,10 +43,6 @@ namespace
 const float kNearZero = 0.000001f;
 const float kNearOne = 0.999999f;
 
-// Display modes without shapes.
-const Renderer::DisplayMode kDisplayModeWireframe = 1;
-const Renderer::DisplayMode kDisplayModeNoShapes = 2;
-
 // The device's depth-only pass, beside its normal one.
 const GFXDevice::DrawPass kDrawPassDepthOnly = (GFXDevice::DrawPass)1;
 // The transparent depth-only pre-pass pays only on meshes of some size.
