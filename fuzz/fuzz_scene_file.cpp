@@ -8,13 +8,13 @@
 // Checks: what a scene that loads saves loads again and saves to the same
 // bytes.
 #include "FuzzSupport.h"
+#include "KernelFuzzSupport.h"
 #include "OggVorbisWriter.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cstdint>
@@ -47,11 +47,7 @@ Scene* pScene = nullptr;
 
 bool Start()
 {
-    if (!Kernel::GetInstance()->Init(Kernel::kModePlayer)) return false;
-    Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
-    Log::SetMessageCallback([](int32, const char*) {});
-    Log::SetWarningCallback([](int32, const char*) {});
-    Log::SetErrorCallback([](int32, const char*) {});
+    if (!StartQuietPlayer(WorkPath())) return false;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!WriteMusic() || !Kernel::GetInstance()->GetSNDDevice()->Init()) return false;
     pScene = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String("fuzz"));

@@ -8,13 +8,13 @@
 // (unless a count is past its field), and what it saved loads and saves
 // to the same bytes.
 #include "FuzzSupport.h"
+#include "KernelFuzzSupport.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstdint>
 #include <string>
@@ -34,11 +34,7 @@ Scene* pScene = nullptr;
 
 bool Start()
 {
-    if (!Kernel::GetInstance()->Init(Kernel::kModePlayer)) return false;
-    Kernel::GetInstance()->SetWorkPath(String(WorkPath().c_str()));
-    Log::SetMessageCallback([](int32, const char*) {});
-    Log::SetWarningCallback([](int32, const char*) {});
-    Log::SetErrorCallback([](int32, const char*) {});
+    if (!StartQuietPlayer(WorkPath())) return false;
     pScene = Kernel::GetInstance()->GetSceneFactory()->CreatePersistantScene(String("fuzz"));
     return pScene != nullptr;
 }
