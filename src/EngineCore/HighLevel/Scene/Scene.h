@@ -43,6 +43,7 @@ class Object;
 class ObjectModel;
 class Ray3;
 class SceneDynamicsManager;
+class SceneEditionManager;
 class SceneFactory;
 class SceneLightmapManager;
 class SceneNavigationManager;
@@ -583,6 +584,18 @@ public:
 private:
     void CopyRenderSettings(const Scene& oSource);
     void CopyOcean(const Scene& oSource);
+
+    //--------------------------------------------------------------------------
+    // The scene editor's state
+    //--------------------------------------------------------------------------
+public:
+    // Set by a host that edits the scene; the scene does not own it. Null in
+    // the player, which never makes one.
+    void SetEditionManager(SceneEditionManager* p) { pEditionManager = p; }
+    SceneEditionManager* GetEditionManager() const { return pEditionManager; }
+
+private:
+    SceneEditionManager* pEditionManager = nullptr;
 };
 
 //------------------------------------------------------------------------------
