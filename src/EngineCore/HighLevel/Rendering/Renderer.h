@@ -17,7 +17,9 @@
 //                    render queues (RendererDisplayLists.cpp)
 //   drawing steps    the members the camera pass calls in order: background,
 //                    sky box and fog (RendererBackground.cpp), sfx, curves,
-//                    shadows and full-screen effects (RendererSfx.cpp)
+//                    shadows and full-screen effects (RendererSfx.cpp),
+//                    ocean, terrain and vegetation
+//                    (RendererOceanTerrain.cpp)
 //   later passes     render maps (nothing drawn yet) and the mask, called by
 //                    the frame pass
 //
@@ -48,6 +50,7 @@ class GFXMeshInstance;
 class GFXMeshSubset;
 class GFXTexture;
 class GFXVertexBuffer;
+class Matrix44;
 class MOVMovie;
 class Object;
 class Plane;
@@ -319,6 +322,37 @@ public:
     // The editor's helpers over the scene, when the scene and the renderer
     // both have their edition managers.
     bool DrawEditionHelpers(Object* pCamera);
+
+    //--------------------------------------------------------------------------
+    // Water and ground (RendererOceanTerrain.cpp): the ocean, the terrain's
+    // active nodes, its roads and its vegetation layers handed to the device
+    //--------------------------------------------------------------------------
+    // The terrain's ground from the chunk tree's active nodes and their
+    // baked textures.
+    bool DrawTerrainBase_BakedLayers(Object* pCamera, bool bMainView);
+    // Tiled layers have no drawing of their own: true, nothing drawn.
+    bool DrawTerrainBase_TiledLayers(Object* pCamera, bool bMainView);
+    // The four fog switches of one draw.
+    struct FogSwitches
+    {
+        bool bFog;
+        bool bHeight;
+        bool bDistance;
+        bool bCombined;
+    };
+    // A terrain node's switches from the pass's fog flags: height fog alone
+    // fogs only a node whose box reaches below the level.
+    static FogSwitches ComputeTerrainNodeFog(bool bDistance, bool bHeight, bool bThird, float fLevel,
+                                             float fBoxMinY);
+    // The detail of a terrain node: the box's diagonal over its centre's
+    // distance to the camera, times the camera's screen-size factor,
+    // within 0 to 1 (0 for a camera at the centre).
+    static float ComputeTerrainNodeDetail(const Box& oBox, const Vector3& vCamera, float fScreenSizeFactor);
+    // The detail of a vegetation mesh instance placed by m: the bounding
+    // sphere's diameter over the distance from its placed centre to the
+    // camera, times the factor, within 0 to 1.
+    static float ComputeVegetationDetail(const Matrix44& m, const Vector3& vSphereCenter, float fSphereRadius,
+                                         const Vector3& vCamera, float fScreenSizeFactor);
 
     //--------------------------------------------------------------------------
     // Shape drawing (RendererShapes.cpp) and what each draw is given:

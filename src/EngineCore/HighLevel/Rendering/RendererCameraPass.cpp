@@ -234,28 +234,9 @@ bool Renderer::PrepareShadows(Object* /*pCamera*/)
 }
 
 //------------------------------------------------------------------------------
-// Drawing steps: filled by the passes that draw each kind.
+// Drawing steps: the terrain, roads, ocean and vegetation are drawn by
+// RendererOceanTerrain.cpp.
 //------------------------------------------------------------------------------
-bool Renderer::DrawTerrainBase(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawTerrainRoads(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawOcean(Object*, bool)
-{
-    return true;
-}
-
-bool Renderer::DrawTerrainVegetation(Object*, bool)
-{
-    return true;
-}
-
 bool Renderer::DrawEditionHelpers(Object*)
 {
     // Scenes carry no edition manager in this program: nothing to draw.

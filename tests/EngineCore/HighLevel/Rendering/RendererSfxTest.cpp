@@ -569,7 +569,9 @@ TEST_F(RendererSfxTest, TrailsAreDrawnBeforeParticlesOnEachSideOfTheOcean)
     // last, they cover it.
     StillSparks(0xFFFFFFFFu, 1.0f);
     pSparks->SetParticleUseAdditiveBlending(false);
-    ASSERT_TRUE(pScene->CreateOcean(16, 1.0f, 16.0f));
+    // The water's grid is drawn opaque: cells this small keep all of it
+    // within 2 units of the camera, below the view's middle.
+    ASSERT_TRUE(pScene->CreateOcean(16, 0.0001f, 16.0f));
     pScene->GetOcean().iFlags |= SceneOcean::kFlagFramebufferRefraction;
 
     struct Case
