@@ -10,6 +10,8 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
@@ -129,6 +131,21 @@ protected:
         return a;
     }
 
+    // The scene's navigation mesh made of nodes at the positions; their
+    // indices, in the order given.
+    std::vector<uint32> AddNodes(const std::vector<Vector3>& aAt)
+    {
+        SceneNavigationManager* pNavigation = pScene->GetNavigationManager();
+        EXPECT_TRUE(oNavigationFiles.Load(*pNavigation, QelTest::Navigation::Positions(aAt).Bytes()));
+        std::vector<uint32> a;
+        for (const Vector3& v : aAt)
+            for (uint32 i = 0; i < pNavigation->GetNodeCount(); i++)
+                if (pNavigation->GetNodeAt(i).oPosition == v) a.push_back(i);
+        EXPECT_EQ(aAt.size(), a.size());
+        return a;
+    }
+
+    QelTest::Navigation::SectionFiles oNavigationFiles;
     SceneEditionManager* pManager = nullptr;
 };
 
@@ -571,6 +588,8 @@ TEST_F(SceneEditionManagerTest, BoundingVolumesTakeInObjectsNodesChunksAndRoadPo
     Object* pFar = AddObject(0, Vector3(20000, 0, 0));
     const float h = std::sqrt(3.0f) / 2;
     const float d = std::sqrt(30.75f);
+    const std::vector<uint32> aNodes = AddNodes({Vector3(1, 0, 1), Vector3(3, 2, 5)});
+    ASSERT_EQ(2u, aNodes.size());
 
     struct Case
     {
@@ -580,7 +599,9 @@ TEST_F(SceneEditionManagerTest, BoundingVolumesTakeInObjectsNodesChunksAndRoadPo
         Box oBox;
         bool bBox;
         Sphere oSphere;
+        std::vector<uint32> aNodes = {};
     };
+    const float e = std::sqrt(2.75f);
     const std::vector<Case> aCases = {
         {"an object",
          {pNear},
@@ -596,6 +617,24 @@ TEST_F(SceneEditionManagerTest, BoundingVolumesTakeInObjectsNodesChunksAndRoadPo
          Box(Vector3(19999.5f, -0.5f, -0.5f), Vector3(20000.5f, 0.5f, 0.5f)),
          true,
          Sphere(Vector3(20000, 0, 0), h)},
+        {"two nodes",
+         {},
+         {},
+         {},
+         Box(Vector3(1, 0, 1), Vector3(3, 2, 5)),
+         true,
+         Sphere(Vector3(2, 1, 3), std::sqrt(6.0f)),
+         aNodes},
+        // The node reaches out from the mean (2.5, 1.5, 3.5) first, then the
+        // chunk's sphere (centre (2, 1, 2), radius 3) is taken in.
+        {"a node and a chunk",
+         {},
+         {iChunk},
+         {},
+         Box(Vector3(0, 0, 0), Vector3(4, 2, 5)),
+         true,
+         Sphere(Vector3(2, 1, (2.5f + e) / 2), (4.5f + e) / 2),
+         {aNodes[1]}},
         {"a chunk",
          {},
          {iChunk},
@@ -627,23 +666,26 @@ TEST_F(SceneEditionManagerTest, BoundingVolumesTakeInObjectsNodesChunksAndRoadPo
          true,
          Sphere(Vector3(1, (3 + h) / 2, (4.5f + h) / 2),
                 std::sqrt(1 + (3 + h) * (3 + h) / 4 + (4.5f + h) * (4.5f + h) / 4))},
-        // Names of nothing (a chunk and points the terrain lacks) count for
-        // nothing.
+        // Names of nothing (a chunk, points and a node the scene lacks)
+        // count for nothing.
         {"stale chunk and points",
          {pNear},
          {7},
          {0x105, 0x300},
          Box(Vector3(0.5f, 1.5f, 2.5f), Vector3(1.5f, 2.5f, 3.5f)),
          true,
-         Sphere(Vector3(1, 2, 3), h)},
+         Sphere(Vector3(1, 2, 3), h),
+         {99}},
     };
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(c.pName);
         m.Clear();
+        m.ClearNavigationNodeSelection();
         for (Object* p : c.aObjects) m.SelectObject(p, true);
         for (uint32 i : c.aChunks) m.SetTerrainChunkSelected(i, true, false);
         for (uint32 i : c.aRoadPoints) m.SetTerrainRoadPointSelected(i, true);
+        for (uint32 i : c.aNodes) Probe::ListNode(m, i);
         Box oBox;
         EXPECT_EQ(c.bBox, m.ComputeSelectionBoundingBox(oBox));
         EXPECT_EQ(c.oBox.oMin, oBox.oMin);
@@ -770,6 +812,18 @@ TEST_F(SceneEditionManagerTest, TheSelectionFilterStartsAndEndsTheFacePreview)
     EXPECT_EQ(0u, m.GetSelectedObjectCount());
     EXPECT_EQ(0u, Flags(pShape));
     EXPECT_EQ(0u, m.GetSelectedNavigationNodeCount());
+}
+
+TEST_F(SceneEditionManagerTest, ClearingTheNodeSelectionClearsEveryNodesMark)
+{
+    SceneEditionManager& m = *pManager;
+    const std::vector<uint32> aNodes = AddNodes({Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0)});
+    SceneNavigationManager* pNavigation = pScene->GetNavigationManager();
+    for (uint32 i : aNodes) pNavigation->GetNodeAt(i).iSelectionMark = 0x81;
+    Probe::ListNode(m, aNodes[1]);
+    m.ClearNavigationNodeSelection();
+    EXPECT_EQ(0u, m.GetSelectedNavigationNodeCount());
+    for (uint32 i : aNodes) EXPECT_EQ(0x80, pNavigation->GetNodeAt(i).iSelectionMark) << "listed or not";
 }
 
 // The shipped pack's "glass": a group of four panes.
