@@ -153,6 +153,11 @@ TEST_F(SceneEditionManagerTest, StartsAtTheDocumentedValues)
 {
     SceneEditionManager& m = *pManager;
     EXPECT_EQ(pManager, pScene->GetEditionManager());
+    // A scene no host linked answers none.
+    Scene* pOther = Scenes().GetScene(String("SceneTestOther"));
+    ASSERT_NE(nullptr, pOther);
+    EXPECT_EQ(nullptr, pOther->GetEditionManager());
+    pOther->Release();
     EXPECT_EQ(nullptr, m.GetMainObject());
     EXPECT_EQ(nullptr, m.GetPreviewObject());
     EXPECT_EQ(nullptr, m.GetTemporaryPreviewObject());
