@@ -774,6 +774,18 @@ TEST_F(SceneEditionManagerTest, DeletedObjectsLeaveSceneAndSelectionAndComeBack)
     EXPECT_EQ(pScene, pLeaf->GetScene());
     EXPECT_EQ(nullptr, m.RestoreLastToBeDeletedObject());
 
+    // An object whose identifier another took meanwhile stays kept: the
+    // scene refuses it, and no released object is handed back.
+    const uint32 iOtherID = pOther->GetID();
+    EXPECT_TRUE(m.SetObjectAsToBeDeleted(pOther));
+    Object* pTaker = NewObject(Object::kTypeCamera, Vector3(0, 0, 0), iOtherID);
+    ASSERT_TRUE(pScene->AddObject(pTaker, false));
+    EXPECT_EQ(nullptr, m.RestoreLastToBeDeletedObject());
+    EXPECT_TRUE(pScene->RemoveObject(pTaker, true));
+    pTaker->Release();
+    EXPECT_EQ(pOther, m.RestoreLastToBeDeletedObject());
+    EXPECT_EQ(pOther, pScene->GetObjectWithID(iOtherID));
+
     // Kept twice and released: nothing stays behind.
     EXPECT_TRUE(m.SetObjectAsToBeDeleted(pOther));
     EXPECT_TRUE(m.SetObjectAsToBeDeleted(pGroup));
