@@ -631,6 +631,7 @@ bool SceneEditionManager::SetObjectAsToBeDeleted(Object* pObject)
     pObject->AddRef();
     // The object leaves the selection with what leaves the scene with it.
     UnlistObjectAndDescendants(pObject);
+    LeaveLayerList(pObject);
     pScene->RemoveObject(pObject, true);
     return true;
 }
@@ -641,6 +642,7 @@ Object* SceneEditionManager::RestoreLastToBeDeletedObject()
     Object* pObject = aToBeDeletedObjects.GetLast();
     // An object the scene refuses (its identifier is taken) stays kept.
     if (!pScene->RestoreObject(pObject)) return nullptr;
+    RejoinLayerList(pObject);
     aToBeDeletedObjects.RemoveLast();
     pObject->Release();
     return pObject;

@@ -511,6 +511,20 @@ private:
     bool GetTerrainChunkBox(uint32 iChunk, Box& oOut) const;
 
     //--------------------------------------------------------------------------
+    // Layer helpers (SceneEditionManagerLayers.cpp)
+    //--------------------------------------------------------------------------
+    // Gives each member of the layer the layer's index.
+    void RenumberLayerMembers(uint16 iLayer);
+    bool SetLayerFlag(uint16 iLayer, uint32 iFlag, bool b);
+    // The layer that takes record i of a load or a copy: layer 0 for the
+    // first, else a new one; -1 when none can be made.
+    int32 TakeLayerForRecord(uint32 iRecord);
+    // An object taken out of the scene (a group with its descendants)
+    // leaves its layer's list and keeps its index; put back, it rejoins.
+    void LeaveLayerList(Object* pObject);
+    void RejoinLayerList(Object* pObject);
+
+    //--------------------------------------------------------------------------
     // State, in this order
     //--------------------------------------------------------------------------
     Scene* pScene;
