@@ -520,7 +520,8 @@ private:
     // first, else a new one; -1 when none can be made.
     int32 TakeLayerForRecord(uint32 iRecord);
     // An object taken out of the scene (a group with its descendants)
-    // leaves its layer's list and keeps its index; put back, it rejoins.
+    // leaves every layer list and keeps its index; put back, it rejoins the
+    // list of the layer its index names.
     void LeaveLayerList(Object* pObject);
     void RejoinLayerList(Object* pObject);
 

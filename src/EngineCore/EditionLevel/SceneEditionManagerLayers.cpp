@@ -282,8 +282,13 @@ uint16 SceneEditionManager::GetDefaultLayer() const
 void SceneEditionManager::LeaveLayerList(Object* pObject)
 {
     if (!pObject) return;
-    const ObjectEditionData* pData = pObject->GetEditionData();
-    if (pData && pData->GetLayer() < aLayers.GetCount()) aLayers[pData->GetLayer()].aObjects.Remove(pObject);
+    // Every list: Copy lists objects whatever index they carry.
+    for (uint32 i = 0; i < aLayers.GetCount(); i++)
+    {
+        Array<Object*>& aMembers = aLayers[i].aObjects;
+        for (uint32 j = aMembers.GetCount(); j-- > 0;)
+            if (aMembers[j] == pObject) aMembers.RemoveAt(j);
+    }
     if (const ObjectGroupAttributes* pGroup = pObject->GetGroupAttributes())
         for (uint32 i = 0; i < pGroup->GetSubObjectCount(); i++) LeaveLayerList(pGroup->GetSubObjectAt(i));
 }

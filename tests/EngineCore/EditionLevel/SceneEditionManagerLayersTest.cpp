@@ -606,6 +606,15 @@ TEST_F(SceneEditionLayersTest, DamagedSectionsFailTheLoadWithoutRunningAway)
     }
     pScene->SetEditionManager(pManager.get());
     EXPECT_TRUE(LoadSection(*pManager, sNoLayers)) << "no layers at all is whole";
+
+    // Without a scene the members are passed over.
+    Object* p = AddObject(0);
+    SectionBytes oMembers;
+    oMembers.aLayers = {{"", 0x575757FF, 0, {p->GetID()}}};
+    SceneEditionManager oUnlinked;
+    EXPECT_TRUE(LoadSection(oUnlinked, oMembers.Bytes()));
+    EXPECT_EQ(0u, oUnlinked.GetLayerObjectCount(0));
+    EXPECT_EQ(ObjectEditionData::kNoLayer, LayerOf(p));
 }
 
 TEST_F(SceneEditionLayersTest, ARecordWhoseLayerCannotBeMadeIsReadAndDropped)
@@ -667,6 +676,10 @@ TEST_F(SceneEditionLayersTest, CopyFillsTheListsFromAnotherScenesObjectsOfTheSam
     EXPECT_EQ((std::vector<Object*>{aOther[1]}), Members(*pOtherManager, 2));
     for (Object* p : aOther) EXPECT_EQ(ObjectEditionData::kNoLayer, LayerOf(p)) << "indices are left alone";
     EXPECT_TRUE(pOtherManager->IsObjectSelected(aOther[1])) << "the selection stays";
+    // Listed though its index names no layer, a deleted object still leaves.
+    ASSERT_TRUE(pOtherManager->SetObjectAsToBeDeleted(aOther[0]));
+    pOtherManager->ReleaseToBeDeletedObjects();
+    EXPECT_EQ((std::vector<Object*>{aOther[2]}), Members(*pOtherManager, 1));
 
     // A member the other scene lacks adds no entry; copying into itself
     // changes nothing.
@@ -674,7 +687,8 @@ TEST_F(SceneEditionLayersTest, CopyFillsTheListsFromAnotherScenesObjectsOfTheSam
     pOtherManager = NewManager(pOtherScene);
     ASSERT_TRUE(pOtherScene->RemoveObject(aOther[2], true));
     ASSERT_TRUE(pOtherManager->Copy(o));
-    EXPECT_EQ((std::vector<Object*>{aOther[0]}), Members(*pOtherManager, 1));
+    EXPECT_EQ(0u, pOtherManager->GetLayerObjectCount(1)) << "both its members are gone from the other scene";
+    EXPECT_EQ((std::vector<Object*>{aOther[1]}), Members(*pOtherManager, 2));
     const std::string sBefore = Saved(o);
     EXPECT_TRUE(o.Copy(o));
     EXPECT_EQ(sBefore, Saved(o));
