@@ -22,6 +22,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
@@ -115,6 +116,37 @@ const ObjectShapeAttributes* ShapeOf(const Object* pObject)
     return static_cast<const ObjectShapeAttributes*>(pObject->GetAttributes(Object::kTypeShape));
 }
 
+// A shape drawn from both sides is picked from both sides: from inside a
+// tube the wall in view is its back.
+bool IsPickedFromBothSides(const ObjectShapeAttributes* pShape)
+{
+    const GFXMeshInstance* pInstance = pShape->GetMeshInstance();
+    for (uint32 i = 0; pInstance && i < pInstance->GetMaterialCount(); i++)
+    {
+        const GFXMaterial* m = pInstance->GetMaterial(i);
+        if (m && (m->GetMaterialFlags() & GFXMaterial::kFlagDoubleSided)) return true;
+    }
+    return false;
+}
+
+// The nearest hit of the mouse ray on a shape's mesh, as the pick sees it;
+// kept with the candidate so that the picked face needs no second search.
+struct ShapeHit
+{
+    bool bSearched = false;
+    bool bHit = false;
+    uint32 iSubset = 0;
+    uint32 iFace = 0;
+    float fDistance = 0.0f;
+
+    void Search(const ObjectShapeAttributes* pShape, const Ray3& oRay)
+    {
+        bSearched = true;
+        bHit = pShape->SearchNearestIntersectingMeshSubset(oRay, iSubset, &fDistance, &iFace,
+                                                           !IsPickedFromBothSides(pShape));
+    }
+};
+
 // The twelve edges of a frustum: the four of each end face, then the four
 // joining them. False when three of its planes meet in no point.
 bool ComputeFrustumEdges(const Frustum& oFrustum, Vector3 aEdges[12][2])
@@ -161,8 +193,10 @@ bool ReferenceRoadPoint(const SceneEditionManager& m, Vector3& vOut)
 
 // The nearest hit (squared) of the mouse ray on the object's handles that
 // the selection filter lets through, passing over hits within the eye
-// margin; the largest float when none is hit.
-float ComputePickDistance(const SceneEditionManager& m, const Object* pObject, const Object* pCamera)
+// margin; the largest float when none is hit. The mesh search of a shape
+// goes to oShapeHit.
+float ComputePickDistance(const SceneEditionManager& m, const Object* pObject, const Object* pCamera,
+                          ShapeHit& oShapeHit)
 {
     const Ray3& r = m.GetMouseRay();
     const uint32 iType = pObject->GetType();
@@ -186,10 +220,8 @@ float ComputePickDistance(const SceneEditionManager& m, const Object* pObject, c
 
     if ((iType & Object::kTypeShape) && (f == 0 || f == 5 || f == 10 || f == 12 || f == 13 || f == 14))
     {
-        uint32 iSubset = 0;
-        float d = Math::kMaxFloat;
-        const bool bHit = ShapeOf(pObject)->SearchNearestIntersectingMeshSubset(r, iSubset, &d, nullptr);
-        Take(bHit, d);
+        oShapeHit.Search(ShapeOf(pObject), r);
+        Take(oShapeHit.bHit, oShapeHit.fDistance);
     }
     if ((iType & Object::kTypeLight) && (f == 0 || f == 3))
     {
@@ -651,6 +683,7 @@ Vector3 SceneEditionManager::ComputeGravityVector(const Ray3& oFrom, const Ray3&
 void SceneEditionManager::ComputePickedObject()
 {
     Object* pCandidate = nullptr;
+    ShapeHit oCandidateShapeHit;
     float fNearest = Math::kMaxFloat;
     bool bHit = false;
     iPickedTerrainChunk = kNone;
@@ -666,11 +699,13 @@ void SceneEditionManager::ComputePickedObject()
         {
             Object* p = aListed[i];
             if (!p || !TestObjectVisibility(p) || p == pCamera || GetLayerFreeze(GetObjectLayer(p))) continue;
-            const float d = ComputePickDistance(*this, p, pCamera);
+            ShapeHit oShapeHit;
+            const float d = ComputePickDistance(*this, p, pCamera, oShapeHit);
             if (d < fNearest)
             {
                 fNearest = d;
                 pCandidate = p;
+                oCandidateShapeHit = oShapeHit;
                 bHit = true;
             }
         }
@@ -710,12 +745,17 @@ void SceneEditionManager::ComputePickedObject()
         vPickedPoint = bGround ? vGround : vEye + vDirection * kFallbackPickDistance;
     }
 
+    // The subset and face of the picked shape, from its mesh search unless
+    // the selection filter passed that search over.
     pPickedMaterial = nullptr;
     iPickedMeshSubset = kNone;
     const ObjectShapeAttributes* pShape =
         pPickedObject && pPickedObject->HasAttributes(Object::kTypeShape) ? ShapeOf(pPickedObject) : nullptr;
-    if (pShape && pShape->SearchNearestIntersectingMeshSubset(oMouseRay, iPickedMeshSubset, nullptr, &iPickedMeshFace))
+    if (pShape && !oCandidateShapeHit.bSearched) oCandidateShapeHit.Search(pShape, oMouseRay);
+    if (pShape && oCandidateShapeHit.bHit)
     {
+        iPickedMeshSubset = oCandidateShapeHit.iSubset;
+        iPickedMeshFace = oCandidateShapeHit.iFace;
         const GFXMeshInstance* pInstance = pShape->GetMeshInstance();
         if (pInstance && iPickedMeshSubset < pInstance->GetMaterialCount())
             pPickedMaterial = pInstance->GetMaterial(iPickedMeshSubset);

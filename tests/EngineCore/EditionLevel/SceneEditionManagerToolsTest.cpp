@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,35 @@ TEST_F(SceneEditionToolsTest, TheGravityDropFollowsTheDragAndLandsOnOtherShapesO
     EXPECT_EQ(0.0f, pManager->ComputeGravityVector(oFrom, oTo).z);
 }
 
+TEST_F(SceneEditionToolsTest, InsideASectorTheDropRunsFromTheSectorsTopThroughItsHeight)
+{
+    // A floor, the dragged box above it and a roof above both; the sectors
+    // are cut to an area whose top lies under the roof.
+    AddBox(Vector3(20, 1, 20), Vector3(0, 0.5f, 0));
+    AddBox(Vector3(20, 1, 20), Vector3(0, 20.5f, 0));
+    Object* p = AddBox(Vector3(1, 1, 1), Vector3(0, 5, 0));
+    SceneSectorManager* pSectors = pScene->GetSectorManager();
+    pSectors->SetMaxArea(Box(Vector3(-50, -5, -50), Vector3(50, 10, 50)));
+    pSectors->SetMaxDepth(0);
+    ASSERT_TRUE(pSectors->Sectorize());
+    const uint32 iSector = pSectors->FindSector(Vector3(0, 5, 0));
+    ASSERT_NE(SceneSectorManager::kNoSector, iSector);
+    ASSERT_EQ(10.0f, pSectors->GetSectorAt(iSector)->oBox.oMax.y);
+
+    SelectOnly(p);
+    const Ray3 oRay = Through(Vector3(0.5f, 5, 0), Vector3(0, 0, -1));
+    ASSERT_EQ(1, AxisUnder(oRay, M::kToolModeTranslation, M::kToolOptionGravity));
+    EXPECT_NEAR(1.5f - 5.0f, pManager->ComputeGravityVector(oRay, oRay).y, 1e-4f) << "onto the floor, not the roof";
+
+    // Outside every sector the drop comes from 250 and meets the roof.
+    p->GetTransform().SetTranslation(Vector3(0, 15, 0), Transform::kSpaceGlobal);
+    p->Update(true);
+    ASSERT_EQ(SceneSectorManager::kNoSector, pSectors->FindSector(Vector3(0, 15, 0)));
+    const Ray3 oHigh = Through(Vector3(0.5f, 15, 0), Vector3(0, 0, -1));
+    ASSERT_EQ(1, AxisUnder(oHigh, M::kToolModeTranslation, M::kToolOptionGravity));
+    EXPECT_NEAR(21.5f - 15.0f, pManager->ComputeGravityVector(oHigh, oHigh).y, 1e-4f);
+}
+
 //------------------------------------------------------------------------------
 // The pick under the mouse
 //------------------------------------------------------------------------------
@@ -846,6 +876,45 @@ TEST_F(SceneEditionToolsTest, ThePickedFaceAndMaterialAreTheMeshsOwn)
                                                           aFound));
     ASSERT_EQ(1u, aFound.GetCount());
     EXPECT_EQ(p, aFound[0]);
+}
+
+TEST_F(SceneEditionToolsTest, AShapeDrawnFromBothSidesIsPickedFromBehindToo)
+{
+    // A triangle facing +Z, seen from in front and from behind.
+    GFXMesh* pMesh = NewMesh({{Vector3(-1, -1, 0), Vector3(1, -1, 0), Vector3(0, 1, 0)}});
+    Object* p = AddShape(pMesh, Vector3(0, 0, 0));
+    GFXMaterial* pMaterial = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(&pMaterial));
+    aResources.push_back(pMaterial);
+    const Ray3 oFront = Segment(Vector3(0, 0, 5), Vector3(0, 0, -5));
+    const Ray3 oBehind = Segment(Vector3(0, 0, -5), Vector3(0, 0, 5));
+    struct Case
+    {
+        const char* pWhat;
+        bool bMaterial;
+        bool bDoubleSided;
+        bool bFromBehind;
+    } aCases[] = {
+        {"no material", false, false, false},
+        {"one side", true, false, false},
+        {"both sides", true, true, true},
+    };
+    for (const Case& c : aCases)
+    {
+        pMaterial->SetDoubleSided(c.bDoubleSided);
+        Shape(p)->GetMeshInstance()->ClearMaterials();
+        if (c.bMaterial)
+        {
+            ASSERT_TRUE(Shape(p)->GetMeshInstance()->SetMaterial(0, pMaterial));
+        }
+        pManager->SetMouseRay(oFront);
+        pManager->ComputePickedObject();
+        EXPECT_EQ(p, pManager->GetPickedObject()) << c.pWhat;
+        pManager->SetMouseRay(oBehind);
+        pManager->ComputePickedObject();
+        EXPECT_EQ(c.bFromBehind ? p : nullptr, pManager->GetPickedObject()) << c.pWhat;
+        EXPECT_EQ(c.bFromBehind ? 0u : M::kNone, pManager->GetPickedMeshSubset()) << c.pWhat;
+    }
 }
 
 //------------------------------------------------------------------------------

@@ -280,7 +280,7 @@ bool GFXMesh::ComputeTexCoordsCubic(float f)
 // Searches
 //------------------------------------------------------------------------------
 bool GFXMesh::SearchIntersectingSubsets(const Ray3& oRay, Array<uint32>& aOut, Array<float>* pDistances,
-                                        Array<uint32>* pTriangles) const
+                                        Array<uint32>* pTriangles, bool bCull) const
 {
     if (!oRay.Intersect(oBoundingSphere)) return false;
     bool bResult = false;
@@ -294,7 +294,7 @@ bool GFXMesh::SearchIntersectingSubsets(const Ray3& oRay, Array<uint32>& aOut, A
             Vector3 a, b, c;
             Corners(p, i, a, b, c);
             float fDistance = 0.0f;
-            if (!oRay.Intersect(a, b, c, fDistance, true)) continue;
+            if (!oRay.Intersect(a, b, c, fDistance, bCull)) continue;
             aOut.Add(s);
             bResult = true;
             if (!pDistances && !pTriangles) break;

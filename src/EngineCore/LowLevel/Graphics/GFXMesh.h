@@ -69,8 +69,9 @@ public:
     bool ComputeTexCoordsPlanar(float f);
     bool ComputeTexCoordsCubic(float f);
     // Distances are the ray's hit distances; triangles the first index / 3.
+    // Without bCull the triangles' backs are met too.
     bool SearchIntersectingSubsets(const Ray3& oRay, Array<uint32>& aSubsets, Array<float>* pDistances,
-                                   Array<uint32>* pTriangles) const;
+                                   Array<uint32>* pTriangles, bool bCull = true) const;
     // Appends the three positions of every triangle that overlaps the box.
     bool SearchIntersectingTriangles(const Box& oBox, Array<Vector3>& aPositions) const;
 

@@ -149,7 +149,8 @@ bool ObjectShapeAttributes::ComputeBoundingBox(Box& oBox) const
 // Ray queries
 //------------------------------------------------------------------------------
 bool ObjectShapeAttributes::SearchIntersectingMeshSubsets(const Ray3& oRay, Array<uint32>& aSubsets,
-                                                          Array<float>* pDistances, Array<uint32>* pTriangles) const
+                                                          Array<float>* pDistances, Array<uint32>* pTriangles,
+                                                          bool bCull) const
 {
     const GFXMesh* pMesh = pMeshInstance ? pMeshInstance->GetMesh() : nullptr;
     if (!pMesh) return false;
@@ -159,7 +160,7 @@ bool ObjectShapeAttributes::SearchIntersectingMeshSubsets(const Ray3& oRay, Arra
     oLocal.oOrigin = oToLocal.TransformVector34(oRay.oOrigin);
     oLocal.oEnd = oToLocal.TransformVector34(oRay.oEnd);
     const uint32 iFirst = pDistances ? pDistances->GetCount() : 0;
-    if (!pMesh->SearchIntersectingSubsets(oLocal, aSubsets, pDistances, pTriangles)) return false;
+    if (!pMesh->SearchIntersectingSubsets(oLocal, aSubsets, pDistances, pTriangles, bCull)) return false;
     if (!pDistances) return true;
 
     // Back to global space: each hit point along the local segment, then its
@@ -177,12 +178,12 @@ bool ObjectShapeAttributes::SearchIntersectingMeshSubsets(const Ray3& oRay, Arra
 }
 
 bool ObjectShapeAttributes::SearchNearestIntersectingMeshSubset(const Ray3& oRay, uint32& iSubset, float* pDistance,
-                                                                uint32* pTriangle) const
+                                                                uint32* pTriangle, bool bCull) const
 {
     Array<uint32> aSubsets;
     Array<float> aDistances;
     Array<uint32> aTriangles;
-    if (!SearchIntersectingMeshSubsets(oRay, aSubsets, &aDistances, &aTriangles) || aDistances.IsEmpty())
+    if (!SearchIntersectingMeshSubsets(oRay, aSubsets, &aDistances, &aTriangles, bCull) || aDistances.IsEmpty())
         return false;
     uint32 iBest = 0;
     for (uint32 i = 1; i < aDistances.GetCount(); i++)

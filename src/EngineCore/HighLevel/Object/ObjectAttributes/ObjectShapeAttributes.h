@@ -75,12 +75,13 @@ public:
     //--------------------------------------------------------------------------
     // Every hit triangle: its subset, and with the optional lists its
     // distance and triangle (first index / 3). Without both lists only the
-    // first hit of each subset. False without a mesh or a hit.
+    // first hit of each subset. False without a mesh or a hit. Without
+    // bCull the triangles' backs are met too.
     bool SearchIntersectingMeshSubsets(const Ray3& oRay, Array<uint32>& aSubsets, Array<float>* pDistances,
-                                       Array<uint32>* pTriangles) const;
+                                       Array<uint32>* pTriangles, bool bCull = true) const;
     // The nearest hit; of hits at one distance, the first found.
     bool SearchNearestIntersectingMeshSubset(const Ray3& oRay, uint32& iSubset, float* pDistance,
-                                             uint32* pTriangle) const;
+                                             uint32* pTriangle, bool bCull = true) const;
 
     //--------------------------------------------------------------------------
     // Part operations
