@@ -118,11 +118,14 @@ public:
         return *this *= fLength;
     }
 
-    // Distance to the infinite line through a and b (a and b must differ).
+    // Distance to the infinite line through a and b; when a and b are the
+    // same point, the distance to that point.
     float DistToLine(const Vector3& a, const Vector3& b) const
     {
         const Vector3 oLine = b - a;
-        const float t = (*this - a).Dot(oLine) / oLine.GetSquaredLength();
+        const float fSquared = oLine.GetSquaredLength();
+        if (fSquared == 0.0f) return DistTo(a);
+        const float t = (*this - a).Dot(oLine) / fSquared;
         return DistTo(a + oLine * t);
     }
 

@@ -149,6 +149,14 @@ TEST_F(ObjectCameraTest, TheViewFollowsTheObjectsPlacement)
     EXPECT_TRUE(Inside(oPosition + oAhead * 10.0f));
     EXPECT_FALSE(Inside(oPosition - oAhead * 10.0f));
     EXPECT_FALSE(Inside(oPosition + oAhead * 2000.0f)) << "past the far distance";
+    // Projected points come back to where they were, also off the axis and
+    // on the near plane.
+    for (const Vector3& oWorld : {oPosition + oAhead * 10.0f + Vector3(0.5f, -0.3f, 0.2f), oPosition + oAhead * 0.1f})
+    {
+        Vector3 oBack(99, 99, 99);
+        c.UnProjectPoint(oBack, Project(c.GetViewProjectionMatrix(), oWorld));
+        ExpectNear(oWorld, oBack, 1e-3f, "unprojected");
+    }
     EXPECT_NEAR(2.0f * std::tan(0.38397244f), c.GetFrustumWidthFactor(), 1e-6f);
     EXPECT_NEAR(1.0f / (2.0f * std::tan(0.38397244f)), c.GetInverseFrustumWidthFactor(), 1e-6f);
 

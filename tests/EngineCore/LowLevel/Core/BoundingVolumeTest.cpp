@@ -130,6 +130,14 @@ TEST(PlaneTest, SetNormalisesAndThreePlanesMeetInAPoint)
     const Plane oThrough(Vector3(0, 3, 4), Vector3(1, 2, 3));
     EXPECT_TRUE(VecNear(Vector3(0, 0.6f, 0.8f), oThrough.oNormal, 1e-7f));
     EXPECT_NEAR(0.0f, oThrough.GetDistance(Vector3(1, 2, 3)), 1e-6f);
+    // Through a point, a normal whose squared length is at most 1e-10 is
+    // left zero, and so is the offset; just above it is normalised.
+    const Plane oFlat(Vector3(1e-5f, 0, 0), Vector3(4, 5, 6));
+    EXPECT_EQ(Vector3(0, 0, 0), oFlat.oNormal);
+    EXPECT_EQ(0.0f, oFlat.fD);
+    const Plane oShort(Vector3(0, 2e-5f, 0), Vector3(4, 5, 6));
+    EXPECT_TRUE(VecNear(Vector3(0, 1, 0), oShort.oNormal, 1e-6f));
+    EXPECT_NEAR(-5.0f, oShort.fD, 1e-5f);
 
     MathRandom oRandom(41);
     for (int iCase = 0; iCase < 1000; iCase++)

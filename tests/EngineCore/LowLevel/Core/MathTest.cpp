@@ -39,6 +39,14 @@ TEST(MathScalarTest, HelpersFollowTheirRoundingAndClampRules)
     EXPECT_FLOAT_EQ(1.24f, Math::Round(1.2351f, 2));
     EXPECT_EQ(2.0f, Math::Round(2.5f, 0));
     EXPECT_FLOAT_EQ(1200.0f, Math::Round(1234.0f, -2));
+    // Exact halves at a decimal place go down too, on either side of 0.
+    const struct
+    {
+        float x;
+        int32 iPlaces;
+        float fExpected;
+    } aHalves[] = {{0.25f, 1, 0.2f}, {-0.25f, 1, -0.3f}, {0.125f, 2, 0.12f}, {-0.125f, 2, -0.13f}, {0.376f, 2, 0.38f}};
+    for (const auto& c : aHalves) EXPECT_FLOAT_EQ(c.fExpected, Math::Round(c.x, c.iPlaces)) << c.x << " " << c.iPlaces;
 
     EXPECT_EQ(0.0f, Math::Clamp(-1.0f, 0.0f, 1.0f));
     EXPECT_EQ(1.0f, Math::Clamp(3.0f, 0.0f, 1.0f));

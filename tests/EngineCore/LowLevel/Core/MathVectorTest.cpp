@@ -70,6 +70,9 @@ TEST(VectorTest, DistancesAndRotationAboutAnAxis)
     EXPECT_FLOAT_EQ(5.0f, Vector3(1, 2, 3).DistTo(Vector3(4, 6, 3)));
     EXPECT_FLOAT_EQ(2.0f, Vector3(5, 2, 0).DistToLine(Vector3(0, 0, 0), Vector3(1, 0, 0)));
     EXPECT_FLOAT_EQ(2.0f, Vector3(-7, 0, 2).DistToLine(Vector3(3, 0, 0), Vector3(4, 0, 0)));
+    // A line through one point twice is that point: no division by zero.
+    EXPECT_FLOAT_EQ(5.0f, Vector3(4, 3, 0).DistToLine(Vector3(0, 0, 0), Vector3(0, 0, 0)));
+    EXPECT_FLOAT_EQ(0.0f, Vector3(1, 2, 3).DistToLine(Vector3(1, 2, 3), Vector3(1, 2, 3)));
 
     struct Case
     {

@@ -61,6 +61,11 @@ public:
     const Matrix44& GetInverseViewMatrix() const { return oInverseView; }
     const Matrix44& GetViewProjectionMatrix() const { return oViewProjection; }
     const Matrix44& GetInverseViewProjectionMatrix() const { return oInverseViewProjection; }
+    // A point of the camera's projected space taken back to world space.
+    void UnProjectPoint(Vector3& oOut, const Vector3& oIn) const
+    {
+        oOut = oInverseViewProjection.TransformVector44(oIn);
+    }
     const Frustum& GetFrustum() const { return oFrustum; }
     // 2 tan(field of view) and its inverse (0 for a factor near 0).
     float GetFrustumWidthFactor() const { return fFrustumWidthFactor; }
