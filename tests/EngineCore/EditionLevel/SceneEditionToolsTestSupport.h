@@ -89,23 +89,7 @@ protected:
     // is corners 3i to 3i + 2); the test holds it.
     GFXMesh* NewMesh(const std::vector<std::vector<Vector3>>& aSubsets)
     {
-        GFXMesh* pMesh = nullptr;
-        EXPECT_TRUE(GFXMesh::Create(&pMesh));
-        for (const std::vector<Vector3>& aCorners : aSubsets)
-        {
-            const uint32 n = (uint32)aCorners.size();
-            GFXVertexBuffer* pVB = QelTest::NewVB(GFXVertexBuffer::kFormatPNT, n);
-            pVB->Lock(GFXVertexBuffer::kLockModeWrite);
-            for (uint32 v = 0; v < n; v++)
-                memcpy(pVB->GetLockedData() + v * pVB->GetStride() +
-                           pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
-                       &aCorners[v], 12);
-            pVB->Unlock();
-            GFXMeshSubset* s = pMesh->CreateSubset();
-            s->SetVB(pVB);
-            pVB->Release();
-        }
-        pMesh->ComputeBoundingVolumes();
+        GFXMesh* pMesh = QelTest::NewTriangleMesh(aSubsets);
         aResources.push_back(pMesh);
         return pMesh;
     }

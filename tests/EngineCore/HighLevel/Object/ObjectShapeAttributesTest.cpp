@@ -59,34 +59,7 @@ protected:
     // positions, indexed in order.
     GFXMesh* NewMesh(const std::vector<std::vector<Vector3>>& aSubsets)
     {
-        GFXMesh* pMesh = nullptr;
-        EXPECT_TRUE(GFXMesh::Create(&pMesh));
-        for (const std::vector<Vector3>& aCorners : aSubsets)
-        {
-            const uint32 n = (uint32)aCorners.size();
-            GFXVertexBuffer* pVB = QelTest::NewVB(GFXVertexBuffer::kFormatPNT, n);
-            pVB->Lock(GFXVertexBuffer::kLockModeWrite);
-            for (uint32 v = 0; v < n; v++)
-                memcpy(pVB->GetLockedData() + v * pVB->GetStride() +
-                           pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
-                       &aCorners[v], 12);
-            pVB->Unlock();
-            GFXMeshSubset* s = pMesh->CreateSubset();
-            s->SetVB(pVB);
-            pVB->Release();
-            GFXIndexBuffer* pIB = nullptr;
-            EXPECT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, n, &pIB));
-            pIB->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0);
-            for (uint32 i = 0; i < n; i++)
-            {
-                const uint16 k = (uint16)i;
-                memcpy(pIB->GetLockedData() + i * 2, &k, 2);
-            }
-            pIB->Unlock();
-            s->SetIB(pIB);
-            pIB->Release();
-        }
-        pMesh->ComputeBoundingVolumes();
+        GFXMesh* pMesh = QelTest::NewTriangleMesh(aSubsets);
         aResources.push_back(pMesh);
         return pMesh;
     }

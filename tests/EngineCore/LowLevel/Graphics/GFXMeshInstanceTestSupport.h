@@ -123,6 +123,42 @@ inline void AddSubset(GFXMesh* pMesh, GFXVertexBuffer* pVB)
     pVB->Release();
 }
 
+// An unnamed mesh of one subset per list of triangles, each triangle three
+// positions, indexed in order (face i is positions 3i to 3i + 2); the caller
+// holds it.
+inline GFXMesh* NewTriangleMesh(const std::vector<std::vector<Torvane::EngineCore::Vector3>>& aSubsets)
+{
+    GFXMesh* pMesh = nullptr;
+    if (!GFXMesh::Create(&pMesh)) return nullptr;
+    for (const std::vector<Torvane::EngineCore::Vector3>& aCorners : aSubsets)
+    {
+        const uint32 n = (uint32)aCorners.size();
+        GFXVertexBuffer* pVB = NewVB(GFXVertexBuffer::kFormatPNT, n);
+        pVB->Lock(GFXVertexBuffer::kLockModeWrite);
+        for (uint32 v = 0; v < n; v++)
+            memcpy(pVB->GetLockedData() + v * pVB->GetStride() +
+                       pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition),
+                   &aCorners[v], 12);
+        pVB->Unlock();
+        GFXMeshSubset* s = pMesh->CreateSubset();
+        s->SetVB(pVB);
+        pVB->Release();
+        GFXIndexBuffer* pIB = nullptr;
+        if (!GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, n, &pIB)) continue;
+        pIB->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0);
+        for (uint32 i = 0; i < n; i++)
+        {
+            const uint16 k = (uint16)i;
+            memcpy(pIB->GetLockedData() + i * 2, &k, 2);
+        }
+        pIB->Unlock();
+        s->SetIB(pIB);
+        pIB->Release();
+    }
+    pMesh->ComputeBoundingVolumes();
+    return pMesh;
+}
+
 // A named mesh of one subset per count, all of one format.
 inline GFXMesh* NewMesh(const char* pName, const std::vector<uint32>& aCounts,
                         uint8 iFormat = GFXVertexBuffer::kFormatPNT)
