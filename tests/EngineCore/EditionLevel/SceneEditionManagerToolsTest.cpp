@@ -917,6 +917,40 @@ TEST_F(SceneEditionToolsTest, AShapeDrawnFromBothSidesIsPickedFromBehindToo)
     }
 }
 
+TEST_F(SceneEditionToolsTest, FrozenLayersAreNeverPickedHiddenOnesAre)
+{
+    uint16 iFrozen = 0, iHidden = 0;
+    ASSERT_TRUE(pManager->AddLayer(iFrozen));
+    ASSERT_TRUE(pManager->AddLayer(iHidden));
+    ASSERT_TRUE(pManager->SetLayerFreeze(iFrozen, true));
+    ASSERT_TRUE(pManager->SetLayerHide(iHidden, true));
+    Object* a = AddBox(Vector3(1, 1, 1), Vector3(0, 0, 0));
+    Object* b = AddBox(Vector3(1, 1, 1), Vector3(5, 0, 0));
+    Object* c = AddBox(Vector3(1, 1, 1), Vector3(10, 0, 0));
+    Object* d = AddBox(Vector3(1, 1, 1), Vector3(15, 0, 0));
+    ASSERT_TRUE(pManager->SetObjectLayer(a, iFrozen));
+    ASSERT_TRUE(pManager->SetObjectLayer(b, iHidden));
+    ASSERT_TRUE(pManager->SetObjectLayer(c, 0));
+    d->DestroyEditionData();
+    auto PickAt = [&](float x) {
+        pManager->SetMouseRay(Segment(Vector3(x, 5, 0), Vector3(x, -5, 0)));
+        pManager->ComputePickedObject();
+        return pManager->GetPickedObject();
+    };
+    EXPECT_EQ(nullptr, PickAt(0));
+    EXPECT_EQ(b, PickAt(5));
+    EXPECT_EQ(c, PickAt(10));
+    EXPECT_EQ(d, PickAt(15));
+
+    // Freezing the default layer takes its members and the objects without
+    // edition data, which belong to it.
+    ASSERT_TRUE(pManager->SetLayerFreeze(iFrozen, false));
+    ASSERT_TRUE(pManager->SetLayerFreeze(0, true));
+    EXPECT_EQ(a, PickAt(0));
+    EXPECT_EQ(nullptr, PickAt(10));
+    EXPECT_EQ(nullptr, PickAt(15));
+}
+
 //------------------------------------------------------------------------------
 // Display filters
 //------------------------------------------------------------------------------
