@@ -22,7 +22,8 @@ protected:
         pKernel = Torvane::EngineCore::Kernel::GetInstance();
         ASSERT_TRUE(pKernel->Init(Torvane::EngineCore::Kernel::kModePlayer));
         pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
+        ASSERT_TRUE(pDevice->Init(0, 0, (uint16_t)iSurfaceWidth, (uint16_t)iSurfaceHeight, false, true, 0, false, &oGL,
+                                  false, false));
         pContext = Torvane::EngineCore::GFXDeviceContext::GetCurrent();
         ASSERT_NE(nullptr, pContext);
     }

@@ -35,11 +35,17 @@ private:
 class OffscreenGLTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(oGL.Open(64, 64, iStencilBits)) << "no offscreen OpenGL ES 1.1 context"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(oGL.Open(iSurfaceWidth, iSurfaceHeight, iStencilBits)) << "no offscreen OpenGL ES 1.1 context";
+    }
     void TearDown() override { oGL.Close(); }
     OffscreenGL oGL;
     // Set before SetUp by fixtures that draw through the stencil.
     int iStencilBits = 0;
+    // Set before SetUp by fixtures that need another surface size.
+    int iSurfaceWidth = 64;
+    int iSurfaceHeight = 64;
 };
 
 } // namespace QelTest

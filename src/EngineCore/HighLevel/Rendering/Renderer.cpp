@@ -213,19 +213,5 @@ bool Renderer::Draw(Scene* pScene, bool bClear)
     return true;
 }
 
-bool Renderer::DrawStereo(Scene* pScene, float, float, uint8, bool bClear)
-{
-    // Both eyes see the same picture until the stereo pass is drawn.
-    return Draw(pScene, bClear);
-}
-
-//------------------------------------------------------------------------------
-// Passes the frame pass calls
-//------------------------------------------------------------------------------
-bool Renderer::PrepareRenderMaps()
-{
-    return true;
-}
-
 } // namespace EngineCore
 } // namespace Torvane

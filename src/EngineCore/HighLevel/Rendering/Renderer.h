@@ -20,8 +20,10 @@
 //                    shadows and full-screen effects (RendererSfx.cpp),
 //                    ocean, terrain and vegetation
 //                    (RendererOceanTerrain.cpp)
-//   later passes     render maps (nothing drawn yet) and the mask, called by
-//                    the frame pass
+//   later passes     render maps and the mask, called by the frame pass
+//   pass variants    the frame pass per stereo eye, per tile, per cube face
+//                    or panel, and the overlay movie's frames
+//                    (RendererRenderMaps.cpp)
 //
 // The per-frame object lists and render queues are rebuilt by every camera
 // pass and emptied, never freed, between passes: a pass allocates only when
@@ -48,6 +50,7 @@ class GFXMaterial;
 class GFXMesh;
 class GFXMeshInstance;
 class GFXMeshSubset;
+class GFXPixelBuffer;
 class GFXTexture;
 class GFXVertexBuffer;
 class Matrix44;
@@ -117,8 +120,8 @@ public:
     // the stereo mode byte come from the game options.
     bool DrawStereo(Scene* pScene, float fEyeSeparation, float fFocalDistance, uint8 iMode, bool bClear);
     // Only the movie: the game's own or the platform player's picture.
-    bool DrawOverlayMovie(MOVMovie* /*pMovie*/) { return true; }
-    bool DrawOverlayMovieTexture(GFXTexture* /*pTexture*/) { return true; }
+    bool DrawOverlayMovie(MOVMovie* pMovie);
+    bool DrawOverlayMovieTexture(GFXTexture* pTexture);
 
     //--------------------------------------------------------------------------
     // Passes the frame pass calls
@@ -150,6 +153,44 @@ public:
     float GetHeightFogLevel() const { return fHeightFogLevel; }
     float GetHeightFogDensityFactor() const { return fHeightFogDensityFactor; }
     float GetDistanceFogStart() const { return fDistanceFogStart; }
+
+    //--------------------------------------------------------------------------
+    // Pass variants and the pass state their callers set
+    // (RendererRenderMaps.cpp, RendererReflectionManager.cpp)
+    //--------------------------------------------------------------------------
+    // The frame pass for the tile (x0, y0)-(x1, y1) of a larger picture,
+    // each in 0..1, over the whole target. False without a scene or an
+    // active camera, else the frame pass's answer.
+    bool DrawTile(Scene* pScene, float fX0, float fY0, float fX1, float fY1, bool bClear);
+    // A picture of any size read into the buffer (bottom row first, the
+    // buffer's format), drawn tile by tile when larger than the target.
+    // False at once for an empty picture or target, or when the buffer
+    // cannot hold it.
+    bool DrawToPixelBuffer(Scene* pScene, uint16 iWidth, uint16 iHeight, GFXPixelBuffer* pBuffer);
+    // The frame pass for one face (0..5) of a cube view around the active
+    // camera, or four quarter-width panels around it; false without a scene
+    // or an active camera, or for another face.
+    bool DrawCubeFace(Scene* pScene, uint8 iFace, bool bClear);
+    bool DrawPanoramic(Scene* pScene, bool bClear);
+    // Raised by the caller of a camera pass that fills a reflection or a
+    // refraction map: the pass keeps only the objects that show in it.
+    void SetReflectionPass(bool b) { bReflectionPass = b; }
+    void SetRefractionPass(bool b) { bRefractionPass = b; }
+    // The pass's fog flags and values, for a caller that presets the fog.
+    void SetFogFlags(bool bDistance, bool bHeight, bool bThird)
+    {
+        bDistanceFog = bDistance;
+        bHeightFog = bHeight;
+        bThirdFog = bThird;
+    }
+    void SetFogValues(float fHeightLevel, float fHeightDensityFactor, float fDistanceStart)
+    {
+        fHeightFogLevel = fHeightLevel;
+        fHeightFogDensityFactor = fHeightDensityFactor;
+        fDistanceFogStart = fDistanceStart;
+    }
+    // The visibility tests read this frustum.
+    void SetViewFrustum(const Frustum& o) { oViewFrustum = o; }
 
     //--------------------------------------------------------------------------
     // Internal resources

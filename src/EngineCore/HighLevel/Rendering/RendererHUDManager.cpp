@@ -207,7 +207,7 @@ void RendererHUDManager::Draw(bool bRelease)
         const bool bRotated = pDevice->iViewportRotation == 90 || pDevice->iViewportRotation == -90;
         const float w = (float)(bRotated ? pTarget->GetHeight() : pTarget->GetWidth());
         const float h = (float)(bRotated ? pTarget->GetWidth() : pTarget->GetHeight());
-        fAspectRatio = h > 0.0f ? w / h : 0.0f;
+        fAspectRatio = h > 0.0f ? w / h * fStereoAspectFactor : 0.0f;
         fInverseAspectRatio = std::fabs(fAspectRatio) < 1e-6f ? 0.0f : 1.0f / fAspectRatio;
     }
 

@@ -102,6 +102,11 @@ public:
     // small to invert).
     float GetAspectRatio() const { return fAspectRatio; }
     float GetInverseAspectRatio() const { return fInverseAspectRatio; }
+    // While a stereo frame is drawn: how much wider than the frame buffer's
+    // an eye's picture is (2 for eyes one above the other, 0.5 side by
+    // side, 1 otherwise); the aspect ratio takes it.
+    void SetStereoAspectFactor(float f) { fStereoAspectFactor = f; }
+    float GetStereoAspectFactor() const { return fStereoAspectFactor; }
     // The scale handed to the device's 2D pass.
     void Set2DScale(float f) { f2DScale = f; }
     float Get2DScale() const { return f2DScale; }
@@ -157,6 +162,7 @@ private:
     Array<HUDTree*> aTrees;
     float fAspectRatio = 1.0f;
     float fInverseAspectRatio = 1.0f;
+    float fStereoAspectFactor = 1.0f;
     float f2DScale = 1.0f;
     unsigned iDrawnTreeCount = 0;
     // The one clock every edit field's cursor blinks by.

@@ -85,11 +85,11 @@ class MovieKernelTest : public ResourceKernelTest
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(oGL.Open(64, 64)) << "no offscreen OpenGL ES 1.1 context";
+        ASSERT_TRUE(oGL.Open(iSurfaceSide, iSurfaceSide)) << "no offscreen OpenGL ES 1.1 context";
         ResourceKernelTest::SetUp();
         if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 0);
-        ASSERT_TRUE(Kernel::GetInstance()->GetGFXDevice()->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false,
-                                                                false));
+        ASSERT_TRUE(Kernel::GetInstance()->GetGFXDevice()->Init(0, 0, (uint16_t)iSurfaceSide, (uint16_t)iSurfaceSide,
+                                                                false, true, 0, false, &oGL, false, false));
         Player()->GetWorker().SetStartOnRegistration(false);
     }
     void TearDown() override
@@ -122,6 +122,8 @@ protected:
     }
 
     OffscreenGL oGL;
+    // Set before SetUp by fixtures that draw on a larger square surface.
+    int iSurfaceSide = 64;
 };
 
 } // namespace QelTest

@@ -121,7 +121,8 @@ void GFXDevice::ClearCapabilities()
                       &bPackedVertexFormats,  &bShapeSortOption,         &bSoftwareSkinning,
                       &bNoTrilinearTextFiltering, &bVertexColorsBGRA,    &bVendorIsImagination,
                       &bLinkedPrograms,       &bPlatformTextureOption,   &bFlipViewportY,
-                      &bQueryFramebufferBinding};
+                      &bQueryFramebufferBinding, &bRenderToTexture, &bRenderToTextureFlipped,
+                      &bSaveColorAroundOffscreen};
     for (bool* p : aFlags) *p = false;
     iRedBits = iGreenBits = iBlueBits = iAlphaBits = iDepthBits = iStencilBits = 0;
     memset(aRenderer, 0, sizeof(aRenderer));

@@ -999,6 +999,11 @@ public:
     bool bPlatformTextureOption;
     bool bFlipViewportY;
     bool bQueryFramebufferBinding;
+    // Cameras can draw into render maps; their images come out upside down;
+    // the frame buffer's colour must be saved around off-screen drawing.
+    bool bRenderToTexture;
+    bool bRenderToTextureFlipped;
+    bool bSaveColorAroundOffscreen;
     uint8 iRedBits;
     uint8 iGreenBits;
     uint8 iBlueBits;

@@ -211,6 +211,11 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     bVertexPrograms = bFragmentPrograms = false;
     bHardwareRendering = true;
     bSuspend = false;
+    // Render maps draw through framebuffer objects or by copy: always
+    // possible, right side up, without touching the frame buffer's colour.
+    bRenderToTexture = true;
+    bRenderToTextureFlipped = false;
+    bSaveColorAroundOffscreen = false;
 
     iMaxTextureUnits = GetGLInteger(GL_MAX_TEXTURE_UNITS);
     iMaxLights = GetGLInteger(GL_MAX_LIGHTS);
