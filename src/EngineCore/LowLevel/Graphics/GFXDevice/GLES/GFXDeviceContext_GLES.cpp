@@ -795,7 +795,18 @@ void GFXDeviceContext::Clear_GLES(bool bColor, bool bDepth, bool bStencil, GFXCo
                  GFXColor::ToFloat(cColor.GetBlue()), GFXColor::ToFloat(cColor.GetAlpha()));
     glClearDepthf(1.0f);
     glClearStencil(0);
+    // Only the requested viewport is cleared, as it is drawn: a view beside
+    // others (a stereo eye, a player's part of the screen) leaves theirs.
+    // The scissor test is used for this clear alone.
+    const RenderState& r = oRequested;
+    const bool bScissor = r.iViewportWidth > 0 && r.iViewportHeight > 0;
+    if (bScissor)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((GLint)r.iViewportX, (GLint)r.iViewportY, (GLsizei)r.iViewportWidth, (GLsizei)r.iViewportHeight);
+    }
     glClear(iMask);
+    if (bScissor) glDisable(GL_SCISSOR_TEST);
 }
 
 //------------------------------------------------------------------------------
