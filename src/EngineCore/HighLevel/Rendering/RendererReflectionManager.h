@@ -30,7 +30,6 @@ class Renderer;
 class RendererReflectionManager
 {
 public:
-    // Makes the temporary camera (null when the object factory cannot).
     RendererReflectionManager();
     // Releases the temporary camera and frees the list.
     ~RendererReflectionManager();
@@ -49,8 +48,9 @@ public:
     // (when the scene has one), then the scene's visible ones.
     uint32 GetReflectorCount() const { return aReflectors.GetCount(); }
     Object* GetReflectorAt(uint32 i) const { return aReflectors[i]; }
-    // The camera every image is drawn through; null when it could not be
-    // made.
+    // The camera every image is drawn through, made by the first update
+    // that has a reflector to draw; null before, or when the object factory
+    // could not make it.
     Object* GetTemporaryCamera() const { return pTemporaryCamera; }
 
 private:
@@ -59,6 +59,9 @@ private:
 
     // The scene's reflectors that may show this frame.
     void CollectReflectors();
+    // Makes the temporary camera when it does not exist yet; false when it
+    // cannot be made.
+    bool CreateTemporaryCamera();
     // One image of one reflector into its map: the temporary camera's
     // placement, the far distance, clear colour and fog of the image, the
     // clip planes of the pass, and which pass it is.
