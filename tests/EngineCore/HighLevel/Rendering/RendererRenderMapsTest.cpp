@@ -80,8 +80,7 @@ TEST_F(RendererRenderMapsTest, AMapCameraFillsItsTextureThroughEitherPath)
             ASSERT_TRUE(Near(aMaps[0].At(x, y), aMaps[1].At(x, y), 2)) << "texel " << x << ", " << y;
 }
 
-// A hidden map camera, and a map whose camera shows, cost nothing and
-// everything: the hidden camera's map is never even sized.
+// A hidden map camera draws nothing: its map is never even sized.
 TEST_F(RendererRenderMapsTest, AHiddenMapCameraDrawsNothing)
 {
     AddBox(Vector3(0.0f, 0.0f, -5.0f), 1.0f, 0xFF0000);
