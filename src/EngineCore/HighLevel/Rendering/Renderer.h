@@ -163,9 +163,9 @@ public:
     // active camera, else the frame pass's answer.
     bool DrawTile(Scene* pScene, float fX0, float fY0, float fX1, float fY1, bool bClear);
     // A picture of any size read into the buffer (bottom row first, the
-    // buffer's format), drawn tile by tile when larger than the target.
-    // False at once for an empty picture or target, or when the buffer
-    // cannot hold it.
+    // buffer's format), drawn tile by tile when larger than the target;
+    // the tiles keep the picture's proportions. False at once for an empty
+    // target, or a buffer that is missing or cannot hold the picture.
     bool DrawToPixelBuffer(Scene* pScene, uint16 iWidth, uint16 iHeight, GFXPixelBuffer* pBuffer);
     // The frame pass for one face (0..5) of a cube view around the active
     // camera, or four quarter-width panels around it; false without a scene
