@@ -373,6 +373,9 @@ public:
     bool DrawTerrainBase_BakedLayers(Object* pCamera, bool bMainView);
     // Tiled layers have no drawing of their own: true, nothing drawn.
     bool DrawTerrainBase_TiledLayers(Object* pCamera, bool bMainView);
+    // What every drawing step leaves: the device without lights,
+    // projectors, joint matrices, material overrides, sources or material.
+    void ClearDrawInputs();
     // The four fog switches of one draw.
     struct FogSwitches
     {

@@ -11,8 +11,8 @@
 // modes 1 and 2 draw the terrain untextured under one head light; mode 1 asks
 // for wire frame, which the OpenGL ES device refuses.
 //
-// Every step leaves the device without lights, projectors, sources or
-// material.
+// Every step leaves the device without lights, projectors, joints,
+// overrides, sources or material.
 //
 // Sections: detail and fog rules, ocean, terrain base, roads, vegetation.
 //------------------------------------------------------------------------------
@@ -128,23 +128,6 @@ void ApplyFog(GFXDevice* pDevice, const Renderer::FogSwitches& o)
     pDevice->oFog.bCombinedFog = o.bCombined;
 }
 
-// What every step leaves: no lights, projectors, joints, sources or
-// material.
-void ClearDrawInputs(GFXDevice* pDevice)
-{
-    pDevice->RemoveAllLights();
-    pDevice->aProjectors.RemoveAll(false);
-    pDevice->bProjectorsAllowed = false;
-    pDevice->aSkinningMatrices.RemoveAll(false);
-    pDevice->SetVertexSource(nullptr);
-    pDevice->SetIndexSource(nullptr);
-    pDevice->SetColorSource(nullptr);
-    pDevice->SetTangentSource(nullptr);
-    pDevice->SetLightMapSource(nullptr);
-    pDevice->SetLightMap(nullptr);
-    pDevice->SetMaterial(nullptr);
-}
-
 void BuildTangentSpaceIfNeeded(const GFXMaterial* pMaterial, GFXMeshSubset* pSubset)
 {
     if (pMaterial && (pMaterial->GetMaterialFlags() & kTangentSpaceFlags) &&
@@ -169,6 +152,25 @@ void SetConstant(Wave& w, float f)
     w.fAmplitude = 0.0f;
 }
 } // namespace
+
+//------------------------------------------------------------------------------
+// What every drawing step leaves
+//------------------------------------------------------------------------------
+void Renderer::ClearDrawInputs()
+{
+    pDevice->RemoveAllLights();
+    pDevice->aProjectors.RemoveAll(false);
+    pDevice->bProjectorsAllowed = false;
+    pDevice->aSkinningMatrices.RemoveAll(false);
+    pDevice->ResetMaterialOverrides();
+    pDevice->SetVertexSource(nullptr);
+    pDevice->SetIndexSource(nullptr);
+    pDevice->SetColorSource(nullptr);
+    pDevice->SetTangentSource(nullptr);
+    pDevice->SetLightMapSource(nullptr);
+    pDevice->SetLightMap(nullptr);
+    pDevice->SetMaterial(nullptr);
+}
 
 //------------------------------------------------------------------------------
 // Detail and fog rules
@@ -280,7 +282,7 @@ bool Renderer::DrawOcean(Object* pCamera, bool /*bMainView*/)
     GFXMesh* pMesh = pInstance->GetMesh();
     if (!pMesh)
     {
-        ClearDrawInputs(pDevice);
+        ClearDrawInputs();
         return true;
     }
     const ObjectCameraAttributes* pAttributes = CameraOf(pCamera);
@@ -308,7 +310,7 @@ bool Renderer::DrawOcean(Object* pCamera, bool /*bMainView*/)
                            eDisplayMode == kModeWireframeGround);
     }
     pInstance->UpdateRenderingTime();
-    ClearDrawInputs(pDevice);
+    ClearDrawInputs();
     return true;
 }
 
@@ -467,7 +469,7 @@ bool Renderer::DrawTerrainBase_BakedLayers(Object* pCamera, bool bMainView)
         m->SetEffectMap0Texture(nullptr);
         m->SetNormalMapTexture(nullptr);
     }
-    ClearDrawInputs(pDevice);
+    ClearDrawInputs();
     return true;
 }
 
@@ -570,7 +572,7 @@ bool Renderer::DrawTerrainVegetation(Object* pCamera, bool /*bMainView*/)
             }
         }
     }
-    ClearDrawInputs(pDevice);
+    ClearDrawInputs();
     return true;
 }
 

@@ -261,19 +261,8 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
         if (bMainView && !bQueriesSubmitted) SubmitOcclusionQueries();
     }
 
-    pDevice->RemoveAllLights();
-    pDevice->aProjectors.RemoveAll(false);
-    pDevice->bProjectorsAllowed = false;
-    pDevice->aSkinningMatrices.RemoveAll(false);
-    pDevice->ResetMaterialOverrides();
+    ClearDrawInputs();
     pDevice->bPixelLighting = DeviceDoesPerPixelLighting(pDevice);
-    pDevice->SetVertexSource(nullptr);
-    pDevice->SetIndexSource(nullptr);
-    pDevice->SetColorSource(nullptr);
-    pDevice->SetTangentSource(nullptr);
-    pDevice->SetLightMapSource(nullptr);
-    pDevice->SetLightMap(nullptr);
-    pDevice->SetMaterial(nullptr);
     return true;
 }
 

@@ -116,6 +116,23 @@ protected:
         return n;
     }
 
+    // The rectangle in one colour on black, most of the view checked.
+    static void CheckSilhouette(const Rect& r, uint32 iColor, int iTolerance)
+    {
+        const int n = CheckPixels(
+            [&](float x, float y, uint32& e) {
+                if (Inside(r, x, y))
+                    e = iColor;
+                else if (Outside(r, x, y))
+                    e = kBlack;
+                else
+                    return false;
+                return true;
+            },
+            iTolerance);
+        EXPECT_GT(n, kSide * kSide * 3 / 4);
+    }
+
     // An RGBA texture of 8 x 8 texels from the colour of texel (s, t).
     GFXTexture* NewTexture(const std::function<uint32(int s, int t)>& fColor)
     {
@@ -263,15 +280,7 @@ TEST_F(RendererOceanTest, ASixteenGridSeenFromAboveCoversItsAnalyticArea)
     const Rect r = ProjectGround(3 - fHalf, 1 - fHalf, 3 + fHalf, 1 + fHalf, -2);
     ASSERT_GT(r.x1 - r.x0, 24.0f);
     ASSERT_LT(r.x1 - r.x0, 60.0f) << "the whole outline on screen";
-    const int n = CheckPixels(
-        [&](float x, float y, uint32& e) {
-            if (Inside(r, x, y)) e = iColor;
-            else if (Outside(r, x, y)) e = kBlack;
-            else return false;
-            return true;
-        },
-        2);
-    EXPECT_GT(n, kSide * kSide * 3 / 4);
+    CheckSilhouette(r, iColor, 2);
 }
 
 TEST_F(RendererOceanTest, WithoutAnOceanTheStepLeavesTheDeviceAsItWas)
@@ -456,15 +465,7 @@ TEST_F(RendererOceanTerrainTest, UntexturedModesDrawTheHeadLightsGreyOrNothing)
         const uint32 g = (uint32)std::lround(fDiffuse);
         const uint32 iGrey = c.bDrawn ? (g << 16) | (g << 8) | g : kBlack;
         const Rect oAll = ProjectGround(-16, -16, 16, 16, 0);
-        const int n = CheckPixels(
-            [&](float x, float y, uint32& e) {
-                if (Inside(oAll, x, y)) e = iGrey;
-                else if (Outside(oAll, x, y)) e = kBlack;
-                else return false;
-                return true;
-            },
-            3);
-        EXPECT_GT(n, kSide * kSide * 3 / 4);
+        CheckSilhouette(oAll, iGrey, 3);
     }
 }
 
