@@ -376,6 +376,9 @@ public:
     // What every drawing step leaves: the device without lights,
     // projectors, joint matrices, material overrides, sources or material.
     void ClearDrawInputs();
+    // A vegetation layer of the flags is drawn unless hidden (0x02), and in
+    // a reflection pass only with 0x04, in a refraction pass only with 0x08.
+    static bool IsVegetationLayerDrawn(uint8 iLayerFlags, bool bReflection, bool bRefraction);
     // The four fog switches of one draw.
     struct FogSwitches
     {

@@ -209,6 +209,13 @@ float Renderer::ComputeVegetationDetail(const Matrix44& m, const Vector3& vSpher
     return Clamp01(2.0f * fSphereRadius * fInverse * fScreenSizeFactor);
 }
 
+bool Renderer::IsVegetationLayerDrawn(uint8 iFlags, bool bReflection, bool bRefraction)
+{
+    return !(iFlags & TerrainVegetationLayer::kFlagHidden) &&
+           (!bReflection || (iFlags & TerrainVegetationLayer::kFlagDrawnInReflections)) &&
+           (!bRefraction || (iFlags & TerrainVegetationLayer::kFlagDrawnInRefractions));
+}
+
 //------------------------------------------------------------------------------
 // Ocean
 //------------------------------------------------------------------------------
@@ -505,11 +512,7 @@ bool Renderer::DrawTerrainVegetation(Object* pCamera, bool /*bMainView*/)
     for (uint32 iLayer = 0; iLayer < pTerrain->GetVegetationLayerCount(); iLayer++)
     {
         TerrainVegetationLayer& oLayer = *pTerrain->GetVegetationLayerAt(iLayer);
-        const uint8 iFlags = oLayer.GetFlags();
-        if ((iFlags & TerrainVegetationLayer::kFlagHidden) ||
-            (bReflectionPass && !(iFlags & TerrainVegetationLayer::kFlagDrawnInReflections)) ||
-            (bRefractionPass && !(iFlags & TerrainVegetationLayer::kFlagDrawnInRefractions)))
-            continue;
+        if (!IsVegetationLayerDrawn(oLayer.GetFlags(), bReflectionPass, bRefractionPass)) continue;
         const Array<GFXEntityAnchor>& aInstances = oLayer.GetFrameInstances();
         const uint32 iCount = aInstances.GetCount();
         const uint32 n = iCount < oLayer.GetMaxDrawnInstances() ? iCount : oLayer.GetMaxDrawnInstances();

@@ -244,6 +244,31 @@ TEST(RendererOceanTerrainRules, DetailAndHeightFogOfNodesAndVegetationInstances)
         for (int i = 0; i < 4; i++) EXPECT_NEAR(c.aExpected[i], c.aActual[i], 1e-6f) << c.pWhat << ", item " << i;
 }
 
+TEST(RendererOceanTerrainRules, VegetationLayersShowInMirrorPassesOnlyWhenFlaggedForThem)
+{
+    const uint8 kReflect = TerrainVegetationLayer::kFlagDrawnInReflections;
+    const uint8 kRefract = TerrainVegetationLayer::kFlagDrawnInRefractions;
+    const uint8 kHidden = TerrainVegetationLayer::kFlagHidden;
+    // Drawn in the camera pass, a reflection, a refraction, and a pass that
+    // is both.
+    const struct
+    {
+        uint8 iFlags;
+        bool aDrawn[4];
+    } aCases[] = {
+        {0x00, {true, false, false, false}},
+        {kReflect, {true, true, false, false}},
+        {kRefract, {true, false, true, false}},
+        {(uint8)(kReflect | kRefract), {true, true, true, true}},
+        {(uint8)(kHidden | kReflect | kRefract), {false, false, false, false}},
+        {(uint8)(0xF1 & ~kHidden), {true, false, false, false}},
+    };
+    for (const auto& c : aCases)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(c.aDrawn[k], Renderer::IsVegetationLayerDrawn(c.iFlags, (k & 1) != 0, (k & 2) != 0))
+                << "flags " << (int)c.iFlags << ", pass " << k;
+}
+
 //------------------------------------------------------------------------------
 // Ocean
 //------------------------------------------------------------------------------
