@@ -385,8 +385,9 @@ TEST_F(RendererCameraPassTest, ARenderMapCameraIsNoMainView)
         {
             EXPECT_EQ(0u, pShadows->GetShadowCasterCount()) << "reset for the pass";
             EXPECT_EQ(pScene->GetShadowCasterMinScreenSize(), pShadows->GetShadowCasterMinScreenSize());
-            ASSERT_EQ(1u, pOcclusion->GetQueryCount());
-            EXPECT_EQ(pShape, pOcclusion->GetQueryAt(0));
+            // The candidates, the shape among them, went to the opaque
+            // pass's submission, which empties the list.
+            EXPECT_EQ(0u, pOcclusion->GetQueryCount());
             // The overlays are drawn without the clip plane's oblique
             // projection.
             EXPECT_EQ(Camera(pCamera).GetProjectionMatrix()[10], pDevice->mProjection[10]);

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
+#include "EngineCore/HighLevel/Rendering/OcclusionQueryStandIn.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -400,6 +401,11 @@ TEST_F(DisplayListsTest, MainViewsHandTheManagersTheirShareAndCountsStayPaired)
     pNeverOccluded->AddFlags(Object::kFlagNeverOccluded);
     Object* pSun = AddLight(pScene, Vector3(0, 0, 0), GFXLight::kTypeDirectional, 0xFFFFFFFFu,
                             ObjectLightAttributes::kFlagCastsShadows);
+    // An occluder makes the pass submit its queries, to a device that has
+    // them.
+    Object* pOccluder = Ahead(pScene, 20.0f, NewMaterial());
+    Instance(pOccluder).iRenderingOptions |= GFXMeshInstance::kRenderingOptionDrawOrder;
+    QelTest::ScriptedOcclusionQueries oQueries(pDevice);
     Frame(pScene);
 
     // Receivers must be seen; casters need not be.
@@ -409,12 +415,12 @@ TEST_F(DisplayListsTest, MainViewsHandTheManagersTheirShareAndCountsStayPaired)
     EXPECT_TRUE(pShadows->GetShadowCasterAt(0) == pBehind || pShadows->GetShadowCasterAt(1) == pBehind);
     ASSERT_EQ(1u, pShadows->GetShadowLightCount());
     EXPECT_EQ(pSun, pShadows->GetShadowLightAt(0));
-    // Queries: the shapes in the frustum that can be occluded; the light's
-    // box holds the camera, so it gets none.
-    std::vector<Object*> aQueries;
-    for (uint32 i = 0; i < pOcclusion->GetQueryCount(); i++) aQueries.push_back(pOcclusion->GetQueryAt(i));
-    EXPECT_EQ(std::vector<Object*>{pInside}, aQueries);
-    EXPECT_EQ(2u, pRenderer->GetVisibleShapeObjectCount());
+    // Queries: the shapes in the frustum that can be occluded, occluders
+    // aside; the light's box holds the camera, so it gets none.
+    EXPECT_EQ(1u, pOcclusion->GetPendingQueryCount());
+    EXPECT_TRUE(pOcclusion->HasPendingQuery(pInside));
+    EXPECT_TRUE(pOcclusion->HasSeenOccluder());
+    EXPECT_EQ(3u, pRenderer->GetVisibleShapeObjectCount());
 
     // A light record that cannot be stored takes its light out of the
     // visible list too: the two are read index for index.

@@ -439,15 +439,21 @@ TEST_F(RendererShapesTest, TheOpaquePassHandsTheQueriesOverOnceItsOccludersAreDr
             Object* p = AddShape(s, Vector3(-1.0f + 0.6f * i, 0, -5), pBox, NewUnlit(0xFFFFFF));
             if (i < c.iOccluders) Instance(p).iRenderingOptions |= GFXMeshInstance::kRenderingOptionDrawOrder;
         }
-        const uint32 iBefore = pOcclusion->GetSubmissionCount();
+        // The renderer sets the size right before it submits, and the
+        // submission empties the candidates.
+        pOcclusion->SetOccludeeMaxSize(1.0f);
         Frame(s);
-        EXPECT_EQ(iBefore + 1, pOcclusion->GetSubmissionCount());
         EXPECT_EQ(7.5f, pOcclusion->GetOccludeeMaxSize());
+        EXPECT_EQ(0u, pOcclusion->GetQueryCount());
         // Only a main view queries: the transparent pass and a pass drawn
         // into a render map do not.
+        pOcclusion->SetOccludeeMaxSize(1.0f);
+        pOcclusion->AddQuery(s->GetActiveCamera());
         EXPECT_TRUE(pRenderer->DrawTransparentShapeObjects(s->GetActiveCamera(), true));
         EXPECT_TRUE(pRenderer->DrawOpaqueShapeObjects(s->GetActiveCamera(), false));
-        EXPECT_EQ(iBefore + 1, pOcclusion->GetSubmissionCount());
+        EXPECT_EQ(1.0f, pOcclusion->GetOccludeeMaxSize());
+        EXPECT_EQ(1u, pOcclusion->GetQueryCount());
+        pOcclusion->SubmitQueries();
     }
 }
 

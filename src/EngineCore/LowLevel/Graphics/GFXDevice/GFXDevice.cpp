@@ -124,6 +124,7 @@ void GFXDevice::ClearCapabilities()
                       &bQueryFramebufferBinding, &bRenderToTexture, &bRenderToTextureFlipped,
                       &bSaveColorAroundOffscreen};
     for (bool* p : aFlags) *p = false;
+    bRandomOcclusionQueryOrder = false;
     iRedBits = iGreenBits = iBlueBits = iAlphaBits = iDepthBits = iStencilBits = 0;
     memset(aRenderer, 0, sizeof(aRenderer));
     memset(aVersion, 0, sizeof(aVersion));

@@ -845,6 +845,25 @@ public:
     bool BeginOcclusionQuery(uint32 iQuery);
     void EndOcclusionQuery(uint32 iQuery);
     bool CheckOcclusionQuery(uint32 iQuery, uint32* pCount);
+    // Occlusion queries from a back end that has them. When one is set, the
+    // four query entry points (create, destroy, check, instanced submission)
+    // are its answers; none of this platform's drivers has one, so it stays
+    // null and the entry points keep their fixed answers.
+    class OcclusionQueryBackEnd
+    {
+    public:
+        virtual ~OcclusionQueryBackEnd() {}
+        virtual bool Create(uint32* pQuery) = 0;
+        virtual void Destroy(uint32 iQuery) = 0;
+        // False while the query's result is not ready.
+        virtual bool Check(uint32 iQuery, uint32* pCount) = 0;
+        virtual bool SubmitInstanced(GFXDevice& oDevice, uint32 iCount, const Matrix44* pMatrices,
+                                     const uint32* pQueries) = 0;
+    };
+    OcclusionQueryBackEnd* pOcclusionQueryBackEnd = nullptr;
+    // Capability beside bOcclusionQueries: queries must be issued in random
+    // order (false on every driver here).
+    bool bRandomOcclusionQueryOrder = false;
     bool CompileVertexProgram(VertexProgram& oProgram, const char* pSource, const Buffer* pCode);
     bool CompileFragmentProgram(FragmentProgram& oProgram, const char* pSource, const Buffer* pCode);
     bool CreateGenericVertexProgram(uint64 iId, const Buffer* pCode);

@@ -260,14 +260,17 @@ bool GFXDevice::UpdateHardwareTextureCUBE(uint32, uint32, uint32, const void* co
 
 void GFXDevice::DestroyHardwareTextureCUBE(uint32*) {}
 
-bool GFXDevice::CreateOcclusionQuery(uint32*)
+bool GFXDevice::CreateOcclusionQuery(uint32* pQuery)
 {
     // Guarded by bOcclusionQueries, which no driver here sets; every version
     // answers false anyway.
-    return false;
+    return pOcclusionQueryBackEnd && pOcclusionQueryBackEnd->Create(pQuery);
 }
 
-void GFXDevice::DestroyOcclusionQuery(uint32) {}
+void GFXDevice::DestroyOcclusionQuery(uint32 iQuery)
+{
+    if (pOcclusionQueryBackEnd) pOcclusionQueryBackEnd->Destroy(iQuery);
+}
 
 bool GFXDevice::BeginOcclusionQuery(uint32)
 {
@@ -276,9 +279,9 @@ bool GFXDevice::BeginOcclusionQuery(uint32)
 
 void GFXDevice::EndOcclusionQuery(uint32) {}
 
-bool GFXDevice::CheckOcclusionQuery(uint32, uint32*)
+bool GFXDevice::CheckOcclusionQuery(uint32 iQuery, uint32* pCount)
 {
-    return false;
+    return pOcclusionQueryBackEnd && pOcclusionQueryBackEnd->Check(iQuery, pCount);
 }
 
 // Programs. No driver here builds one, and compiled code must stay away from

@@ -276,6 +276,7 @@ void GFXDevice::DrawProjectorPasses(float fDepthBiasAsked)
 
 bool GFXDevice::SubmitInstancedOcclusionQueries(uint32 iCount, const Matrix44* pMatrices, const uint32* pQueries)
 {
+    if (pOcclusionQueryBackEnd) return pOcclusionQueryBackEnd->SubmitInstanced(*this, iCount, pMatrices, pQueries);
     C* p = C::GetCurrent();
     if (!p || !p->BeginInstancedDraw(iCount, pMatrices, pQueries)) return false;
     mModel.SetIdentity();
