@@ -144,6 +144,7 @@ protected:
         pDevice->fMaxMipmapBias = 2.0f;
         pKernel->GetMainRenderer();
         WarmDeviceObjectLists();
+        WarmTemporaryResourceLists();
         WarmUp();
         oMemory.Rebase();
     }
@@ -159,6 +160,18 @@ protected:
         for (GFXVertexBuffer* p : aVBs)
             if (p) p->Release();
         for (GFXIndexBuffer* p : aIBs)
+            if (p) p->Release();
+    }
+
+    // The resource factory's lists of temporary materials and meshes keep
+    // the room they grew to, beyond what the renderer's managers hold.
+    static void WarmTemporaryResourceLists()
+    {
+        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+        std::vector<Resource*> aResources;
+        for (Resource::Type e : {Resource::kTypeMaterial, Resource::kTypeMesh})
+            for (int i = 0; i < 32; i++) aResources.push_back(pFactory->CreateTemporaryResource(e));
+        for (Resource* p : aResources)
             if (p) p->Release();
     }
 
