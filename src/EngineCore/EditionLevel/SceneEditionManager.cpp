@@ -56,6 +56,7 @@ SceneEditionManager::SceneEditionManager()
 SceneEditionManager::~SceneEditionManager()
 {
     Clear();
+    if (pScene && pScene->GetEditionManager() == this) pScene->SetEditionManager(nullptr);
     // The lists free their storage as members.
 }
 
@@ -286,6 +287,12 @@ void SceneEditionManager::UnlistObjectAndDescendants(Object* pObject)
     aSelectedObjects.Remove(pObject);
     RemoveEditionFlags(pObject, kSelectedBits);
     if (pObject == pPreviewSourceObject) SetTemporaryPreviewObject(nullptr);
+    if (pObject == pPickedObject)
+    {
+        pPickedObject = nullptr;
+        pPickedMaterial = nullptr;
+        pPickedParticleSystem = nullptr;
+    }
     if (const ObjectGroupAttributes* pAttributes = IsGroup(pObject) ? pObject->GetGroupAttributes() : nullptr)
     {
         for (uint32 i = 0; i < pAttributes->GetSubObjectCount(); i++)
@@ -627,6 +634,10 @@ void SceneEditionManager::ClearObjectSelectionBackup()
 bool SceneEditionManager::SetObjectAsToBeDeleted(Object* pObject)
 {
     if (!pObject || !pScene) return false;
+    // Only what the scene holds can leave it and come back (an object
+    // deleted twice, or the child of a deleted group, would be kept for a
+    // restore the scene refuses, and block the restores before it).
+    if (pScene->GetObjectWithID(pObject->GetID()) != pObject) return false;
     if (aToBeDeletedObjects.Add(pObject) < 0) return false;
     pObject->AddRef();
     // The object leaves the selection with what leaves the scene with it.

@@ -393,7 +393,13 @@ bool SceneEditionManager::Load(File& oFile)
             uint32 iID = 0;
             oFile >> iID;
             Object* pMember = iLayer >= 0 && pScene ? pScene->GetObjectWithID(iID) : nullptr;
-            if (pMember) SetObjectLayer(pMember, (uint16)iLayer);
+            if (!pMember || !pMember->GetEditionData()) continue;
+            // A member whose index already names the layer (a former
+            // manager's, say) still joins its list.
+            if (pMember->GetEditionData()->GetLayer() == (uint16)iLayer)
+                aLayers[(uint32)iLayer].aObjects.AddIfNotPresent(pMember);
+            else
+                SetObjectLayer(pMember, (uint16)iLayer);
         }
     }
     if (iVersion < 8) return !HasEnded(oFile);

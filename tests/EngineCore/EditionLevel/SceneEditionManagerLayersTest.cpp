@@ -573,6 +573,27 @@ TEST_F(SceneEditionLayersTest, SavingClearingAndLoadingRestoresLayersOfAHundredO
     }
 }
 
+TEST_F(SceneEditionLayersTest, ANewManagerLoadsTheMembersWhoseIndicesAlreadyNameTheirLayer)
+{
+    std::vector<Object*> a = AddObjects(4);
+    AddLayersUpTo(*pManager, 2);
+    for (Object* p : a) ASSERT_TRUE(pManager->SetObjectLayer(p, 1));
+    ASSERT_TRUE(pManager->SetObjectLayer(a[0], 0));
+    ASSERT_TRUE(pManager->SetObjectLayer(a[1], 0));
+    const std::string sSaved = Saved(*pManager);
+    const std::vector<Object*> aFirst = Members(*pManager, 0);
+    ASSERT_EQ(2u, aFirst.size());
+
+    // The next manager of the scene starts with empty lists, while the
+    // objects still carry the indices the former left them.
+    DropManager(pScene, pManager);
+    pManager = NewManager(pScene);
+    ASSERT_TRUE(LoadSection(*pManager, sSaved));
+    EXPECT_EQ(aFirst, Members(*pManager, 0));
+    EXPECT_EQ((std::vector<Object*>{a[2], a[3]}), Members(*pManager, 1));
+    EXPECT_EQ(sSaved, Saved(*pManager)) << "and its save lists them again";
+}
+
 TEST_F(SceneEditionLayersTest, DamagedSectionsFailTheLoadWithoutRunningAway)
 {
     SectionBytes oHeader;

@@ -40,6 +40,7 @@ public:
     static void ListNode(SceneEditionManager& m, uint32 iNode) { m.aSelectedNavigationNodes.Add(iNode); }
     static uint32 Cursor(const SceneEditionManager& m) { return m.iSelectionCursor; }
     static bool Constraint(const SceneEditionManager& m, uint32 i) { return m.aAxisConstraints[i]; }
+    static void Pick(SceneEditionManager& m, Object* p) { m.pPickedObject = p; }
 };
 
 } // namespace EngineCore
@@ -802,6 +803,51 @@ TEST_F(SceneEditionManagerTest, DeletedObjectsLeaveSceneAndSelectionAndComeBack)
     SceneEditionManager oLoose;
     EXPECT_FALSE(oLoose.SetObjectAsToBeDeleted(pScene->GetObjectCount() ? pScene->GetObjectAt(0) : nullptr));
     EXPECT_EQ(nullptr, oLoose.RestoreLastToBeDeletedObject());
+}
+
+TEST_F(SceneEditionManagerTest, OnlyWhatTheSceneHoldsIsKeptAndThePickLeavesWithIt)
+{
+    SceneEditionManager& m = *pManager;
+    Object* pChild = NewObject(Object::kTypeShape);
+    Object* pGroup = AddGroup({pChild});
+    Object* pOther = AddObject(Object::kTypeLight);
+    Probe::Pick(m, pChild);
+
+    EXPECT_TRUE(m.SetObjectAsToBeDeleted(pGroup));
+    EXPECT_EQ(nullptr, m.GetPickedObject()) << "the picked child left with its group";
+    // Neither the child that left with it nor the group a second time is
+    // kept: their restores would be refused and block the group's.
+    EXPECT_FALSE(m.SetObjectAsToBeDeleted(pChild));
+    EXPECT_FALSE(m.SetObjectAsToBeDeleted(pGroup));
+    EXPECT_EQ(pGroup, m.RestoreLastToBeDeletedObject());
+    EXPECT_EQ(nullptr, m.RestoreLastToBeDeletedObject());
+    EXPECT_EQ(pScene, pChild->GetScene());
+
+    Probe::Pick(m, pOther);
+    EXPECT_TRUE(m.SetObjectAsToBeDeleted(pOther));
+    m.ReleaseToBeDeletedObjects();
+    EXPECT_EQ(nullptr, m.GetPickedObject());
+}
+
+TEST_F(SceneEditionManagerTest, AManagerAndItsSceneForgetEachOtherWhenEitherGoes)
+{
+    Scene* pOther = Scenes().GetScene(String("SceneTestOther"));
+    ASSERT_NE(nullptr, pOther);
+    SceneEditionManager* pFirst = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pFirst, true, 0) && pFirst);
+    pFirst->SetScene(pOther);
+    pOther->SetEditionManager(pFirst);
+    Memory::Free(pFirst, true);
+    EXPECT_EQ(nullptr, pOther->GetEditionManager());
+
+    // The scene goes first: the manager's own clearing must not walk it.
+    SceneEditionManager* pSecond = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pSecond, true, 0) && pSecond);
+    pSecond->SetScene(pOther);
+    pOther->SetEditionManager(pSecond);
+    pOther->Release();
+    EXPECT_EQ(nullptr, pSecond->GetScene());
+    Memory::Free(pSecond, true);
 }
 
 TEST_F(SceneEditionManagerTest, TheSelectionFilterStartsAndEndsTheFacePreview)

@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 
 #include "EngineCore/EditionLevel/ObjectEditionData.h"
+#include "EngineCore/EditionLevel/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
@@ -80,6 +81,8 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    // A linked editor forgets the scene before its objects go.
+    if (pEditionManager && pEditionManager->GetScene() == this) pEditionManager->SetScene(nullptr);
     StopPreloading(true);
     Clear();
     FreeManager(pNavigationManager);
