@@ -216,24 +216,6 @@ bool Renderer::IsInFrustum(const GFXMeshSubset* pSubset, const Transform& oTrans
 }
 
 //------------------------------------------------------------------------------
-// Shadow preparation
-//------------------------------------------------------------------------------
-bool Renderer::PrepareShadows(Object* /*pCamera*/)
-{
-    if (!pShadowManager || !pShadowManager->IsEnabled()) return true;
-    pShadowManager->Reset();
-    if (pCurrentScene)
-    {
-        pShadowManager->SetShadowCasterMinScreenSize(pCurrentScene->GetShadowCasterMinScreenSize());
-        pShadowManager->SetShadowMaxDistance(pCurrentScene->GetDynamicShadowsMaxDistance());
-        pShadowManager->SetShadowFadeDistance(pCurrentScene->GetDynamicShadowsFadeDistance());
-    }
-    // The terrain's chunks join the casters and receivers once the terrain
-    // keeps the list of the chunks it found visible this frame.
-    return true;
-}
-
-//------------------------------------------------------------------------------
 // Drawing steps: the terrain, roads, ocean and vegetation are drawn by
 // RendererOceanTerrain.cpp.
 //------------------------------------------------------------------------------

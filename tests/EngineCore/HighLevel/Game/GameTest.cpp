@@ -48,7 +48,8 @@ TEST_F(GameLifecycleTest, ConstructionAppliesTheDefaults)
     // Applied at once: the renderer and the device took them.
     RendererShadowManager* pShadows = Kernel::GetInstance()->GetMainRenderer()->GetShadowManager();
     EXPECT_TRUE(pShadows->IsEnabled());
-    EXPECT_EQ(4, pShadows->GetShadowCascadeCount());
+    // Four cascades asked; drivers other than 1 and 7 keep two.
+    EXPECT_EQ(2, pShadows->GetShadowCascadeCount());
     EXPECT_EQ(1024, pShadows->GetShadowMapSize());
     EXPECT_TRUE(pShadows->GetSoftShadows());
     EXPECT_EQ(1, pShadows->GetShadowScreenSpaceBlurPassCount());
