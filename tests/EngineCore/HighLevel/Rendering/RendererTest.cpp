@@ -427,8 +427,9 @@ TEST_F(RendererTest, TheInternalResourcesHoldTheirValuesAndAreAllGivenBack)
 
     Renderer* p = nullptr;
     ASSERT_TRUE(QEL_ALLOC(p, true, 0));
-    // Besides its own, the occlusion manager's debug material and box.
-    EXPECT_EQ(iMaterials + 7, pFactory->GetTemporaryResourceCount(Resource::kTypeMaterial));
+    // Besides its own, the occlusion manager's debug material and box and
+    // the shadow manager's caster material.
+    EXPECT_EQ(iMaterials + 8, pFactory->GetTemporaryResourceCount(Resource::kTypeMaterial));
     EXPECT_EQ(iMeshes + 2, pFactory->GetTemporaryResourceCount(Resource::kTypeMesh));
 
     const GFXMaterial* aMaterials[] = {p->GetDefaultMaterial(), p->GetBlackMaterial(),   p->GetFlatMaterial(),
