@@ -297,6 +297,18 @@ bool RendererShadowManager::CheckCapabilities()
     return true;
 }
 
+namespace
+{
+// What a changed setting becomes: the wanted value when below the limit,
+// else the limit. False when the value in use stays.
+bool TakeWanted(uint32 iInUse, uint32 iWanted, uint32 iLimit, uint32& iNew)
+{
+    if (iInUse == iWanted) return false;
+    iNew = iWanted < iLimit ? iWanted : iLimit;
+    return iNew != iInUse;
+}
+} // namespace
+
 bool RendererShadowManager::SetupBestShadowingMethod()
 {
     if (!CheckCapabilities()) return false;
@@ -335,43 +347,23 @@ bool RendererShadowManager::SetupBestShadowingMethod()
         iBlurPassCount = iWantedBlurPassCount;
     }
 
-    if (iBufferSize != iWantedMapSize)
+    uint32 n = 0;
+    if (TakeWanted(iBufferSize, iWantedMapSize, iWantedCascadeCount > 1 ? 1024u : d->iMaxTextureSize, n))
     {
-        const uint32 iLimit = iWantedCascadeCount > 1 ? 1024u : d->iMaxTextureSize;
-        uint32 n = iBufferSize;
-        if (iWantedMapSize < iLimit) n = iWantedMapSize;
-        else if (iLimit != iBufferSize) n = iLimit;
-        if (n != iBufferSize)
-        {
-            Log::MessageF(kLogCategory, "Switching to %dx%d shadow buffers", (int)n, (int)n);
-            iBufferSize = (uint16)n;
-            bBuffersChanged = true;
-        }
+        Log::MessageF(kLogCategory, "Switching to %dx%d shadow buffers", (int)n, (int)n);
+        iBufferSize = (uint16)n;
+        bBuffersChanged = true;
     }
-
-    if (iCascadeCount != iWantedCascadeCount)
+    if (TakeWanted(iCascadeCount, iWantedCascadeCount, iMaxCascadeCount, n))
     {
-        uint8 n = iCascadeCount;
-        if (iWantedCascadeCount < iMaxCascadeCount) n = iWantedCascadeCount;
-        else if (iMaxCascadeCount != iCascadeCount) n = iMaxCascadeCount;
-        if (n != iCascadeCount)
-        {
-            Log::MessageF(kLogCategory, "Switching to %d shadow cascades", n);
-            iCascadeCount = n;
-            bBuffersChanged = true;
-        }
+        Log::MessageF(kLogCategory, "Switching to %d shadow cascades", (int)n);
+        iCascadeCount = (uint8)n;
+        bBuffersChanged = true;
     }
-
-    if (iPCFSampleCount != iWantedPCFSampleCount)
+    if (TakeWanted(iPCFSampleCount, iWantedPCFSampleCount, iMaxPCFSampleCount, n))
     {
-        uint8 n = iPCFSampleCount;
-        if (iWantedPCFSampleCount < iMaxPCFSampleCount) n = iWantedPCFSampleCount;
-        else if (iMaxPCFSampleCount != iPCFSampleCount) n = iMaxPCFSampleCount;
-        if (n != iPCFSampleCount)
-        {
-            Log::MessageF(kLogCategory, "Switching to PCF%d shadows", n);
-            iPCFSampleCount = n;
-        }
+        Log::MessageF(kLogCategory, "Switching to PCF%d shadows", (int)n);
+        iPCFSampleCount = (uint8)n;
     }
 
     if (bBuffersChanged && !SetupShadowBuffers()) return false;
