@@ -1061,7 +1061,7 @@ bool RendererShadowManager::ApplySoftShadows(float, float)
         Blur(iSoftObjectB, pSoftTextureA, true);
         Blur(iSoftObjectA, pSoftTextureB, false);
     }
-    if (d->bSaveFramebufferColor && pTarget) pTarget->RestoreFramebufferColorFromCopyTexture();
+    if (d->bSaveColorAroundOffscreen && pTarget) pTarget->RestoreFramebufferColorFromCopyTexture();
     if (d->DrawSfxBegin())
     {
         d->DrawSfxApplySoftShadows(pSoftTextureA);

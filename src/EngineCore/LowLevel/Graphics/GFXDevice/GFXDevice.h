@@ -1031,14 +1031,9 @@ public:
     uint8 iStencilBits;
     char aRenderer[64];
     char aVersion[64];
-    // Render-to-texture and shadow-buffer capabilities, the same on every
-    // driver of this platform: render to texture works and its images are
-    // not stored upside down, the frame buffer's colour survives off-screen
-    // rendering, textures have no border colour, depth cannot be rendered
-    // into shadow buffers, and shadows take no default depth bias.
-    bool bRenderToTexture = true;
-    bool bRenderToTextureFlipped = false;
-    bool bSaveFramebufferColor = false;
+    // Shadow-buffer capabilities, the same on every driver of this platform:
+    // textures have no border colour, depth cannot be rendered into shadow
+    // buffers, and shadows take no default depth bias.
     bool bTextureBorderColor = false;
     bool bDepthRender = false;
     float fDefaultShadowDepthBias = 0.0f;
