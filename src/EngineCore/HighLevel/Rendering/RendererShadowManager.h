@@ -277,6 +277,20 @@ public:
                                                     Vector3& t2, Vector3& t3);
     bool TSM_ComputeLightTrapezoidalMatrix(uint32 iSource, Object* pCamera);
 
+    //--------------------------------------------------------------------------
+    // Where two lines of the light's projected plane meet
+    // (RendererShadowMaps.cpp)
+    //--------------------------------------------------------------------------
+    // The lines through p0, p1 and through p2, p3, in x and y (z is 0).
+    // Lines too close to parallel log a warning and give (0, 0).
+    static void INTERSECT(Vector3& oOut, const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3);
+    // The lines through (x0, y0), (x1, y1) and through (x2, y2), (x3, y3),
+    // a vertical line's slope counting as 1e10. Parallel lines never meet:
+    // false, the outputs left as they are.
+    static bool Intersect_Lines(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
+                                float& fX, float& fY);
+    friend struct RendererShadowMapsTestAccess;
+
 private:
     RendererShadowManager(const RendererShadowManager&) = delete;
     RendererShadowManager& operator=(const RendererShadowManager&) = delete;
