@@ -143,7 +143,7 @@ void DrawCastersOfMaps(RendererShadowManager& m, uint32 iSource, uint32 iMapCoun
 {
     GFXDevice* d = m.GetRenderer()->GetDevice();
     bAllDrawn = true;
-    if (!d->bSaveFramebufferColor)
+    if (!d->bSaveColorAroundOffscreen)
     {
         for (uint32 i = 0; i < iMapCount; i++) bAllDrawn = m.DrawShadowCasters(iSource, i) && bAllDrawn;
         return;

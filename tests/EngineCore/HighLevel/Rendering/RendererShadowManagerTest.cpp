@@ -415,9 +415,10 @@ TEST_F(ShadowManagerTest, PointLightsGiveSixFaceSourcesOnlyOnDrivers1And7)
             const RendererShadowManager::ShadowSource& o = pShadows->GetSource(i);
             const bool bFace = i < 6 && c.iPrepared >= 6;
             EXPECT_EQ(bFace ? 1 : 2, o.iKind) << i;
-            EXPECT_EQ(1, o.iMapCount);
+            // A face has one map; the sun's cascades are the shadow maps' own tests.
             if (bFace)
             {
+                EXPECT_EQ(1, o.iMapCount);
                 EXPECT_EQ(vLight, o.vPosition);
                 EXPECT_EQ(Light(pPoint).GetRange(), o.fRange);
                 EXPECT_EQ(c.aCasters.size(), o.aCasters.GetCount());

@@ -608,8 +608,8 @@ TEST_F(ShadowMapsTest, DrawingTheMapsLeavesTheDeviceAsItFoundIt)
     {
         GFXDevice* d;
         bool bOld;
-        ~SaveGuard() { d->bSaveFramebufferColor = bOld; }
-    } oGuard{pDevice, pDevice->bSaveFramebufferColor};
+        ~SaveGuard() { d->bSaveColorAroundOffscreen = bOld; }
+    } oGuard{pDevice, pDevice->bSaveColorAroundOffscreen};
 
     Object* pLight = AddShadowLight(GFXLight::kTypeDirectional, Vector3(0, 20, 0), Vector3(0.3f, -1, 0.2f));
     Object* pGround = AddBlock(Vector3(-12, -1, -30), Vector3(12, 0, 3));
@@ -633,7 +633,7 @@ TEST_F(ShadowMapsTest, DrawingTheMapsLeavesTheDeviceAsItFoundIt)
     for (bool bSave : {false, true})
     {
         SCOPED_TRACE(bSave ? "colour saved" : "colour kept");
-        pDevice->bSaveFramebufferColor = bSave;
+        pDevice->bSaveColorAroundOffscreen = bSave;
         pDevice->SetViewMatrix(&mView, &mViewInverse);
         pDevice->mProjection = mProjection;
         pTarget->SetViewport(0.1f, 0.2f, 0.5f, 0.6f);
