@@ -265,6 +265,9 @@ public:
     // no point there.
     Vector3 GetSelectedTerrainRoadPointPositionAt(uint32 i) const;
     Vector3 GetLastSelectedTerrainRoadPointPosition() const;
+    // The position of a road point of the scene's terrain; false when the
+    // code names none.
+    bool GetTerrainRoadPointPosition(uint32 iCode, Vector3& vOut) const;
     void ToggleTerrainRoadPointSelection(uint32 iCode);
     void SetTerrainRoadPointSelected(uint32 iCode, bool bSelect);
     void ClearTerrainRoadPointSelection() { aSelectedTerrainRoadPoints.RemoveAll(false); }
@@ -504,9 +507,6 @@ private:
     void ApplyObjectSelection(Object* pObject, bool bSelect);
     // Takes the object, and a group's descendants, out of the list.
     void UnlistObjectAndDescendants(Object* pObject);
-    // The position of a road point of the scene's terrain; false when the
-    // code names none.
-    bool GetTerrainRoadPointPosition(uint32 iCode, Vector3& vOut) const;
     bool GetNavigationNodePosition(uint32 iNode, Vector3& vOut) const;
     bool GetTerrainChunkBox(uint32 iChunk, Box& oOut) const;
 

@@ -186,9 +186,10 @@ const Object* ReferenceObject(const SceneEditionManager& m)
 
 bool ReferenceRoadPoint(const SceneEditionManager& m, Vector3& vOut)
 {
-    if (!m.GetScene() || m.GetLastSelectedTerrainRoadPoint() == SceneEditionManager::kNone) return false;
-    vOut = m.GetLastSelectedTerrainRoadPointPosition();
-    return true;
+    // A code that names no point (the terrain changed under the selection)
+    // gives no reference.
+    const uint32 iCode = m.GetLastSelectedTerrainRoadPoint();
+    return m.GetScene() && iCode != SceneEditionManager::kNone && m.GetTerrainRoadPointPosition(iCode, vOut);
 }
 
 // The nearest hit (squared) of the mouse ray on the object's handles that

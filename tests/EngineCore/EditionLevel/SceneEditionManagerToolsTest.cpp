@@ -198,6 +198,12 @@ TEST_F(SceneEditionToolsTest, WithoutASelectedObjectTheLastSelectedRoadPointCarr
     const Ray3 oTo = Segment(X.oOrigin, X.oEnd + Vector3(0.5f, 0, 0));
     const float m = 0.5f * (X.oOrigin - P).GetLength() / X.GetLength();
     ExpectNear(Vector3(m, 0, 0), pManager->ComputeTranslationVector(X, oTo), 1e-4f);
+
+    // A code naming no point of the terrain carries no handles, also none at
+    // the origin.
+    pManager->SetTerrainRoadPointSelected(M::EncodeTerrainRoadPoint(iLayer, iCurve, 0), false);
+    pManager->SetTerrainRoadPointSelected(M::EncodeTerrainRoadPoint(iLayer, iCurve, 5), true);
+    EXPECT_EQ(0, AxisUnder(Through(Vector3(1, 0, 0), Vector3(0, 0, -1)), M::kToolModeTranslation));
 }
 
 TEST_F(SceneEditionToolsTest, NoAxisIsEnabledForAllThreeAtOnceNorAnyWhileTheToolIsDisabled)
