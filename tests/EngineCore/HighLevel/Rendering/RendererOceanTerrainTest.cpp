@@ -727,4 +727,52 @@ TEST_F(RendererVegetationTest, EachMeshInstanceTakesTheLevelOfDetailOfItsScreenS
     }
 }
 
+TEST_F(RendererVegetationTest, ReflectionAndRefractionPassesDrawOnlyTheLayersFlaggedForThemAndNoOcean)
+{
+    // Layer i holds 2^i blades of two triangles each: half the triangles a
+    // pass draws spell out the layers it drew, one bit a layer.
+    const uint8 kReflect = TerrainVegetationLayer::kFlagDrawnInReflections;
+    const uint8 kRefract = TerrainVegetationLayer::kFlagDrawnInRefractions;
+    const uint8 aFlags[] = {0x00, kReflect, kRefract, (uint8)(kReflect | kRefract),
+                            (uint8)(TerrainVegetationLayer::kFlagHidden | kReflect | kRefract)};
+    for (uint32 i = 0; i < 5; i++)
+    {
+        NewLayer(TerrainVegetationLayer::kTypeGrass, 32).SetFlags(aFlags[i]);
+        for (uint32 j = 0; j < (1u << i); j++)
+            Place(i, Vector3(-4.0f + 2.0f * (float)i, -2, -10 - 0.1f * (float)j));
+    }
+    ASSERT_TRUE(pScene->CreateOcean(16, 1.0f, 4.0f));
+    Frames();
+    for (uint32 i = 0; i < 5; i++)
+        ASSERT_EQ(1u << i, pTerrain->GetVegetationLayerAt(i)->GetFrameInstances().GetCount())
+            << "layer " << i;
+    const struct
+    {
+        const char* pWhat;
+        bool bReflection, bRefraction;
+        uint32 iLayersDrawn, iOceanDraws;
+    } aCases[] = {
+        {"camera pass", false, false, 0x0F, 1},
+        {"reflection pass", true, false, 0x0A, 0},
+        {"refraction pass", false, true, 0x0C, 0},
+        {"both", true, true, 0x08, 0},
+    };
+    for (const auto& c : aCases)
+    {
+        pRenderer->SetReflectionPass(c.bReflection);
+        pRenderer->SetRefractionPass(c.bRefraction);
+        ASSERT_TRUE(pDevice->BeginScene(false, false, false));
+        const uint32 iStart = pDevice->iTriangles;
+        EXPECT_TRUE(pRenderer->DrawTerrainVegetation(pCamera, false));
+        const uint32 iVegetation = pDevice->iTriangles, iOceanStart = pDevice->iDrawCalls;
+        EXPECT_TRUE(pRenderer->DrawOcean(pCamera, false));
+        const uint32 iOceanDraws = pDevice->iDrawCalls - iOceanStart;
+        pDevice->EndScene();
+        EXPECT_EQ(c.iLayersDrawn, (iVegetation - iStart) / 2) << c.pWhat;
+        EXPECT_EQ(c.iOceanDraws, iOceanDraws) << c.pWhat;
+    }
+    pRenderer->SetReflectionPass(false);
+    pRenderer->SetRefractionPass(false);
+}
+
 } // namespace
