@@ -3,6 +3,7 @@
 // the span of red pixels along a row or a column.
 #pragma once
 
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 #include "EngineCore/HighLevel/Rendering/ShapePassTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -38,6 +39,22 @@ protected:
         Camera(p).SetRenderMap(pMap);
         p->Update(true);
         return p;
+    }
+    // A mirror facing up through the point.
+    static Object* AddMirror(Scene* pIn, const Vector3& vAt)
+    {
+        Object* p = AddObject(pIn, Object::kTypeReflector, vAt);
+        if (!p) return nullptr;
+        Quaternion q;
+        q.SetAngles(-1.5707964f, 0.0f, 0.0f);
+        p->GetTransform().SetRotation(q, Transform::kSpaceParent);
+        p->InvalidateBoundingVolumes(true);
+        p->Update(true);
+        return p;
+    }
+    static ObjectReflectorAttributes& Reflector(Object* p)
+    {
+        return *static_cast<ObjectReflectorAttributes*>(p->GetAttributes(Object::kTypeReflector));
     }
     // An unlit box of the colour and side at the position.
     Object* AddBox(const Vector3& vAt, float fSide, uint32 iRGB)

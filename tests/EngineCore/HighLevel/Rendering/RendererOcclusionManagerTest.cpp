@@ -3,10 +3,12 @@
 // answered by the scripted stand-in, the state machine over frames, read
 // from the pictures (an occluded object's box is gone) and from the
 // submissions the device received; the box matrices, the query pool, the
-// debug drawing and the device state around a submission.
+// debug drawing and the device state around a submission; the reflectors
+// the reflection manager draws.
 #include "EngineCore/HighLevel/Rendering/OcclusionQueryStandIn.h"
+#include "EngineCore/HighLevel/Rendering/RenderMapTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
-#include "EngineCore/HighLevel/Rendering/ShapePassTestSupport.h"
+#include "EngineCore/HighLevel/Rendering/RendererReflectionManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +26,18 @@ namespace
 
 using QelTest::ScriptedOcclusionQueries;
 
-class OcclusionTest : public QelTest::ShapePassTest
+class OcclusionTest : public QelTest::RenderMapTest
 {
 protected:
     void SetUp() override
     {
-        QelTest::ShapePassTest::SetUp();
+        QelTest::RenderMapTest::SetUp();
         if (pScene) pScene->SetBackgroundColor(GFXColor(0x000000FFu));
     }
     void TearDown() override
     {
         pQueries.reset();
-        QelTest::ShapePassTest::TearDown();
+        QelTest::RenderMapTest::TearDown();
     }
 
     RendererOcclusionManager& Manager() { return *pRenderer->GetOcclusionManager(); }
@@ -242,6 +244,76 @@ TEST_F(OcclusionTest, TheShuffleRunsOnlyWhenTheDeviceAsksForIt)
         EXPECT_EQ(aListed, aXs);
     }
     pDevice->bRandomOcclusionQueryOrder = false;
+}
+
+//------------------------------------------------------------------------------
+// Reflectors
+//------------------------------------------------------------------------------
+TEST_F(OcclusionTest, TheReflectionManagerSkipsAReflectorWithoutAPixelInTwoCollections)
+{
+    ScriptedOcclusionQueries& q = InstallQueries();
+    q.bDrawBoxes = false;
+    AddOccluder(pScene);
+    // Two mirrors facing up below the line of sight, each with a reflection
+    // map; each frame clears the images it draws in a colour of its own.
+    Object* pLeft = AddMirror(pScene, Vector3(-2, -1, -10));
+    Object* pRight = AddMirror(pScene, Vector3(2, -1, -10));
+    ASSERT_TRUE(pLeft && pRight);
+    GFXRenderMap* pLeftMap = NewRenderMap(16);
+    GFXRenderMap* pRightMap = NewRenderMap(16);
+    Reflector(pLeft).SetReflectionRenderMap(pLeftMap);
+    Reflector(pRight).SetReflectionRenderMap(pRightMap);
+    auto Cleared = [](const GFXRenderMap* pMap, uint32 iRGB)
+    {
+        const Texels o = ReadMap(pMap);
+        int n = 0;
+        for (int y = 0; y < o.iSide; y++)
+            for (int x = 0; x < o.iSide; x++) n += QelTest::Near(QelTest::Channels(iRGB), o.At(x, y), 8);
+        return n > o.iSide * o.iSide / 2;
+    };
+    const RendererReflectionManager& oReflections = *pRenderer->GetReflectionManager();
+
+    // The first frame queries both.
+    Frame(pScene);
+    ASSERT_TRUE(Manager().HasPendingQuery(pLeft));
+    ASSERT_TRUE(Manager().HasPendingQuery(pRight));
+
+    // The answers a frame's collection reads, the counts after it, and the
+    // reflectors that frame's update drew (before its collection).
+    const struct
+    {
+        const char* pName;
+        int64_t iLeft, iRight;
+        uint32 iLeftCount, iRightCount;
+        std::vector<Object*> aDrawn;
+        uint32 iClear;
+    } aFrames[] = {
+        {"no pixel for the left one", 0, 4, 1, 0, {pLeft, pRight}, 0x2040C0},
+        {"no pixel for either", 0, 0, 2, 1, {pLeft, pRight}, 0xC04020},
+        {"the left one counted 2 is skipped, the right one counted 1 drawn", 5, 5, 0, 0, {pRight}, 0x20C040},
+        {"both seen again: both drawn", 5, 5, 0, 0, {pLeft, pRight}, 0xA0A020},
+    };
+    for (const auto& f : aFrames)
+    {
+        SCOPED_TRACE(f.pName);
+        q.Answer(Manager(), pLeft, f.iLeft);
+        q.Answer(Manager(), pRight, f.iRight);
+        Reflector(pLeft).cReflectionClearColor = Reflector(pRight).cReflectionClearColor =
+            GFXColor((f.iClear << 8) | 0xFFu);
+        Frame(pScene);
+        EXPECT_EQ(f.iLeftCount, Manager().GetOccludedCount(pLeft));
+        EXPECT_EQ(f.iRightCount, Manager().GetOccludedCount(pRight));
+        std::vector<Object*> aDrawn;
+        for (uint32 i = 0; i < oReflections.GetReflectorCount(); i++)
+            aDrawn.push_back(oReflections.GetReflectorAt(i));
+        std::sort(aDrawn.begin(), aDrawn.end());
+        std::vector<Object*> aExpected = f.aDrawn;
+        std::sort(aExpected.begin(), aExpected.end());
+        EXPECT_EQ(aExpected, aDrawn);
+        const bool bLeftDrawn = std::count(aExpected.begin(), aExpected.end(), pLeft) != 0;
+        EXPECT_EQ(bLeftDrawn, Cleared(pLeftMap, f.iClear)) << "the left image of this frame";
+        EXPECT_TRUE(Cleared(pRightMap, f.iClear)) << "the right image of this frame";
+    }
 }
 
 //------------------------------------------------------------------------------

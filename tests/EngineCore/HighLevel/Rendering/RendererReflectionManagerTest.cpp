@@ -15,8 +15,6 @@ using QelTest::RGB;
 namespace
 {
 
-const float kHalfPi = 1.5707964f;
-
 class RendererReflectionManagerTest : public QelTest::RenderMapTest
 {
 protected:
@@ -42,22 +40,6 @@ protected:
         Frame(pScene);
     }
 
-    // A mirror facing up through the point.
-    static Object* AddMirror(Scene* pIn, const Vector3& vAt)
-    {
-        Object* p = AddObject(pIn, Object::kTypeReflector, vAt);
-        if (!p) return nullptr;
-        Quaternion q;
-        q.SetAngles(-kHalfPi, 0.0f, 0.0f);
-        p->GetTransform().SetRotation(q, Transform::kSpaceParent);
-        p->InvalidateBoundingVolumes(true);
-        p->Update(true);
-        return p;
-    }
-    static ObjectReflectorAttributes& Reflector(Object* p)
-    {
-        return *static_cast<ObjectReflectorAttributes*>(p->GetAttributes(Object::kTypeReflector));
-    }
     RendererReflectionManager& Manager() { return *pRenderer->GetReflectionManager(); }
 
     // The rows of the centre column that show a unit box centred at height
