@@ -665,21 +665,5 @@ void SceneEditionManager::ReleaseToBeDeletedObjects()
     aToBeDeletedObjects.RemoveAll(true);
 }
 
-//------------------------------------------------------------------------------
-// Face preview
-//------------------------------------------------------------------------------
-void SceneEditionManager::SetTemporaryPreviewObject(Object* pObject)
-{
-    if (!pObject)
-    {
-        aSelectedFaces.RemoveAll();
-        pPreviewSourceObject = nullptr;
-        return;
-    }
-    if (pObject == pPreviewSourceObject || !pObject->HasAttributes(Object::kTypeShape)) return;
-    aSelectedFaces.RemoveAll();
-    pPreviewSourceObject = pObject;
-}
-
 } // namespace EngineCore
 } // namespace Torvane

@@ -15,11 +15,13 @@
 //   SceneEditionManager.cpp        life, Clear, object selection, iteration,
 //                                  patterns, nodes, chunks, road points,
 //                                  modifiers and terrain layers, bounding
-//                                  volumes, backups, deletion, face preview
+//                                  volumes, backups, deletion
 //   SceneEditionManagerTools.cpp   rays, tools, constraints, drags, gravity,
 //                                  picking, display filters, measure, paint,
 //                                  grid, info box, prelighting accessors
 //   SceneEditionManagerLayers.cpp  layers, Save, Load, Copy
+//   SceneEditionManagerSelection.cpp  rectangle selection, face preview
+//                                  and the split of a mesh subset
 //
 // Road point code: bits 20 to 31 the road layer, 8 to 19 the curve within
 // it, 0 to 7 the point within the curve.
@@ -46,6 +48,7 @@ namespace EngineCore
 
 class File;
 class GFXMaterial;
+class GFXMesh;
 class GFXVertexBuffer;
 class Object;
 class Scene;
@@ -329,6 +332,38 @@ public:
     {
         return pPreviewSourceObject ? pTemporaryPreviewObject : nullptr;
     }
+
+    //--------------------------------------------------------------------------
+    // Rectangle and face selection (SceneEditionManagerSelection.cpp)
+    //--------------------------------------------------------------------------
+    // Selects or deselects what the active camera sees strictly inside the
+    // rectangle (start to end, either order) by the selection filter:
+    // objects of the filter's kinds through the group rules, navigation
+    // nodes, terrain chunks or road points. Nothing without an active
+    // camera, and for the terrain filters without a terrain.
+    void SelectObjectInRectangle(bool bSelect);
+    void ToggleInRectangleSelection();
+    // Adds the face of the picked subset to the preview, or takes it out
+    // when listed. False for another subset, without a preview, for a face
+    // the subset does not hold, or when the preview buffer is full.
+    bool ToggleObjectFaceSelection(uint32 iSubset, uint32 iFace);
+    // Splits the picked subset into two new persistent meshes, the listed
+    // faces and the rest, each in source order; the source subset is
+    // indexed again. Nothing is handed out on failure.
+    bool ExplodeMeshFromSelection(GFXMesh** ppRest, GFXMesh** ppSelected, const String& sRestName,
+                                  const String& sSelectedName);
+
+private:
+    friend class SceneEditionSelectionProbe;
+    enum RectangleAction : uint8
+    {
+        kRectangleDeselect = 0,
+        kRectangleSelect = 1,
+        kRectangleToggle = 2,
+    };
+    void ApplyRectangleSelection(RectangleAction eAction);
+
+public:
 
     //--------------------------------------------------------------------------
     // Tools, picking and settings (SceneEditionManagerTools.cpp)

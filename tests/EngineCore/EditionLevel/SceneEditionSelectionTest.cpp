@@ -1,0 +1,707 @@
+// The scene editor's area selections over a real scene in the editor's mode:
+// rectangles in the screen coordinates of a real camera over objects,
+// navigation nodes, road points and terrain chunks; the face preview and the
+// split of a subset over real meshes, indexed and not, whose vertex buffers
+// are locked and read back.
+#include "EngineCore/EditionLevel/SceneEditionToolsTestSupport.h"
+#include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
+#include "EngineCore/HighLevel/Terrain/TerrainRoadLayer.h"
+#include "EngineCore/LowLevel/Core/Curve3.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Torvane
+{
+namespace EngineCore
+{
+
+// The face list, which has no reader of its own, and the picked subset,
+// which only a pick under the mouse sets.
+class SceneEditionSelectionProbe
+{
+public:
+    static std::vector<uint32> Faces(const SceneEditionManager& m)
+    {
+        return std::vector<uint32>(m.aSelectedFaces.GetItems(),
+                                   m.aSelectedFaces.GetItems() + m.aSelectedFaces.GetCount());
+    }
+    static void PickSubset(SceneEditionManager& m, uint32 i) { m.iPickedMeshSubset = i; }
+};
+
+} // namespace EngineCore
+} // namespace Torvane
+
+using namespace Torvane::EngineCore;
+using Probe = Torvane::EngineCore::SceneEditionSelectionProbe;
+using VB = GFXVertexBuffer;
+using Filter = SceneEditionManager::SelectionFilter;
+
+namespace
+{
+
+uint32 Flags(const Object* p)
+{
+    return p->GetEditionData()->GetFlags() & 3u;
+}
+
+// Corner k of face f: its own place, normal and texture coordinates, so a
+// vertex read back tells which corner it came from.
+Vector3 Corner(uint32 f, uint32 k)
+{
+    return Vector3(0.1f * (float)f + (k == 1 ? 0.05f : 0.0f), k == 2 ? 0.05f : 0.0f, -2.0f - 0.01f * (float)f);
+}
+
+// One vertex read back: position, normal, the texture coordinate pairs.
+struct Vertex
+{
+    float a[12];
+    bool operator==(const Vertex& o) const { return std::equal(a, a + 12, o.a); }
+};
+
+// The source corner as written: every component the format has.
+Vertex SourceVertex(uint32 f, uint32 k, uint8 iFormat)
+{
+    const VB::FormatInfo& o = VB::GetFormatInfo(iFormat);
+    const Vector3 p = Corner(f, k);
+    Vertex v{{p.x, p.y, p.z, (float)f, (float)k, 1.0f, 0.5f * (float)f, 0.25f * (float)k, 7.0f, (float)f, 9.0f,
+              (float)k}};
+    const int8 aFrom[5] = {0, 3, 6, 8, 10};
+    const uint8 aSize[5] = {3, 3, 2, 2, 2};
+    for (uint32 c = 0; c < 5; c++)
+        if (o.aOffsets[c] < 0) std::fill(v.a + aFrom[c], v.a + aFrom[c] + aSize[c], 0.0f);
+    return v;
+}
+
+Vertex ReadVertex(const VB& o, const uint8* pData, uint32 i)
+{
+    Vertex v{};
+    const int8 aFrom[5] = {0, 3, 6, 8, 10};
+    const uint8 aSize[5] = {3, 3, 2, 2, 2};
+    for (uint32 c = 0; c < 5; c++)
+        if (o.GetComponentOffset(c) >= 0)
+            memcpy(v.a + aFrom[c], pData + (size_t)i * o.GetStride() + o.GetComponentOffset(c), 4u * aSize[c]);
+    return v;
+}
+
+// The vertices a buffer uses (its draw count), read through a lock.
+std::vector<Vertex> Used(VB* p)
+{
+    std::vector<Vertex> a;
+    if (!p || p->GetDrawCount() == 0) return a;
+    EXPECT_TRUE(p->Lock(VB::kLockModeRead));
+    for (uint32 i = 0; i < p->GetDrawCount(); i++) a.push_back(ReadVertex(*p, p->GetLockedData(), i));
+    p->Unlock();
+    return a;
+}
+
+// What the faces' corners give in the format of the buffer they go to.
+std::vector<Vertex> Expected(const std::vector<uint32>& aFaces, uint8 iFromFormat, uint8 iToFormat)
+{
+    std::vector<Vertex> a;
+    const VB::FormatInfo& oTo = VB::GetFormatInfo(iToFormat);
+    for (uint32 f : aFaces)
+        for (uint32 k = 0; k < 3; k++)
+        {
+            Vertex v = SourceVertex(f, k, iFromFormat);
+            const int8 aFrom[5] = {0, 3, 6, 8, 10};
+            const uint8 aSize[5] = {3, 3, 2, 2, 2};
+            for (uint32 c = 0; c < 5; c++)
+                if (oTo.aOffsets[c] < 0) std::fill(v.a + aFrom[c], v.a + aFrom[c] + aSize[c], 0.0f);
+            a.push_back(v);
+        }
+    return a;
+}
+
+// A subset's layout: its vertex format, its face count and whether an index
+// buffer names its corners (stored in reverse, so only the indices put them
+// in order).
+struct SubsetLayout
+{
+    uint8 iFormat;
+    uint32 iFaces;
+    bool bIndexed;
+};
+
+class SceneEditionSelectionTest : public QelTest::EditionSupport::SceneEditionTest
+{
+protected:
+    // The mesh name table keeps the room the split's meshes made it grow to.
+    void WarmUp() override
+    {
+        SceneEditionTest::WarmUp();
+        ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+        for (const char* s : {"WarmRest", "WarmSelected"})
+            if (Resource* p = pFactory->CreatePersistantResource(Resource::kTypeMesh, String(s))) p->Release();
+    }
+
+    // A mesh the test holds, one subset per layout.
+    GFXMesh* NewLayoutMesh(const std::vector<SubsetLayout>& aLayouts)
+    {
+        GFXMesh* pMesh = nullptr;
+        EXPECT_TRUE(GFXMesh::Create(&pMesh));
+        aResources.push_back(pMesh);
+        for (const SubsetLayout& o : aLayouts)
+        {
+            const uint32 n = 3 * o.iFaces;
+            GFXVertexBuffer* pVB = nullptr;
+            EXPECT_TRUE(VB::Create(o.iFormat, VB::kUsageStatic, 0, n, &pVB));
+            EXPECT_TRUE(pVB->Lock(VB::kLockModeWrite));
+            const int8 aFrom[5] = {0, 3, 6, 8, 10};
+            const uint8 aSize[5] = {3, 3, 2, 2, 2};
+            for (uint32 c = 0; c < n; c++)
+            {
+                const uint32 iSlot = o.bIndexed ? n - 1 - c : c;
+                const Vertex v = SourceVertex(c / 3, c % 3, o.iFormat);
+                for (uint32 m = 0; m < 5; m++)
+                    if (pVB->GetComponentOffset(m) >= 0)
+                        memcpy(pVB->GetLockedData() + iSlot * pVB->GetStride() + pVB->GetComponentOffset(m),
+                               v.a + aFrom[m], 4u * aSize[m]);
+            }
+            pVB->Unlock();
+            GFXMeshSubset* s = pMesh->CreateSubset();
+            s->SetVB(pVB);
+            pVB->Release();
+            if (!o.bIndexed) continue;
+            GFXIndexBuffer* pIB = nullptr;
+            EXPECT_TRUE(GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, 0, n, &pIB));
+            EXPECT_TRUE(pIB->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0));
+            for (uint32 c = 0; c < n; c++)
+            {
+                const uint16 k = (uint16)(n - 1 - c);
+                memcpy(pIB->GetLockedData() + c * 2, &k, 2);
+            }
+            pIB->Unlock();
+            s->SetIB(pIB);
+            pIB->Release();
+        }
+        pMesh->ComputeBoundingVolumes();
+        return pMesh;
+    }
+
+    // A shape over a mesh of the layouts, made the preview source, with the
+    // subset picked.
+    Object* StartPreview(const std::vector<SubsetLayout>& aLayouts, uint32 iPicked)
+    {
+        Object* p = AddShape(NewLayoutMesh(aLayouts), Vector3(0, 0, 0));
+        pManager->SetTemporaryPreviewObject(p);
+        Probe::PickSubset(*pManager, iPicked);
+        return p;
+    }
+    VB* PreviewVB() const
+    {
+        Object* p = pManager->GetTemporaryPreviewObject();
+        const GFXMeshInstance* pInstance = p ? Shape(p)->GetMeshInstance() : nullptr;
+        const GFXMesh* pMesh = pInstance ? pInstance->GetMesh() : nullptr;
+        return pMesh && pMesh->GetSubsetAt(0) ? pMesh->GetSubsetAt(0)->GetVB() : nullptr;
+    }
+    std::vector<uint32> Faces() const { return Probe::Faces(*pManager); }
+
+    // A camera at the origin looking down -Z, unturned, so a point on the
+    // view's axis projects to x = y = 0 exactly; near 1 and far 3 put the
+    // projected depth 0 at 1.5 units and 1 at 3 units.
+    Object* AddAxisCamera()
+    {
+        Object* p = Add(Object::kTypeCamera, Vector3(0, 0, 0));
+        ObjectCameraAttributes* c = static_cast<ObjectCameraAttributes*>(p->GetAttributes(Object::kTypeCamera));
+        c->fFieldOfView = 0.5f;
+        c->fNear = 1.0f;
+        c->fFar = 3.0f;
+        p->Update(true);
+        c->ComputeMatrices(1.0f, 0.0f);
+        pScene->SetActiveCamera(p);
+        return p;
+    }
+    void Rectangle(const Vector2& a, const Vector2& b)
+    {
+        pManager->SetRectangleSelectionStart(a);
+        pManager->SetRectangleSelectionEnd(b);
+    }
+
+    // The scene's navigation nodes at the positions; their indices, in the
+    // order given.
+    std::vector<uint32> AddNodes(const std::vector<Vector3>& aAt)
+    {
+        SceneNavigationManager* pNavigation = pScene->GetNavigationManager();
+        EXPECT_TRUE(oNavigationFiles.Load(*pNavigation, QelTest::Navigation::Positions(aAt, 1.0f, 6).Bytes()));
+        std::vector<uint32> a;
+        for (const Vector3& v : aAt)
+            for (uint32 i = 0; i < pNavigation->GetNodeCount(); i++)
+                if (pNavigation->GetNodeAt(i).oPosition == v) a.push_back(i);
+        EXPECT_EQ(aAt.size(), a.size());
+        return a;
+    }
+    std::vector<uint32> SelectedNodes() const
+    {
+        std::vector<uint32> a;
+        for (uint32 i = 0; i < pManager->GetSelectedNavigationNodeCount(); i++)
+            a.push_back(pManager->GetSelectedNavigationNodeAt(i));
+        return a;
+    }
+    // The node indices whose selected bit is set.
+    std::vector<uint32> MarkedNodes() const
+    {
+        std::vector<uint32> a;
+        const SceneNavigationManager* pNavigation = pScene->GetNavigationManager();
+        for (uint32 i = 0; i < pNavigation->GetNodeCount(); i++)
+            if (pNavigation->GetNodeAt(i).iSelectionMark & 1u) a.push_back(i);
+        return a;
+    }
+    std::vector<Object*> SelectedObjects() const
+    {
+        std::vector<Object*> a;
+        for (Object* q = pManager->GetFirstSelectedObject(SceneEditionManager::kAnyType, false); q;
+             q = pManager->GetNextSelectedObject(q, SceneEditionManager::kAnyType, false))
+            a.push_back(q);
+        return a;
+    }
+
+    QelTest::Navigation::SectionFiles oNavigationFiles;
+};
+
+//------------------------------------------------------------------------------
+// Rectangles
+//------------------------------------------------------------------------------
+TEST_F(SceneEditionSelectionTest, ARectangleTakesWhatTheCameraSeesStrictlyInsideIt)
+{
+    AddAxisCamera();
+    // On the view's axis at the depths 0.5 (2 units), 0 (1.5) and 1 (3);
+    // one to the right and one above at 2 units; one behind the eye.
+    const std::vector<uint32> n = AddNodes({Vector3(0, 0, -2), Vector3(0, 0, -1.5f), Vector3(0, 0, -3),
+                                            Vector3(0.2f, 0, -2), Vector3(0, 0.2f, -2), Vector3(0, 0, 2)});
+    const uint32 kCentre = n[0], kRight = n[3], kUp = n[4];
+    struct Row
+    {
+        const char* sWhat;
+        Vector2 a, b;
+        std::vector<uint32> aTaken;
+    };
+    const Row aRows[] = {
+        {"lower left to upper right", Vector2(-0.9f, -0.9f), Vector2(0.9f, 0.9f), {kCentre, kRight, kUp}},
+        {"upper right to lower left", Vector2(0.9f, 0.9f), Vector2(-0.9f, -0.9f), {kCentre, kRight, kUp}},
+        {"lower right to upper left", Vector2(0.9f, -0.9f), Vector2(-0.9f, 0.9f), {kCentre, kRight, kUp}},
+        {"the axis on the left border", Vector2(0, -0.9f), Vector2(0.9f, 0.9f), {kRight}},
+        {"the axis on the right border", Vector2(0, 0.9f), Vector2(-0.9f, -0.9f), {}},
+        {"the axis on the bottom border", Vector2(0.9f, 0), Vector2(-0.9f, 0.9f), {kUp}},
+        {"a rectangle without width", Vector2(0, -0.9f), Vector2(0, 0.9f), {}},
+        {"beside everything", Vector2(-0.9f, -0.9f), Vector2(-0.1f, -0.1f), {}},
+    };
+    for (const Row& o : aRows)
+    {
+        SCOPED_TRACE(o.sWhat);
+        pManager->ClearNavigationNodeSelection();
+        pManager->SetSelectionFilter(SceneEditionManager::kSelectionFilterNavigationNodes);
+        Rectangle(o.a, o.b);
+        pManager->SelectObjectInRectangle(true);
+        std::vector<uint32> aWanted = o.aTaken;
+        std::sort(aWanted.begin(), aWanted.end());
+        EXPECT_EQ(aWanted, SelectedNodes()) << "nodes in index order";
+        EXPECT_EQ(aWanted, MarkedNodes());
+    }
+
+    // Without an active camera nothing is taken.
+    pManager->ClearNavigationNodeSelection();
+    pScene->SetActiveCamera(nullptr);
+    Rectangle(Vector2(-0.9f, -0.9f), Vector2(0.9f, 0.9f));
+    pManager->SelectObjectInRectangle(true);
+    pManager->ToggleInRectangleSelection();
+    EXPECT_TRUE(SelectedNodes().empty());
+}
+
+TEST_F(SceneEditionSelectionTest, EachFilterTakesItsKindsAndNeverTheCameraOrAFrozenLayer)
+{
+    Object* pCamera = AddAxisCamera();
+    Object* pBox = AddBox(Vector3(0.1f, 0.1f, 0.1f), Vector3(0, 0, -2));
+    // Its mesh lies far to the right: its box centre is outside the view,
+    // its translation inside.
+    Object* pOffset = AddShape(NewMesh({{Vector3(30, 0, 0), Vector3(31, 0, 0), Vector3(30, 1, 0)}}),
+                               Vector3(-0.2f, 0, -2));
+    Object* pFrozen = AddBox(Vector3(0.1f, 0.1f, 0.1f), Vector3(0.2f, 0, -2));
+    Object* pLight = Add(Object::kTypeLight, Vector3(0, 0.2f, -2));
+    Object* pAway = AddBox(Vector3(0.1f, 0.1f, 0.1f), Vector3(0, 0, -5)); // past the far plane
+    uint16 iLayer = 0;
+    ASSERT_TRUE(pManager->AddLayer(iLayer));
+    ASSERT_TRUE(pManager->SetObjectLayer(pFrozen, iLayer));
+    ASSERT_TRUE(pManager->SetLayerFreeze(iLayer, true));
+    ASSERT_GT(std::fabs(pOffset->GetBoundingBox().GetCenter().x), 20.0f);
+
+    struct Row
+    {
+        uint32 iFilter;
+        std::vector<Object*> aTaken;
+    };
+    const Row aRows[] = {
+        {0, {pBox, pOffset, pLight}}, {1, {}}, {2, {}},  {3, {pLight}}, {4, {}},  {5, {pBox, pOffset}},
+        {6, {}},                      {7, {}}, {8, {}},  {9, {}},       {11, {}}, {14, {}},
+    };
+    Rectangle(Vector2(0.9f, 0.9f), Vector2(-0.9f, -0.9f));
+    for (const Row& o : aRows)
+    {
+        SCOPED_TRACE("filter " + std::to_string(o.iFilter));
+        pManager->SetSelectionFilter((Filter)o.iFilter);
+        pManager->ClearObjectSelection(true);
+        pManager->SelectObjectInRectangle(true);
+        std::vector<Object*> aGot = SelectedObjects(), aWanted = o.aTaken;
+        std::sort(aGot.begin(), aGot.end());
+        std::sort(aWanted.begin(), aWanted.end());
+        EXPECT_EQ(aWanted, aGot);
+        for (Object* p : {pCamera, pFrozen, pAway}) EXPECT_EQ(0u, Flags(p));
+
+        // Deselecting takes the same objects out again; toggling twice
+        // leaves them as they were.
+        pManager->ToggleInRectangleSelection();
+        EXPECT_EQ(0u, pManager->GetSelectedObjectCount());
+        pManager->ToggleInRectangleSelection();
+        EXPECT_EQ(o.aTaken.size(), pManager->GetSelectedObjectCount());
+        pManager->SelectObjectInRectangle(false);
+        EXPECT_EQ(0u, pManager->GetSelectedObjectCount());
+        for (Object* p : o.aTaken) EXPECT_EQ(0u, Flags(p));
+    }
+}
+
+TEST_F(SceneEditionSelectionTest, NodesAlreadySelectedStaySelectedLeaveOrToggleBack)
+{
+    AddAxisCamera();
+    const std::vector<uint32> n = AddNodes({Vector3(-0.2f, 0, -2), Vector3(0.2f, 0, -2), Vector3(0, 0, -5)});
+    pManager->SetSelectionFilter(SceneEditionManager::kSelectionFilterNavigationNodes);
+    Rectangle(Vector2(-0.9f, -0.9f), Vector2(0.9f, 0.9f));
+    auto Start = [&]
+    {
+        pManager->ClearNavigationNodeSelection();
+        pManager->SelectObjectInRectangle(true);
+        std::vector<uint32> a = {n[0], n[1]};
+        std::sort(a.begin(), a.end());
+        return a;
+    };
+    const std::vector<uint32> aFirst = Start();
+    ASSERT_EQ(aFirst, SelectedNodes());
+    ASSERT_EQ(aFirst, MarkedNodes());
+
+    // Selecting again lists each again and keeps its bit.
+    pManager->SelectObjectInRectangle(true);
+    const std::vector<uint32> aTwice = SelectedNodes();
+    for (uint32 i : aFirst) EXPECT_EQ(2, std::count(aTwice.begin(), aTwice.end(), i)) << i;
+    EXPECT_EQ(aFirst, MarkedNodes());
+
+    Start();
+    pManager->SelectObjectInRectangle(false);
+    EXPECT_TRUE(SelectedNodes().empty());
+    EXPECT_TRUE(MarkedNodes().empty());
+
+    Start();
+    pManager->ToggleInRectangleSelection();
+    EXPECT_TRUE(SelectedNodes().empty());
+    EXPECT_TRUE(MarkedNodes().empty());
+    pManager->ToggleInRectangleSelection();
+    EXPECT_EQ(aFirst, SelectedNodes());
+    EXPECT_EQ(aFirst, MarkedNodes());
+}
+
+TEST_F(SceneEditionSelectionTest, RoadPointsACodeCannotNameAreNeverListedSoDeletingSparesThem)
+{
+    AddAxisCamera();
+    ASSERT_TRUE(pScene->CreateTerrain());
+    Terrain* pTerrain = pScene->GetTerrain();
+    uint32 iLayer = 0, iCurve = 0;
+    ASSERT_TRUE(pTerrain->AddRoadLayer(iLayer));
+    // Curve 0: 300 points in view; curve 1: 5 points behind the eye.
+    ASSERT_TRUE(pTerrain->AddRoadLayerCurveAt(0, iCurve));
+    for (uint32 i = 0; i < 300; i++)
+        ASSERT_TRUE(pTerrain->AddRoadLayerCurvePointAt(0, 0, Vector3(0.001f * (float)i - 0.15f, 0, -2)));
+    ASSERT_TRUE(pTerrain->AddRoadLayerCurveAt(0, iCurve));
+    for (uint32 i = 0; i < 5; i++)
+        ASSERT_TRUE(pTerrain->AddRoadLayerCurvePointAt(0, 1, Vector3((float)i, 0, 2)));
+
+    pManager->SetSelectionFilter(SceneEditionManager::kSelectionFilterTerrainRoadPoints);
+    Rectangle(Vector2(-0.9f, -0.9f), Vector2(0.9f, 0.9f));
+    pManager->SelectObjectInRectangle(true);
+    ASSERT_EQ(256u, pManager->GetSelectedTerrainRoadPointCount());
+    for (uint32 k = 0; k < 256; k++)
+        ASSERT_EQ(SceneEditionManager::EncodeTerrainRoadPoint(0, 0, k), pManager->GetSelectedTerrainRoadPointAt(k));
+
+    pManager->DeleteSelectedTerrainRoadPoints();
+    const auto& aCurves = pTerrain->GetRoadLayerAt(0)->GetCurves();
+    ASSERT_EQ(2u, aCurves.GetCount());
+    ASSERT_EQ(44u, aCurves[0].GetPointCount());
+    EXPECT_FLOAT_EQ(0.001f * 256.0f - 0.15f, aCurves[0].GetPointAt(0).oPosition.x) << "point 256 is first now";
+    ASSERT_EQ(5u, aCurves[1].GetPointCount());
+    for (uint32 i = 0; i < 5; i++) EXPECT_EQ(Vector3((float)i, 0, 2), aCurves[1].GetPointAt(i).oPosition);
+
+    // Toggling twice restores; deselecting takes the listed codes out.
+    pManager->ToggleInRectangleSelection();
+    EXPECT_EQ(44u, pManager->GetSelectedTerrainRoadPointCount());
+    pManager->ToggleInRectangleSelection();
+    EXPECT_EQ(0u, pManager->GetSelectedTerrainRoadPointCount());
+    pManager->SelectObjectInRectangle(true);
+    pManager->SelectObjectInRectangle(false);
+    EXPECT_EQ(0u, pManager->GetSelectedTerrainRoadPointCount());
+}
+
+TEST_F(SceneEditionSelectionTest, TerrainChunksAreTakenByTheirBoxCentres)
+{
+    AddFlatTerrain(0.0f, 2, 2);
+    Terrain* pTerrain = pScene->GetTerrain();
+    ASSERT_EQ(4u, pTerrain->GetChunkCount());
+    // Looking straight down on the middle of the 32 by 32 terrain: the
+    // chunk centres lie at the four diagonals of the view.
+    AddLookingCamera(Vector3(16, 40, 16), Vector3(16, 0, 16));
+    pManager->SetSelectionFilter(SceneEditionManager::kSelectionFilterTerrainChunks);
+    // The chunks whose centre has x below 16 lie on one side of the view.
+    std::vector<uint32> aWest;
+    for (uint32 i = 0; i < 4; i++)
+        if (pTerrain->GetChunkAt(i)->GetBoundingBox().GetCenter().x < 16.0f) aWest.push_back(i);
+    ASSERT_EQ(2u, aWest.size());
+    const Object* pCamera = pScene->GetActiveCamera();
+    const ObjectCameraAttributes* c =
+        static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+    const float x = c->GetViewProjectionMatrix()
+                        .TransformVector44(pTerrain->GetChunkAt(aWest[0])->GetBoundingBox().GetCenter())
+                        .x;
+    ASSERT_GT(std::fabs(x), 0.1f);
+    Rectangle(Vector2(x > 0 ? 0.01f : -0.99f, -0.99f), Vector2(x > 0 ? 0.99f : -0.01f, 0.99f));
+
+    auto Chunks = [&]
+    {
+        std::vector<uint32> a;
+        for (uint32 i = 0; i < pManager->GetSelectedTerrainChunkCount(); i++)
+            a.push_back(pManager->GetSelectedTerrainChunkAt(i));
+        return a;
+    };
+    pManager->SelectObjectInRectangle(true);
+    EXPECT_EQ(aWest, Chunks());
+    pManager->SelectObjectInRectangle(true);
+    EXPECT_EQ(4u, Chunks().size()) << "selecting lists a listed chunk again";
+    pManager->SelectObjectInRectangle(false);
+    EXPECT_EQ(aWest, Chunks());
+    pManager->ToggleInRectangleSelection();
+    EXPECT_TRUE(Chunks().empty());
+    pManager->ToggleInRectangleSelection();
+    EXPECT_EQ(aWest, Chunks());
+}
+
+//------------------------------------------------------------------------------
+// Face preview
+//------------------------------------------------------------------------------
+TEST_F(SceneEditionSelectionTest, ThePreviewIsACopyOfTheSourceShowingAnEmptyBufferOfItsFirstSubset)
+{
+    Object* pSource = StartPreview({{VB::kFormatPNTT, 4, false}, {VB::kFormatPNT, 12, true}}, 1);
+    Object* pPreview = pManager->GetTemporaryPreviewObject();
+    ASSERT_NE(nullptr, pPreview);
+    EXPECT_EQ(pSource, pManager->GetPreviewObject());
+    EXPECT_NE(pSource, pPreview);
+    EXPECT_EQ(pSource->GetType(), pPreview->GetType());
+    EXPECT_EQ(0u, pPreview->GetID());
+    VB* pVB = PreviewVB();
+    ASSERT_NE(nullptr, pVB);
+    EXPECT_EQ(VB::kFormatPNTT, pVB->GetFormat());
+    EXPECT_EQ(12u, pVB->GetVertexCount());
+    EXPECT_EQ(0u, pVB->GetDrawCount());
+    EXPECT_EQ(VB::kUsageDynamic, pVB->GetUsage());
+    EXPECT_NE(Shape(pSource)->GetMeshInstance()->GetMesh(), Shape(pPreview)->GetMeshInstance()->GetMesh());
+
+    // Ending the preview keeps the object for the next source, which gets
+    // an empty face list and a buffer of its own first subset.
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(1, 2));
+    pManager->SetTemporaryPreviewObject(nullptr);
+    EXPECT_EQ(nullptr, pManager->GetPreviewObject());
+    EXPECT_EQ(nullptr, pManager->GetTemporaryPreviewObject());
+    EXPECT_TRUE(Faces().empty());
+    EXPECT_FALSE(pManager->ToggleObjectFaceSelection(1, 2)) << "no source";
+    Object* pNext = StartPreview({{VB::kFormatPNT, 2, true}}, 0);
+    EXPECT_EQ(pPreview, pManager->GetTemporaryPreviewObject()) << "made once";
+    EXPECT_TRUE(Faces().empty());
+    ASSERT_NE(nullptr, PreviewVB());
+    EXPECT_EQ(6u, PreviewVB()->GetVertexCount());
+    EXPECT_EQ(0u, PreviewVB()->GetDrawCount());
+
+    // The same source again, or an object without a shape, changes nothing.
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, 1));
+    pManager->SetTemporaryPreviewObject(pNext);
+    pManager->SetTemporaryPreviewObject(Add(Object::kTypeLight, Vector3(0, 0, 0)));
+    EXPECT_EQ(pNext, pManager->GetPreviewObject());
+    EXPECT_EQ(std::vector<uint32>{1}, Faces());
+}
+
+TEST_F(SceneEditionSelectionTest, TogglingAFaceTwiceLeavesThePreviewAsItWas)
+{
+    struct Row
+    {
+        const char* sWhat;
+        std::vector<SubsetLayout> aLayouts;
+        uint32 iPicked;
+    };
+    const Row aRows[] = {
+        {"indexed", {{VB::kFormatPNT, 12, true}}, 0},
+        {"not indexed", {{VB::kFormatPNT, 12, false}}, 0},
+        // The preview has a second texture pair the picked subset lacks.
+        {"a second subset of a narrower format", {{VB::kFormatPNTT, 12, false}, {VB::kFormatPNT, 12, true}}, 1},
+        // The picked subset has a second pair and a colour the preview lacks.
+        {"a second subset of a wider format", {{VB::kFormatPNT, 12, true}, {VB::kFormatPNCTTT, 12, false}}, 1},
+    };
+    for (const Row& o : aRows)
+    {
+        SCOPED_TRACE(o.sWhat);
+        StartPreview(o.aLayouts, o.iPicked);
+        const uint8 iFrom = o.aLayouts[o.iPicked].iFormat, iTo = o.aLayouts[0].iFormat;
+        VB* pVB = PreviewVB();
+        ASSERT_NE(nullptr, pVB);
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 5));
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 0));
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 11));
+        EXPECT_EQ((std::vector<uint32>{5, 0, 11}), Faces());
+        EXPECT_EQ(Expected({5, 0, 11}, iFrom, iTo), Used(pVB)) << "in the order selected";
+
+        const std::vector<Vertex> aBefore = Used(pVB);
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 3));
+        EXPECT_EQ(Expected({5, 0, 11, 3}, iFrom, iTo), Used(pVB));
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 3));
+        EXPECT_EQ(aBefore, Used(pVB));
+        EXPECT_EQ((std::vector<uint32>{5, 0, 11}), Faces());
+
+        // Taking out a face in the middle moves the later ones forward.
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(o.iPicked, 0));
+        EXPECT_EQ(Expected({5, 11}, iFrom, iTo), Used(pVB));
+        EXPECT_EQ((std::vector<uint32>{5, 11}), Faces());
+
+        // Another subset than the picked one, or a face the subset does not
+        // hold, does nothing.
+        const uint32 iOther = o.iPicked == 0 ? 1 : 0;
+        EXPECT_FALSE(pManager->ToggleObjectFaceSelection(iOther, 1));
+        EXPECT_FALSE(pManager->ToggleObjectFaceSelection(o.iPicked, 12));
+        EXPECT_FALSE(pManager->ToggleObjectFaceSelection(o.iPicked, 0xFFFFFFFFu));
+        EXPECT_EQ(Expected({5, 11}, iFrom, iTo), Used(pVB));
+        EXPECT_EQ((std::vector<uint32>{5, 11}), Faces());
+        pManager->SetTemporaryPreviewObject(nullptr);
+    }
+}
+
+TEST_F(SceneEditionSelectionTest, AFullPreviewRefusesTheNextFace)
+{
+    // The preview holds as many vertices as the first subset: one face of
+    // the picked second subset fills it.
+    StartPreview({{VB::kFormatPNT, 1, false}, {VB::kFormatPNT, 12, true}}, 1);
+    VB* pVB = PreviewVB();
+    ASSERT_NE(nullptr, pVB);
+    ASSERT_EQ(3u, pVB->GetVertexCount());
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(1, 7));
+    EXPECT_FALSE(pManager->ToggleObjectFaceSelection(1, 8));
+    EXPECT_EQ(std::vector<uint32>{7}, Faces());
+    EXPECT_EQ(Expected({7}, VB::kFormatPNT, VB::kFormatPNT), Used(pVB));
+    // Room again once the face leaves.
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(1, 7));
+    EXPECT_TRUE(pManager->ToggleObjectFaceSelection(1, 8));
+    EXPECT_EQ(Expected({8}, VB::kFormatPNT, VB::kFormatPNT), Used(pVB));
+}
+
+//------------------------------------------------------------------------------
+// Splitting a subset
+//------------------------------------------------------------------------------
+class ExplodedMeshes
+{
+public:
+    ~ExplodedMeshes()
+    {
+        if (pRest) pRest->Release();
+        if (pSelected) pSelected->Release();
+    }
+    GFXMesh* pRest = nullptr;
+    GFXMesh* pSelected = nullptr;
+};
+
+// The vertices of a mesh's only subset, in buffer order.
+std::vector<Vertex> VerticesOf(GFXMesh* p)
+{
+    EXPECT_EQ(1u, p->GetSubsetCount());
+    VB* pVB = p->GetSubsetAt(0)->GetVB();
+    if (!pVB) return {};
+    pVB->SetDrawCount(pVB->GetVertexCount());
+    return Used(pVB);
+}
+
+TEST_F(SceneEditionSelectionTest, ExplodingSplitsTheSubsetIntoTheSelectedFacesAndTheRestInSourceOrder)
+{
+    struct Row
+    {
+        const char* sWhat;
+        std::vector<SubsetLayout> aLayouts;
+    };
+    const Row aRows[] = {
+        {"indexed", {{VB::kFormatPNT, 12, true}}},
+        {"not indexed", {{VB::kFormatPNT, 12, false}}},
+        {"a second subset of another format", {{VB::kFormatPNTT, 12, false}, {VB::kFormatPNT, 12, true}}},
+    };
+    for (const Row& o : aRows)
+    {
+        SCOPED_TRACE(o.sWhat);
+        const uint32 iPicked = (uint32)o.aLayouts.size() - 1;
+        Object* pSource = StartPreview(o.aLayouts, iPicked);
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(iPicked, 5));
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(iPicked, 0));
+        ExplodedMeshes m;
+        ASSERT_TRUE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, String("ExplodeRest"),
+                                                       String("ExplodeSelected")));
+        ASSERT_TRUE(m.pRest && m.pSelected);
+        EXPECT_STREQ("ExplodeRest", m.pRest->GetName().GetBuffer());
+        EXPECT_STREQ("ExplodeSelected", m.pSelected->GetName().GetBuffer());
+        const uint8 iFrom = o.aLayouts[iPicked].iFormat, iTo = o.aLayouts[0].iFormat;
+        EXPECT_EQ(iTo, m.pRest->GetSubsetAt(0)->GetVB()->GetFormat());
+        EXPECT_EQ(Expected({0, 5}, iFrom, iTo), VerticesOf(m.pSelected));
+        EXPECT_EQ(Expected({1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, iFrom, iTo), VerticesOf(m.pRest));
+        // Both optimised (indexed), and the source indexed again.
+        EXPECT_NE(nullptr, m.pRest->GetSubsetAt(0)->GetIB());
+        EXPECT_NE(nullptr, m.pSelected->GetSubsetAt(0)->GetIB());
+        const GFXMeshSubset* s = Shape(pSource)->GetMeshInstance()->GetMesh()->GetSubsetAt(iPicked);
+        ASSERT_NE(nullptr, s->GetIB());
+        EXPECT_EQ(36u, s->GetIB()->GetCount());
+        // The faces and the preview stay.
+        EXPECT_EQ((std::vector<uint32>{5, 0}), Faces());
+        EXPECT_EQ(pSource, pManager->GetPreviewObject());
+        pManager->SetTemporaryPreviewObject(nullptr);
+    }
+}
+
+TEST_F(SceneEditionSelectionTest, ExplodingSizesEachBufferByTheTrianglesThatGoToIt)
+{
+    // Faces 0, 5 and 20 chosen in the 24-face subset 1; then the pick moves
+    // to the 12-face subset 0, which holds no face 20.
+    StartPreview({{VB::kFormatPNT, 12, false}, {VB::kFormatPNT, 24, false}}, 1);
+    for (uint32 f : {0u, 5u, 20u}) ASSERT_TRUE(pManager->ToggleObjectFaceSelection(1, f));
+    Probe::PickSubset(*pManager, 0);
+    ExplodedMeshes m;
+    ASSERT_TRUE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, String("SizedRest"),
+                                                   String("SizedSelected")));
+    EXPECT_EQ(Expected({0, 5}, VB::kFormatPNT, VB::kFormatPNT), VerticesOf(m.pSelected));
+    EXPECT_EQ(Expected({1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, VB::kFormatPNT, VB::kFormatPNT), VerticesOf(m.pRest));
+}
+
+TEST_F(SceneEditionSelectionTest, ExplodingRefusesWithoutFacesSourceOrOutArgumentsAndHandsOutNothingOnFailure)
+{
+    const String sRest("RefusedRest"), sSelected("RefusedSelected");
+    ExplodedMeshes m;
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, sRest, sSelected)) << "no source";
+    StartPreview({{VB::kFormatPNT, 2, true}}, 0);
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, sRest, sSelected)) << "no faces";
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, 1));
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(nullptr, &m.pSelected, sRest, sSelected));
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, nullptr, sRest, sSelected));
+    // Every face selected leaves nothing for the rest: its buffer cannot be
+    // made, and neither mesh is handed out or left behind.
+    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, 0));
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, sRest, sSelected));
+    EXPECT_EQ(nullptr, m.pRest);
+    EXPECT_EQ(nullptr, m.pSelected);
+    EXPECT_EQ(nullptr, pResources->SearchResource(Resource::kTypeMesh, sRest));
+    EXPECT_EQ(nullptr, pResources->SearchResource(Resource::kTypeMesh, sSelected));
+    const GFXMeshSubset* s =
+        Shape(pManager->GetPreviewObject())->GetMeshInstance()->GetMesh()->GetSubsetAt(0);
+    EXPECT_NE(nullptr, s->GetIB()) << "the source is indexed again";
+}
+
+} // namespace
