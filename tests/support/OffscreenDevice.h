@@ -15,12 +15,17 @@ namespace QelTest
 class OffscreenDeviceTest : public OffscreenGLTest
 {
 protected:
+    // The mode the kernel starts in; editor-side fixtures answer editor mode.
+    virtual Torvane::EngineCore::Kernel::Mode KernelMode() const
+    {
+        return Torvane::EngineCore::Kernel::kModePlayer;
+    }
     void SetUp() override
     {
         OffscreenGLTest::SetUp();
         if (HasFatalFailure()) return;
         pKernel = Torvane::EngineCore::Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Torvane::EngineCore::Kernel::kModePlayer));
+        ASSERT_TRUE(pKernel->Init(KernelMode()));
         pDevice = pKernel->GetGFXDevice();
         ASSERT_TRUE(pDevice->Init(0, 0, (uint16_t)iSurfaceWidth, (uint16_t)iSurfaceHeight, false, true, 0, false, &oGL,
                                   false, false));

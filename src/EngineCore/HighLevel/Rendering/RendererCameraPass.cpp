@@ -219,9 +219,11 @@ bool Renderer::IsInFrustum(const GFXMeshSubset* pSubset, const Transform& oTrans
 // Drawing steps: the terrain, roads, ocean and vegetation are drawn by
 // RendererOceanTerrain.cpp.
 //------------------------------------------------------------------------------
-bool Renderer::DrawEditionHelpers(Object*)
+bool Renderer::DrawEditionHelpers(Object* pCamera)
 {
-    // Scenes carry no edition manager in this program: nothing to draw.
+    // Only a scene open in the editor has an overlay to draw.
+    if (pCurrentScene && pCurrentScene->GetEditionManager() && pEditionManager)
+        pEditionManager->Draw(pCurrentScene, pCamera);
     return true;
 }
 
