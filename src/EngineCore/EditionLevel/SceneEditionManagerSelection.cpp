@@ -413,7 +413,13 @@ bool SceneEditionManager::ExplodeMeshFromSelection(GFXMesh** ppRest, GFXMesh** p
     }
     if (bDone)
     {
-        for (GFXMesh* p : aMeshes) p->Optimize();
+        // Optimising leaves the mesh's own box alone: without it the new
+        // meshes would be culled from every view.
+        for (GFXMesh* p : aMeshes)
+        {
+            p->Optimize();
+            p->ComputeBoundingVolumes();
+        }
         *ppRest = aMeshes[0];
         *ppSelected = aMeshes[1];
     }

@@ -2,7 +2,8 @@
 // rectangles in the screen coordinates of a real camera over objects,
 // navigation nodes, road points and terrain chunks; the face preview and the
 // split of a subset over real meshes, indexed and not, whose vertex buffers
-// are locked and read back.
+// are locked and read back; and the split of the shipped stage's tube, whose
+// two meshes draw the tube's picture in the offscreen context.
 #include "EngineCore/EditionLevel/SceneEditionToolsTestSupport.h"
 #include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
@@ -13,6 +14,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "support/OffscreenGL.h"
+#include "support/ShippedPack.h"
 
 #include <algorithm>
 #include <string>
@@ -653,6 +660,11 @@ TEST_F(SceneEditionSelectionTest, ExplodingSplitsTheSubsetIntoTheSelectedFacesAn
         EXPECT_EQ(iTo, m.pRest->GetSubsetAt(0)->GetVB()->GetFormat());
         EXPECT_EQ(Expected({0, 5}, iFrom, iTo), VerticesOf(m.pSelected));
         EXPECT_EQ(Expected({1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, iFrom, iTo), VerticesOf(m.pRest));
+        // Each carries the box of its own triangles.
+        EXPECT_EQ(Corner(0, 0).z, m.pSelected->GetBoundingBox().oMax.z);
+        EXPECT_EQ(Corner(5, 0).z, m.pSelected->GetBoundingBox().oMin.z);
+        EXPECT_EQ(Corner(1, 0).x, m.pRest->GetBoundingBox().oMin.x);
+        EXPECT_EQ(Corner(11, 1).x, m.pRest->GetBoundingBox().oMax.x);
         // Both optimised (indexed), and the source indexed again.
         EXPECT_NE(nullptr, m.pRest->GetSubsetAt(0)->GetIB());
         EXPECT_NE(nullptr, m.pSelected->GetSubsetAt(0)->GetIB());
@@ -705,3 +717,158 @@ TEST_F(SceneEditionSelectionTest, ExplodingRefusesWithoutFacesSourceOrOutArgumen
 }
 
 } // namespace
+
+//------------------------------------------------------------------------------
+// On the pack the build ships, drawn in the offscreen context
+//------------------------------------------------------------------------------
+const int kSide = 128;
+
+class SceneEditionSelectionPackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        ASSERT_TRUE(oGL.Open(kSide, kSide)) << "no offscreen OpenGL ES 1.1 context";
+        Kernel* pKernel = Kernel::GetInstance();
+        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+        bStarted = true;
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
+        GFXDevice* pDevice = pKernel->GetGFXDevice();
+        ASSERT_TRUE(pDevice->Init(0, 0, kSide, kSide, false, true, 0, false, &oGL, false, false));
+        pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
+        pRenderer = pKernel->GetMainRenderer();
+        ASSERT_NE(nullptr, pRenderer);
+        pGame = pKernel->GetGameFactory()->GetGame(String("Main"));
+        ASSERT_NE(nullptr, pGame);
+        ASSERT_TRUE(QEL_ALLOC(pManager, true, 0));
+    }
+    void TearDown() override
+    {
+        if (pStage) pStage->SetEditionManager(nullptr);
+        Memory::Free(pManager);
+        if (pGame)
+        {
+            pGame->UnloadAllReferencedScenes();
+            pGame->Release();
+        }
+        if (bStarted)
+        {
+            Kernel::GetInstance()->SetMainRenderTarget(nullptr);
+            Kernel::GetInstance()->Shutdown();
+        }
+        oGL.Close();
+    }
+
+    // "stage1" without fog, its camera a quarter of the way back from the
+    // tube's far opening looking at it, so the wall fills the view's rim.
+    bool OpenStage()
+    {
+        pStage = pGame->GetReferencedScene(String("stage1"));
+        if (!pStage || !pStage->Load()) return false;
+        pStage->SetFogDensity(0.0f);
+        pTube = pStage->GetTaggedObject(String("putki"));
+        pCamera = pStage->GetActiveCamera();
+        if (!pTube || !pCamera || !MeshOf(pTube)) return false;
+        const Box& oLocal = MeshOf(pTube)->GetBoundingBox();
+        Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
+        pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
+        pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
+        QelTest::EditionSupport::LookAt(pCamera, vFar + (vNear - vFar) * 0.125f, vFar);
+        pManager->SetScene(pStage);
+        return true;
+    }
+    static GFXMesh* MeshOf(const Object* p)
+    {
+        const ObjectShapeAttributes* s = static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
+        return s && s->GetMeshInstance() ? s->GetMeshInstance()->GetMesh() : nullptr;
+    }
+    static uint32 Triangles(const GFXMeshSubset* s)
+    {
+        return (s->GetIB() ? s->GetIB()->GetCount() : s->GetVB()->GetVertexCount()) / 3;
+    }
+    std::vector<uint32> Picture()
+    {
+        EXPECT_TRUE(pRenderer->Draw(pStage, true));
+        std::vector<uint32> a;
+        for (int y = 0; y < kSide; y++)
+            for (int x = 0; x < kSide; x++)
+            {
+                unsigned char c[4];
+                QelTest::OffscreenGL::ReadPixel(x, y, c);
+                a.push_back(((uint32)c[0] << 16) | ((uint32)c[1] << 8) | c[2]);
+            }
+        return a;
+    }
+    static int Differing(const std::vector<uint32>& a, const std::vector<uint32>& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i] ? 1 : 0;
+        return n;
+    }
+    static void ShowMesh(Object* p, GFXMesh* pMesh)
+    {
+        static_cast<ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape))->GetMeshInstance()->SetMesh(pMesh);
+        p->InvalidateBoundingVolumes(false);
+        p->Update(true);
+        p->UpdateBoundingVolumes();
+    }
+
+    QelTest::OffscreenGL oGL;
+    bool bStarted = false;
+    Renderer* pRenderer = nullptr;
+    Game* pGame = nullptr;
+    Scene* pStage = nullptr;
+    Object* pTube = nullptr;
+    Object* pCamera = nullptr;
+    SceneEditionManager* pManager = nullptr;
+};
+
+TEST_F(SceneEditionSelectionPackTest, SplitOnTheTubeTheTwoMeshesAddUpToItAndTogetherDrawItsPicture)
+{
+    ASSERT_TRUE(OpenStage());
+    ASSERT_EQ(1u, MeshOf(pTube)->GetSubsetCount());
+    const std::vector<uint32> aTube = Picture();
+
+    // The host picks the wall on the right of the view, selects the tube
+    // and turns to faces; every third face of the picked subset, and the
+    // picked one, go to the preview while it has room.
+    pManager->SetMouseRay(QelTest::EditionSupport::MouseRay(pCamera, 0.6f, 0.1f));
+    pManager->ComputePickedObject();
+    ASSERT_EQ(pTube, pManager->GetPickedObject());
+    const uint32 iSubset = pManager->GetPickedMeshSubset(), iFace = pManager->GetPickedMeshFace();
+    ASSERT_EQ(0u, iSubset);
+    pManager->SelectObject(pTube, true);
+    pManager->SetSelectionFilter(SceneEditionManager::kSelectionFilterMeshFaces);
+    ASSERT_EQ(pTube, pManager->GetPreviewObject());
+    const uint32 iTriangles = Triangles(MeshOf(pTube)->GetSubsetAt(0));
+    ASSERT_GT(iTriangles, 12u);
+    uint32 iTaken = pManager->ToggleObjectFaceSelection(iSubset, iFace) ? 1 : 0;
+    ASSERT_EQ(1u, iTaken);
+    for (uint32 f = 0; f < iTriangles; f += 3)
+        if (f != iFace) iTaken += pManager->ToggleObjectFaceSelection(iSubset, f) ? 1 : 0;
+    ASSERT_GT(iTaken, 1u);
+
+    ExplodedMeshes m;
+    ASSERT_TRUE(
+        pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, String("TubeRest"), String("TubeSelected")));
+    EXPECT_EQ(iTaken, Triangles(m.pSelected->GetSubsetAt(0)));
+    EXPECT_EQ(iTriangles, Triangles(m.pRest->GetSubsetAt(0)) + Triangles(m.pSelected->GetSubsetAt(0)));
+
+    // The tube showing the rest, and a copy of it showing the selected
+    // faces, draw the tube's picture; the rest alone misses the wall where
+    // the selected faces are.
+    ShowMesh(pTube, m.pRest);
+    Object* pPart = Object::GetFactory()->CreateObject(pTube->GetType(), 0);
+    ASSERT_NE(nullptr, pPart);
+    ASSERT_TRUE(pPart->Copy(*pTube, true));
+    ShowMesh(pPart, m.pSelected);
+    ASSERT_TRUE(pStage->AddObject(pPart, true));
+    pPart->Release();
+    EXPECT_EQ(0, Differing(aTube, Picture()));
+    pPart->RemoveFlags(Object::kFlagVisible);
+    EXPECT_GT(Differing(aTube, Picture()), kSide * kSide / 20);
+}
