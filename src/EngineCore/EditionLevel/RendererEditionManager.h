@@ -31,6 +31,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Curve3;
 class GFXMaterial;
 class GFXMesh;
 class GFXVertexBuffer;
@@ -330,6 +331,31 @@ private:
     GFXLight oDefaultLight;
     Array<PrepareDrawCallbackInfo> aPrepareDrawCallbacks;
     Array<uint32> aDrawnSectors;
+
+    //--------------------------------------------------------------------------
+    // Tools, grid and gizmos: the layer preview's colour buffers and the
+    // shared steps (RendererEditionTools.cpp)
+    //--------------------------------------------------------------------------
+public:
+    uint32 GetColorBufferCount() const { return aColorBuffers.GetCount(); }
+    GFXVertexBuffer* GetColorBufferAt(uint32 i) const
+    {
+        return i < aColorBuffers.GetCount() ? aColorBuffers[i] : nullptr;
+    }
+
+private:
+    // The default light alone, no skinning, colour and depth writes on, no
+    // colour source: what every tool starts from.
+    void BeginToolDrawing();
+    // A tool's handles: the shaft (subset 0) in flat dark grey, the head
+    // (subset 1) in its axis material, each turned from +Z onto its axis.
+    void DrawToolHandles(InternalMesh eMesh, const Vector3& vHandleScale, bool bYHandle, const Vector3& vPosition,
+                         const Quaternion& qRotation, float fScale, uint8 iHighlightedAxis, const bool aEnabled[3]);
+    // Colour buffer k of the layer preview, made, or grown, to hold the
+    // vertex count; null when it cannot be had.
+    GFXVertexBuffer* TakeLayerPreviewBuffer(uint32 k, uint32 iVertexCount);
+    // One road curve's sides, control polygon, curve line and control points.
+    void QueueRoadCurve(Curve3& oCurve, float fHalfWidth);
 };
 
 } // namespace EngineCore

@@ -66,6 +66,10 @@ public:
     {
         oOut = oInverseViewProjection.TransformVector44(oIn);
     }
+    // A world point in the camera's projected space: x and y are normalised
+    // screen coordinates (-1 to 1) once divided by w, which is skipped when
+    // w is 0.
+    void ProjectPoint(Vector3& oOut, const Vector3& oIn) const { oOut = oViewProjection.TransformVector44(oIn); }
     const Frustum& GetFrustum() const { return oFrustum; }
     // 2 tan(field of view) and its inverse (0 for a factor near 0).
     float GetFrustumWidthFactor() const { return fFrustumWidthFactor; }
