@@ -14,14 +14,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
-#include "EngineCore/HighLevel/Game/Game.h"
-#include "EngineCore/HighLevel/Game/GameFactory.h"
-#include "EngineCore/HighLevel/Rendering/Renderer.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
-#include "support/OffscreenGL.h"
-#include "support/ShippedPack.h"
+#include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace Torvane
@@ -716,98 +712,76 @@ TEST_F(SceneEditionSelectionTest, ExplodingRefusesWithoutFacesSourceOrOutArgumen
     EXPECT_NE(nullptr, s->GetIB()) << "the source is indexed again";
 }
 
-} // namespace
-
 //------------------------------------------------------------------------------
-// On the pack the build ships, drawn in the offscreen context
+// Drawn in the offscreen context by the renderer of a kernel in editor mode
 //------------------------------------------------------------------------------
-const int kSide = 128;
+const int kSide = 64;
 
-class SceneEditionSelectionPackTest : public ::testing::Test
+// The target's pixels, bottom row first.
+std::vector<uint32> Picture()
+{
+    std::vector<uint32> a;
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < kSide; x++)
+        {
+            unsigned char c[4];
+            QelTest::OffscreenGL::ReadPixel(x, y, c);
+            a.push_back(((uint32)c[0] << 16) | ((uint32)c[1] << 8) | c[2]);
+        }
+    return a;
+}
+
+int Differing(const std::vector<uint32>& a, const std::vector<uint32>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
+GFXMesh* MeshOf(const Object* p)
+{
+    const ObjectShapeAttributes* s = static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
+    return s && s->GetMeshInstance() ? s->GetMeshInstance()->GetMesh() : nullptr;
+}
+
+uint32 Triangles(const GFXMeshSubset* s)
+{
+    return (s->GetIB() ? s->GetIB()->GetCount() : s->GetVB()->GetVertexCount()) / 3;
+}
+
+class SceneEditionSelectionPackTest : public QelTest::PackCameraPassTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
+    Kernel::Mode KernelMode() const override { return Kernel::kModeEditor; }
     void SetUp() override
     {
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(oGL.Open(kSide, kSide)) << "no offscreen OpenGL ES 1.1 context";
-        Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
-        bStarted = true;
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-        GFXDevice* pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, kSide, kSide, false, true, 0, false, &oGL, false, false));
-        pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-        pRenderer = pKernel->GetMainRenderer();
-        ASSERT_NE(nullptr, pRenderer);
-        pGame = pKernel->GetGameFactory()->GetGame(String("Main"));
-        ASSERT_NE(nullptr, pGame);
+        PackCameraPassTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(QEL_ALLOC(pManager, true, 0));
     }
     void TearDown() override
     {
-        if (pStage) pStage->SetEditionManager(nullptr);
         Memory::Free(pManager);
-        if (pGame)
-        {
-            pGame->UnloadAllReferencedScenes();
-            pGame->Release();
-        }
-        if (bStarted)
-        {
-            Kernel::GetInstance()->SetMainRenderTarget(nullptr);
-            Kernel::GetInstance()->Shutdown();
-        }
-        oGL.Close();
+        PackCameraPassTest::TearDown();
     }
 
     // "stage1" without fog, its camera a quarter of the way back from the
     // tube's far opening looking at it, so the wall fills the view's rim.
     bool OpenStage()
     {
-        pStage = pGame->GetReferencedScene(String("stage1"));
-        if (!pStage || !pStage->Load()) return false;
+        pStage = LoadScene("stage1");
+        if (!pStage) return false;
         pStage->SetFogDensity(0.0f);
         pTube = pStage->GetTaggedObject(String("putki"));
-        pCamera = pStage->GetActiveCamera();
-        if (!pTube || !pCamera || !MeshOf(pTube)) return false;
+        pStageCamera = pStage->GetActiveCamera();
+        if (!pTube || !pStageCamera || !MeshOf(pTube)) return false;
         const Box& oLocal = MeshOf(pTube)->GetBoundingBox();
         Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
         pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
         pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
-        QelTest::EditionSupport::LookAt(pCamera, vFar + (vNear - vFar) * 0.125f, vFar);
+        QelTest::EditionSupport::LookAt(pStageCamera, vFar + (vNear - vFar) * 0.125f, vFar);
         pManager->SetScene(pStage);
         return true;
-    }
-    static GFXMesh* MeshOf(const Object* p)
-    {
-        const ObjectShapeAttributes* s = static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
-        return s && s->GetMeshInstance() ? s->GetMeshInstance()->GetMesh() : nullptr;
-    }
-    static uint32 Triangles(const GFXMeshSubset* s)
-    {
-        return (s->GetIB() ? s->GetIB()->GetCount() : s->GetVB()->GetVertexCount()) / 3;
-    }
-    std::vector<uint32> Picture()
-    {
-        EXPECT_TRUE(pRenderer->Draw(pStage, true));
-        std::vector<uint32> a;
-        for (int y = 0; y < kSide; y++)
-            for (int x = 0; x < kSide; x++)
-            {
-                unsigned char c[4];
-                QelTest::OffscreenGL::ReadPixel(x, y, c);
-                a.push_back(((uint32)c[0] << 16) | ((uint32)c[1] << 8) | c[2]);
-            }
-        return a;
-    }
-    static int Differing(const std::vector<uint32>& a, const std::vector<uint32>& b)
-    {
-        int n = 0;
-        for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i] ? 1 : 0;
-        return n;
     }
     static void ShowMesh(Object* p, GFXMesh* pMesh)
     {
@@ -817,13 +791,9 @@ protected:
         p->UpdateBoundingVolumes();
     }
 
-    QelTest::OffscreenGL oGL;
-    bool bStarted = false;
-    Renderer* pRenderer = nullptr;
-    Game* pGame = nullptr;
     Scene* pStage = nullptr;
     Object* pTube = nullptr;
-    Object* pCamera = nullptr;
+    Object* pStageCamera = nullptr;
     SceneEditionManager* pManager = nullptr;
 };
 
@@ -831,12 +801,13 @@ TEST_F(SceneEditionSelectionPackTest, SplitOnTheTubeTheTwoMeshesAddUpToItAndToge
 {
     ASSERT_TRUE(OpenStage());
     ASSERT_EQ(1u, MeshOf(pTube)->GetSubsetCount());
+    Frame(pStage);
     const std::vector<uint32> aTube = Picture();
 
     // The host picks the wall on the right of the view, selects the tube
     // and turns to faces; every third face of the picked subset, and the
     // picked one, go to the preview while it has room.
-    pManager->SetMouseRay(QelTest::EditionSupport::MouseRay(pCamera, 0.6f, 0.1f));
+    pManager->SetMouseRay(QelTest::EditionSupport::MouseRay(pStageCamera, 0.6f, 0.1f));
     pManager->ComputePickedObject();
     ASSERT_EQ(pTube, pManager->GetPickedObject());
     const uint32 iSubset = pManager->GetPickedMeshSubset(), iFace = pManager->GetPickedMeshFace();
@@ -868,7 +839,11 @@ TEST_F(SceneEditionSelectionPackTest, SplitOnTheTubeTheTwoMeshesAddUpToItAndToge
     ShowMesh(pPart, m.pSelected);
     ASSERT_TRUE(pStage->AddObject(pPart, true));
     pPart->Release();
+    Frame(pStage);
     EXPECT_EQ(0, Differing(aTube, Picture()));
     pPart->RemoveFlags(Object::kFlagVisible);
+    Frame(pStage);
     EXPECT_GT(Differing(aTube, Picture()), kSide * kSide / 20);
 }
+
+} // namespace
