@@ -7,6 +7,8 @@
 #include "EngineCore/EditionLevel/RendererEditionManager.h"
 #include "EngineCore/EditionLevel/SceneEditionManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
 
@@ -40,6 +42,19 @@ protected:
         // Nothing of the overlay's own unless a test asks for it.
         pEditor->SetDisplayFilter(0);
         pScene->SetBackgroundColor(GFXColor(kBackground << 8 | 0xFFu));
+        UseDefaultFont();
+    }
+
+    // The device's default font: DejaVu Sans, which the overlay's texts use.
+    void UseDefaultFont()
+    {
+        GFXFont* p = nullptr;
+        ASSERT_TRUE(GFXFont::Create(GFXFont::kFontTypeDynamic, &p));
+        aResources.push_back(p);
+        p->DynamicFontSetPreferredTextureSize(256);
+        ASSERT_TRUE(p->DynamicFontImportData(String("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")))
+            << "needs fonts-dejavu-core";
+        pDevice->SetDefaultFont(p);
     }
     void TearDown() override
     {
@@ -48,8 +63,65 @@ protected:
         CameraPassTest::TearDown();
     }
 
+    // Starts the kernel again in the mode over the same target, with a new
+    // scene and camera (and, in editor mode, a new linked scene editor).
+    void RestartKernel(Kernel::Mode eMode)
+    {
+        if (pScene && pEditor) pScene->SetEditionManager(nullptr);
+        Memory::Free(pEditor);
+        for (Scene* p : aScenes) p->Release();
+        aScenes.clear();
+        for (Resource* p : aResources) p->Release();
+        aResources.clear();
+        pKernel->Shutdown();
+        ASSERT_TRUE(pKernel->Init(eMode));
+        pDevice = pKernel->GetGFXDevice();
+        ASSERT_TRUE(pDevice->Init(0, 0, kSide, kSide, false, true, 0, false, &oGL, false, false));
+        pContext = GFXDeviceContext::GetCurrent();
+        pRenderer = pKernel->GetMainRenderer();
+        ASSERT_NE(nullptr, pRenderer);
+        pScene = NewScene();
+        ASSERT_NE(nullptr, pScene);
+        pCamera = pScene->GetActiveCamera();
+        pScene->SetBackgroundColor(GFXColor(kBackground << 8 | 0xFFu));
+        pOverlay = pRenderer->GetEditionManager();
+        UseDefaultFont();
+        if (eMode != Kernel::kModeEditor) return;
+        ASSERT_TRUE(QEL_ALLOC(pEditor, true, 0));
+        pEditor->SetScene(pScene);
+        pScene->SetEditionManager(pEditor);
+        pEditor->SetDisplayFilter(0);
+    }
+
     // One frame of the scene through its active camera, cleared first.
     void Frame() { CameraPassTest::Frame(pScene); }
+
+    // A box mesh of the size round the origin, held by the fixture.
+    GFXMesh* NewBoxMesh(const Vector3& vSize)
+    {
+        GFXMesh* pMesh = nullptr;
+        EXPECT_TRUE(GFXMesh::Create(&pMesh));
+        if (!pMesh) return nullptr;
+        aResources.push_back(pMesh);
+        GFXMeshSubset* pSubset = pMesh->CreateSubset();
+        EXPECT_TRUE(pSubset && GFXMeshGenerator::GetInstance()->GenerateBox(pSubset, vSize, Vector3(0, 0, 0)));
+        pMesh->ComputeBoundingVolumes();
+        return pMesh;
+    }
+    // A material showing the colour whatever the lights, held by the fixture.
+    GFXMaterial* NewFlatMaterial(uint32 iRGBA)
+    {
+        GFXMaterial* p = NewMaterial();
+        if (!p) return nullptr;
+        p->cEmissive = GFXColor(iRGBA);
+        p->cAmbient = p->cDiffuse = p->cSpecular = GFXColor(0x000000FFu);
+        return p;
+    }
+    // An opaque box shape of the size and colour at the position.
+    Object* AddBox(const Vector3& vAt, const Vector3& vSize, uint32 iRGBA)
+    {
+        return AddShape(pScene, vAt, NewBoxMesh(vSize), NewFlatMaterial(iRGBA));
+    }
 
     // Pixel coordinates (origin bottom left, may fall off the target) of a
     // point in front of the camera at the origin looking down -Z.

@@ -74,6 +74,8 @@ public:
 
     // t is clamped to [0, 1]; by arc length it is a fraction of the length.
     Vector3 Evaluate(float t, bool bByArcLength);
+    // The point at the fraction t of the length.
+    Vector3 Evaluate(float t) { return Evaluate(t, true); }
 
 private:
     bool IsLinear() const
