@@ -206,27 +206,6 @@ public:
     uint32 Get2DQueryCount() const { return a2DQueries.GetCount(); }
     const DrawQuery& Get2DQueryAt(uint32 i) const { return a2DQueries[i]; }
 
-    // The queued 3D lines alone, in queue order, as their two ends.
-    struct Line3D
-    {
-        Vector3 vFrom;
-        Vector3 vTo;
-        GFXColor cColor;
-    };
-    uint32 GetQueued3DLineCount() const
-    {
-        uint32 n = 0;
-        for (uint32 i = 0; i < a3DQueries.GetCount(); i++) n += a3DQueries[i].iKind == kQueryLine;
-        return n;
-    }
-    Line3D GetQueued3DLineAt(uint32 iLine) const
-    {
-        for (uint32 i = 0; i < a3DQueries.GetCount(); i++)
-            if (a3DQueries[i].iKind == kQueryLine && iLine-- == 0)
-                return Line3D{a3DQueries[i].vA, a3DQueries[i].vB, a3DQueries[i].cColor};
-        return Line3D{};
-    }
-
     // Draws one query at once.
     void ProcessDrawQuery(const DrawQuery& oQuery);
 

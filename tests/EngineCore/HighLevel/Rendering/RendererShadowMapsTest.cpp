@@ -885,7 +885,7 @@ TEST_F(ShadowMapsTest, TrapezoidDebugLinesGoOnlyToAnEditionOverlay)
         EXPECT_TRUE(pShadows->TSM_ComputeLightTrapezoidalMatrix(0, pCamera));
         Access::SetDebug(*pShadows, false);
         RendererEditionManager* pOverlay = pRenderer->GetEditionManager();
-        return pOverlay ? (int)pOverlay->GetQueued3DLineCount() : -1;
+        return pOverlay ? (int)pOverlay->Get3DQueryCount() : -1;
     };
     // The player has no overlay: nothing to queue on, debug flag or not.
     EXPECT_EQ(-1, Lines(true));
@@ -897,12 +897,13 @@ TEST_F(ShadowMapsTest, TrapezoidDebugLinesGoOnlyToAnEditionOverlay)
     ASSERT_EQ(4 + 12 + 12, Lines(true));
     RendererEditionManager* pOverlay = pRenderer->GetEditionManager();
     uint32 aColours[4] = {};
-    for (uint32 i = 0; i < pOverlay->GetQueued3DLineCount(); i++)
+    for (uint32 i = 0; i < pOverlay->Get3DQueryCount(); i++)
     {
-        const RendererEditionManager::Line3D& o = pOverlay->GetQueued3DLineAt(i);
+        const RendererEditionManager::DrawQuery& o = pOverlay->Get3DQueryAt(i);
+        EXPECT_EQ(RendererEditionManager::kQueryLine, o.iKind) << i;
         for (uint32 c = 0; c < 4; c++)
             aColours[c] += o.cColor == GFXColor(std::array<uint32, 4>{0xff11ffffu, 0x11ffffffu, 0xffff11ffu, 0x11ff11ffu}[c]);
-        EXPECT_TRUE(std::isfinite(o.vFrom.x) && std::isfinite(o.vTo.y)) << i;
+        EXPECT_TRUE(std::isfinite(o.vA.x) && std::isfinite(o.vB.y)) << i;
     }
     EXPECT_EQ(4u, aColours[0]);
     EXPECT_EQ(4u, aColours[1]);
@@ -910,7 +911,7 @@ TEST_F(ShadowMapsTest, TrapezoidDebugLinesGoOnlyToAnEditionOverlay)
     EXPECT_EQ(12u, aColours[3]);
     // The overlay's drawing takes the queued lines.
     EXPECT_TRUE(pOverlay->Draw(pScene, pCamera));
-    EXPECT_EQ(0u, pOverlay->GetQueued3DLineCount());
+    EXPECT_EQ(0u, pOverlay->Get3DQueryCount());
 }
 
 TEST_F(ShadowMapsTest, LinesMeetInTwoDimensionsAndParallelOnesSayProut)
