@@ -31,6 +31,7 @@ namespace Torvane
 namespace EngineCore
 {
 
+class Box;
 class Curve3;
 class GFXMaterial;
 class GFXMesh;
@@ -38,6 +39,7 @@ class GFXVertexBuffer;
 class Object;
 class Renderer;
 class Scene;
+class SceneSectorManager;
 
 class RendererEditionManager
 {
@@ -299,6 +301,23 @@ private:
     int32 AddQuery(Array<DrawQuery>& a, uint32 iKind, GFXColor c, DrawQuery& o);
     // The frame's tool choice (step 10 of Draw).
     void DrawSelectionTool(Scene* pScene);
+
+    // Object helpers' steps (RendererEditionHelpers.cpp). A helper draw is
+    // colour writes on, depth test on without depth writes and no device
+    // lights; an attribute pass starts with colour writes, depth test without
+    // writes and no skinning.
+    void BeginHelperDraw();
+    void BeginAttributePass();
+    // The first subset of an internal mesh as a helper draw.
+    void DrawHelperMesh(InternalMesh eMesh, GFXMaterial* pMaterial, const Matrix44& m);
+    // Three circles in the YZ, XZ and XY planes, scaled per axis.
+    void DrawWireSphere(const Vector3& vCentre, const Vector3& vScale, GFXMaterial* pMaterial);
+    // A body shape (sphere, box or capsule; size as the dynamics controller
+    // keeps it) at a body-local offset, as queued draws.
+    void QueryRigidBodyShape(Object* pObject, uint8 iKind, const Vector3& vSize, const Vector3& vOffset, GFXColor c);
+    void DrawSectorBox(const Box& oBox, GFXMaterial* pMaterial);
+    // Once per sector display: the drawn-sector list keeps the rest away.
+    void DrawSector(const SceneSectorManager* pSectors, uint32 iSector, GFXMaterial* pMaterial);
 
     Renderer* pRenderer;
     Scene* pScene;

@@ -324,6 +324,8 @@ public:
     uint32 GetJointCount() const { return oJoints.GetCount(); }
     // Null when absent.
     const Joint* GetJoint(uint32 iID) const { return oJoints.Get(iID); }
+    // By position, 0 to the count less one, in the table's order.
+    const Joint& GetJointAt(uint32 i) const { return oJoints.GetAt(i); }
 
     // Setters of one kind: nothing for an absent ID or another kind. Angle
     // limits are clamped to -pi..pi, ERP, CFM and bounce to 0..1, the motor

@@ -801,8 +801,9 @@ public:
     void DestroyTrailBuffer();
     void DestroyGrassBuffer();
     void DestroyCurveBuffer();
-    // Point lists are not drawn on this platform.
-    bool DrawPoints();
+    // A point list: iCount positions (three floats) iStride bytes apart, in
+    // one colour and point size. Not drawn on this platform: false.
+    bool DrawPoints(const void* pPoints, uint32 iCount, uint32 iStride, GFXColor cColor, float fPointSize);
 
     //--------------------------------------------------------------------------
     // Back-end entry points: each forwards to the current driver.

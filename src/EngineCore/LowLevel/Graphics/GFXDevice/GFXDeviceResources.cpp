@@ -149,7 +149,7 @@ void GFXDevice::Destroy2DQuadBuffer()
     ReleaseResource(p2DQuadBuffer);
 }
 
-bool GFXDevice::DrawPoints()
+bool GFXDevice::DrawPoints(const void*, uint32, uint32, GFXColor, float)
 {
     return false;
 }

@@ -151,7 +151,8 @@ TEST_F(GFXDeviceResourcesTest, QuadBuffersGetTheirTextureCoordinates)
     pDevice->DestroyGrassBuffer();
     EXPECT_EQ(nullptr, pDevice->oGrassBuffer.pBuffer);
     EXPECT_FALSE(pDevice->InitGrassBufferRange(0, 4)) << "no buffer";
-    EXPECT_FALSE(pDevice->DrawPoints());
+    const float aPoint[3] = {0.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(pDevice->DrawPoints(aPoint, 1, 12, GFXColor(0xff0000ffu), 5.0f));
 }
 
 TEST_F(GFXDeviceResourcesTest, TheUnitQuadHoldsItsFiveCorners)
