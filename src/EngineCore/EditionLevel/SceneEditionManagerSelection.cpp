@@ -239,7 +239,7 @@ void SceneEditionManager::ApplyRectangleSelection(RectangleAction eAction)
     }
     else if ((uint32)eSelectionFilter < kObjectFilterCount)
     {
-        Array<Object*> aObjects;
+        Array<Object*> aObjects, aTargets;
         pScene->SearchAllObjects(kObjectFilterTypes[eSelectionFilter], aObjects);
         for (uint32 i = 0; i < aObjects.GetCount(); i++)
         {
@@ -248,10 +248,22 @@ void SceneEditionManager::ApplyRectangleSelection(RectangleAction eAction)
             if (!oView.Sees(p->GetBoundingBox().GetCenter()) &&
                 !oView.Sees(p->GetTransform().GetTranslation(Transform::kSpaceGlobal)))
                 continue;
+            // A member stands for its topmost ancestor, once however many
+            // members are taken: a click on one would toggle the ancestor,
+            // and the rectangle's result would hang on how many there are.
+            if (eGroupMode == kGroupModeWhole && p->GetParent())
+            {
+                if (eSelectionMode != kSelectionModeTopmostAncestor) continue;
+                p = GetTopmostAncestor(p);
+            }
+            aTargets.AddIfNotPresent(p);
+        }
+        for (uint32 i = 0; i < aTargets.GetCount(); i++)
+        {
             if (eAction == kRectangleToggle)
-                ToggleObjectSelection(p);
+                ToggleObjectSelection(aTargets[i]);
             else
-                SelectObject(p, bSelect);
+                SelectObject(aTargets[i], bSelect);
         }
     }
 }

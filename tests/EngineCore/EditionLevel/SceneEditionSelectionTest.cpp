@@ -5,6 +5,7 @@
 // are locked and read back; and the split of the shipped stage's tube, whose
 // two meshes draw the tube's picture in the offscreen context.
 #include "EngineCore/EditionLevel/SceneEditionToolsTestSupport.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
@@ -365,6 +366,63 @@ TEST_F(SceneEditionSelectionTest, EachFilterTakesItsKindsAndNeverTheCameraOrAFro
         pManager->SelectObjectInRectangle(false);
         EXPECT_EQ(0u, pManager->GetSelectedObjectCount());
         for (Object* p : o.aTaken) EXPECT_EQ(0u, Flags(p));
+    }
+}
+
+TEST_F(SceneEditionSelectionTest, AGroupIsTakenOnceForItselfAndItsMembers)
+{
+    const Vector3 vIn(0, 0, -2), vIn2(0.2f, 0, -2), vOut(0, 0, -5);
+    struct Row
+    {
+        const char* sWhat;
+        Vector3 vGroup;
+        std::vector<Vector3> aMembers;
+        uint32 iSelectionMode;
+        bool bTaken;
+    };
+    const Row aRows[] = {
+        {"group and one member inside", vIn, {vIn2}, 0, true},
+        {"group and two members inside", vIn, {vIn2, vIn}, 0, true},
+        {"one member inside, the group outside", vOut, {vIn2, vOut}, 0, true},
+        {"members passed over by the selection mode", vOut, {vIn2, vOut}, 1, false},
+    };
+    Rectangle(Vector2(-0.9f, -0.9f), Vector2(0.9f, 0.9f));
+    for (const Row& o : aRows)
+    {
+        SCOPED_TRACE(o.sWhat);
+        pScene->Clear();
+        pManager->ClearObjectSelection(true);
+        AddAxisCamera();
+        pManager->SetSelectionMode((SceneEditionManager::SelectionMode)o.iSelectionMode);
+        Object* pGroup = NewObject(Object::kTypeGroup, o.vGroup);
+        pGroup->AddFlags(Object::kFlagVisible);
+        std::vector<Object*> aMembers;
+        for (const Vector3& v : o.aMembers)
+        {
+            Object* p = NewObject(Object::kTypeLight, v);
+            p->AddFlags(Object::kFlagVisible);
+            ASSERT_TRUE(pGroup->GetGroupAttributes()->AddSubObject(p, true, ObjectGroupAttributes::kAppend));
+            p->Release();
+            aMembers.push_back(p);
+        }
+        ASSERT_TRUE(pScene->AddObject(pGroup, true));
+        pGroup->Release();
+        auto Check = [&](bool bSelected)
+        {
+            EXPECT_EQ(bSelected ? 1u : 0u, Flags(pGroup));
+            for (Object* p : aMembers) EXPECT_EQ(bSelected ? 3u : 0u, Flags(p));
+            EXPECT_EQ(bSelected ? aMembers.size() + 1 : 0u, pManager->GetSelectedObjectCount());
+        };
+        pManager->SelectObjectInRectangle(true);
+        Check(o.bTaken);
+        pManager->SelectObjectInRectangle(true);
+        Check(o.bTaken);
+        pManager->SelectObjectInRectangle(false);
+        Check(false);
+        pManager->ToggleInRectangleSelection();
+        Check(o.bTaken);
+        pManager->ToggleInRectangleSelection();
+        Check(false);
     }
 }
 
