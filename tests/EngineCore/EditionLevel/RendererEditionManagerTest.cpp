@@ -310,6 +310,14 @@ TEST_F(RendererEditionManagerTest, DisplayModeThreeKeepsBothQueuesForTheNextFram
     EXPECT_EQ(0, CountCovered(ReadFrame()));
     EXPECT_EQ(1u, pOverlay->Get3DQueryCount());
     EXPECT_EQ(1u, pOverlay->Get2DQueryCount());
+    // A scene not open in the editor draws no overlay either.
+    pRenderer->SetDisplayMode(0);
+    pScene->SetEditionManager(nullptr);
+    Frame();
+    pScene->SetEditionManager(pEditor);
+    EXPECT_EQ(0, CountCovered(ReadFrame()));
+    EXPECT_EQ(1u, pOverlay->Get3DQueryCount());
+    EXPECT_EQ(1u, pOverlay->Get2DQueryCount());
 
     pRenderer->SetDisplayMode(0);
     Frame();
