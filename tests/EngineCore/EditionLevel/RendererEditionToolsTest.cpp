@@ -44,6 +44,20 @@ const int kFrameSide = 128;
 class EditionToolsTest : public EditionOverlayTest
 {
 protected:
+    // What a 2D shape of the colour leaves over a grey background: the
+    // device's 2D colours are on a doubled scale (a byte of 128 is full),
+    // blended by their alpha.
+    static RGB Shown2D(uint32 iRGBA, int iBackground)
+    {
+        const float a = (iRGBA & 0xFF) / 255.0f;
+        RGB o;
+        for (int i = 0; i < 3; i++)
+        {
+            const int c = std::min(255, 2 * (int)((iRGBA >> (24 - 8 * i)) & 0xFF));
+            o[i] = (int)std::lround(c * a + iBackground * (1.0f - a));
+        }
+        return o;
+    }
     // The active camera at the eye looking at the target, tan(field of view)
     // = 0.5.
     void Look(const Vector3& vEye, const Vector3& vTarget) { EditionSupport::LookAt(pCamera, vEye, vTarget); }
@@ -67,6 +81,194 @@ protected:
         return Vector2((p.x + 1.0f) * 0.5f * kFrameSide, (p.y + 1.0f) * 0.5f * kFrameSide);
     }
 };
+
+//------------------------------------------------------------------------------
+// Handles
+//------------------------------------------------------------------------------
+enum Hue
+{
+    kNone,
+    kRed,
+    kGreen,
+    kBlue,
+    kYellow,
+    kGrey,
+    kOther
+};
+const char* const kHueNames[] = {"none", "red", "green", "blue", "yellow", "grey", "other"};
+
+Hue Classify(const RGB& c)
+{
+    const int r = c[0], g = c[1], b = c[2];
+    const int M = std::max(r, std::max(g, b)), m = std::min(r, std::min(g, b));
+    if (M < 12) return kNone;
+    if (r > 2 * std::max(g, b)) return kRed;
+    if (g > 2 * std::max(r, b)) return kGreen;
+    if (b > 2 * std::max(r, g)) return kBlue;
+    if (std::min(r, g) > 2 * b && std::abs(r - g) * 4 <= M) return kYellow;
+    if ((M - m) * 4 <= M) return kGrey;
+    return kOther;
+}
+
+// The hue of a shaded surface round a pixel: the most coloured pixel of the
+// 3 x 3 block, or its brightest when none has a colour.
+Hue HueAround(const Vector2& v)
+{
+    RGB best{0, 0, 0};
+    int iBestChroma = -1, iBestSum = -1;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+        {
+            const RGB c = ReadRGB((int)v.x + dx, (int)v.y + dy);
+            const int iChroma = std::max(c[0], std::max(c[1], c[2])) - std::min(c[0], std::min(c[1], c[2]));
+            const int iSum = c[0] + c[1] + c[2];
+            if (iChroma > iBestChroma + 8 || (std::abs(iChroma - iBestChroma) <= 8 && iSum > iBestSum))
+            {
+                best = c;
+                iBestChroma = std::max(iChroma, iBestChroma);
+                iBestSum = iSum;
+            }
+        }
+    return Classify(best);
+}
+
+enum Tool
+{
+    kTranslation,
+    kRotation,
+    kScale,
+    kGravity
+};
+
+void DrawTool(REM& o, Tool e, const Vector3& p, float s, uint8 iAxis, bool x, bool y, bool z)
+{
+    const Quaternion q;
+    switch (e)
+    {
+    case kTranslation:
+        o.DrawTranslationTool(p, q, s, iAxis, x, y, z);
+        break;
+    case kRotation:
+        o.DrawRotationTool(p, q, s, iAxis, x, y, z);
+        break;
+    case kScale:
+        o.DrawScaleTool(p, q, s, iAxis, x, y, z);
+        break;
+    case kGravity:
+        o.DrawGravityTool(p, q, s, iAxis, x, y, z);
+        break;
+    }
+}
+
+TEST_F(EditionToolsTest, HandleHeadsTakeTheirAxisColourYellowWhenHighlightedAndGreyWhenDisabled)
+{
+    // Seen from above and to the side, the three handles of a tool at the
+    // origin part on the screen; each head is read at 0.8 of the tool scale
+    // (the arrow's cone, the scale handle's cube, the rotation handle's
+    // ball).
+    Look(Vector3(6, 5, 9), Vector3(0, 0, 0));
+    const float s = 4.0f;
+    const Vector2 aHeads[3] = {Pixel(Vector3(0.8f * s, 0, 0)), Pixel(Vector3(0, 0.8f * s, 0)),
+                               Pixel(Vector3(0, 0, 0.8f * s))};
+    for (int i = 0; i < 3; i++)
+        for (int j = i + 1; j < 3; j++)
+            ASSERT_GT(std::hypot(aHeads[i].x - aHeads[j].x, aHeads[i].y - aHeads[j].y), 12.0f);
+
+    struct Case
+    {
+        Tool eTool;
+        uint8 iAxis;
+        bool x, y, z;
+        Hue aHeads[3];
+    };
+    const Case aCases[] = {
+        {kTranslation, 0, true, true, true, {kRed, kGreen, kBlue}},
+        {kTranslation, 4, true, true, true, {kYellow, kYellow, kYellow}},
+        {kTranslation, 4, true, false, true, {kYellow, kGrey, kYellow}},
+        {kTranslation, 2, true, true, true, {kRed, kYellow, kBlue}},
+        {kTranslation, 1, false, true, true, {kGrey, kGreen, kBlue}},
+        {kTranslation, 7, true, true, true, {kRed, kGreen, kBlue}},
+        {kRotation, 3, true, true, true, {kRed, kGreen, kYellow}},
+        {kRotation, 4, true, true, false, {kYellow, kYellow, kGrey}},
+        {kScale, 0, true, true, true, {kRed, kGreen, kBlue}},
+        {kScale, 1, true, false, true, {kYellow, kGrey, kBlue}},
+        {kGravity, 0, true, true, true, {kRed, kNone, kBlue}},
+        {kGravity, 4, true, true, true, {kYellow, kNone, kYellow}},
+        {kGravity, 2, true, false, false, {kRed, kNone, kGrey}},
+    };
+    for (const Case& c : aCases)
+    {
+        FrameWith([&](REM& o) { DrawTool(o, c.eTool, Vector3(0, 0, 0), s, c.iAxis, c.x, c.y, c.z); });
+        for (int i = 0; i < 3; i++)
+            EXPECT_STREQ(kHueNames[c.aHeads[i]], kHueNames[HueAround(aHeads[i])])
+                << "tool " << c.eTool << ", highlighted " << (int)c.iAxis << ", head "
+                << "XYZ"[i];
+    }
+}
+
+// The extent of what differs from the background along a row or a column
+// through a pixel, in pixel edges: [first, last + 1).
+struct Extent
+{
+    float fLow;
+    float fHigh;
+};
+Extent RunAcross(int x, int y, bool bVertical, const RGB& cBackground)
+{
+    auto Differs = [&](int i)
+    {
+        const RGB c = bVertical ? ReadRGB(x, i) : ReadRGB(i, y);
+        return !Near(cBackground, c, 10);
+    };
+    int lo = bVertical ? y : x, hi = lo;
+    while (lo > 0 && Differs(lo - 1)) lo--;
+    while (hi < kFrameSide - 1 && Differs(hi + 1)) hi++;
+    return Extent{(float)lo, (float)(hi + 1)};
+}
+
+TEST_F(EditionToolsTest, ScaleCubesAndRotationBallsStandWhereTheirSizesPutThem)
+{
+    // The tool 10 ahead, turned half round Y: its X handle points left, its
+    // Y handle up, its Z handle away behind the centre.
+    pScene->SetBackgroundColor(GFXColor(0x2060A0FFu));
+    const RGB cBackground = Channels(0x2060A0);
+    const float s = 5.0f, z = -10.0f;
+    const Vector3 c(0, 0, z);
+    Quaternion q;
+    q.SetAxisAngle(Vector3(0, 1, 0), 3.14159265f);
+    const float fHalf = 0.075f * s, fFront = z + fHalf;
+
+    FrameWith([&](REM& o) { o.DrawScaleTool(c, q, s, 0, true, true, true); });
+    {
+        // The centre cube of 0.15 s, along a row off the handles' shafts.
+        const Vector2 p = Pixel(Vector3(0, 0.05f * s, fFront));
+        const Extent e = RunAcross((int)p.x, (int)p.y, false, cBackground);
+        EXPECT_NEAR(Pixel(Vector3(-fHalf, 0, fFront)).x, e.fLow, 1.0f);
+        EXPECT_NEAR(Pixel(Vector3(fHalf, 0, fFront)).x, e.fHigh, 1.0f);
+        // The X head: a cube of 0.15 s centred 0.8 s out.
+        const Vector2 h = Pixel(Vector3(-0.8f * s, 0, fFront));
+        const Extent v = RunAcross((int)h.x, (int)h.y, true, cBackground);
+        EXPECT_NEAR(Pixel(Vector3(-0.8f * s, -fHalf, fFront)).y, v.fLow, 1.0f);
+        EXPECT_NEAR(Pixel(Vector3(-0.8f * s, fHalf, fFront)).y, v.fHigh, 1.0f);
+        EXPECT_STREQ(kHueNames[kRed], kHueNames[HueAround(h)]);
+        EXPECT_STREQ(kHueNames[kGrey], kHueNames[HueAround(Pixel(c))]);
+    }
+
+    FrameWith([&](REM& o) { o.DrawRotationTool(c, q, s, 0, true, true, true); });
+    {
+        // The X and Y balls: radius 0.1 s, 0.8 s out.
+        const float r = 0.1f * s;
+        const Vector2 h = Pixel(Vector3(-0.8f * s, 0, z));
+        const Extent v = RunAcross((int)h.x, (int)h.y, true, cBackground);
+        EXPECT_NEAR(Pixel(Vector3(-0.8f * s, -r, z)).y, v.fLow, 1.0f);
+        EXPECT_NEAR(Pixel(Vector3(-0.8f * s, r, z)).y, v.fHigh, 1.0f);
+        const Vector2 g = Pixel(Vector3(0, 0.8f * s, z));
+        const Extent w = RunAcross((int)g.x, (int)g.y, false, cBackground);
+        EXPECT_NEAR(Pixel(Vector3(-r, 0.8f * s, z)).x, w.fLow, 1.0f);
+        EXPECT_NEAR(Pixel(Vector3(r, 0.8f * s, z)).x, w.fHigh, 1.0f);
+        EXPECT_STREQ(kHueNames[kGreen], kHueNames[HueAround(g)]);
+    }
+}
 
 //------------------------------------------------------------------------------
 // Grid
@@ -131,6 +333,97 @@ TEST_F(EditionToolsTest, GridGreyFollowsTheBackgroundAndTheFilterHidesIt)
         GreyHistogram(aCounts);
         EXPECT_EQ(1u, aCounts.size()) << "no grid without its filter";
     }
+}
+
+//------------------------------------------------------------------------------
+// Axis cross, info box, selection rectangle
+//------------------------------------------------------------------------------
+bool IsPure(const RGB& c, int iChannel)
+{
+    for (int i = 0; i < 3; i++)
+        if ((i == iChannel) != (c[i] > 160)) return false;
+    return true;
+}
+// Whether a pixel of the pure channel lies within a pixel of (x, y).
+bool PureNear(int x, int y, int iChannel)
+{
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+            if (IsPure(ReadRGB(x + dx, y + dy), iChannel)) return true;
+    return false;
+}
+
+TEST_F(EditionToolsTest, AxisCrossStartsInTheCornerAndTurnsWithTheCamera)
+{
+    // The corner (-0.9, -0.9) is pixel 6.4; an axis of length 1 at 35 ahead
+    // is 3 / 35 of the half screen long, about 5.5 pixels.
+    pEditor->SetDisplayFilter(SEM::kDisplayAxisCross);
+    const int o = 6, d = 4;
+    Frame();
+    EXPECT_TRUE(PureNear(o + d, o, 0)) << "X to the right";
+    EXPECT_TRUE(PureNear(o, o + d, 1)) << "Y up";
+    EXPECT_FALSE(PureNear(o - d, o, 2)) << "Z points at the viewer";
+    EXPECT_FALSE(PureNear(o - d, o - d, 0) || PureNear(o - d, o - d, 1) || PureNear(o - d, o - d, 2))
+        << "nothing before the corner";
+
+    // Looking down +X: Z to the right, X at the viewer.
+    Look(Vector3(0, 0, 0), Vector3(1, 0, 0));
+    Frame();
+    EXPECT_TRUE(PureNear(o + d, o, 2));
+    EXPECT_FALSE(PureNear(o + d, o, 0));
+    EXPECT_TRUE(PureNear(o, o + d, 1));
+
+    pEditor->SetDisplayFilter(0);
+    Frame();
+    EXPECT_FALSE(PureNear(o + d, o, 2) || PureNear(o, o + d, 1));
+}
+
+TEST_F(EditionToolsTest, InfoBoxShowsOnlyWithText)
+{
+    pScene->SetBackgroundColor(GFXColor(0x808080FFu));
+    // Inside the rounded box left of the text; its left border x = -0.75
+    // falls between columns 15 and 16, which the outline shares.
+    const int x = 20, y = 19, xBorder = 15;
+    auto Brightest = [](int x0, int y0, int x1, int y1)
+    {
+        int m = 0;
+        for (int j = y0; j <= y1; j++)
+            for (int i = x0; i <= x1; i++) m = std::max(m, ReadRGB(i, j)[0]);
+        return m;
+    };
+    Frame();
+    EXPECT_EQ(128, Brightest(0, 0, kFrameSide - 1, kFrameSide - 1)) << "no text, no box";
+
+    pEditor->SetInfoBoxText(String("Saved"));
+    Frame();
+    // Black at alpha 0x80 over the grey, in a light outline, round white
+    // text.
+    EXPECT_TRUE(Near(Shown2D(0x00000080u, 128), ReadRGB(x, y), 3));
+    EXPECT_GT(ReadRGB(xBorder, y)[0], 128 + 40);
+    EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(xBorder - 2, y), 2));
+    EXPECT_GT(Brightest(26, 13, 101, 25), 200) << "the text";
+    EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(64, 40), 2)) << "above the box";
+}
+
+TEST_F(EditionToolsTest, SelectionRectangleShowsInRectangleModeOnly)
+{
+    // Corners at pixel centres: the outline covers columns 32 and 96 and
+    // rows 32 and 80.
+    pScene->SetBackgroundColor(GFXColor(0x808080FFu));
+    pEditor->SetRectangleSelectionStart(Vector2(32.5f / 64 - 1, 32.5f / 64 - 1));
+    pEditor->SetRectangleSelectionEnd(Vector2(96.5f / 64 - 1, 80.5f / 64 - 1));
+    Frame();
+    EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(64, 64), 2)) << "selection mode 0";
+
+    pEditor->SetSelectionMode((SEM::SelectionMode)1);
+    Frame();
+    EXPECT_TRUE(Near(Shown2D(0x22222244u, 128), ReadRGB(64, 64), 3)) << "inside";
+    for (const auto& p :
+         {std::make_pair(32, 64), std::make_pair(96, 50), std::make_pair(64, 32), std::make_pair(50, 80)})
+        EXPECT_TRUE(Near(Shown2D(0xCCCCCCFFu, 128), ReadRGB(p.first, p.second), 3))
+            << p.first << ", " << p.second;
+    EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(64, 84), 2)) << "above";
+    EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(28, 64), 2)) << "left";
 }
 
 //------------------------------------------------------------------------------
@@ -295,12 +588,6 @@ protected:
         p->Unlock();
         return a;
     }
-    // The gizmos of the current selection, drawn after a frame.
-    void DrawGizmos()
-    {
-        Frame();
-        ASSERT_TRUE(pOverlay->DrawTerrainGizmos(pScene));
-    }
     void PreviewLayer(uint32 iLayer)
     {
         pEditor->SetTerrainMaterialLayerSelected(iLayer, true);
@@ -450,7 +737,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewWritesHalfTheMaskAtItsVertexForEach
         pEditor->ClearTerrainChunkSelection();
         pEditor->SetTerrainChunkSelected(k, true, false);
         PreviewLayer(l);
-        DrawGizmos();
+        Frame();
         ASSERT_EQ(1u, pOverlay->GetColorBufferCount());
         EXPECT_EQ(Four(MaskValue(c.i, c.j) / 2), ColorAt(0, c.v))
             << "resolution " << c.r << ", texel " << c.i << ", " << c.j;
@@ -465,7 +752,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewWritesNoVertexForOtherResolutions)
     SetMask(l, k, 8, [](uint32, uint32) { return (uint8)200; });
     pEditor->SetTerrainChunkSelected(k, true, false);
     PreviewLayer(l);
-    DrawGizmos();
+    Frame();
     ASSERT_EQ(1u, pOverlay->GetColorBufferCount());
     for (uint32 v = 0; v < 25; v++) EXPECT_EQ(Four(0), ColorAt(0, v)) << v;
 }
@@ -483,7 +770,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewSkipsChunksWithoutMaskAndReusesItsB
     PreviewLayer(l);
     PreviewLayer(m);
     // Layer l on a and c (b has no mask there), then layer m on b.
-    DrawGizmos();
+    Frame();
     ASSERT_EQ(3u, pOverlay->GetColorBufferCount());
     EXPECT_EQ(Four(5), ColorAt(0, 0));
     EXPECT_EQ(Four(15), ColorAt(1, 0));
@@ -492,9 +779,9 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewSkipsChunksWithoutMaskAndReusesItsB
     for (uint32 i = 0; i < 3; i++) aBuffers.push_back(pOverlay->GetColorBufferAt(i));
 
     // The next frame allocates nothing and draws into the same buffers.
-    DrawGizmos();
+    Frame();
     MemoryCheck oMemory;
-    DrawGizmos();
+    Frame();
     oMemory.Expect();
     ASSERT_EQ(3u, pOverlay->GetColorBufferCount());
     for (uint32 i = 0; i < 3; i++) EXPECT_EQ(aBuffers[i], pOverlay->GetColorBufferAt(i));
@@ -502,7 +789,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewSkipsChunksWithoutMaskAndReusesItsB
     // Outside paint mode 4 nothing is written.
     SetMask(l, a, 16, [](uint32, uint32) { return (uint8)90; });
     pEditor->SetPaintMode((SEM::PaintMode)2);
-    DrawGizmos();
+    Frame();
     EXPECT_EQ(Four(5), ColorAt(0, 0));
 }
 
@@ -514,7 +801,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewStaysInsideItsBuffers)
     SetMask(l, a, 32, MaskValue);
     pEditor->SetTerrainChunkSelected(a, true, false);
     PreviewLayer(l);
-    DrawGizmos();
+    Frame();
     ASSERT_EQ(1u, pOverlay->GetColorBufferCount());
     ASSERT_EQ(81u, pOverlay->GetColorBufferAt(0)->GetVertexCount());
 
@@ -525,7 +812,7 @@ TEST_F(EditionTerrainGizmosTest, LayerPreviewStaysInsideItsBuffers)
     SetMask(l, b, 64, MaskValue);
     pEditor->ClearTerrainChunkSelection();
     pEditor->SetTerrainChunkSelected(b, true, false);
-    DrawGizmos();
+    Frame();
     ASSERT_EQ(1u, pOverlay->GetColorBufferCount());
     EXPECT_EQ(1089u, pOverlay->GetColorBufferAt(0)->GetVertexCount());
     EXPECT_EQ(Four(MaskValue(32, 0) / 2), ColorAt(0, 32));
