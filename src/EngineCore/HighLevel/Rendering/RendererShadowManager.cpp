@@ -366,7 +366,10 @@ bool RendererShadowManager::SetupBestShadowingMethod()
         iPCFSampleCount = (uint8)n;
     }
 
-    if (bBuffersChanged && !SetupShadowBuffers()) return false;
+    // Buffers a failed set-up left missing are made again: without them
+    // the pass would draw into the frame instead.
+    const bool bBuffersMissing = iCascadeCount > 0 && !aBufferTextures[0];
+    if ((bBuffersChanged || bBuffersMissing) && !SetupShadowBuffers()) return false;
     if (bSoftChanged) return SetupSoftShadowTextures();
     return true;
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -295,7 +296,7 @@ TEST_F(ShadowManagerTest, MethodChoiceLogsEachChangeOnceAndFailsWithoutShadowBuf
             EXPECT_EQ(nullptr, m.GetShadowBufferTexture(0));
 
             oLog.Clear();
-            m.SetupBestShadowingMethod();
+            EXPECT_FALSE(m.SetupBestShadowingMethod()) << "the missing buffers fail again";
             EXPECT_TRUE(oLog.Lines().empty()) << "nothing changed the second time";
             if (m.GetSoftShadowsInUse())
             {
@@ -332,6 +333,36 @@ TEST_F(ShadowManagerTest, OnThisDeviceTheShadowPassDrawsNothingAndLeavesTheViewA
     EXPECT_TRUE(oLog.Lines().empty()) << "the method choice is not reached";
     EXPECT_EQ(0u, pShadows->GetPreparedSourceCount());
     pTarget->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+TEST_F(ShadowManagerTest, WithoutShadowBuffersNoFrameDrawsShadowsOrTouchesThePicture)
+{
+    AddCube(Vector3(0, 0, -5), NewShadowMaterial(true, false));
+    AddCube(Vector3(1, 0, -8), NewShadowMaterial(false, true));
+    AddSun();
+    pShadows->Enable(true);
+    Frame(pScene);
+    ASSERT_EQ(1u, pShadows->GetShadowReceiverCount());
+
+    // Depth rendering without framebuffer objects: no shadow buffer can be made.
+    SetCapabilities({2, false, true, false, true, false, false, oSaved.iMaxTextureSize, 0});
+    pDevice->cClearColor = GFXColor(0xFF0000FFu);
+    for (int iFrame = 1; iFrame <= 2; iFrame++)
+    {
+        SCOPED_TRACE(::testing::Message() << "frame " << iFrame);
+        ASSERT_TRUE(pDevice->BeginScene(false, false, false));
+        pDevice->Clear(true, true, true, true, GFXColor(0x00FF00FFu), true, true, true, true);
+        unsigned char aBefore[4], aAfter[4];
+        QelTest::OffscreenGL::ReadPixel(32, 32, aBefore);
+        const uint32 iDrawCalls = pDevice->iDrawCalls;
+        EXPECT_FALSE(pShadows->Draw(pCamera));
+        EXPECT_EQ(0u, pShadows->GetPreparedSourceCount());
+        EXPECT_EQ(nullptr, pShadows->GetShadowBufferTexture(0));
+        EXPECT_EQ(iDrawCalls, pDevice->iDrawCalls);
+        QelTest::OffscreenGL::ReadPixel(32, 32, aAfter);
+        pDevice->EndScene();
+        EXPECT_EQ(0, std::memcmp(aBefore, aAfter, 4)) << "the picture drawn so far is kept";
+    }
 }
 
 TEST_F(ShadowManagerTest, CastersAreKeptWhenTheirShadowCanReachTheView)
