@@ -135,11 +135,11 @@ bool IsDisplayed(const Scene* pScene, uint32 iFilter)
     return pEditor && pEditor->TestDisplayFilter(iFilter);
 }
 
-// Normalised screen coordinates of a world point: the camera's view and
-// projection, divided by w.
+// Normalised screen coordinates of a world point.
 Vector2 ProjectToScreen(const ObjectCameraAttributes& oCamera, const Vector3& v)
 {
-    const Vector3 o = oCamera.GetViewProjectionMatrix().TransformVector44(v);
+    Vector3 o;
+    oCamera.ProjectPoint(o, v);
     return Vector2(o.x, o.y);
 }
 

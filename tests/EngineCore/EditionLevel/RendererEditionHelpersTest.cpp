@@ -50,6 +50,19 @@ using namespace Torvane::EngineCore;
 
 const RGB kWhite = {255, 255, 255};
 
+// A material colour c (0xRRGGBB) drawn at opacity a over the background b,
+// per channel: the device shows material colours doubled (0x80 is full
+// intensity), and the blend takes the opacity byte.
+RGB Over(uint32 iRGB, float a, const RGB& b = kWhite)
+{
+    const float f = (float)(int)(a * 255.0f) / 255.0f;
+    int c[3] = {(int)(iRGB >> 16) & 255, (int)(iRGB >> 8) & 255, (int)iRGB & 255};
+    for (int& v : c) v = v * 2 > 255 ? 255 : v * 2;
+    RGB o;
+    for (int i = 0; i < 3; i++) o[i] = (int)std::lround(c[i] * f + b[i] * (1.0f - f));
+    return o;
+}
+
 class EditionHelpersTest : public EditionOverlayTest
 {
 protected:
@@ -163,7 +176,8 @@ protected:
     // Where a world point lands, in pixels from the lower left.
     Vector2 OnScreen(const Vector3& v, Scene* pIn = nullptr) const
     {
-        const Vector3 o = CameraOf((pIn ? pIn : pScene)->GetActiveCamera()).GetViewProjectionMatrix().TransformVector44(v);
+        Vector3 o;
+        CameraOf((pIn ? pIn : pScene)->GetActiveCamera()).ProjectPoint(o, v);
         return Vector2((o.x + 1.0f) * 0.5f * kSide, (o.y + 1.0f) * 0.5f * kSide);
     }
     static RGB Pixel(int x, int y)
@@ -221,6 +235,339 @@ protected:
 
 
 //------------------------------------------------------------------------------
+// Each kind alone, selected and not
+//------------------------------------------------------------------------------
+struct KindCase
+{
+    const char* pName;
+    uint32 iFilter;
+    // Makes the object; answers the world point whose pixel is probed.
+    std::function<Vector3(bool bSelected)> fMake;
+    RGB aSelected;
+    RGB aUnselected;
+};
+
+TEST_F(EditionHelpersTest, EachKindAloneShowsItsColourAndOpacitySelectedAndNot)
+{
+    const float h = HalfPixelAt(5.0f);
+    const uint32 kFlatYellow = 0x808000, kFlatOrange = 0x804000, kDarkGrey = 0x404040, kPurple = 0x800080;
+    const KindCase aCases[] = {
+        {"helper box", SceneEditionManager::kDisplayObjectsWithoutAttributes,
+         [this, h](bool s) {
+             Add(0, Vector3(h, h, -5), s);
+             return Vector3(h, h, -5);
+         },
+         Over(kFlatYellow, 1.0f), Over(kFlatYellow, 0.5f)},
+        {"camera gizmo", SceneEditionManager::kDisplayCameras,
+         [this](bool s) {
+             Add(Object::kTypeCamera, Vector3(0, 0, -5), s);
+             // The back of the gizmo's body, half size, faces the camera.
+             return Vector3(0.0f, 0.08f, -4.5f);
+         },
+         Over(kDarkGrey, 1.0f), Over(0x000000, 0.5f)},
+        {"point light's solid sphere", SceneEditionManager::kDisplayLights,
+         [this](bool s) {
+             Object* p = Add(Object::kTypeLight, Vector3(0, 0, -5), s);
+             Part<ObjectLightAttributes>(p, Object::kTypeLight).SetType(GFXLight::kTypePoint);
+             Part<ObjectLightAttributes>(p, Object::kTypeLight).SetFlags(ObjectLightAttributes::kFlagDynamic);
+             // Off the wire circles that cross the centre.
+             return Vector3(0.1f, 0.1f, -4.85f);
+         },
+         Over(kFlatYellow, 1.0f), Over(kFlatYellow, 0.5f)},
+        {"static directional light's shaft", SceneEditionManager::kDisplayLights,
+         [this](bool s) {
+             Object* p =
+                 Add(Object::kTypeLight, Vector3(-0.5f, 0, -5), s);
+             Part<ObjectLightAttributes>(p, Object::kTypeLight).SetType(GFXLight::kTypeDirectional);
+             Part<ObjectLightAttributes>(p, Object::kTypeLight).SetFlags(0);
+             // Local -Z across the view.
+             Quaternion q;
+             q.SetAxisAngle(Vector3(0, 1, 0), Math::kPi * 0.5f);
+             p->GetTransform().SetRotation(q, Transform::kSpaceGlobal);
+             p->Update(true);
+             return Vector3(-0.5f, 0, -5) + p->GetTransform().GetDirection(Transform::kSpaceGlobal) * 0.35f;
+         },
+         Over(kFlatOrange, 1.0f), Over(kFlatOrange, 0.5f)},
+        {"active box sensor's box", SceneEditionManager::kDisplaySensors,
+         [this](bool s) {
+             Object* p = Add(Object::kTypeSensor, Vector3(0, 0, -5), s);
+             ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
+             uint32 i = 0;
+             o.CreateSensor(i);
+             o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
+             o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
+             p->Update(true);
+             return Vector3(0.1f, 0.1f, -4.5f);
+         },
+         Over(kPurple, 0.25f), Over(kPurple, 0.25f)},
+        {"inactive box sensor's edge", SceneEditionManager::kDisplaySensors,
+         [this](bool s) {
+             Object* p = Add(Object::kTypeSensor, Vector3(0, 0, -5), s);
+             ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
+             uint32 i = 0;
+             o.CreateSensor(i);
+             o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
+             o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
+             o.SetSensorActiveAt(i, false);
+             p->Update(true);
+             return Vector3(0.5f, 0.2f, -4.5f);
+         },
+         Over(0xff00ff, 1.0f), Over(0xff00ff, 128 / 255.0f)},
+        {"reflector's edge", SceneEditionManager::kDisplayReflectors,
+         [this](bool s) {
+             Add(Object::kTypeReflector, Vector3(0, 0, -5), s);
+             return Vector3(1.0f, 0.3f, -5.0f);
+         },
+         Over(0x2020ff, 1.0f), Over(0x2020ff, 128 / 255.0f)},
+    };
+    for (const KindCase& c : aCases)
+    {
+        for (bool bSelected : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.pName) + (bSelected ? ", selected" : ", not selected"));
+            Reset(c.iFilter);
+            const Vector3 v = c.fMake(bSelected);
+            Frame();
+            EXPECT_TRUE(ShowsNear(OnScreen(v), bSelected ? c.aSelected : c.aUnselected));
+
+            // Its filter bit off hides the pass.
+            Editor().SetDisplayFilter(0);
+            Frame();
+            EXPECT_EQ(0, CountNonWhite());
+        }
+    }
+}
+
+TEST_F(EditionHelpersTest, APointLightsWireSphereStandsAtItsRangeAndALightOfAnotherTypeShowsNothing)
+{
+    Reset(SceneEditionManager::kDisplayLights);
+    Object* p = Add(Object::kTypeLight, Vector3(0, 0, -10), true);
+    ObjectLightAttributes& o = Part<ObjectLightAttributes>(p, Object::kTypeLight);
+    o.SetType(GFXLight::kTypePoint);
+    o.SetFlags(ObjectLightAttributes::kFlagDynamic);
+    p->GetTransform().oScale = Vector3(3, 3, 3);
+    p->GetTransform().Invalidate();
+    p->Update(true);
+    const float r = o.GetRange();
+    ASSERT_NEAR(3.0f * o.GetBaseRange(), r, 1e-5f);
+    Frame();
+    // The circle in the view plane, at 45 degrees.
+    const float c = r * std::sqrt(0.5f);
+    EXPECT_TRUE(ShowsNear(OnScreen(Vector3(c, c, -10)), Over(0x808000, 1.0f)));
+    EXPECT_TRUE(ShowsNear(OnScreen(Vector3(-c, -c, -10)), Over(0x808000, 1.0f)));
+    EXPECT_TRUE(Close(kWhite, Pixel((int)OnScreen(Vector3(c * 0.7f, c * 0.7f, -10)).x,
+                                   (int)OnScreen(Vector3(c * 0.7f, c * 0.7f, -10)).y),
+                     2))
+        << "inside the wire sphere and outside the solid one";
+
+    o.SetType((GFXLight::LightType)3);
+    Frame();
+    EXPECT_EQ(0, CountNonWhite());
+}
+
+TEST_F(EditionHelpersTest, ADirectionalLightsArrowPointsAlongItsLocalMinusZ)
+{
+    Reset(SceneEditionManager::kDisplayLights);
+    Object* p = Add(Object::kTypeLight, Vector3(0, 0, -5), true);
+    Part<ObjectLightAttributes>(p, Object::kTypeLight).SetType(GFXLight::kTypeDirectional);
+    Quaternion q;
+    q.SetAxisAngle(Vector3(0, 1, 0), Math::kPi * 0.5f); // local -Z across the view
+    p->GetTransform().SetRotation(q, Transform::kSpaceGlobal);
+    p->Update(true);
+    const Vector3 d = p->GetTransform().GetDirection(Transform::kSpaceGlobal);
+    ASSERT_NEAR(1.0f, std::fabs(d.x), 1e-5f);
+    Frame();
+    const Vector3 o(0, 0, -5), up(0, 1, 0);
+    const RGB kHelper = Over(0x804000, 1.0f);
+    EXPECT_TRUE(ShowsNear(OnScreen(o + d * 0.35f), kHelper)) << "the shaft";
+    EXPECT_TRUE(ShowsNear(OnScreen(o + d * 0.75f + up * 0.12f), kHelper)) << "the head, 0.2 wide at 0.7";
+    EXPECT_TRUE(ShowsNear(OnScreen(o + d * 0.95f), kHelper)) << "near the tip";
+    EXPECT_TRUE(ShowsNear(OnScreen(o + d * 0.35f + up * 0.15f), kWhite, 0, 2)) << "the shaft is 0.1 wide";
+    EXPECT_TRUE(ShowsNear(OnScreen(o - d * 0.3f), kWhite, 0, 2)) << "nothing behind";
+    EXPECT_TRUE(ShowsNear(OnScreen(o + d * 1.1f), kWhite, 0, 2)) << "nothing past the tip";
+}
+
+TEST_F(EditionHelpersTest, AProjectorsFrustumLinesPassThroughItsProjectedCorners)
+{
+    Reset(SceneEditionManager::kDisplayProjectors);
+    Object* p = Add(Object::kTypeProjector, Vector3(0, 0, -2), true);
+    ObjectProjectorAttributes& o = Part<ObjectProjectorAttributes>(p, Object::kTypeProjector);
+    o.SetClipMin(1.0f);
+    o.SetClipMax(6.0f);
+    p->Update(true);
+    // The corners, from the projection: a point of the view volume at depth
+    // -1 (near) or 1 (far) taken back to world space.
+    Matrix44 mBack = o.GetProjectionMatrix() * p->GetTransform().GetInverseGlobalMatrix();
+    ASSERT_TRUE(mBack.Invert());
+    auto Corner = [&](float x, float y, float z) { return mBack.TransformVector44(Vector3(x, y, z)); };
+    Frame();
+    const RGB kLine = Over(0x20ff20, 1.0f);
+    for (float z : {-1.0f, 1.0f})
+    {
+        SCOPED_TRACE(z < 0 ? "near quad" : "far quad");
+        EXPECT_TRUE(ShowsNear(OnScreen((Corner(-1, -1, z) + Corner(1, -1, z)) * 0.5f), kLine));
+        EXPECT_TRUE(ShowsNear(OnScreen((Corner(1, -1, z) + Corner(1, 1, z)) * 0.5f), kLine));
+    }
+    EXPECT_TRUE(ShowsNear(OnScreen((Corner(1, 1, -1) + Corner(1, 1, 1)) * 0.5f), kLine)) << "a side edge";
+}
+
+//------------------------------------------------------------------------------
+// Constant-size helpers, the shipped stage, colliders
+//------------------------------------------------------------------------------
+TEST_F(EditionHelpersTest, AHelperBoxKeepsItsSizeOnTheScreenAtAnyDistance)
+{
+    std::pair<int, int> aExtents[2];
+    const float aDistances[2] = {5.0f, 50.0f};
+    for (int i = 0; i < 2; i++)
+    {
+        Reset(SceneEditionManager::kDisplayObjectsWithoutAttributes);
+        const float d = aDistances[i];
+        Add(0, Vector3(HalfPixelAt(d), HalfPixelAt(d), -d), true);
+        Frame();
+        aExtents[i] = RowExtent(64);
+        ASSERT_GE(aExtents[i].first, 0) << d;
+    }
+    EXPECT_NEAR(aExtents[0].first, aExtents[1].first, 1);
+    EXPECT_NEAR(aExtents[0].second, aExtents[1].second, 1);
+}
+
+TEST_F(EditionHelpersTest, AColliderShowsItsSilhouetteOnlyWithFlagBitZeroSet)
+{
+    Reset(SceneEditionManager::kDisplayColliders);
+    pRenderer->SetDisplayMode(Renderer::kDisplayModeNoShapes); // the shape itself is not drawn
+    Object* p = AddShape(Object::kTypeCollider, Vector3(0, 0, -5), NewBox());
+    Frame();
+    EXPECT_EQ(0, CountNonWhite()) << "the wire draw is refused";
+
+    Part<ObjectColliderAttributes>(p, Object::kTypeCollider).SetDisableWhenObjectInactive(true);
+    Frame();
+    const std::pair<int, int> e = RowExtent(64);
+    // The unit box's front face spans 1 at 4.5.
+    EXPECT_NEAR(OnScreen(Vector3(-0.5f, 0, -4.5f)).x, e.first, 1.5);
+    EXPECT_NEAR(OnScreen(Vector3(0.5f, 0, -4.5f)).x, e.second + 1, 1.5);
+    const RGB c = Pixel(64, 64);
+    EXPECT_GT(c[0], c[1]) << "reddish 0x804040, lit";
+}
+
+class EditionHelpersPackTest : public EditionHelpersTest
+{
+protected:
+    static void SetUpTestSuite() { SuitePack::Build(); }
+    static void TearDownTestSuite() { SuitePack::Drop(); }
+};
+
+TEST_F(EditionHelpersPackTest, TheShippedStagesHelpersStandAtTheirProjectedPositions)
+{
+    ASSERT_TRUE(SuitePack::Built());
+    ASSERT_TRUE(SuitePack::Mount());
+    Scene* pStage = LinkedPackScene("stage1", SceneEditionManager::kDisplayObjectsWithoutAttributes);
+    ASSERT_TRUE(pStage && pStage->GetEditionManager());
+    pStage->SetFogDensity(0.0f);
+    Object* pCam = pStage->GetTaggedObject(String("cam_helper"));
+    Object* pObj = pStage->GetTaggedObject(String("obj_helper"));
+    ASSERT_TRUE(pCam && pObj);
+    EXPECT_EQ(0u, pCam->GetType());
+    EXPECT_EQ(0u, pObj->GetType());
+    // Selected, the boxes are opaque whatever lies behind them.
+    pStage->GetEditionManager()->SelectObject(pCam, true);
+    pStage->GetEditionManager()->SelectObject(pObj, true);
+    Object* pView = pStage->GetActiveCamera();
+    pView->GetTransform().SetTranslation(Vector3(1.0f, 0.5f, 4.0f), Transform::kSpaceGlobal);
+    pView->GetTransform().Target(Vector3(0, 0, -10), Vector3(0, 1, 0), 1.0f, Transform::kSpaceGlobal);
+    pView->Update(true);
+    ASSERT_TRUE(pRenderer->Draw(pStage, true));
+    for (Object* p : {pCam, pObj})
+        EXPECT_TRUE(ShowsNear(OnScreen(p->GetTransform().GetTranslation(Transform::kSpaceGlobal), pStage),
+                              Over(0x808000, 1.0f)));
+}
+
+//------------------------------------------------------------------------------
+// Selected objects
+//------------------------------------------------------------------------------
+TEST_F(EditionHelpersTest, ABoundingSphereShowsOnlyFromARadiusOfOneMillionth)
+{
+    Reset(SceneEditionManager::kDisplayBoundingVolumes);
+    // A shape whose mesh is a single point: a box and a sphere of no size.
+    GFXMesh* pPoint = NewBox(Vector3(0, 0, 0));
+    Object* p = AddShape(0, Vector3(0, 0, -5), pPoint, true);
+    ASSERT_LT(p->GetBoundingSphere().fRadius, 1e-6f);
+    Frame();
+    EXPECT_EQ(0, CountNonWhite());
+
+    Object* q = AddShape(0, Vector3(0, 0, -10), NewBox(Vector3(2, 2, 2)), true);
+    const float r = q->GetBoundingSphere().fRadius;
+    Frame();
+    EXPECT_TRUE(ShowsNear(OnScreen(Vector3(r * std::sqrt(0.5f), r * std::sqrt(0.5f), -10)), Over(0x000080, 1.0f)));
+}
+
+TEST_F(EditionHelpersTest, SoundAttenuationSpheresStandWhereTheGainHalvesAndShowAtThatGain)
+{
+    Reset(0);
+    Object* p = Add(0, Vector3(0, 0, -20), false);
+    p->GetTransform().SetTranslation(Vector3(0, 0, -20), Transform::kSpaceGlobal);
+    ASSERT_TRUE(p->CreateSoundController());
+    SoundController* s = p->GetSoundController();
+    s->EnableDistanceAttenuation(true);
+    Select(p);
+    struct Case
+    {
+        float a, b;
+        // The sphere probed and the opacity it shows at.
+        float fRadius, fOpacity;
+    };
+    const Case aCases[] = {
+        {2.0f, 0.0f, 2.0f, 1.0f},  // rolloff 0: eight spheres of the reference radius, opaque
+        {1.0f, 1.0f, 1.0f, 1.0f},  // gain 1 at the reference distance
+        {1.0f, 1.0f, 2.0f, 0.5f},  // half the gain at twice the distance
+        {1.0f, 1.0f, 4.0f, 0.25f}, // a quarter at four times
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << "reference " << c.a << ", rolloff " << c.b << ", sphere " << c.fRadius);
+        s->SetAttenuationReferenceDistance(c.a);
+        s->SetAttenuationRolloffFactor(c.b);
+        Frame();
+        const float d = c.fRadius * std::sqrt(0.5f);
+        EXPECT_TRUE(ShowsNear(OnScreen(Vector3(d, d, -20)), Over(0x008080, c.fOpacity)));
+    }
+
+    // No reference distance: nothing, where the gain would be 0 / 0.
+    s->SetAttenuationReferenceDistance(0.0f);
+    s->SetAttenuationRolloffFactor(1.0f);
+    Frame();
+    EXPECT_EQ(0, CountNonWhite());
+}
+
+TEST_F(EditionHelpersTest, ASphereBodyDroppedOnABoxColliderShowsMovingThenIdle)
+{
+    Reset(0);
+    AddShape(Object::kTypeCollider, Vector3(0, -2, -10), NewBox(Vector3(6, 1, 6)));
+    Object* p = Add(0, Vector3(0, 0, -10), false);
+    ASSERT_TRUE(p->CreateDYNController());
+    DYNController* c = p->GetDYNController();
+    c->CreateSphereBody(0.5f);
+    c->SetMass(1.0f);
+    c->EnableDynamics(true);
+    c->EnableCollisions(true);
+    c->EnableAutoIdle(true);
+    Select(p);
+    SceneDynamicsManager* pDynamics = pScene->GetDynamicsManager();
+    ASSERT_NE(nullptr, pDynamics);
+    pDynamics->RunOneFrame(1.0f / 60.0f);
+    ASSERT_FALSE(c->IsIdle());
+    Frame();
+    const Vector3 v = p->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+    EXPECT_TRUE(ShowsNear(OnScreen(v + Vector3(0.1f, 0.1f, 0.5f)), Over(0x40ff40, 0x88 / 255.0f), 1, 4));
+
+    for (int i = 0; i < 600 && !c->IsIdle(); i++) pDynamics->RunOneFrame(1.0f / 60.0f);
+    ASSERT_TRUE(c->IsIdle()) << "the physics library disabled the body at rest";
+    const Vector3 w = p->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+    EXPECT_NEAR(-1.0f, w.y, 0.05f) << "on the collider's top";
+    Frame();
+    EXPECT_TRUE(ShowsNear(OnScreen(w + Vector3(0.1f, 0.1f, 0.5f)), Over(0xff4040, 0x88 / 255.0f), 1, 4));
+}
+
+//------------------------------------------------------------------------------
 // Queued displays: navigation paths, tags
 //------------------------------------------------------------------------------
 TEST_F(EditionHelpersTest, ObjectTagsAreQueuedAtTheProjectedBoxCentres)
@@ -240,8 +587,8 @@ TEST_F(EditionHelpersTest, ObjectTagsAreQueuedAtTheProjectedBoxCentres)
     {
         const RendererEditionManager::DrawQuery& q = pOverlay->Get2DQueryAt(i);
         const Object* pObject = std::string(q.pText) == "first" ? a : b;
-        const Vector3 e = CameraOf(pScene->GetActiveCamera()).GetViewProjectionMatrix().TransformVector44(
-            pObject->GetBoundingBox().GetCenter());
+        Vector3 e;
+        CameraOf(pScene->GetActiveCamera()).ProjectPoint(e, pObject->GetBoundingBox().GetCenter());
         EXPECT_EQ((uint32)RendererEditionManager::kQueryText, q.iKind);
         EXPECT_NEAR(e.x, q.vPosition.x, 1e-5f) << q.pText;
         EXPECT_NEAR(e.y, q.vPosition.y, 1e-5f) << q.pText;
@@ -254,6 +601,75 @@ TEST_F(EditionHelpersTest, ObjectTagsAreQueuedAtTheProjectedBoxCentres)
     // Shapes filtered out of the view keep their tags to themselves.
     Editor().SetDisplayFilter(SceneEditionManager::kDisplayObjectTags);
     ASSERT_TRUE(pOverlay->DrawObjectTags(pScene));
+    EXPECT_EQ(0u, pOverlay->Get2DQueryCount());
+}
+
+TEST_F(EditionHelpersTest, ASkeletonJointOutsideTheViewKeepsItsBoneButLosesItsNameAndAxes)
+{
+    Reset(SceneEditionManager::kDisplaySkeletonBones | SceneEditionManager::kDisplaySkeletonJoints |
+          SceneEditionManager::kDisplayShapes);
+    GFXSkeleton* pSkeleton = nullptr;
+    ASSERT_TRUE(GFXSkeleton::Create(&pSkeleton));
+    aResources.push_back(pSkeleton);
+    ASSERT_TRUE(pSkeleton->AddEmptyJoint(String("Root")));
+    ASSERT_TRUE(pSkeleton->AddEmptyJoint(String("Tip")));
+    uint32 iRoot = 0, iTip = 0;
+    ASSERT_TRUE(pSkeleton->SearchJointIndex(GFXSkeleton::ComputeJointKey(String("Root")), iRoot));
+    ASSERT_TRUE(pSkeleton->SearchJointIndex(GFXSkeleton::ComputeJointKey(String("Tip")), iTip));
+    // The tip lies far to the side of the view.
+    pSkeleton->GetJointAt(iTip).iParentKey = GFXSkeleton::ComputeJointKey(String("Root"));
+    pSkeleton->GetJointAt(iTip).oBindTranslation = Vector3(20, 0, 0);
+    pSkeleton->ComputeAbsoluteValues();
+    GFXMesh* pMesh = NewBox();
+    ASSERT_TRUE(pMesh->GetSubsetAt(0)->AddInfluencingJoint(String("Root")));
+    pMesh->SetSkeleton(pSkeleton);
+    Object* p = AddShape(0, Vector3(0, 0, -5), pMesh, true);
+    GFXMeshInstance* pInstance = Part<ObjectShapeAttributes>(p, Object::kTypeShape).GetMeshInstance();
+    ASSERT_TRUE(pInstance->SetupSkinningData());
+    GFXSkinningData* pPose = pInstance->GetSkinningData();
+    ASSERT_TRUE(pPose && pPose->GetJointCount() == 2);
+    ASSERT_EQ(iRoot, pPose->GetJointAt(iTip).iParent);
+
+    Frame(); // the overlay takes the scene; the queues are emptied
+    ASSERT_TRUE(pOverlay->DrawObjectSkeleton(p));
+    EXPECT_EQ(GFXSkinningData::kLockModeNone, pPose->GetLockMode()) << "unlocked after the walk";
+    // The tip's bone to the root and the root's three axes; the tip, out of
+    // view, has no axes.
+    ASSERT_EQ(4u, pOverlay->Get3DQueryCount());
+    const Vector3 vRoot(0, 0, -5), vTip(20, 0, -5);
+    const uint32 aAxisColors[3] = {0xff0000ffu, 0x00ff00ffu, 0x0000ffffu};
+    // A tenth of the view's width at the root's distance.
+    const float d = 0.1f * 1.0f * 5.0f;
+    uint32 iAxis = 0, iBones = 0;
+    for (uint32 i = 0; i < 4; i++)
+    {
+        const RendererEditionManager::DrawQuery& q = pOverlay->Get3DQueryAt(i);
+        EXPECT_EQ((uint32)RendererEditionManager::kQueryLine, q.iKind);
+        if (q.cColor.iRGBA == 0xff00ffffu)
+        {
+            iBones++;
+            EXPECT_LT((q.vA - vTip).GetLength(), 1e-4f);
+            EXPECT_LT((q.vB - vRoot).GetLength(), 1e-4f);
+            continue;
+        }
+        ASSERT_LT(iAxis, 3u);
+        EXPECT_EQ(aAxisColors[iAxis], q.cColor.iRGBA) << iAxis;
+        EXPECT_LT((q.vA - vRoot).GetLength(), 1e-4f) << iAxis;
+        const Vector3 e(iAxis == 0 ? d : 0.0f, iAxis == 1 ? d : 0.0f, iAxis == 2 ? d : 0.0f);
+        EXPECT_LT((q.vB - q.vA - e).GetLength(), 1e-4f) << iAxis;
+        iAxis++;
+    }
+    EXPECT_EQ(1u, iBones);
+    EXPECT_EQ(3u, iAxis);
+    ASSERT_EQ(1u, pOverlay->Get2DQueryCount()) << "the root's name only";
+    EXPECT_STREQ("Root", pOverlay->Get2DQueryAt(0).pText);
+    EXPECT_NEAR(0.0f, pOverlay->Get2DQueryAt(0).vPosition.x, 1e-5f);
+
+    // Without the joint filter only the bone stays.
+    Frame();
+    Editor().SetDisplayFilter(SceneEditionManager::kDisplaySkeletonBones | SceneEditionManager::kDisplayShapes);
+    ASSERT_TRUE(pOverlay->DrawObjectSkeleton(p));
+    EXPECT_EQ(1u, pOverlay->Get3DQueryCount());
     EXPECT_EQ(0u, pOverlay->Get2DQueryCount());
 }
 
@@ -332,6 +748,48 @@ TEST_F(EditionHelpersNavigationTest, APathShowsFiveSegmentsPerPairOfNodesAndStop
     // The filter off hides paths.
     Editor().SetDisplayFilter(0);
     EXPECT_EQ(0u, QueuedLines(pFour));
+}
+
+TEST_F(EditionHelpersTest, ASectorShowsOnceHoweverManyOfItsObjectsAreSelected)
+{
+    Reset(SceneEditionManager::kDisplaySectors);
+    pRenderer->SetDisplayMode(Renderer::kDisplayModeNoShapes);
+    SceneSectorManager* pSectors = pScene->GetSectorManager();
+    ASSERT_NE(nullptr, pSectors);
+    Object* a = AddShape(0, Vector3(-1, 0, -10), NewBox());
+    Object* b = AddShape(0, Vector3(1, 0, -10), NewBox());
+    pSectors->SetMinLeafObjects(100); // one sector holds both
+    ASSERT_TRUE(pSectors->Sectorize());
+    ASSERT_EQ(1u, pSectors->GetSectorCount());
+    ASSERT_EQ(0u, a->GetSector());
+    ASSERT_EQ(0u, b->GetSector());
+    // The camera stands inside the sector's box: one face of the flat green
+    // box at 0.2 lies over the background (two if the box were drawn twice).
+    ASSERT_TRUE(pSectors->GetSectorAt(0)->oBox.IsInside(Vector3(0, 0, 0)));
+    const RGB kOnce = Over(0x008000, 0.2f);
+    const Vector2 v = OnScreen(Vector3(0.0f, 0.1f, -9.5f));
+
+    struct Case
+    {
+        const char* pWhat;
+        std::vector<Object*> aSelected;
+    };
+    const Case aCases[] = {{"both selected", {a, b}}, {"one selected", {a}}, {"none selected: every leaf", {}}};
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        Editor().ClearObjectSelection(true);
+        for (Object* p : c.aSelected) Select(p);
+        Frame();
+        EXPECT_TRUE(ShowsNear(v, kOnce, 0));
+    }
+
+    // An object outside every sector shows none.
+    Editor().ClearObjectSelection(true);
+    Object* pOutside = Add(0, Vector3(0, 0, -30), true);
+    pOutside->SetSector(Object::kNoSector);
+    Frame();
+    EXPECT_EQ(0, CountNonWhite());
 }
 
 } // namespace
