@@ -133,6 +133,18 @@ protected:
         return p;
     }
     void Select(Object* p) { Editor().SelectObject(p, true); }
+    // A sensor object at (0, 0, -5) with one unit box sensor.
+    void AddBoxSensor(bool bSelected, bool bActive)
+    {
+        Object* p = Add(Object::kTypeSensor, Vector3(0, 0, -5), bSelected);
+        ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
+        uint32 i = 0;
+        ASSERT_TRUE(o.CreateSensor(i));
+        o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
+        o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
+        o.SetSensorActiveAt(i, bActive);
+        p->Update(true);
+    }
 
     // A unit box mesh round the origin.
     GFXMesh* NewBox(const Vector3& vSize = Vector3(1, 1, 1))
@@ -290,26 +302,13 @@ TEST_F(EditionHelpersTest, EachKindAloneShowsItsColourAndOpacitySelectedAndNot)
          Over(kFlatOrange, 1.0f), Over(kFlatOrange, 0.5f)},
         {"active box sensor's box", SceneEditionManager::kDisplaySensors,
          [this](bool s) {
-             Object* p = Add(Object::kTypeSensor, Vector3(0, 0, -5), s);
-             ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
-             uint32 i = 0;
-             o.CreateSensor(i);
-             o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
-             o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
-             p->Update(true);
+             AddBoxSensor(s, true);
              return Vector3(0.1f, 0.1f, -4.5f);
          },
          Over(kPurple, 0.25f), Over(kPurple, 0.25f)},
         {"inactive box sensor's edge", SceneEditionManager::kDisplaySensors,
          [this](bool s) {
-             Object* p = Add(Object::kTypeSensor, Vector3(0, 0, -5), s);
-             ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
-             uint32 i = 0;
-             o.CreateSensor(i);
-             o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
-             o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
-             o.SetSensorActiveAt(i, false);
-             p->Update(true);
+             AddBoxSensor(s, false);
              return Vector3(0.5f, 0.2f, -4.5f);
          },
          Over(0xff00ff, 1.0f), Over(0xff00ff, 128 / 255.0f)},
