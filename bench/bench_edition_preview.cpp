@@ -148,9 +148,7 @@ bool MakeScene(PreviewScene& s)
     }
     // A first frame readies the camera's matrices, the overlay (its preview
     // buffers among them) and the engine's buffers.
-    if (!s.pDevice->BeginScene(true, true, false)) return false;
-    s.pRenderer->Draw(s.pScene, true);
-    s.pDevice->EndScene();
+    if (!s.pRenderer->Draw(s.pScene, true)) return false;
     return s.pOverlay->GetColorBufferCount() == kChunks;
 }
 
