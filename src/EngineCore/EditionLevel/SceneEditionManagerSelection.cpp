@@ -63,7 +63,8 @@ public:
         const Frustum& oFrustum = oCamera.GetFrustum();
         for (uint32 i = 0; i < Frustum::kPlaneCount; i++)
             if (oFrustum.aPlanes[i].GetDistance(p) < 0.0f) return false;
-        const Vector3 q = oCamera.GetViewProjectionMatrix().TransformVector44(p);
+        Vector3 q;
+        oCamera.ProjectPoint(q, p);
         return q.x > vMin.x && q.x < vMax.x && q.y > vMin.y && q.y < vMax.y && q.z > 0.0f && q.z < 1.0f;
     }
 

@@ -521,9 +521,9 @@ TEST_F(SceneEditionSelectionTest, TerrainChunksAreTakenByTheirBoxCentres)
     const Object* pCamera = pScene->GetActiveCamera();
     const ObjectCameraAttributes* c =
         static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
-    const float x = c->GetViewProjectionMatrix()
-                        .TransformVector44(pTerrain->GetChunkAt(aWest[0])->GetBoundingBox().GetCenter())
-                        .x;
+    Vector3 vWest;
+    c->ProjectPoint(vWest, pTerrain->GetChunkAt(aWest[0])->GetBoundingBox().GetCenter());
+    const float x = vWest.x;
     ASSERT_GT(std::fabs(x), 0.1f);
     Rectangle(Vector2(x > 0 ? 0.01f : -0.99f, -0.99f), Vector2(x > 0 ? 0.99f : -0.01f, 0.99f));
 
