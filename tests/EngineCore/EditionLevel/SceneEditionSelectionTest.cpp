@@ -2,8 +2,9 @@
 // rectangles in the screen coordinates of a real camera over objects,
 // navigation nodes, road points and terrain chunks; the face preview and the
 // split of a subset over real meshes, indexed and not, whose vertex buffers
-// are locked and read back; and the split of the shipped stage's tube, whose
-// two meshes draw the tube's picture in the offscreen context.
+// are locked and read back; the split of the shipped stage's tube, whose two
+// meshes draw the tube's picture in the offscreen context; and the preview as
+// the editor overlay draws it there.
 #include "EngineCore/EditionLevel/SceneEditionToolsTestSupport.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
@@ -902,6 +903,131 @@ TEST_F(SceneEditionSelectionPackTest, SplitOnTheTubeTheTwoMeshesAddUpToItAndToge
     pPart->RemoveFlags(Object::kFlagVisible);
     Frame(pStage);
     EXPECT_GT(Differing(aTube, Picture()), kSide * kSide / 20);
+}
+
+//------------------------------------------------------------------------------
+// The preview drawn by the editor overlay in the offscreen context
+//------------------------------------------------------------------------------
+class SceneEditionPreviewDrawTest : public QelTest::CameraPassTest
+{
+protected:
+    Kernel::Mode KernelMode() const override { return Kernel::kModeEditor; }
+    void SetUp() override
+    {
+        CameraPassTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QEL_ALLOC(pManager, true, 0));
+        pManager->SetScene(pScene);
+        pScene->SetEditionManager(pManager);
+        // Nothing of the overlay but the preview.
+        pManager->SetDisplayFilter(0);
+        pScene->SetBackgroundColor(GFXColor(0x000000FFu));
+        pCamera->Update(true);
+    }
+    void TearDown() override
+    {
+        if (pScene) pScene->SetEditionManager(nullptr);
+        Memory::Free(pManager);
+        CameraPassTest::TearDown();
+    }
+
+    SceneEditionManager* pManager = nullptr;
+};
+
+// Where a world point lands on the 64 x 64 target, in pixels from its lower
+// left corner.
+Vector2 OnTarget(const ObjectCameraAttributes& c, const Vector3& v)
+{
+    Vector3 q;
+    c.ProjectPoint(q, v);
+    return Vector2((q.x + 1.0f) * 32.0f, (q.y + 1.0f) * 32.0f);
+}
+
+// The least distance in pixels from the point to the triangle's edges,
+// positive inside it and negative outside.
+float EdgeDistance(const Vector2 t[3], const Vector2& p)
+{
+    const float fArea = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x);
+    float d = 1e9f;
+    for (int k = 0; k < 3; k++)
+    {
+        const Vector2& a = t[k];
+        const Vector2& b = t[(k + 1) % 3];
+        const float fLength = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+        const float s = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / fLength;
+        d = std::min(d, fArea > 0 ? s : -s);
+    }
+    return d;
+}
+
+TEST_F(SceneEditionPreviewDrawTest, TheDrawnPreviewCoversExactlyTheSelectedTriangles)
+{
+    // A 4 by 4 grid of quads, two faces each, facing the camera 4 units
+    // ahead; the shape itself is hidden, so only the preview draws.
+    const uint32 kCells = 4, kFaces = 2 * kCells * kCells;
+    GFXMesh* pMesh = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(&pMesh));
+    aResources.push_back(pMesh);
+    GFXVertexBuffer* pVB = QelTest::NewVB(VB::kFormatPNT, 3 * kFaces);
+    ASSERT_TRUE(pVB->Lock(VB::kLockModeWrite));
+    std::vector<std::array<Vector3, 3>> aCorners;
+    for (uint32 j = 0; j < kCells; j++)
+        for (uint32 i = 0; i < kCells; i++)
+        {
+            const float x0 = -1.5f + 0.75f * (float)i, y0 = -1.5f + 0.75f * (float)j, x1 = x0 + 0.75f,
+                        y1 = y0 + 0.75f;
+            aCorners.push_back({Vector3(x0, y0, 0), Vector3(x1, y0, 0), Vector3(x1, y1, 0)});
+            aCorners.push_back({Vector3(x0, y0, 0), Vector3(x1, y1, 0), Vector3(x0, y1, 0)});
+        }
+    for (uint32 f = 0; f < kFaces; f++)
+        for (uint32 k = 0; k < 3; k++)
+        {
+            uint8* q = pVB->GetLockedData() + (3 * f + k) * pVB->GetStride();
+            const float aNormal[3] = {0, 0, 1};
+            memcpy(q + pVB->GetComponentOffset(VB::kComponentPosition), &aCorners[f][k], 12);
+            memcpy(q + pVB->GetComponentOffset(VB::kComponentNormal), aNormal, 12);
+        }
+    pVB->Unlock();
+    pMesh->CreateSubset()->SetVB(pVB);
+    pVB->Release();
+    pMesh->ComputeBoundingVolumes();
+    Object* pShape = AddShape(pScene, Vector3(0, 0, -4), pMesh, NewMaterial());
+    pShape->RemoveFlags(Object::kFlagVisible);
+
+    pManager->SetTemporaryPreviewObject(pShape);
+    Probe::PickSubset(*pManager, 0);
+    const std::vector<uint32> aSelected = {0, 5, 9, 22, 31};
+    for (uint32 f : aSelected) ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, f));
+    Frame(pScene);
+
+    const ObjectCameraAttributes& c = Camera(pCamera);
+    std::vector<std::array<Vector2, 3>> aOnTarget;
+    for (uint32 f : aSelected)
+        aOnTarget.push_back({OnTarget(c, aCorners[f][0] + Vector3(0, 0, -4)),
+                             OnTarget(c, aCorners[f][1] + Vector3(0, 0, -4)),
+                             OnTarget(c, aCorners[f][2] + Vector3(0, 0, -4))});
+    int iInside = 0, iWrongInside = 0, iWrongOutside = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++)
+        {
+            float d = -1e9f;
+            for (const auto& t : aOnTarget) d = std::max(d, EdgeDistance(t.data(), Vector2(x + 0.5f, y + 0.5f)));
+            unsigned char a[4];
+            QelTest::OffscreenGL::ReadPixel(x, y, a);
+            const bool bDrawn = a[0] > 8 || a[1] > 8 || a[2] > 8;
+            if (d > 1.0f)
+            {
+                iInside++;
+                iWrongInside += bDrawn ? 0 : 1;
+            }
+            else if (d < -1.0f)
+            {
+                iWrongOutside += bDrawn ? 1 : 0;
+            }
+        }
+    EXPECT_GT(iInside, 100);
+    EXPECT_EQ(0, iWrongInside) << "pixels of the selected triangles the preview left out";
+    EXPECT_EQ(0, iWrongOutside) << "pixels the preview covered outside them";
 }
 
 } // namespace
