@@ -399,10 +399,11 @@ bool SceneEditionManager::ExplodeMeshFromSelection(GFXMesh** ppRest, GFXMesh** p
                                    : nullptr;
                 GFXMeshSubset* s = aMeshes[m] ? aMeshes[m]->CreateSubset() : nullptr;
                 GFXVertexBuffer* pVB = nullptr;
+                // A side no triangle goes to keeps its empty buffer unlocked.
                 bDone = s && VB::Create(iFormat, VB::kUsageStatic, 0, aCounts[m], &pVB) &&
-                        pVB->Lock(VB::kLockModeWrite);
+                        (aCounts[m] == 0 || pVB->Lock(VB::kLockModeWrite));
                 if (s && pVB) s->SetVB(pVB);
-                if (bDone) aTargets[m] = pVB;
+                if (bDone && aCounts[m] > 0) aTargets[m] = pVB;
                 if (pVB) pVB->Release();
             }
             if (bDone)
@@ -430,6 +431,8 @@ bool SceneEditionManager::ExplodeMeshFromSelection(GFXMesh** ppRest, GFXMesh** p
         // meshes would be culled from every view.
         for (GFXMesh* p : aMeshes)
         {
+            // An empty side has nothing to optimise or bound.
+            if (p->GetSubsetAt(0)->GetVB()->GetVertexCount() == 0) continue;
             p->Optimize();
             p->ComputeBoundingVolumes();
         }

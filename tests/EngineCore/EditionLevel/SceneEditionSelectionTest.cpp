@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -757,11 +758,10 @@ TEST_F(SceneEditionSelectionTest, ExplodingRefusesWithoutFacesSourceOrOutArgumen
     ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, 1));
     EXPECT_FALSE(pManager->ExplodeMeshFromSelection(nullptr, &m.pSelected, sRest, sSelected));
     EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, nullptr, sRest, sSelected));
-    // Every face selected leaves nothing for the rest: its buffer cannot be
-    // made, and neither mesh is handed out or left behind.
-    ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, 0));
+    // The selected faces' mesh cannot be made without a name: the rest,
+    // made first, is neither handed out nor left behind.
     ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
-    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, sRest, sSelected));
+    EXPECT_FALSE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, sRest, String("")));
     EXPECT_EQ(nullptr, m.pRest);
     EXPECT_EQ(nullptr, m.pSelected);
     EXPECT_EQ(nullptr, pResources->SearchResource(Resource::kTypeMesh, sRest));
@@ -1028,6 +1028,28 @@ TEST_F(SceneEditionPreviewDrawTest, TheDrawnPreviewCoversExactlyTheSelectedTrian
     EXPECT_GT(iInside, 100);
     EXPECT_EQ(0, iWrongInside) << "pixels of the selected triangles the preview left out";
     EXPECT_EQ(0, iWrongOutside) << "pixels the preview covered outside them";
+}
+
+TEST_F(SceneEditionSelectionTest, ExplodingWithEveryFaceSelectedMovesTheWholeSubsetAndLeavesAnEmptyRest)
+{
+    StartPreview({{VB::kFormatPNT, 12, true}}, 0);
+    std::vector<uint32> aAll;
+    for (uint32 f = 0; f < 12; f++)
+    {
+        ASSERT_TRUE(pManager->ToggleObjectFaceSelection(0, f));
+        aAll.push_back(f);
+    }
+    ExplodedMeshes m;
+    QelTest::LogCapture oLog;
+    ASSERT_TRUE(pManager->ExplodeMeshFromSelection(&m.pRest, &m.pSelected, String("WholeRest"),
+                                                   String("WholeSelected")));
+    EXPECT_TRUE(oLog.Lines().empty()) << (oLog.Lines().empty() ? "" : oLog.Lines()[0].sText);
+    ASSERT_TRUE(m.pRest && m.pSelected);
+    EXPECT_EQ(Expected(aAll, VB::kFormatPNT, VB::kFormatPNT), VerticesOf(m.pSelected));
+    ASSERT_EQ(1u, m.pRest->GetSubsetCount());
+    ASSERT_NE(nullptr, m.pRest->GetSubsetAt(0)->GetVB());
+    EXPECT_EQ(0u, m.pRest->GetSubsetAt(0)->GetVB()->GetVertexCount());
+    pManager->SetTemporaryPreviewObject(nullptr);
 }
 
 } // namespace
