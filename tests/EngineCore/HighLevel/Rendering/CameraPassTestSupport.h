@@ -58,6 +58,27 @@ protected:
         OffscreenDeviceTest::TearDown();
     }
 
+    // Starts the kernel again in editor mode, whose renderer has the edition
+    // overlay, with a new scene and camera.
+    void RestartInEditorMode()
+    {
+        pScene = nullptr;
+        for (Scene* p : aScenes) p->Release();
+        aScenes.clear();
+        for (Resource* p : aResources) p->Release();
+        aResources.clear();
+        pKernel->Shutdown();
+        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+        pDevice = pKernel->GetGFXDevice();
+        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
+        pRenderer = pKernel->GetMainRenderer();
+        ASSERT_NE(nullptr, pRenderer);
+        ASSERT_NE(nullptr, pRenderer->GetEditionManager());
+        pScene = NewScene();
+        ASSERT_NE(nullptr, pScene);
+        pCamera = pScene->GetActiveCamera();
+    }
+
     // A scene held by the fixture, with its camera made active.
     Scene* NewScene()
     {

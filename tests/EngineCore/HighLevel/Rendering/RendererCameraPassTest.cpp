@@ -338,19 +338,8 @@ TEST_F(RendererCameraPassTest, AnObjectInASectorThePassDidNotMarkIsInvisible)
 TEST_F(RendererCameraPassTest, ARenderMapCameraIsNoMainView)
 {
     // The editor mode draws overlays in a main view.
-    pScene = nullptr;
-    for (Scene* p : aScenes) p->Release();
-    aScenes.clear();
-    pKernel->Shutdown();
-    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
-    pDevice = pKernel->GetGFXDevice();
-    ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-    pRenderer = pKernel->GetMainRenderer();
-    ASSERT_NE(nullptr, pRenderer);
-    ASSERT_NE(nullptr, pRenderer->GetEditionManager());
-    pScene = NewScene();
-    ASSERT_NE(nullptr, pScene);
-    pCamera = pScene->GetActiveCamera();
+    RestartInEditorMode();
+    if (HasFatalFailure()) return;
     Object* pShape = AddShape(pScene, Vector3(0, 0, -10), NewCube(), NewMaterial());
     GFXRenderMap* pMap =
         static_cast<GFXRenderMap*>(pKernel->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeRenderMap));

@@ -308,24 +308,11 @@ protected:
         return a;
     }
 
-    // Starts the kernel again in editor mode, whose renderer has the edition
-    // overlay, with a new scene and camera.
-    void RestartInEditorMode()
+    // Editor mode, with the shadow manager and a casting material.
+    void RestartInEditorModeWithShadows()
     {
-        for (Scene* p : aScenes) p->Release();
-        aScenes.clear();
-        for (Resource* p : aResources) p->Release();
-        aResources.clear();
-        pKernel->Shutdown();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, 64, 64, false, true, 0, false, &oGL, false, false));
-        pRenderer = pKernel->GetMainRenderer();
-        ASSERT_NE(nullptr, pRenderer);
-        ASSERT_NE(nullptr, pRenderer->GetEditionManager());
-        pScene = NewScene();
-        ASSERT_NE(nullptr, pScene);
-        pCamera = pScene->GetActiveCamera();
+        RestartInEditorMode();
+        if (HasFatalFailure()) return;
         pShadows = pRenderer->GetShadowManager();
         pMaterial = NewMaterial();
         pMaterial->SetDynLightingShadowCaster(true);
@@ -889,7 +876,7 @@ TEST_F(ShadowMapsTest, TrapezoidDebugLinesGoOnlyToAnEditionOverlay)
     };
     // The player has no overlay: nothing to queue on, debug flag or not.
     EXPECT_EQ(-1, Lines(true));
-    RestartInEditorMode();
+    RestartInEditorModeWithShadows();
     if (HasFatalFailure()) return;
     EXPECT_EQ(0, Lines(false));
     // The trapezoid, the frustum's near and far faces with their sides, and
