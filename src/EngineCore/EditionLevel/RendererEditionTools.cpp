@@ -149,11 +149,13 @@ void RoundRectangle(GFXDevice* d, const Vector2& a, const Vector2& b, bool bFill
     d->Draw2DRoundRectangle(a, b, 0.0f, bFilled, c, 0, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
                             1.0f, true, true, 1, fRadius);
 }
-// The default font, centred, without cursor or glyph range.
+// The default font, centred, without cursor or glyph range. The text goes
+// through the font's character map, as the value texts do: a dynamic font
+// numbers its glyphs in the order it made them, not by character code.
 void Text(GFXDevice* d, const Vector2& a, const Vector2& b, const char* pText, GFXColor c, float fHeight,
           float fSpacing)
 {
-    d->Draw2DText(a, b, 0.0f, pText, false, false, nullptr, c, 0, fHeight, 0, 0, false, fSpacing, 0.05f,
+    d->Draw2DText(a, b, 0.0f, pText, true, false, nullptr, c, 0, fHeight, 0, 0, false, fSpacing, 0.05f,
                   0xFFFF, GFXColor(0xFFFFFFFFu), 0, 0xFFFF, 0xFFFF, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f, true,
                   false, nullptr);
 }

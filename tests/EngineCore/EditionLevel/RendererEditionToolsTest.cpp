@@ -401,7 +401,9 @@ TEST_F(EditionToolsTest, InfoBoxShowsOnlyWithText)
     EXPECT_TRUE(Near(Shown2D(0x00000080u, 128), ReadRGB(x, y), 3));
     EXPECT_GT(ReadRGB(xBorder, y)[0], 128 + 40);
     EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(xBorder - 2, y), 2));
-    EXPECT_GT(Brightest(26, 13, 101, 25), 200) << "the text";
+    // Only the white text reaches 230 (the outline is 204, the fill darker
+    // than the background); these rows and columns keep off the outline.
+    EXPECT_GT(Brightest(30, 15, 98, 23), 230) << "the text";
     EXPECT_TRUE(Near(Channels(0x808080), ReadRGB(64, 40), 2)) << "above the box";
 }
 
