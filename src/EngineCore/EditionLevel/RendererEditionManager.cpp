@@ -181,6 +181,15 @@ void RendererEditionManager::DestroyInternalResources()
     aColorBuffers.RemoveAll(true);
 }
 
+void RendererEditionManager::DrawOverlayText(GFXDevice* pDevice, const Vector2& a, const Vector2& b,
+                                             const char* pText, GFXColor c, float fHeight, float fSpacing,
+                                             GFXColor cSecond)
+{
+    pDevice->Draw2DText(a, b, 0.0f, pText, true, false, nullptr, c, 0, fHeight, 0, 0, false, fSpacing, 0.05f,
+                        0xFFFF, cSecond, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f, true, false,
+                        nullptr);
+}
+
 void RendererEditionManager::DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset, GFXMaterial* pMaterial,
                                                     const Matrix44& m)
 {
@@ -549,11 +558,8 @@ void RendererEditionManager::ProcessDrawQuery(const DrawQuery& q)
         const float x = q.vPosition.x, y = q.vPosition.y, s = q.fSize;
         if (pDevice->Draw2DBegin(false, 1.0f))
         {
-            // Read as UTF-8 (plain ASCII for the values): a dynamic font
-            // finds its glyphs only through its character map.
-            pDevice->Draw2DText(Vector2(x - 1.0f, y - s), Vector2(x + 1.0f, y + s), 0.0f, pText, true, false,
-                                nullptr, q.cColor, 0, 1.0f, 0, 0, false, 0.0f, 0.05f, 0xFFFF, q.cColor, 0, 0xFFFF,
-                                0xFFFF, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f, true, false, nullptr);
+            DrawOverlayText(pDevice, Vector2(x - 1.0f, y - s), Vector2(x + 1.0f, y + s), pText, q.cColor,
+                            1.0f, 0.0f, q.cColor);
             pDevice->Draw2DEnd();
         }
         break;

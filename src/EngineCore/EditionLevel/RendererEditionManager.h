@@ -33,6 +33,7 @@ namespace EngineCore
 
 class Box;
 class Curve3;
+class GFXDevice;
 class GFXMaterial;
 class GFXMesh;
 class GFXVertexBuffer;
@@ -298,6 +299,12 @@ private:
     // source. Device states (colour and depth access, lights, skinning) are
     // the caller's.
     void DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset, GFXMaterial* pMaterial, const Matrix44& m);
+    // One overlay text between a and b inside a 2D drawing: the default font,
+    // centred, without cursor or glyph range, the second colour unused but
+    // passed. The text goes through the font's character map: a dynamic font
+    // numbers its glyphs in the order it made them, not by character code.
+    static void DrawOverlayText(GFXDevice* pDevice, const Vector2& a, const Vector2& b, const char* pText,
+                                GFXColor c, float fHeight, float fSpacing, GFXColor cSecond);
     int32 AddQuery(Array<DrawQuery>& a, uint32 iKind, GFXColor c, DrawQuery& o);
     // The frame's tool choice (step 10 of Draw).
     void DrawSelectionTool(Scene* pScene);

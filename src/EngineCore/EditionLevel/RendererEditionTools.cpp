@@ -112,6 +112,8 @@ const float kInfoBoxRadius = 0.05f;
 const GFXColor kInfoBoxColor(0x00000080u);
 const GFXColor kOutlineColor(0xCCCCCCFFu);
 const GFXColor kInfoTextColor(0xFFFFFFFFu);
+// The texts' unused second colour.
+const GFXColor kWhite(0xFFFFFFFFu);
 const float kInfoTextHeight = 0.45f;
 const float kInfoTextSpacing = 0.05f;
 
@@ -148,16 +150,6 @@ void RoundRectangle(GFXDevice* d, const Vector2& a, const Vector2& b, bool bFill
 {
     d->Draw2DRoundRectangle(a, b, 0.0f, bFilled, c, 0, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
                             1.0f, true, true, 1, fRadius);
-}
-// The default font, centred, without cursor or glyph range. The text goes
-// through the font's character map, as the value texts do: a dynamic font
-// numbers its glyphs in the order it made them, not by character code.
-void Text(GFXDevice* d, const Vector2& a, const Vector2& b, const char* pText, GFXColor c, float fHeight,
-          float fSpacing)
-{
-    d->Draw2DText(a, b, 0.0f, pText, true, false, nullptr, c, 0, fHeight, 0, 0, false, fSpacing, 0.05f,
-                  0xFFFF, GFXColor(0xFFFFFFFFu), 0, 0xFFFF, 0xFFFF, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f, true,
-                  false, nullptr);
 }
 
 SceneEditionManager* EditionOf(Scene* pScene)
@@ -376,7 +368,7 @@ bool RendererEditionManager::DrawBottomLeftAxis(Scene* pScene)
         Vector3 vAxis(0.0f, 0.0f, 0.0f);
         (&vAxis.x)[i] = kAxisCrossLabelDistance;
         const Vector2 a = Corner(P + vAxis);
-        Text(d, a - vHalf, a + vHalf, kAxisLabels[i], kAxisColors[i], 1.0f, 0.0f);
+        DrawOverlayText(d, a - vHalf, a + vHalf, kAxisLabels[i], kAxisColors[i], 1.0f, 0.0f, kWhite);
     }
     d->Draw2DEnd();
     return true;
@@ -390,8 +382,8 @@ bool RendererEditionManager::DrawInfoBox(Scene* pScene)
     if (!d->Draw2DBegin(false, 1.0f)) return true;
     RoundRectangle(d, kInfoBoxMin, kInfoBoxMax, true, kInfoBoxColor, kInfoBoxRadius);
     RoundRectangle(d, kInfoBoxMin, kInfoBoxMax, false, kOutlineColor, kInfoBoxRadius);
-    Text(d, kInfoTextMin, kInfoTextMax, e->GetInfoBoxText().GetBuffer(), kInfoTextColor, kInfoTextHeight,
-         kInfoTextSpacing);
+    DrawOverlayText(d, kInfoTextMin, kInfoTextMax, e->GetInfoBoxText().GetBuffer(), kInfoTextColor,
+                    kInfoTextHeight, kInfoTextSpacing, kWhite);
     d->Draw2DEnd();
     return true;
 }
