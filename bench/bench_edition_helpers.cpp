@@ -22,6 +22,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -73,6 +74,8 @@ struct Bench
     Scene* pHelpers = nullptr;
     Scene* pLights = nullptr;
     HandMesh oBox, oCircle, oSphere;
+    // The hand-written loop's white texture.
+    GLuint iWhite = 0;
     std::vector<HandDraw> aHelperDraws, aLightDraws;
 };
 Bench* pBench = nullptr;
@@ -89,7 +92,8 @@ GLenum PrimitiveOf(uint32 e)
     }
 }
 
-// The subset's positions (and indices) copied into buffers of our own.
+// The subset's positions and first texture coordinates (and indices) copied
+// into buffers of our own.
 bool MakeHandMesh(GFXMesh* pMesh, HandMesh& o)
 {
     GFXMeshSubset* pSubset = pMesh ? pMesh->GetSubsetAt(0) : nullptr;
@@ -97,10 +101,15 @@ bool MakeHandMesh(GFXMesh* pMesh, HandMesh& o)
     if (!pVB || !pVB->Lock(GFXVertexBuffer::kLockModeRead)) return false;
     std::vector<float> aPositions;
     const int8 iPosition = pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition);
+    const int8 iTexCoord = pVB->GetComponentOffset(GFXVertexBuffer::kComponentTexCoord0);
     for (uint32 i = 0; i < pVB->GetVertexCount(); i++)
     {
-        const float* p = reinterpret_cast<const float*>(pVB->GetLockedData() + i * pVB->GetStride() + iPosition);
+        const uint8* pVertex = pVB->GetLockedData() + i * pVB->GetStride();
+        const float* p = reinterpret_cast<const float*>(pVertex + iPosition);
         aPositions.insert(aPositions.end(), p, p + 3);
+        float aUV[2] = {0.0f, 0.0f};
+        if (iTexCoord >= 0) memcpy(aUV, pVertex + iTexCoord, sizeof(aUV));
+        aPositions.insert(aPositions.end(), aUV, aUV + 2);
     }
     pVB->Unlock();
     glGenBuffers(1, &o.iVB);
@@ -185,6 +194,12 @@ bool MakeBench(Bench& b)
         q->Update(true);
     }
 
+    const std::vector<uint8> aWhite(8 * 8 * 4, 255);
+    glGenTextures(1, &b.iWhite);
+    glBindTexture(GL_TEXTURE_2D, b.iWhite);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, aWhite.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
     if (!MakeHandMesh(b.pOverlay->GetInternalMesh(REM::kMeshHelperBox), b.oBox) ||
         !MakeHandMesh(b.pOverlay->GetInternalMesh(REM::kMeshCircle), b.oCircle) ||
         !MakeHandMesh(b.pOverlay->GetInternalMesh(REM::kMeshSphere), b.oSphere))
@@ -237,19 +252,34 @@ void LightPass(Bench& b)
 }
 
 // The hand-written loop: depth test without writes, blending on, no
-// lighting; per mesh change the streams, per draw the matrix, the colour and
-// the draw.
+// lighting, and the texture stage a device material draws with: a white
+// texture times the colour, doubled (the device's colour scale, where a byte
+// of 128 is full); per mesh change the streams, per draw the matrix, the
+// colour and the draw.
 void DrawByHand(const std::vector<HandDraw>& aDraws)
 {
     const ObjectCameraAttributes* pCamera = static_cast<const ObjectCameraAttributes*>(
         pBench->pHelpers->GetActiveCamera()->GetAttributes(Object::kTypeCamera));
     const Matrix44& mView = pCamera->GetViewMatrix();
+    // The device leaves its arrays on after a draw: they are closed first.
+    GFXDeviceContext::GetCurrent()->CloseStreams();
     glViewport(0, 0, QelBench::kContextSide, QelBench::kContextSide);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(pCamera->GetProjectionMatrix().GetElements());
     glMatrixMode(GL_MODELVIEW);
     glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, pBench->iWhite);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_TEXTURE);
+    glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, GL_TEXTURE);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_CULL_FACE);
@@ -257,6 +287,7 @@ void DrawByHand(const std::vector<HandDraw>& aDraws)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     const HandMesh* pBound = nullptr;
     for (const HandDraw& o : aDraws)
     {
@@ -264,7 +295,8 @@ void DrawByHand(const std::vector<HandDraw>& aDraws)
         {
             pBound = o.pMesh;
             glBindBuffer(GL_ARRAY_BUFFER, pBound->iVB);
-            glVertexPointer(3, GL_FLOAT, 12, nullptr);
+            glVertexPointer(3, GL_FLOAT, 20, nullptr);
+            glTexCoordPointer(2, GL_FLOAT, 20, reinterpret_cast<const void*>(12));
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pBound->bIndexed ? pBound->iIB : 0);
         }
         const Matrix44 m = mView * o.mModel;
@@ -276,12 +308,20 @@ void DrawByHand(const std::vector<HandDraw>& aDraws)
             glDrawArrays(pBound->ePrimitive, 0, pBound->iCount);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glFinish();
+    // The loop changed GL behind the device's record: the device's next
+    // draws start from a reset context, which sends everything once.
+    GFXDeviceContext::GetCurrent()->Reset();
 }
 
 void BM_OverlayHelperPass(benchmark::State& oState)
@@ -309,20 +349,31 @@ void BM_HandWrittenLights(benchmark::State& oState)
     oState.SetItemsProcessed((int64_t)oState.iterations() * kObjects);
 }
 
-// The pixels a run covers on a black target with its depth cleared: both
-// sides must draw the same picture for the times to compare.
-template <class F> int CoveredPixels(F fRun)
+// The picture a run draws on a black target with its depth cleared.
+template <class F>
+std::vector<unsigned char> Picture(F fRun)
 {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     fRun();
-    static unsigned char aPixels[QelBench::kContextSide * QelBench::kContextSide * 4];
-    glReadPixels(0, 0, QelBench::kContextSide, QelBench::kContextSide, GL_RGBA, GL_UNSIGNED_BYTE, aPixels);
-    int n = 0;
-    for (int i = 0; i < QelBench::kContextSide * QelBench::kContextSide; i++)
-        n += (aPixels[4 * i] | aPixels[4 * i + 1] | aPixels[4 * i + 2]) != 0;
-    return n;
+    std::vector<unsigned char> a(QelBench::kContextSide * QelBench::kContextSide * 4);
+    glReadPixels(0, 0, QelBench::kContextSide, QelBench::kContextSide, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+    return a;
+}
+
+// Both sides must draw the same picture for the times to compare: the
+// pixels covered by the first, and the pixels whose colour differs.
+std::pair<int, int> CoveredAndDiffering(const std::vector<unsigned char>& a,
+                                        const std::vector<unsigned char>& b)
+{
+    int iCovered = 0, iDiffering = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+    {
+        iCovered += (a[i] | a[i + 1] | a[i + 2]) != 0;
+        iDiffering += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    }
+    return {iCovered, iDiffering};
 }
 
 template <class F> double CallsPerObject(F fRun)
@@ -364,15 +415,19 @@ int main(int argc, char** argv)
         DrawByHand(oBench.aLightDraws);
     }
     PrepareFrame(oBench, oBench.pHelpers);
-    const int iHelperPixels = CoveredPixels([] { HelperPass(*pBench); });
-    const int iHandHelperPixels = CoveredPixels([] { DrawByHand(pBench->aHelperDraws); });
+    const std::vector<unsigned char> aHelpers = Picture([] { HelperPass(*pBench); });
+    const std::pair<int, int> oHelperPixels =
+        CoveredAndDiffering(aHelpers, Picture([] { DrawByHand(pBench->aHelperDraws); }));
+    PrepareFrame(oBench, oBench.pHelpers);
     const double fHelperCalls = CallsPerObject([] { HelperPass(*pBench); });
     const unsigned long long iHelperDraws = DrawCalls([] { HelperPass(*pBench); });
     const unsigned long long iHandHelperDraws = DrawCalls([] { DrawByHand(pBench->aHelperDraws); });
     const double fHandHelperCalls = CallsPerObject([] { DrawByHand(pBench->aHelperDraws); });
     PrepareFrame(oBench, oBench.pLights);
-    const int iLightPixels = CoveredPixels([] { LightPass(*pBench); });
-    const int iHandLightPixels = CoveredPixels([] { DrawByHand(pBench->aLightDraws); });
+    const std::vector<unsigned char> aLights = Picture([] { LightPass(*pBench); });
+    const std::pair<int, int> oLightPixels =
+        CoveredAndDiffering(aLights, Picture([] { DrawByHand(pBench->aLightDraws); }));
+    PrepareFrame(oBench, oBench.pLights);
     const double fLightCalls = CallsPerObject([] { LightPass(*pBench); });
     const unsigned long long iLightDraws = DrawCalls([] { LightPass(*pBench); });
     const unsigned long long iHandLightDraws = DrawCalls([] { DrawByHand(pBench->aLightDraws); });
@@ -399,8 +454,11 @@ int main(int argc, char** argv)
            fHelperCalls, fHandHelperCalls, fLightCalls, fHandLightCalls);
     printf("Draw calls: helpers %llu and %llu, lights %llu and %llu\n", iHelperDraws, iHandHelperDraws, iLightDraws,
            iHandLightDraws);
-    printf("Pixels covered (the same picture on both sides): helpers %d and %d, lights %d and %d\n", iHelperPixels,
-           iHandHelperPixels, iLightPixels, iHandLightPixels);
+    printf("Pixels covered, and differing between the sides (the same picture): helpers %d and %d, lights %d "
+           "and %d"
+           " (of %d)\n",
+           oHelperPixels.first, oHelperPixels.second, oLightPixels.first, oLightPixels.second,
+           QelBench::kContextSide * QelBench::kContextSide);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/OffscreenGL.h"
 
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
 #include "Platform/DriverModules.h"
 
 #include <EGL/eglext.h>
@@ -52,6 +54,13 @@ void OffscreenGL::Close()
     pDisplay = EGL_NO_DISPLAY;
     pSurface = EGL_NO_SURFACE;
     pContext = EGL_NO_CONTEXT;
+}
+
+void OffscreenGL::TakeArraysFromDevice()
+{
+    if (Torvane::EngineCore::GFXDeviceContext* p = Torvane::EngineCore::GFXDeviceContext::GetCurrent())
+        p->CloseStreams();
+    Torvane::EngineCore::GLES::ForgetSentState();
 }
 
 void OffscreenGL::ReadPixel(int x, int y, unsigned char aRGBA[4])

@@ -22,6 +22,11 @@ public:
     int GetHeight() const { return iHeight; }
     // Reads one RGBA pixel of the current read surface (origin bottom left).
     static void ReadPixel(int x, int y, unsigned char aRGBA[4]);
+    // For a test's own GL draws after the device's: the device leaves its
+    // vertex arrays on between draws and trusts its record of what GL holds,
+    // so the arrays are closed first and the record forgotten (the device's
+    // next draw sends its state again).
+    static void TakeArraysFromDevice();
 
 private:
     EGLDisplay pDisplay = EGL_NO_DISPLAY;

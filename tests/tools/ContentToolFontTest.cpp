@@ -55,6 +55,7 @@ std::vector<uint8> DrawnAlpha(uint32 iHandle)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     const GLfloat aCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const GLfloat aTexels[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    QelTest::OffscreenGL::TakeArraysFromDevice();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, aCorners);

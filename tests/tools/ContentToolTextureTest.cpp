@@ -49,6 +49,7 @@ void DrawnTexel(uint32 iHandle, uint32 w, uint32 h, uint32 x, uint32 y, uint8 aR
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     const GLfloat aCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const GLfloat aTexels[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    QelTest::OffscreenGL::TakeArraysFromDevice();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, aCorners);

@@ -452,6 +452,7 @@ protected:
         else
             glDisable(GL_RESCALE_NORMAL);
         const GFXMesh* pMesh = MeshOf(p);
+        QelTest::OffscreenGL::TakeArraysFromDevice();
         for (uint32 s = 0; s < pMesh->GetSubsetCount(); s++)
         {
             const GFXMeshSubset* pSubset = pMesh->GetSubsetAt(s);

@@ -219,6 +219,7 @@ TEST_F(ObjectShapePackTest, ACameraObjectDrawsABarriersOutline)
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(oModelView.GetElements());
         glColor4f(1, 1, 1, 1);
+        QelTest::OffscreenGL::TakeArraysFromDevice();
         glEnableClientState(GL_VERTEX_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, aVertices.data());
         glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(aVertices.size() / 3));

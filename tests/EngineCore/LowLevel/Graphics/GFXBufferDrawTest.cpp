@@ -87,6 +87,7 @@ void BeginDraw(const float* pProjection, const float* pModelView)
 void DrawIndexed(const GFXVertexBuffer& oVB, const GFXIndexBuffer& oIB, uint32 iCount)
 {
     const uint8* pVertices = oVB.GetHardwareBuffer() ? nullptr : oVB.GetVertexData();
+    QelTest::OffscreenGL::TakeArraysFromDevice();
     glBindBuffer(GL_ARRAY_BUFFER, oVB.GetHardwareBuffer());
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, oVB.GetStride(), pVertices + oVB.GetComponentOffset(VB::kComponentPosition));

@@ -231,6 +231,7 @@ inline Bytes DrawTexture(Torvane::EngineCore::uint32 iHandle, uint32_t w, uint32
     glClear(GL_COLOR_BUFFER_BIT);
     const GLfloat aCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const GLfloat aTexels[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    QelTest::OffscreenGL::TakeArraysFromDevice();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, aCorners);

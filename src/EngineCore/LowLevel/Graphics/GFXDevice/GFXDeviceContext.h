@@ -376,7 +376,13 @@ public:
                                      const void* pIndices, uint32 iExtra0, uint32 iExtra1);
     void DrawIndexedPrimitiveBuffer(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount, uint32 eIndexType,
                                     uint32 iIndexBuffer, uint32 iExtra0, uint32 iExtra1);
+    // The draw's arrays are enabled and pointed at its streams; an array it
+    // has no stream for is turned off. Arrays stay on after a draw, so that
+    // draws from the same buffers send nothing again.
     void SetupStreams();
+    // Every array off, client unit 0 active and no vertex or index buffer
+    // bound; the end of a scene does it, and code that draws with GL outside
+    // the context does it first.
     void CloseStreams();
     void SetupShaders();
     void CloseShaders();
@@ -388,13 +394,15 @@ public:
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GX)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GU)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(PSGL)
-    // Parts of ApplyChanges_GLES, and the units that have a texture from
-    // unit 0 on (the units that get texture coordinates).
+    // Parts of ApplyChanges_GLES; the units that have a texture from unit 0
+    // on (the units that get texture coordinates); the units that have a
+    // coordinate array at all.
     void ForgetSentStateAfterReset_GLES();
     void ApplyMatrices_GLES();
     void ApplyLights_GLES();
     void ApplyStages_GLES();
     uint32 GetTexturedUnitCount_GLES() const;
+    uint32 GetClientUnitCount_GLES() const;
 
     //--------------------------------------------------------------------------
     // Program-constant names

@@ -462,9 +462,6 @@ TEST_F(GFXDeviceContextGLESTest, IndexedQuadFromBufferObjectsDrawsItsVertexColou
     QelTest::OffscreenGL::ReadPixel(4, 60, a);
     EXPECT_EQ(255, a[0]);
     EXPECT_EQ(255, a[1]);
-    EXPECT_EQ(0, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
-    EXPECT_EQ(0, Integer(GL_ARRAY_BUFFER_BINDING));
-    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
 
     // Smooth shading blends the four corners; the same quad from client
     // memory draws the same pixels.
@@ -515,8 +512,6 @@ TEST_F(GFXDeviceContextGLESTest, TexturedStagesTakeTheirCoordinateSets)
     QelTest::OffscreenGL::ReadPixel(32, 32, a);
     EXPECT_EQ(255, a[0]);
     EXPECT_EQ(0, a[2]) << "the texture replaced the vertex colour";
-    glClientActiveTexture(GL_TEXTURE0);
-    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
     EXPECT_EQ(1u, pContext->GetTexturedUnitCount_GLES());
     for (C::Stream& o : pContext->aStreams) o = C::Stream{};
     uint32 iName = iTexture;
@@ -585,9 +580,6 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
     glGetFloatv(GL_MODELVIEW_MATRIX, aModelView);
     EXPECT_EQ(0.5f, aModelView[12]);
     EXPECT_EQ(GL_MODELVIEW, Integer(GL_MATRIX_MODE));
-    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << "the arrays are still closed after each draw";
-    EXPECT_EQ(0, Integer(GL_ARRAY_BUFFER_BINDING));
-    EXPECT_EQ(0, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
 
     // GL changed behind the back end is set right by the next reset.
     glBindTexture(GL_TEXTURE_2D, aTextures[0]);
@@ -606,6 +598,82 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
         uint32 i = iName;
         oDevice.DestroyHardwareTexture2D(&i, nullptr, nullptr);
     }
+    oDevice.DestroyHardwareVertexBuffer(&iVB);
+    oDevice.DestroyHardwareIndexBuffer(&iIB);
+}
+
+// Arrays stay on from one draw to the next, so that draws from the same
+// buffers send nothing for them; a draw without a stream turns its array off
+// (a colour array left on would paint the vertex colours over the current
+// colour), and so does an unlit draw for its normals; closing the streams, or
+// ending the scene, leaves every array off and no buffer bound for GL code
+// outside the context.
+TEST_F(GFXDeviceContextGLESTest, ArraysStayOnBetweenDrawsUntilADrawOrTheSceneEndTurnsThemOff)
+{
+    const Vertex aRed[4] = {{-1, -1, 0, {255, 0, 0, 255}, 0, 0},
+                            {1, -1, 0, {255, 0, 0, 255}, 1, 0},
+                            {1, 1, 0, {255, 0, 0, 255}, 1, 1},
+                            {-1, 1, 0, {255, 0, 0, 255}, 0, 1}};
+    uint32 iVB = 0, iIB = 0;
+    MakeQuadBuffers(aRed, iVB, iIB);
+    ASSERT_FALSE(HasFatalFailure());
+    auto Centre = []
+    {
+        unsigned char a[4];
+        QelTest::OffscreenGL::ReadPixel(32, 32, a);
+        return std::vector<int>{a[0], a[1], a[2]};
+    };
+    auto Draw = [&](bool bColors)
+    {
+        pContext->RequestState(C::kColor, GFXColor(0x00FF00FFu));
+        pContext->aStreams[C::kStreamPosition] = {nullptr, iVB, sizeof(Vertex), 0};
+        pContext->aStreams[C::kStreamColor] =
+            bColors ? C::Stream{nullptr, iVB, sizeof(Vertex), offsetof(Vertex, aColor)} : C::Stream{};
+        pContext->ApplyChanges();
+        return QelTest::CountGLCalls(
+            [&] { pContext->DrawIndexedPrimitiveBuffer(GL_TRIANGLES, 0, 6, GL_UNSIGNED_SHORT, iIB, 0, 0); });
+    };
+    pContext->SetViewport(0, 0, 64, 64);
+    Draw(true);
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), Centre());
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_EQ((GLint)iIB, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(1u, Draw(true)) << "the same streams again: the draw call alone";
+
+    Draw(false);
+    EXPECT_EQ((std::vector<int>{0, 255, 0}), Centre()) << "the colour array was left on";
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+
+    // Normals feed the lighting alone: an unlit draw leaves their array off.
+    pContext->aStreams[C::kStreamNormal] = {nullptr, iVB, sizeof(Vertex), 0};
+    Draw(true);
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    pContext->RequestState(C::kLighting, true);
+    Draw(true);
+    EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
+    pContext->RequestState(C::kLighting, false);
+    pContext->aStreams[C::kStreamNormal] = C::Stream{};
+
+    Draw(true);
+    pContext->CloseStreams();
+    for (GLenum e : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
+        EXPECT_FALSE(glIsEnabled(e)) << e;
+    EXPECT_EQ(0, Integer(GL_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(0, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(0u, QelTest::CountGLCalls([&] { pContext->CloseStreams(); })) << "closed already";
+
+    // The next draw opens what it needs again; the scene's end closes it.
+    Draw(true);
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), Centre());
+    pContext->iFlags |= C::kFlagInScene;
+    EXPECT_TRUE(pContext->EndScene());
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_EQ(0, Integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+
+    for (C::Stream& o : pContext->aStreams) o = C::Stream{};
     oDevice.DestroyHardwareVertexBuffer(&iVB);
     oDevice.DestroyHardwareIndexBuffer(&iIB);
 }

@@ -324,6 +324,7 @@ TEST_F(GFXDeviceObjectsGLESTest, OddWidthRGBTexturesKeepTheirRows)
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, iName);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    QelTest::OffscreenGL::TakeArraysFromDevice();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, aPositions);

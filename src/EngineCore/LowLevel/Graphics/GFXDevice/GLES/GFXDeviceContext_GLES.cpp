@@ -455,6 +455,7 @@ bool GFXDeviceContext::BeginScene_GLES()
 
 bool GFXDeviceContext::EndScene_GLES()
 {
+    CloseStreams_GLES();
     return true;
 }
 
@@ -597,17 +598,12 @@ void GFXDeviceContext::ApplyMatrices_GLES()
         memcmp(g.aView, mView.aElements, sizeof(g.aView)) != 0)
     {
         GLES::MatrixMode(GL_MODELVIEW);
-        // The product is GL's: an identity view leaves the model as it is.
+        // One load of the product: an identity view leaves the model as it is.
         static const float aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         if (memcmp(mView.aElements, aIdentity, sizeof(aIdentity)) == 0)
-        {
             glLoadMatrixf(mModel.aElements);
-        }
         else
-        {
-            glLoadMatrixf(mView.aElements);
-            glMultMatrixf(mModel.aElements);
-        }
+            glLoadMatrixf((mView * mModel).aElements);
         memcpy(g.aView, mView.aElements, sizeof(g.aView));
         memcpy(g.aModel, mModel.aElements, sizeof(g.aModel));
         g.bModelView = true;
@@ -838,12 +834,25 @@ void SetupArray(uint32 iSlot, GLenum eArray, const GFXDeviceContext::Stream& o, 
     }
     GLES::ClientState(iSlot, eArray, true);
 }
+
+// Turns unit i's coordinate array off when it may be on.
+void CloseTexCoordArray(uint32 iUnit)
+{
+    if (GLES::oSent.aClientStates[GLES::kPointerTexCoord0 + iUnit] == 0) return;
+    GLES::ClientActiveTexture(iUnit);
+    GLES::ClientState(GLES::kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, false);
+}
 } // namespace
+
+uint32 GFXDeviceContext::GetClientUnitCount_GLES() const
+{
+    const uint32 iUnits = pDevice ? pDevice->iMaxTextureUnits : 1;
+    return iUnits < kStageCount ? iUnits : kStageCount;
+}
 
 uint32 GFXDeviceContext::GetTexturedUnitCount_GLES() const
 {
-    const uint32 iUnits = pDevice ? (pDevice->iMaxTextureUnits < kStageCount ? pDevice->iMaxTextureUnits : kStageCount)
-                                  : 1;
+    const uint32 iUnits = GetClientUnitCount_GLES();
     uint32 n = 0;
     while (n < iUnits && aStages[n].iTexture != 0) n++;
     return n;
@@ -853,18 +862,28 @@ void GFXDeviceContext::SetupStreams_GLES()
 {
     ForgetSentStateAfterReset_GLES();
     using namespace GLES;
+    // Arrays stay enabled from one draw to the next: an array this draw has
+    // no stream for is turned off here, so it is never read from a buffer
+    // or memory of an earlier draw.
     const Stream& oPosition = aStreams[kStreamPosition];
     if (HasStream(oPosition))
         SetupArray(kPointerVertex, GL_VERTEX_ARRAY, oPosition,
                    [](GLsizei iStride, const void* p) { glVertexPointer(3, GL_FLOAT, iStride, p); });
+    else
+        ClientState(kPointerVertex, GL_VERTEX_ARRAY, false);
+    // Normals feed the lighting alone (OpenGL ES 1.1 generates no texture
+    // coordinates): an unlit draw reads none.
     const Stream& oNormal = aStreams[kStreamNormal];
-    if (HasStream(oNormal))
+    if (HasStream(oNormal) && oApplied.bLighting)
         SetupArray(kPointerNormal, GL_NORMAL_ARRAY, oNormal,
                    [](GLsizei iStride, const void* p) { glNormalPointer(GL_FLOAT, iStride, p); });
+    else
+        ClientState(kPointerNormal, GL_NORMAL_ARRAY, false);
     const bool bLightMap = HasStream(aStreams[kStreamLightMapTexCoord]);
     const bool bSecond = HasStream(aStreams[kStreamTexCoord1]);
     const uint32 iTextured = GetTexturedUnitCount_GLES();
-    for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
+    const uint32 iUnits = GetClientUnitCount_GLES();
+    for (uint32 iUnit = 0; iUnit < iUnits; iUnit++)
     {
         uint32 iSlot = kStreamTexCoord0;
         if (bLightMap)
@@ -879,10 +898,16 @@ void GFXDeviceContext::SetupStreams_GLES()
             iSlot = kStreamTexCoord1;
         }
         const Stream& o = aStreams[iSlot];
-        if (!HasStream(o)) continue;
-        ClientActiveTexture(iUnit);
-        SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
-                   [](GLsizei iStride, const void* p) { glTexCoordPointer(2, GL_FLOAT, iStride, p); });
+        if (iUnit < iTextured && HasStream(o))
+        {
+            ClientActiveTexture(iUnit);
+            SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
+                       [](GLsizei iStride, const void* p) { glTexCoordPointer(2, GL_FLOAT, iStride, p); });
+        }
+        else
+        {
+            CloseTexCoordArray(iUnit);
+        }
     }
     const Stream& oColor = aStreams[kStreamColor];
     if (HasStream(oColor))
@@ -892,23 +917,24 @@ void GFXDeviceContext::SetupStreams_GLES()
         // A draw from a colour array leaves the current colour undefined.
         oSent.bColor = false;
     }
+    else
+    {
+        ClientState(kPointerColor, GL_COLOR_ARRAY, false);
+    }
 }
 
 void GFXDeviceContext::CloseStreams_GLES()
 {
+    ForgetSentStateAfterReset_GLES();
     using namespace GLES;
-    if (HasStream(aStreams[kStreamPosition])) ClientState(kPointerVertex, GL_VERTEX_ARRAY, false);
-    if (HasStream(aStreams[kStreamNormal])) ClientState(kPointerNormal, GL_NORMAL_ARRAY, false);
-    if (HasStream(aStreams[kStreamColor])) ClientState(kPointerColor, GL_COLOR_ARRAY, false);
-    const uint32 iTextured = GetTexturedUnitCount_GLES();
-    for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
-    {
-        // A unit this draw gave no array may still hold one enabled.
-        if (oSent.aClientStates[kPointerTexCoord0 + iUnit] == 0) continue;
-        ClientActiveTexture(iUnit);
-        ClientState(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, false);
-    }
+    ClientState(kPointerVertex, GL_VERTEX_ARRAY, false);
+    ClientState(kPointerNormal, GL_NORMAL_ARRAY, false);
+    ClientState(kPointerColor, GL_COLOR_ARRAY, false);
+    const uint32 iUnits = GetClientUnitCount_GLES();
+    for (uint32 iUnit = 0; iUnit < iUnits; iUnit++) CloseTexCoordArray(iUnit);
+    ClientActiveTexture(0);
     BindBuffer(GL_ARRAY_BUFFER, 0);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void GFXDeviceContext::SetupShaders_GLES() {}
@@ -918,7 +944,6 @@ void GFXDeviceContext::DrawPrimitive_GLES(uint32 ePrimitive, uint32 iFirstVertex
 {
     SetupStreams_GLES();
     glDrawArrays((GLenum)ePrimitive, (GLint)iFirstVertex, (GLsizei)iVertexCount);
-    CloseStreams_GLES();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
@@ -929,7 +954,6 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint3
     GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
                    static_cast<const uint8*>(pIndices) + iByteOffset);
-    CloseStreams_GLES();
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
@@ -939,8 +963,6 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32
     GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
     glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
                    reinterpret_cast<const void*>((uintptr_t)iByteOffset));
-    GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    CloseStreams_GLES();
 }
 
 //------------------------------------------------------------------------------
