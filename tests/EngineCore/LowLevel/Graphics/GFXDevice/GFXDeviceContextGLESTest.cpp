@@ -62,6 +62,13 @@ protected:
         ASSERT_TRUE(oDevice.CreateHardwareIndexBuffer(&iIB, 2, sizeof(aIndices), 0, 0));
         ASSERT_TRUE(oDevice.UpdateHardwareIndexBuffer(iIB, 0, sizeof(aIndices), aIndices, 0));
     }
+    // The R, G, B of the surface's centre pixel.
+    static std::vector<int> Centre()
+    {
+        unsigned char a[4];
+        QelTest::OffscreenGL::ReadPixel(32, 32, a);
+        return std::vector<int>{a[0], a[1], a[2]};
+    }
     // A 2 x 2 RGBA texture bound to a stage.
     uint32 MakeTexture(const uint8 aTexels[16])
     {
@@ -80,6 +87,15 @@ struct Vertex
     uint8 aColor[4];
     float u, v;
 };
+
+// The viewport-filling quad with one vertex colour, coordinates 0 to 1.
+void FillQuad(Vertex (&a)[4], uint8 r, uint8 g, uint8 b)
+{
+    const float aCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; i++)
+        a[i] = Vertex{aCorners[i][0], aCorners[i][1],           0,
+                      {r, g, b, 255}, (aCorners[i][0] + 1) / 2, (aCorners[i][1] + 1) / 2};
+}
 
 } // namespace
 
@@ -499,10 +515,8 @@ TEST_F(GFXDeviceContextGLESTest, TexturedStagesTakeTheirCoordinateSets)
     pContext->SetStageState(0, C::kStageColorOp, 4u);
     pContext->SetStageState(0, C::kStageColorArg0, 9u);
     pContext->Clear(true, false, false, GFXColor(0x000000FFu), true, true, true, true);
-    const Vertex aVertices[4] = {{-1, -1, 0, {0, 0, 255, 255}, 0, 0},
-                                 {1, -1, 0, {0, 0, 255, 255}, 1, 0},
-                                 {1, 1, 0, {0, 0, 255, 255}, 1, 1},
-                                 {-1, 1, 0, {0, 0, 255, 255}, 0, 1}};
+    Vertex aVertices[4];
+    FillQuad(aVertices, 0, 0, 255);
     pContext->aStreams[C::kStreamPosition] = {aVertices, 0, sizeof(Vertex), 0};
     pContext->aStreams[C::kStreamColor] = {aVertices, 0, sizeof(Vertex), offsetof(Vertex, aColor)};
     pContext->aStreams[C::kStreamTexCoord0] = {aVertices, 0, sizeof(Vertex), offsetof(Vertex, u)};
@@ -525,10 +539,8 @@ TEST_F(GFXDeviceContextGLESTest, TexturedStagesTakeTheirCoordinateSets)
 // context makes it send everything again.
 TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
 {
-    const Vertex aVertices[4] = {{-1, -1, 0, {255, 255, 255, 255}, 0, 0},
-                                 {1, -1, 0, {255, 255, 255, 255}, 1, 0},
-                                 {1, 1, 0, {255, 255, 255, 255}, 1, 1},
-                                 {-1, 1, 0, {255, 255, 255, 255}, 0, 1}};
+    Vertex aVertices[4];
+    FillQuad(aVertices, 255, 255, 255);
     uint32 iVB = 0, iIB = 0;
     MakeQuadBuffers(aVertices, iVB, iIB);
     ASSERT_FALSE(HasFatalFailure());
@@ -537,7 +549,8 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
     const uint32 aTextures[2] = {MakeTexture(aRed), MakeTexture(aGreen)};
 
     // Texture times colour, as a material would draw it.
-    auto Draw = [&](uint32 iTexture, GFXColor c, float x) {
+    auto Draw = [&](uint32 iTexture, GFXColor c, float x)
+    {
         return QelTest::CountGLCalls([&] {
             pContext->SetViewport(0, 0, 64, 64);
             pContext->SetStageTexture(0, iTexture, true);
@@ -552,11 +565,6 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
             pContext->ApplyChanges();
             pContext->DrawIndexedPrimitiveBuffer(GL_TRIANGLES, 0, 6, GL_UNSIGNED_SHORT, iIB, 0, 0);
         });
-    };
-    auto Centre = [] {
-        unsigned char a[4];
-        QelTest::OffscreenGL::ReadPixel(32, 32, a);
-        return std::vector<int>{a[0], a[1], a[2]};
     };
     const GFXColor cWhite(0xFFFFFFFFu), cHalf = GFXColor::FromBytes(128, 128, 128, 255);
 
@@ -610,19 +618,11 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
 // outside the context.
 TEST_F(GFXDeviceContextGLESTest, ArraysStayOnBetweenDrawsUntilADrawOrTheSceneEndTurnsThemOff)
 {
-    const Vertex aRed[4] = {{-1, -1, 0, {255, 0, 0, 255}, 0, 0},
-                            {1, -1, 0, {255, 0, 0, 255}, 1, 0},
-                            {1, 1, 0, {255, 0, 0, 255}, 1, 1},
-                            {-1, 1, 0, {255, 0, 0, 255}, 0, 1}};
+    Vertex aRed[4];
+    FillQuad(aRed, 255, 0, 0);
     uint32 iVB = 0, iIB = 0;
     MakeQuadBuffers(aRed, iVB, iIB);
     ASSERT_FALSE(HasFatalFailure());
-    auto Centre = []
-    {
-        unsigned char a[4];
-        QelTest::OffscreenGL::ReadPixel(32, 32, a);
-        return std::vector<int>{a[0], a[1], a[2]};
-    };
     auto Draw = [&](bool bColors)
     {
         pContext->RequestState(C::kColor, GFXColor(0x00FF00FFu));
