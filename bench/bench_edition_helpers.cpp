@@ -204,13 +204,19 @@ bool MakeBench(Bench& b)
         !MakeHandMesh(b.pOverlay->GetInternalMesh(REM::kMeshCircle), b.oCircle) ||
         !MakeHandMesh(b.pOverlay->GetInternalMesh(REM::kMeshSphere), b.oSphere))
         return false;
-    // The same matrices and materials as the overlay's.
+    // The same matrices and materials as the overlay's; the material keeps
+    // its opacity as a byte.
     const GFXColor cYellow(0x808000ffu);
+    GFXMaterial* pYellow = b.pOverlay->GetInternalMaterial(REM::kMaterialFlatYellow);
+    if (!pYellow) return false;
+    pYellow->SetOpacity(0.5f);
+    const float fDim = (float)pYellow->iOpacity / 255.0f;
+    pYellow->SetOpacity(1.0f);
     Object* pCamera = b.pHelpers->GetActiveCamera();
     for (int i = 0; i < kObjects; i++)
     {
         const Vector3 v = GridPoint(i);
-        HandDraw o = {&b.oBox, Matrix44(), cYellow, 0.5f};
+        HandDraw o = {&b.oBox, Matrix44(), cYellow, fDim};
         const float s = b.pOverlay->ComputeGlobalSize(pCamera, v, 0.015f);
         o.mModel.CreateTransfo(v, Quaternion(), s > 0.001f ? s : 0.001f);
         b.aHelperDraws.push_back(o);
@@ -220,11 +226,11 @@ bool MakeBench(Bench& b)
         const float r = aLights[i]->GetRange();
         for (const Quaternion& q : aTurns)
         {
-            HandDraw w = {&b.oCircle, Matrix44(), cYellow, 0.5f};
+            HandDraw w = {&b.oCircle, Matrix44(), cYellow, fDim};
             w.mModel.CreateTransfo(v, q, Vector3(r, r, r));
             b.aLightDraws.push_back(w);
         }
-        HandDraw d = {&b.oSphere, Matrix44(), cYellow, 0.5f};
+        HandDraw d = {&b.oSphere, Matrix44(), cYellow, fDim};
         d.mModel.CreateTransfo(v, Quaternion(), 0.2f);
         b.aLightDraws.push_back(d);
     }
@@ -356,6 +362,8 @@ std::vector<unsigned char> Picture(F fRun)
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The clear changed GL behind the device's record.
+    GFXDeviceContext::GetCurrent()->Reset();
     fRun();
     std::vector<unsigned char> a(QelBench::kContextSide * QelBench::kContextSide * 4);
     glReadPixels(0, 0, QelBench::kContextSide, QelBench::kContextSide, GL_RGBA, GL_UNSIGNED_BYTE, a.data());

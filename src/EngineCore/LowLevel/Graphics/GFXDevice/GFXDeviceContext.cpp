@@ -178,7 +178,7 @@ void GFXDeviceContext::Reset()
     oDefault.fFogEnd = oRequested.fFogEnd;
     oRequested = oDefault;
     iDirtyLow = iDirtyHigh = kAllOnes;
-    iFlags |= kFlagForgetSent;
+    iFlags |= kFlagForgetSent | kFlagAppliedUnknown;
 
     for (uint32 i = 0; i < iStagesToApply; i++) ResetStage(aStages[i]);
 }
@@ -192,8 +192,9 @@ void GFXDeviceContext::RequestState(uint32 k, uint32 iWord)
     oRequested.SetWord(k, iWord);
     uint32& iMask = k < 32 ? iDirtyLow : iDirtyHigh;
     const uint32 iBit = 1u << (k & 31);
-    // A value requested back to what was last applied needs no sending.
-    if (iWord == oApplied.GetWord(k))
+    // A value requested back to what was last applied needs no sending,
+    // unless a reset said GL may hold something else.
+    if (iWord == oApplied.GetWord(k) && !(iFlags & kFlagAppliedUnknown))
         iMask &= ~iBit;
     else
         iMask |= iBit;
@@ -377,6 +378,7 @@ void GFXDeviceContext::ApplyChanges()
     [&] { QEL_GFX_CONTEXT_DISPATCH(ApplyChanges, (), ) }();
     oApplied = oRequested;
     iDirtyLow = iDirtyHigh = 0;
+    iFlags &= ~kFlagAppliedUnknown;
 }
 
 void GFXDeviceContext::DrawPrimitive(uint32 ePrimitive, uint32 iFirstVertex, uint32 iVertexCount)

@@ -287,6 +287,9 @@ public:
     // Context flag: reset since the last application, which makes the back
     // end forget its record of what it sent.
     static const uint32 kFlagForgetSent = 0x2;
+    // Context flag: reset since the last application, so the applied block
+    // says nothing of what GL holds: every requested field is sent.
+    static const uint32 kFlagAppliedUnknown = 0x4;
 
     GFXDeviceContext();
 
@@ -297,7 +300,8 @@ public:
     // Requesting state
     //--------------------------------------------------------------------------
     // Field k of the requested block becomes the word; its dirty bit is set
-    // unless the word equals the applied one.
+    // unless the word equals the applied one (after a reset it stays set
+    // until the next application).
     void RequestState(uint32 k, uint32 iWord);
     void RequestState(uint32 k, bool b) { RequestState(k, (uint32)(b ? 1 : 0)); }
     void RequestState(uint32 k, float f)

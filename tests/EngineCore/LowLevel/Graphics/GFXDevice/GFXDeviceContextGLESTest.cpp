@@ -610,6 +610,29 @@ TEST_F(GFXDeviceContextGLESTest, RepeatedDrawsSendOnlyWhatChanged)
     oDevice.DestroyHardwareIndexBuffer(&iIB);
 }
 
+// GL changed behind the back end is set right by the next reset, even for a
+// state the next draw asks back to the value it had: after the reset the
+// record of what was applied no longer holds.
+TEST_F(GFXDeviceContextGLESTest, AResetSendsAStateRequestedBackToItsLastValue)
+{
+    pContext->RequestState(C::kDepthWrite, false);
+    pContext->RequestState(C::kBlend, true);
+    pContext->ApplyChanges();
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    pContext->Reset();
+    pContext->RequestState(C::kDepthWrite, false);
+    pContext->RequestState(C::kBlend, true);
+    pContext->ApplyChanges();
+    GLboolean bDepth = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &bDepth);
+    EXPECT_FALSE(bDepth);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    // Once applied, the record holds again: asking the same sends nothing.
+    pContext->RequestState(C::kBlend, true);
+    EXPECT_FALSE(pContext->IsStateDirty(C::kBlend));
+}
+
 // Arrays stay on from one draw to the next, so that draws from the same
 // buffers send nothing for them; a draw without a stream turns its array off
 // (a colour array left on would paint the vertex colours over the current
