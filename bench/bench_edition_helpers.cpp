@@ -7,8 +7,10 @@
 //
 // A helper box is one draw of the overlay's box; a point light is its wire
 // sphere (three circles) and its solid sphere, four draws. The hand-written
-// loop binds each mesh's streams once per mesh change and per draw loads the
-// matrix, sets the material's colour and opacity and draws. GL calls are
+// loop draws with the texture stage every device material uses (a white
+// texture times the colour, doubled), binds each mesh's streams once per mesh
+// change and per draw loads the matrix, sets the material's colour and
+// opacity and draws; both sides must draw the same pixels. GL calls are
 // counted by the tests' counter, which interposes the GL entry points both
 // sides use and forwards to the driver.
 #include "EngineCore/EditionLevel/RendererEditionManager.h"
