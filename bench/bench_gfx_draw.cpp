@@ -116,6 +116,8 @@ void DrawThroughDevice(DrawScene& s)
 // material's texture, colour and blend switch, and the draw.
 void DrawByHand(DrawScene& s)
 {
+    // The device leaves its arrays on after a draw: they are closed first.
+    s.pContext->CloseStreams();
     glViewport(0, 0, 64, 64);
     glMatrixMode(GL_MODELVIEW);
     glActiveTexture(GL_TEXTURE0);

@@ -700,3 +700,35 @@ TEST_F(GFXDeviceContextGLESTest, ArraysStayOnBetweenDrawsUntilADrawOrTheSceneEnd
     oDevice.DestroyHardwareVertexBuffer(&iVB);
     oDevice.DestroyHardwareIndexBuffer(&iIB);
 }
+
+// A device that lets go of its context (shut down, or a render target left)
+// leaves no array on: a later raw draw of positions alone shows the current
+// colour, not the freed colour array of the device's last draw.
+TEST_F(GFXDeviceContextGLESTest, LettingGoOfTheContextTurnsItsArraysOff)
+{
+    Vertex aRed[4];
+    FillQuad(aRed, 255, 0, 0);
+    pContext->SetViewport(0, 0, 64, 64);
+    pContext->aStreams[C::kStreamPosition] = {aRed, 0, sizeof(Vertex), 0};
+    pContext->aStreams[C::kStreamColor] = {aRed, 0, sizeof(Vertex), offsetof(Vertex, aColor)};
+    pContext->ApplyChanges();
+    pContext->DrawPrimitive(GL_TRIANGLE_FAN, 0, 4);
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), Centre());
+    for (C::Stream& o : pContext->aStreams) o = C::Stream{};
+    oDevice.Shutdown();
+    for (GLenum e : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY}) EXPECT_FALSE(glIsEnabled(e)) << e;
+
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(0, 1, 0, 1);
+    const GLfloat aCorners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, aCorners);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    EXPECT_EQ((std::vector<int>{0, 255, 0}), Centre());
+}

@@ -432,6 +432,8 @@ bool GFXDeviceContext::SetCurrent_GLES(GFXDeviceContext* pContext)
     {
         pOld->Reset();
         pOld->ApplyChanges();
+        // Whoever draws next finds no array on.
+        pOld->CloseStreams_GLES();
         pOld->Flush_GLES(false);
     }
     if (pContext)
