@@ -202,10 +202,11 @@ void RendererEditionManager::BeginHelperDraw()
     pDevice->RemoveAllLights();
 }
 
-void RendererEditionManager::DrawHelperMesh(InternalMesh eMesh, GFXMaterial* pMaterial, const Matrix44& m)
+void RendererEditionManager::DrawHelperMesh(InternalMesh eMesh, GFXMaterial* pMaterial, const Matrix44& m,
+                                            const Matrix44* pInverse)
 {
     BeginHelperDraw();
-    DrawInternalMeshSubset(eMesh, 0, pMaterial, m);
+    DrawInternalMeshSubset(eMesh, 0, pMaterial, m, pInverse);
 }
 
 void RendererEditionManager::DrawWireSphere(const Vector3& vCentre, const Vector3& vScale, GFXMaterial* pMaterial)
@@ -327,10 +328,16 @@ bool RendererEditionManager::DrawHelperObject(Object* pObject)
     const Vector3 vPosition = t.GetTranslation(Transform::kSpaceGlobal);
     // A constant size on the screen, whatever the distance.
     const float fSize = pActiveCamera ? ComputeGlobalSize(pActiveCamera, vPosition, 0.015f) : 0.0f;
-    Matrix44 m;
-    m.CreateTransfo(vPosition, t.GetRotation(Transform::kSpaceGlobal), fSize > 0.001f ? fSize : 0.001f);
+    const Quaternion q = t.GetRotation(Transform::kSpaceGlobal);
+    const float s = fSize > 0.001f ? fSize : 0.001f;
+    Matrix44 m, mInverse;
+    m.CreateTransfo(vPosition, q, s);
+    // A turn and one scale undo with the opposite turn and the inverse scale,
+    // which then take the placement back: no general inversion per helper.
+    mInverse.CreateTransfo(Vector3(0.0f, 0.0f, 0.0f), q.GetConjugate(), 1.0f / s);
+    mInverse.SetColumn(3, -mInverse.TransformVector33(vPosition));
     pMaterial->SetOpacity(IsSelected(pObject) ? 1.0f : kDimOpacity);
-    DrawHelperMesh(kMeshHelperBox, pMaterial, m);
+    DrawHelperMesh(kMeshHelperBox, pMaterial, m, &mInverse);
     pMaterial->SetOpacity(1.0f);
     return true;
 }

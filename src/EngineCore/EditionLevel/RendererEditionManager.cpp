@@ -190,8 +190,9 @@ void RendererEditionManager::DrawOverlayText(GFXDevice* pDevice, const Vector2& 
                         nullptr);
 }
 
-void RendererEditionManager::DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset, GFXMaterial* pMaterial,
-                                                    const Matrix44& m)
+void RendererEditionManager::DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset,
+                                                    GFXMaterial* pMaterial, const Matrix44& m,
+                                                    const Matrix44* pInverse)
 {
     GFXDevice* pDevice = Device();
     GFXMesh* pMesh = aInternalMeshes[eMesh];
@@ -202,7 +203,7 @@ void RendererEditionManager::DrawInternalMeshSubset(InternalMesh eMesh, uint32 i
     pDevice->SetVertexSource(pSubset->GetVB());
     pDevice->SetIndexSource(pSubset->GetIB());
     pDevice->SetColorSource(nullptr);
-    pDevice->SetModelMatrix(&m, nullptr);
+    pDevice->SetModelMatrix(&m, pInverse);
     pDevice->Draw(false, false, GFXDevice::kDrawPassAll, 1.0f, 0.0f, 1.0f);
 }
 

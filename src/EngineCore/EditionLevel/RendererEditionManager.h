@@ -297,8 +297,9 @@ private:
     // Draws subset iSubset of an internal mesh with the material at the model
     // matrix: the subset's primitive type, vertex and index source, no colour
     // source. Device states (colour and depth access, lights, skinning) are
-    // the caller's.
-    void DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset, GFXMaterial* pMaterial, const Matrix44& m);
+    // the caller's. Without the matrix's inverse the device computes it.
+    void DrawInternalMeshSubset(InternalMesh eMesh, uint32 iSubset, GFXMaterial* pMaterial, const Matrix44& m,
+                                const Matrix44* pInverse = nullptr);
     // One overlay text between a and b inside a 2D drawing: the default font,
     // centred, without cursor or glyph range, the second colour unused but
     // passed. The text goes through the font's character map: a dynamic font
@@ -316,7 +317,8 @@ private:
     void BeginHelperDraw();
     void BeginAttributePass();
     // The first subset of an internal mesh as a helper draw.
-    void DrawHelperMesh(InternalMesh eMesh, GFXMaterial* pMaterial, const Matrix44& m);
+    void DrawHelperMesh(InternalMesh eMesh, GFXMaterial* pMaterial, const Matrix44& m,
+                        const Matrix44* pInverse = nullptr);
     // Three circles in the YZ, XZ and XY planes, scaled per axis.
     void DrawWireSphere(const Vector3& vCentre, const Vector3& vScale, GFXMaterial* pMaterial);
     // A body shape (sphere, box or capsule; size as the dynamics controller

@@ -430,6 +430,23 @@ TEST_F(EditionHelpersTest, AHelperBoxKeepsItsSizeOnTheScreenAtAnyDistance)
     EXPECT_NEAR(aExtents[0].second, aExtents[1].second, 1);
 }
 
+// The helper box hands the device its placement's inverse: a turned,
+// scaled box's model matrix times that inverse is the identity.
+TEST_F(EditionHelpersTest, AHelperBoxGivesTheDeviceItsPlacementsInverse)
+{
+    Reset(SceneEditionManager::kDisplayObjectsWithoutAttributes);
+    Object* p = Add(0, Vector3(1.0f, -2.0f, -10.0f));
+    ASSERT_NE(nullptr, p);
+    p->GetTransform().SetRotation(Quaternion(0.3f, -0.5f, 0.1f, 0.8f).Normalize(), Transform::kSpaceGlobal);
+    p->Update(true);
+    Frame();
+    pOverlay->DrawHelperObjects(pScene);
+    const GFXDevice& d = *pKernel->GetGFXDevice();
+    const Matrix44 mProduct = d.mModel * d.mModelInverse;
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(i % 5 == 0 ? 1.0f : 0.0f, mProduct[i], 1e-5f) << i;
+    EXPECT_NEAR(d.mModel[12], 1.0f, 1e-5f) << "the box's own matrix";
+}
+
 TEST_F(EditionHelpersTest, AColliderShowsItsSilhouetteOnlyWithFlagBitZeroSet)
 {
     Reset(SceneEditionManager::kDisplayColliders);

@@ -186,20 +186,6 @@ void GFXDeviceContext::Reset()
 //------------------------------------------------------------------------------
 // Requesting state
 //------------------------------------------------------------------------------
-void GFXDeviceContext::RequestState(uint32 k, uint32 iWord)
-{
-    if (k >= kRenderStateFieldCount) return;
-    oRequested.SetWord(k, iWord);
-    uint32& iMask = k < 32 ? iDirtyLow : iDirtyHigh;
-    const uint32 iBit = 1u << (k & 31);
-    // A value requested back to what was last applied needs no sending,
-    // unless a reset said GL may hold something else.
-    if (iWord == oApplied.GetWord(k) && !(iFlags & kFlagAppliedUnknown))
-        iMask &= ~iBit;
-    else
-        iMask |= iBit;
-}
-
 void GFXDeviceContext::SetViewport(uint32 iX, uint32 iY, uint32 iW, uint32 iH)
 {
     RequestState(kViewportX, iX);

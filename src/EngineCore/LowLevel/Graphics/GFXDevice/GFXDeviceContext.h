@@ -302,7 +302,19 @@ public:
     // Field k of the requested block becomes the word; its dirty bit is set
     // unless the word equals the applied one (after a reset it stays set
     // until the next application).
-    void RequestState(uint32 k, uint32 iWord);
+    void RequestState(uint32 k, uint32 iWord)
+    {
+        if (k >= kRenderStateFieldCount) return;
+        oRequested.SetWord(k, iWord);
+        uint32& iMask = k < 32 ? iDirtyLow : iDirtyHigh;
+        const uint32 iBit = 1u << (k & 31);
+        // A value requested back to what was last applied needs no sending,
+        // unless a reset said GL may hold something else.
+        if (iWord == oApplied.GetWord(k) && !(iFlags & kFlagAppliedUnknown))
+            iMask &= ~iBit;
+        else
+            iMask |= iBit;
+    }
     void RequestState(uint32 k, bool b) { RequestState(k, (uint32)(b ? 1 : 0)); }
     void RequestState(uint32 k, float f)
     {
