@@ -37,13 +37,16 @@ inline bool OpenContext()
            eglMakeCurrent(pDisplay, pSurface, pSurface, pContext);
 }
 
-// Opens the context, starts the kernel in player mode and its graphics device
-// on the context; the device, or null after a message naming the bench.
-inline Torvane::EngineCore::GFXDevice* StartEngine(const char* pBench)
+// Opens the context, starts the kernel in the mode (player mode unless told)
+// and its graphics device on the context; the device, or null after a
+// message naming the bench.
+inline Torvane::EngineCore::GFXDevice*
+StartEngine(const char* pBench,
+            Torvane::EngineCore::Kernel::Mode eMode = Torvane::EngineCore::Kernel::kModePlayer)
 {
     using namespace Torvane::EngineCore;
     Kernel* pKernel = Kernel::GetInstance();
-    if (!OpenContext() || !pKernel->Init(Kernel::kModePlayer))
+    if (!OpenContext() || !pKernel->Init(eMode))
     {
         fprintf(stderr, "%s: no OpenGL ES 1.1 context or no engine\n", pBench);
         return nullptr;

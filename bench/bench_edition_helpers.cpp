@@ -163,12 +163,6 @@ Vector3 GridPoint(int i)
 bool MakeBench(Bench& b)
 {
     Kernel* pKernel = Kernel::GetInstance();
-    static int iWindow = 0;
-    if (!pKernel->Init(Kernel::kModeEditor)) return false;
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    if (!pDevice || !pDevice->Init(0, 0, QelBench::kContextSide, QelBench::kContextSide, false, true, 0, false,
-                                   &iWindow, false, false))
-        return false;
     b.pRenderer = pKernel->GetMainRenderer();
     b.pOverlay = b.pRenderer ? b.pRenderer->GetEditionManager() : nullptr;
     if (!b.pOverlay) return false;
@@ -402,11 +396,7 @@ template <class F> unsigned long long DrawCalls(F fRun)
 
 int main(int argc, char** argv)
 {
-    if (!QelBench::OpenContext())
-    {
-        fprintf(stderr, "no offscreen OpenGL ES 1.1 context\n");
-        return 1;
-    }
+    if (!QelBench::StartEngine("bench_edition_helpers", Kernel::kModeEditor)) return 1;
     static Bench oBench;
     pBench = &oBench;
     if (!MakeBench(oBench))

@@ -66,11 +66,7 @@ OverlayScene* pBench = nullptr;
 bool MakeScene(OverlayScene& s)
 {
     Kernel* pKernel = Kernel::GetInstance();
-    static int iWindow = 0;
-    if (!QelBench::OpenContext() || !pKernel->Init(Kernel::kModeEditor) ||
-        !pKernel->GetGFXDevice()->Init(0, 0, QelBench::kContextSide, QelBench::kContextSide, false, true, 0, false,
-                                       &iWindow, false, false))
-        return false;
+    if (!QelBench::StartEngine("bench_edition_overlay", Kernel::kModeEditor)) return false;
     s.pRenderer = pKernel->GetMainRenderer();
     s.pOverlay = s.pRenderer ? s.pRenderer->GetEditionManager() : nullptr;
     s.pScene = pKernel->GetSceneFactory()->CreateTemporaryScene(nullptr);

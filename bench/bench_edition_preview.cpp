@@ -222,18 +222,9 @@ int main(int argc, char** argv)
     using namespace QelBench;
     static PreviewScene oScene;
     pPreview = &oScene;
-    static int iWindow = 0;
-    Kernel* pKernel = Kernel::GetInstance();
-    if (!OpenContext() || !pKernel->Init(Kernel::kModeEditor))
-    {
-        fprintf(stderr, "bench_edition_preview: no OpenGL ES 1.1 context or no engine\n");
-        return 1;
-    }
-    oScene.pDevice = pKernel->GetGFXDevice();
-    if (!oScene.pDevice ||
-        !oScene.pDevice->Init(0, 0, kContextSide, kContextSide, false, true, 0, false, &iWindow, false,
-                              false) ||
-        !MakeScene(oScene))
+    oScene.pDevice = StartEngine("bench_edition_preview", Kernel::kModeEditor);
+    if (!oScene.pDevice) return 1;
+    if (!MakeScene(oScene))
     {
         fprintf(stderr, "bench_edition_preview: the editor scene could not be made\n");
         return 1;
@@ -269,6 +260,6 @@ int main(int argc, char** argv)
     for (GFXVertexBuffer* p : oScene.aBuffers) p->Release();
     oScene.pScene->Release();
     oScene.pMesh->Release();
-    pKernel->Shutdown();
+    Kernel::GetInstance()->Shutdown();
     return 0;
 }
