@@ -16,7 +16,8 @@
 // Index:
 //   handles    GetStack, ResolveHandle, ResolveObject, ResolveObjectWithPart
 //   inputs     ReadNumber, ReadIndex, ReadSignedInteger, ReadString,
-//              ReadBoolean, ReadSpace, ReadColor, ReadVector, HasArgument
+//              ReadBoolean, ReadSpace, ReadMaskBitNumber, ReadColor,
+//              ReadVector, HasArgument
 //   results    WriteNil, WriteNumber, WriteString, WriteBoolean, WriteHandle,
 //              WriteColor, WriteNumbers, WriteNilResults, WriteNeutralResults
 //   shared     __AI_API_ARGUMENT_GET_TYPE_QelX, AIScriptAPIBuildFullResourceName
@@ -149,6 +150,16 @@ inline bool ReadBoolean(const QelX::AIVariable& v)
 inline uint32 ReadSpace(const QelX::AIVariable& v)
 {
     return ReadIndex(v);
+}
+
+// A script-side bit number of a 16-bit mask (collision categories and masks,
+// sensor categories, clip masks): the low 8 bits of an index argument; the
+// numbers 16 to 255 address no bit and give -1, which getters answer false
+// for and setters ignore.
+inline int ReadMaskBitNumber(const QelX::AIVariable& v)
+{
+    const uint32 iBit = ReadIndex(v) & 0xFFu;
+    return iBit < 16 ? (int)iBit : -1;
 }
 
 // Red, green and blue at p[0..2], each 0 to 1 times 255, truncated and

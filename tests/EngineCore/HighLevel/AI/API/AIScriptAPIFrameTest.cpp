@@ -254,6 +254,19 @@ TEST(ScriptBindingInputs, IndexesTruncateAndSaturate)
     }
 }
 
+TEST(ScriptBindingInputs, MaskBitNumbersKeepTheLowEightBitsAndStopAtSixteen)
+{
+    const struct
+    {
+        Value oIn;
+        int iBit;
+    } aCases[] = {
+        {Number(3.0f), 3},  {Number(15.9f), 15}, {Number(16.0f), -1}, {Number(255.0f), -1},
+        {Number(259.0f), 3}, {Number(300.0f), -1}, {Number(-1.0f), 0},  {Value(), 0},
+    };
+    for (const auto& c : aCases) EXPECT_EQ(c.iBit, ReadMaskBitNumber(c.oIn)) << c.oIn.GetNumberValue();
+}
+
 TEST(ScriptBindingInputs, BooleansAreFalseOnlyForNilAndFalse)
 {
     const struct
