@@ -198,6 +198,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "AIContent.h"
 #include "HUDContent.h"
 #include "ObjectContent.h"
 #include "SceneContent.h"
@@ -1220,6 +1221,7 @@ bool WriteGame(const Content& oContent, const std::string& sWork)
         bSaved = bSaved && ListScenes(sFile, aNames);
         for (const std::string& sName : aNames) bSaved = bSaved && pGame->AddReferencedScene(String(sName.c_str()), 0);
     }
+    bSaved = bSaved && AddUserAIModels(*pGame);
     if (!bSaved || !CheckImplicitResources(*pGame))
     {
         pGame->Release();
@@ -1915,6 +1917,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
               WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
+              WriteAIModels(fs::path(sDescription).parent_path().string(), sStaged) &&
               WriteSceneFiles(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();

@@ -1,7 +1,7 @@
 // The pack's settings and pause screen, "PauseHUD", instantiated on a user of
 // a game and clicked and typed into through the kernel's input device with
 // pushed SDL events: its components are there, the sound button's click
-// reaches the user's "MainAI" model at the flush, and the player name field
+// queues its event for the user's "MainAI" model, and the player name field
 // takes a typed name.
 #include "HUDInputTestSupport.h"
 #include "HUDPackTestSupport.h"
@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/AI/QelXAIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
@@ -31,39 +32,17 @@ using namespace Torvane::EngineCore;
 namespace
 {
 
-std::string& HeardEvents()
+// The handlers the user's queue holds for the model "MainAI", in order.
+std::string QueuedMainAIEvents(const Game& oGame)
 {
-    static std::string s;
+    std::string s;
+    for (const QelTest::GameSupport::UserMessage& o :
+         QelTest::GameSupport::ReadUserMessages(oGame.GetMessageManager()->GetImmediateQueue(), false))
+        if (o.sModel == "MainAI") s += o.sFirstArgument + " ";
     return s;
 }
 
-// The game model's settings handlers, as far as this screen's buttons reach.
-class MainAI : public QelX::AIModel
-{
-public:
-    static const QelX::StateMapEntry kStateMap[];
-    static const QelX::HandlerMapEntry kHandlerMap[];
-    static const QelX::VariableMapEntry kVariableMap[];
-    int OnSoundOnOff(int, const QelX::AIVariable*, QelX::AIVariable*)
-    {
-        HeardEvents() += "onSoundOnOff ";
-        return 0;
-    }
-    int OnMusicOnOff(int, const QelX::AIVariable*, QelX::AIVariable*)
-    {
-        HeardEvents() += "onMusicOnOff ";
-        return 0;
-    }
-};
-const QelX::StateMapEntry MainAI::kStateMap[] = {{"", nullptr, nullptr, nullptr}};
-const QelX::HandlerMapEntry MainAI::kHandlerMap[] = {{"onSoundOnOff", QELX_NATIVE_PROC(MainAI, OnSoundOnOff)},
-                                                     {"onMusicOnOff", QELX_NATIVE_PROC(MainAI, OnMusicOnOff)},
-                                                     {"", nullptr}};
-const QelX::VariableMapEntry MainAI::kVariableMap[] = {{"", 0}};
-
 } // namespace
-
-QELX_REGISTER_NATIVE_AI_MODEL(MainAI);
 
 namespace
 {
@@ -79,7 +58,6 @@ protected:
         ASSERT_NE(nullptr, pInput);
         pInput->SetWindowRect(0, 0, 1000, 1000);
         pInput->EnableMouseHandling();
-        HeardEvents().clear();
     }
     void AfterTheGame() override { SDL_Quit(); }
 
@@ -106,12 +84,6 @@ protected:
 
 TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
 {
-    AIModel* pModel = nullptr;
-    ASSERT_TRUE(AIModel::Create(&pModel));
-    pModel->SetName(String("MainAI"));
-    ASSERT_TRUE(pModel->ResolveNativeDependencies());
-    ASSERT_NE(nullptr, pUser->GetAIController()->AddAIInstance(pModel));
-
     HUDTemplate* pTemplate = Template("PauseHUD");
     ASSERT_NE(nullptr, pTemplate);
     ASSERT_TRUE(pTree->InstanciateTemplate(pTemplate, "PauseHUD"));
@@ -129,17 +101,15 @@ TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
 
     Click(pSounds);
     pTree->RunOneFrame(0.1f);
-    EXPECT_EQ("", HeardEvents()) << "nothing before the flush";
+    EXPECT_EQ("onSoundOnOff ", QueuedMainAIEvents(*pGame)) << "queued for the user's MainAI";
     pGame->GetMessageManager()->FlushAIMessages();
-    EXPECT_EQ("onSoundOnOff ", HeardEvents());
 
     Click(pTree->GetElementFromTag("PauseHUD.MusicsButton"));
     pTree->RunOneFrame(0.1f);
+    EXPECT_EQ("onMusicOnOff ", QueuedMainAIEvents(*pGame));
     pGame->GetMessageManager()->FlushAIMessages();
-    EXPECT_EQ("onSoundOnOff onMusicOnOff ", HeardEvents());
 
     pTree->DestroyTemplateInstance("PauseHUD");
-    pModel->Release();
 }
 
 TEST_F(HUDPauseScreenPackTest, ANameTypedIntoThePlayerNameFieldBecomesItsText)

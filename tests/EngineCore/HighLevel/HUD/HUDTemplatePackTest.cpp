@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/AI/QelXAIModel.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/LowLevel/Movie/MovieTestSupport.h"
@@ -22,35 +23,17 @@ using namespace Torvane::EngineCore;
 namespace
 {
 
-int& ContinueCount()
+// How many "onContinue" events the user's queue holds for the model "LoadAI".
+int QueuedContinues(const Game& oGame)
 {
-    static int i = 0;
-    return i;
+    int n = 0;
+    for (const QelTest::GameSupport::UserMessage& o :
+         QelTest::GameSupport::ReadUserMessages(oGame.GetMessageManager()->GetImmediateQueue(), false))
+        n += o.sModel == "LoadAI" && o.sFirstArgument == "onContinue";
+    return n;
 }
 
-// The boot model's one handler that the intro reaches.
-class LoadAI : public QelX::AIModel
-{
-public:
-    static const QelX::StateMapEntry kStateMap[];
-    static const QelX::HandlerMapEntry kHandlerMap[];
-    static const QelX::VariableMapEntry kVariableMap[];
-
-    int OnContinue(int, const QelX::AIVariable*, QelX::AIVariable*)
-    {
-        ContinueCount()++;
-        return 0;
-    }
-};
-
-const QelX::StateMapEntry LoadAI::kStateMap[] = {{"", nullptr, nullptr, nullptr}};
-const QelX::HandlerMapEntry LoadAI::kHandlerMap[] = {{"onContinue", QELX_NATIVE_PROC(LoadAI, OnContinue)},
-                                                     {"", nullptr}};
-const QelX::VariableMapEntry LoadAI::kVariableMap[] = {{"", 0}};
-
 } // namespace
-
-QELX_REGISTER_NATIVE_AI_MODEL(LoadAI);
 
 namespace
 {
@@ -58,7 +41,6 @@ namespace
 class HUDTemplatePackTest : public QelTest::PackHUDUserTest
 {
 protected:
-    void BeforeTheGame() override { ContinueCount() = 0; }
 };
 
 } // namespace
@@ -113,24 +95,21 @@ TEST_F(HUDTemplatePackTest, EveryTemplateTheGameNamesInstantiatesWithItsComponen
 
 TEST_F(HUDTemplatePackTest, TheIntroTellsTheUsersLoadAIModelToGoOn)
 {
-    AIModel* pModel = nullptr;
-    ASSERT_TRUE(AIModel::Create(&pModel));
-    pModel->SetName(String("LoadAI"));
-    ASSERT_TRUE(pModel->ResolveNativeDependencies());
-    ASSERT_NE(nullptr, pUser->GetAIController()->AddAIInstance(pModel));
-
     HUDTemplate* t = Template("Intro");
     ASSERT_NE(nullptr, t);
     ASSERT_TRUE(pTree->InstanciateTemplate(t, "Intro"));
     EXPECT_TRUE(pTree->IsActionRunning(pTree->GetActionFromTag("Intro.Start"))) << "started at once";
     // Until the clip has played, nothing.
     pTree->RunOneFrame(0.5f);
-    pGame->GetMessageManager()->FlushAIMessages();
-    EXPECT_EQ(0, ContinueCount());
-    for (int i = 0; i < 6; i++) pTree->RunOneFrame(0.5f);
-    pGame->GetMessageManager()->FlushAIMessages();
-    EXPECT_EQ(1, ContinueCount());
+    EXPECT_EQ(0, QueuedContinues(*pGame));
+    int iQueued = 0;
+    for (int i = 0; i < 6; i++)
+    {
+        pTree->RunOneFrame(0.5f);
+        iQueued += QueuedContinues(*pGame);
+        pGame->GetMessageManager()->FlushAIMessages();
+    }
+    EXPECT_EQ(1, iQueued) << "once, for the user's LoadAI";
     EXPECT_FALSE(pTree->IsActionRunning(pTree->GetActionFromTag("Intro.Start")));
     pTree->DestroyTemplateInstance("Intro");
-    pModel->Release();
 }

@@ -1,0 +1,21 @@
+//------------------------------------------------------------------------------
+// MainAI: the game's main model. It runs for the user from the splash screen
+// on: the menus, the saved progress, the on-line services and the ride. Its
+// states, handlers and variables come from content/models/MainAI.def; each
+// handler's code lives in a source file of its own in this folder, each
+// model function beside the handlers that use it.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+#include "EngineCore/HighLevel/AI/QelXAIModel.h"
+
+class MainAI : public QelX::AIModel
+{
+#define QEL_GAME_MODEL_LIST "models/MainAI.def"
+#include "GameModelMembers.inc"
+#undef QEL_GAME_MODEL_LIST
+
+public:
+    // Model functions (no table row), called directly by the handlers.
+};
