@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 namespace
@@ -99,8 +100,10 @@ void StartUp::StopWhenTheGameStops()
 
 void StartUp::OpenURL(const char* pAddress, const char*, void*)
 {
-    if (!pAddress || !pAddress[0]) return;
-    if (strncmp(pAddress, "mailto:", 7) == 0) return;
+    // Only web addresses reach the opener: a script's "file:" address, or one
+    // of another scheme, would hand a local file or program to the desktop.
+    if (!pAddress) return;
+    if (strncasecmp(pAddress, "http://", 7) != 0 && strncasecmp(pAddress, "https://", 8) != 0) return;
     PDL_LaunchBrowser(pAddress);
 }
 

@@ -28,8 +28,8 @@ public:
     // "file://<working directory>/QelMain.zpk".
     static void BuildPackAddress(char* pBuffer, size_t iSize);
 
-    // The client's open-URL callback: web addresses go to the browser;
-    // nothing, an empty address and "mailto:" addresses are ignored.
+    // The client's open-URL callback: http and https addresses go to the
+    // browser; every other address ("mailto:", "file:", none) is ignored.
     static void OpenURL(const char* pAddress, const char* pTarget, void* pUserData);
 
     // After QelClient_Init: the client's game-stop hook stops the client, so

@@ -171,7 +171,10 @@ public:
     // Empty content deletes the file.
     bool SavePreBuildPlayerEnvironmentToFile(const String& sEnvironment, const Buffer& oContent);
     // Into the loaded table, from the first of the places that can be read.
+    // False both when nothing is stored and when a stored file could not be
+    // read or unpacked; IsLastLoadUnreadable tells the second.
     bool LoadPlayerEnvironmentFromFile(const String& sEnvironment);
+    bool IsLastLoadUnreadable() const { return bLastLoadUnreadable; }
     bool SendGamePlayerEnvironment(EngineCore::GamePlayer* pPlayer, const String& sEnvironment);
     bool GetGamePlayerEnvironment(EngineCore::GamePlayer* pPlayer, const String& sEnvironment);
     bool SendGamePlayerEnvironmentVariable(EngineCore::GamePlayer* pPlayer, const String& sEnvironment,
@@ -249,6 +252,10 @@ private:
     // A file that exists but cannot be read goes aside before a partial
     // save replaces it.
     void KeepUnreadableFileAside(const String& sEnvironment);
+    // A whole save, or the deletion of an empty environment, would replace a
+    // stored file that the last load of that name could not read: it goes
+    // aside first, so that the progress it holds is never lost.
+    void KeepAsideIfLoadFailed(const String& sEnvironment);
 
     // Working space for session messages and voice packets.
     CommandBuffer oSessionBuffer;
@@ -260,6 +267,9 @@ private:
     uint32 iNextUserID;
     uint32 iEnvironmentMethod;
     VariableTable oLoadedTable;
+    bool bLastLoadUnreadable = false;
+    // Environments whose stored file a whole load found but could not read.
+    EngineCore::Array<String> aUnreadableEnvironments;
     String sSavesFolder;
     String sCurrentSavesFolder;
     String sGameIDText;

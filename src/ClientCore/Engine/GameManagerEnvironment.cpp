@@ -426,6 +426,7 @@ bool GameManager::SavePreBuildPlayerEnvironmentToFile(const String& sEnvironment
 
 bool GameManager::LoadPlayerEnvironmentFromFile(const String& sEnvironment)
 {
+    bLastLoadUnreadable = false;
     const String sPath = GetEnvironmentFilePath(sEnvironment);
     if (!IsSafeSaveName(sEnvironment))
     {
@@ -442,6 +443,7 @@ bool GameManager::LoadPlayerEnvironmentFromFile(const String& sEnvironment)
     };
     Buffer oFile;
     const String* pRead = nullptr;
+    bool bFoundUnreadable = false;
     for (const String& s : aPlaces)
     {
         if (!FileUtils::FileExists(s)) continue;
@@ -454,20 +456,30 @@ bool GameManager::LoadPlayerEnvironmentFromFile(const String& sEnvironment)
             pRead = &s;
             break;
         }
+        bFoundUnreadable = true;
     }
     if (!pRead)
     {
         Log::WarningF(kLogCategoryEnvironment, "Failed to load local player environment %s.",
                       sPath.GetBuffer());
+        bLastLoadUnreadable = bFoundUnreadable;
         return false;
     }
     if (!ReadPlayerEnvironmentFile(oFile.GetData(), oFile.GetSize(), oLoadedTable))
     {
         Log::WarningF(kLogCategoryEnvironment, "Corrupted local player environment %s.", pRead->GetBuffer());
+        bLastLoadUnreadable = true;
         return false;
     }
     Log::MessageF(kLogCategoryEnvironment, "Loaded local player environment %s.", pRead->GetBuffer());
     return true;
+}
+
+void GameManager::KeepAsideIfLoadFailed(const String& sEnvironment)
+{
+    if (!aUnreadableEnvironments.Contains(sEnvironment)) return;
+    aUnreadableEnvironments.Remove(sEnvironment);
+    KeepUnreadableFileAside(sEnvironment);
 }
 
 //------------------------------------------------------------------------------
@@ -482,6 +494,7 @@ bool GameManager::SendGamePlayerEnvironment(GamePlayer* pPlayer, const String& s
     if (!BuildPlayerEnvironmentContent(pPlayer->GetEnvironmentVariables(), oContent)) return false;
     // An environment of no variables is a count of zero: no file at all.
     if (pPlayer->GetEnvironmentVariables().GetCount() == 0) oContent.Empty(false);
+    KeepAsideIfLoadFailed(sEnvironment);
     return SavePreBuildPlayerEnvironmentToFile(sEnvironment, oContent);
 }
 
@@ -505,6 +518,7 @@ bool GameManager::SendGamePlayerEnvironmentVariable(GamePlayer* pPlayer, const S
         // few variables.
         oLoadedTable.RemoveAll();
         KeepUnreadableFileAside(sEnvironment);
+        aUnreadableEnvironments.Remove(sEnvironment);
     }
     for (uint32 i = 0; i < oVariables.GetCount(); i++)
     {
@@ -529,8 +543,19 @@ bool GameManager::GetGamePlayerEnvironment(GamePlayer* pPlayer, const String& sE
     if (RemoteEnvironmentServer(pNetworkManager)) return RequestEnvironmentFromServer(pPlayer, sEnvironment, nullptr);
     pPlayer->RemoveAllEnvironmentVariables();
     const bool bRead = LoadPlayerEnvironmentFromFile(sEnvironment);
+    if (!bRead && bLastLoadUnreadable)
+    {
+        // Not "nothing stored": the game must not take this for a first
+        // start, and a later save keeps the stored file aside.
+        Log::ErrorF(kLogCategoryEnvironment,
+                    "Local player environment %s is stored but could not be read; it is kept as it is.",
+                    GetEnvironmentFilePath(sEnvironment).GetBuffer());
+        pPlayer->ReportEnvironmentUnreadable();
+        aUnreadableEnvironments.AddIfNotPresent(sEnvironment);
+    }
     if (bRead)
     {
+        aUnreadableEnvironments.Remove(sEnvironment);
         pPlayer->SetEnvironmentName(sEnvironment);
         for (uint32 i = 0; i < oLoadedTable.GetCount(); i++)
         {

@@ -517,6 +517,13 @@ AIInstance* AIInstance::GetRunningInstance()
     return iRunningInstanceCount ? aRunningInstances[iRunningInstanceCount - 1] : nullptr;
 }
 
+bool AIInstance::IsOnRunningStack(const AIInstance* p)
+{
+    for (uint32 i = 0; p && i < iRunningInstanceCount; i++)
+        if (aRunningInstances[i] == p) return true;
+    return false;
+}
+
 bool AIInstance::PushRunningInstance(AIInstance* p)
 {
     if (!p) return false;

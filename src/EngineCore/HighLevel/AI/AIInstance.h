@@ -158,6 +158,8 @@ public:
     // Running-instance stack
     //--------------------------------------------------------------------------
     static AIInstance* GetRunningInstance();
+    // Whether the instance runs code anywhere on the stack, not only on top.
+    static bool IsOnRunningStack(const AIInstance* p);
     static bool PushRunningInstance(AIInstance* p);
     static void PopRunningInstance();
     static uint32 GetRunningInstanceCount() { return iRunningInstanceCount; }

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -34,6 +35,10 @@ GamePlayer::GamePlayer()
 
 GamePlayer::~GamePlayer()
 {
+    // A user handle that the running AI call holds must read as invalid from
+    // now on, not as freed memory.
+    if (Game* pCurrent = Kernel::GetInstance()->GetCurrentGame())
+        if (AIStack* pStack = pCurrent->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
     while (iEnvironmentStatus == kEnvironmentLoading || iEnvironmentStatus == kEnvironmentSaving)
         UpdateEnvironmentStatus();
     DestroyHUDTree();

@@ -156,10 +156,22 @@ public:
     bool LoadEnvironment(const String& sName);
     bool SaveEnvironmentVariable(const String& sVariable);
     bool LoadEnvironmentVariable(const String& sVariable);
-    // 1 success, -1 or the pool's code on failure, 0 while pending.
+    // 1 success, -1 or the pool's code on failure, 0 while pending. A load
+    // whose stored environment exists but could not be read answers
+    // kEnvironmentResultUnreadable, so that a caller can tell it from "none
+    // stored" and does not write defaults over the player's progress.
     int32 GetEnvironmentSaveResult() const { return iEnvironmentSaveResult; }
     int32 GetEnvironmentLoadResult() const { return iEnvironmentLoadResult; }
+    static constexpr int32 kEnvironmentResultUnreadable = -2;
+    // Called by the host's load callback, before it answers false, when the
+    // stored environment is there but cannot be read.
+    void ReportEnvironmentUnreadable() { bEnvironmentUnreadable = true; }
     void SetEnvironmentName(const String& s) { sEnvironmentName = s; }
+    const String& GetEnvironmentTitle() const { return sEnvironmentTitle; }
+    void SetEnvironmentTitle(const String& s) { sEnvironmentTitle = s; }
+    const String& GetEnvironmentDescription() const { return sEnvironmentDescription; }
+    void SetEnvironmentDescription(const String& s) { sEnvironmentDescription = s; }
+    void SetEnvironmentSystemUserID(uint32 i) { iEnvironmentSystemUserID = i; }
 
     // Names stay sorted. Null when the table cannot grow.
     AIVariable* SetEnvironmentVariable(const String& sName, const AIVariable& oValue);
@@ -197,6 +209,7 @@ private:
     uint32 iEnvironmentStatus;
     int32 iEnvironmentSaveResult;
     int32 iEnvironmentLoadResult;
+    bool bEnvironmentUnreadable = false;
     String sEnvironmentName;
     String sEnvironmentTitle;
     String sEnvironmentDescription;

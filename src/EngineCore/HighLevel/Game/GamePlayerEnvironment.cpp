@@ -153,9 +153,12 @@ bool GamePlayer::LoadEnvironment(const String& sName)
     if (!pGame || !pGame->oPlayerEnvironmentLoad.pFunction) return false;
     if (FileUtils::IsPersistentPoolBusy()) return false;
     FileUtils::ClearPersistentPoolLastOperationResult();
+    bEnvironmentUnreadable = false;
     const bool bAnswer =
         pGame->oPlayerEnvironmentLoad.pFunction(this, sEnvironmentName, pGame->oPlayerEnvironmentLoad.pOwner);
     FinishRequest(bAnswer, kEnvironmentLoading, iEnvironmentStatus, iEnvironmentLoadResult);
+    if (!bAnswer && bEnvironmentUnreadable) iEnvironmentLoadResult = kEnvironmentResultUnreadable;
+    bEnvironmentUnreadable = false;
     return bAnswer;
 }
 

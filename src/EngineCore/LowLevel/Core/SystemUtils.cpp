@@ -246,9 +246,11 @@ void SystemUtils::SetWakeLock(bool bOn)
 //------------------------------------------------------------------------------
 // Time
 //------------------------------------------------------------------------------
+SystemUtils::Clock SystemUtils::pTimestampClock = nullptr;
+
 int64 SystemUtils::GetTimestamp()
 {
-    return (int64)time(nullptr);
+    return pTimestampClock ? pTimestampClock() : (int64)time(nullptr);
 }
 
 bool SystemUtils::GetLocalTime(LocalTime& oOut)

@@ -131,6 +131,10 @@ public:
     //--------------------------------------------------------------------------
     // Seconds since 1970-01-01 UTC.
     static int64 GetTimestamp();
+    // Where the timestamp comes from: the system clock, or (for tests that
+    // need a known date) the function given; null restores the system clock.
+    typedef int64 (*Clock)();
+    static void SetClock(Clock pClock) { pTimestampClock = pClock; }
     static bool GetLocalTime(LocalTime& oOut);
     // The local calendar fields of a timestamp.
     static bool GetLocalTime(int64 iTimestamp, LocalTime& oOut);
@@ -153,6 +157,7 @@ public:
     //--------------------------------------------------------------------------
     // The cached answers
     //--------------------------------------------------------------------------
+    static Clock pTimestampClock;
     static char aDeviceName[kTextSize];
     static char aDeviceModel[kTextSize];
     static char aDeviceUniqueIdentifier[kTextSize];

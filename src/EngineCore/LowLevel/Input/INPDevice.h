@@ -266,6 +266,8 @@ public:
     void SetAccelerometerFromAxes(int16 iAxis0, int16 iAxis1, int16 iAxis2);
 
 private:
+    // Tests give a joypad force feedback, which SDL 1.2 never reports.
+    friend struct INPDeviceTestAccess;
     INPDevice(const INPDevice&) = delete;
     INPDevice& operator=(const INPDevice&) = delete;
 
