@@ -117,7 +117,7 @@ AIInstance* FindUserAIInstance(GamePlayer* pUser, const char* pModel)
     const AIController* pController = pUser ? pUser->GetAIController() : nullptr;
     if (!pController) return nullptr;
     const char* p = pModel ? pModel : "";
-    return pController->GetAIInstance(ConstString(p, (uint32)strlen(p)));
+    return pController->GetAIInstance(ConstString(p));
 }
 
 int WriteAIState(QelX::AIVariable& o, GamePlayer* pUser, const char* pModel)
@@ -136,7 +136,7 @@ AIVariable* FindUserAIVariable(GamePlayer* pUser, const char* pModel, const char
     AIInstance* pInstance = FindUserAIInstance(pUser, pModel);
     if (!pInstance) return nullptr;
     const char* p = pVariable ? pVariable : "";
-    return pInstance->GetVariable(ConstString(p, (uint32)strlen(p)));
+    return pInstance->GetVariable(ConstString(p));
 }
 } // namespace
 

@@ -524,7 +524,7 @@ QEL_USER_BINDING(sendEventImmediate)
     if (!pInstance) return 0;
     const char* pHandler = ReadString(pIn[2]);
     if (!pHandler) pHandler = "";
-    pInstance->CallHandler(ConstString(pHandler, (uint32)strlen(pHandler)), oArguments.GetCount(),
+    pInstance->CallHandler(ConstString(pHandler), oArguments.GetCount(),
                            oArguments.GetValues());
     return 0;
 }
