@@ -44,7 +44,8 @@ int EscapeOf(unsigned char c, char aOut[5])
     return snprintf(aOut, 5, "\\x%02x", (unsigned)c);
 }
 
-// The line being built; appends cut at the buffer's end.
+// The line being built. The first append that does not fit whole is cut
+// at the buffer's end (an escape is left out whole) and ends the line.
 class Line
 {
 public:
@@ -53,50 +54,57 @@ public:
     {
         aText[0] = 0;
         iLength = 0;
+        bFull = false;
     }
 
     void Append(const char* p, size_t n)
     {
-        for (size_t i = 0; i < n && p[i]; i++) AppendEscaped((unsigned char)p[i]);
+        for (size_t i = 0; i < n && p[i] && !bFull; i++) AppendEscaped((unsigned char)p[i]);
     }
     void AppendF(const char* pFormat, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (iLength + 1 >= kLineSize) return;
+        if (bFull) return;
         va_list a;
         va_start(a, pFormat);
         const int n = vsnprintf(aText + iLength, kLineSize - iLength, pFormat, a);
         va_end(a);
-        if (n > 0) iLength += (size_t)n < kLineSize - iLength ? (size_t)n : kLineSize - 1 - iLength;
+        if (n < 0)
+        {
+            aText[iLength] = 0;
+            return;
+        }
+        if ((size_t)n >= kLineSize - iLength)
+        {
+            iLength = kLineSize - 1;
+            bFull = true;
+            return;
+        }
+        iLength += (size_t)n;
     }
     const char* Get() const { return aText; }
 
 private:
-    void Put(char c)
-    {
-        if (iLength + 1 >= kLineSize) return;
-        aText[iLength++] = c;
-        aText[iLength] = 0;
-    }
     void AppendEscaped(unsigned char c)
     {
-        if (!IsControlByte(c))
-        {
-            Put((char)c);
-            return;
-        }
-        // An escape goes in whole or not at all.
         char aEscape[5];
-        const int n = EscapeOf(c, aEscape);
-        if (iLength + (size_t)n + 1 > kLineSize)
+        int n = 1;
+        if (IsControlByte(c))
+            n = EscapeOf(c, aEscape);
+        else
+            aEscape[0] = (char)c;
+        if (iLength + (size_t)n >= kLineSize)
         {
-            iLength = kLineSize - 1;
+            bFull = true;
             return;
         }
-        for (int i = 0; i < n; i++) Put(aEscape[i]);
+        memcpy(aText + iLength, aEscape, (size_t)n);
+        iLength += (size_t)n;
+        aText[iLength] = 0;
     }
 
     char aText[kLineSize];
     size_t iLength = 0;
+    bool bFull = false;
 };
 
 void AppendHandle(Line& oLine, const QelX::AIVariable& v)
