@@ -79,7 +79,9 @@ ViewportSize GetViewportSize()
 {
     ViewportSize o;
     const GFXDevice* pDevice = Kernel::GetInstance()->GetGFXDevice();
+    // Between frames no target is bound: the window's then.
     const GFXRenderTarget* pTarget = pDevice ? pDevice->GetRenderTarget() : nullptr;
+    if (!pTarget && pDevice) pTarget = pDevice->GetMainRenderTarget();
     if (!pTarget) return o;
     const float fSurfaceWidth = (float)pTarget->GetWidth();
     const float fSurfaceHeight = (float)pTarget->GetHeight();

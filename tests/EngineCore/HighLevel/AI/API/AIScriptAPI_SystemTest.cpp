@@ -121,25 +121,26 @@ int64 FixedClock()
 
 TEST_F(SystemBindings, LocalTimeFromAFixedClockUnderUTC)
 {
-    ScopedEnv oTZ("TZ", "UTC");
-    tzset();
-    SystemUtils::SetClock(FixedClock);
-    QelTest::ScriptCalls c(pGame);
-    c.Run(
-        [&]
-        {
-            EXPECT_EQ("1704081906", Text(c.Slot(Slot::system_getUnixTimestampString, {}, 1)[0]));
-            const struct
+    {
+        ScopedEnv oTZ("TZ", "UTC");
+        tzset();
+        SystemUtils::SetClock(FixedClock);
+        QelTest::ScriptCalls c(pGame);
+        c.Run(
+            [&]
             {
-                uint32 iSlot;
-                float fValue;
-            } aFields[] = {{Slot::system_getYear, 2024},     {Slot::system_getMonth, 0},
-                           {Slot::system_getDayOfMonth, 1},  {Slot::system_getDayOfWeek, 1},
-                           {Slot::system_getTimeOfDay, 14706}};
-            for (const auto& o : aFields) EXPECT_EQ(o.fValue, c.Slot(o.iSlot, {}, 1)[0].fNumber) << o.iSlot;
-        });
-    SystemUtils::SetClock(nullptr);
-    unsetenv("TZ");
+                EXPECT_EQ("1704081906", Text(c.Slot(Slot::system_getUnixTimestampString, {}, 1)[0]));
+                const struct
+                {
+                    uint32 iSlot;
+                    float fValue;
+                } aFields[] = {{Slot::system_getYear, 2024},     {Slot::system_getMonth, 0},
+                               {Slot::system_getDayOfMonth, 1},  {Slot::system_getDayOfWeek, 1},
+                               {Slot::system_getTimeOfDay, 14706}};
+                for (const auto& o : aFields) EXPECT_EQ(o.fValue, c.Slot(o.iSlot, {}, 1)[0].fNumber) << o.iSlot;
+            });
+        SystemUtils::SetClock(nullptr);
+    }
     tzset();
 }
 
@@ -274,6 +275,12 @@ TEST_F(OpenURLBindings, OnlyWebAddressesStartTheOpenerWithOneArgument)
 
 class GPUBindings : public QelTest::OffscreenDeviceTest
 {
+protected:
+    GPUBindings()
+    {
+        iSurfaceWidth = 96;
+        iSurfaceHeight = 64;
+    }
 };
 
 TEST_F(GPUBindings, CapabilitiesOfTheRealDevice)
@@ -305,6 +312,41 @@ TEST_F(GPUBindings, CapabilitiesOfTheRealDevice)
                               c.Slot(Slot::system_getGPUCapability, {ScriptNumber(o.fCapability)}, 1)[0].bBoolean)
                         << o.fCapability;
             });
+    }
+    pGame->Release();
+}
+
+TEST_F(GPUBindings, TheViewportSizeTurnsWithTheViewport)
+{
+    Game* pGame = nullptr;
+    ASSERT_TRUE(QEL_ALLOC(pGame, true, 0) && pGame);
+    {
+        QelTest::ScriptCalls c(pGame);
+        const auto Size = [&]
+        {
+            std::vector<float> a;
+            c.Run(
+                [&]
+                {
+                    for (uint32 iSlot : {Slot::application_getCurrentUserViewportWidth,
+                                         Slot::application_getCurrentUserViewportHeight,
+                                         Slot::application_getCurrentUserViewportAspectRatio})
+                        a.push_back(c.Slot(iSlot, {}, 1)[0].fNumber);
+                });
+            return a;
+        };
+        EXPECT_EQ((std::vector<float>{96, 64, 1.5f}), Size());
+        for (int16 iRotation : {90, -90})
+        {
+            pDevice->iViewportRotation = iRotation;
+            const std::vector<float> a = Size();
+            EXPECT_EQ(64.0f, a[0]) << iRotation;
+            EXPECT_EQ(96.0f, a[1]) << iRotation;
+            EXPECT_FLOAT_EQ(1.0f / 1.5f, a[2]) << iRotation;
+        }
+        pDevice->iViewportRotation = 180;
+        EXPECT_EQ((std::vector<float>{96, 64, 1.5f}), Size());
+        pDevice->iViewportRotation = 0;
     }
     pGame->Release();
 }
