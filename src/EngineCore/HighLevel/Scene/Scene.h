@@ -516,15 +516,22 @@ public:
     const SceneOcean& GetOcean() const { return oOcean; }
     bool HasOcean() const { return oOcean.pMeshInstance != nullptr; }
 
+    // How long creation and destruction wait for the ocean worker unless told
+    // otherwise: until its job is done.
+    static const uint32 kOceanWaitForever = 0xFFFFFFFF;
     // Destroys the current ocean (keeping the foam map), then, for a grid
     // size of 1 or a power of two up to 2048, stores the three values, draws
     // a new spectrum, builds the grid, the reflector with its render maps and
     // (shader path) the normal map, and computes the first height field. True
     // when the grid exists; a partial ocean is freed by the next destroy.
-    bool CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength);
+    // False, the current ocean kept, when it could not be destroyed.
+    bool CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength,
+                     uint32 iMaxWaitMilliseconds = kOceanWaitForever);
     // Waits until no height-field job is pending, then frees the surface and
-    // its resources; the foam map too unless kept. The settings stay.
-    void DestroyOcean(bool bKeepFoamMap);
+    // its resources; the foam map too unless kept. The settings stay. A job
+    // still running after the wait allowed keeps the ocean as it is, with a
+    // warning, and answers false: its buffers are the worker's until it ends.
+    bool DestroyOcean(bool bKeepFoamMap, uint32 iMaxWaitMilliseconds = kOceanWaitForever);
     // Every grid vertex back to rest: height 0, normal up, colour white.
     void FlattenOcean();
     // The height-field job: the spectrum at the current wave time, the

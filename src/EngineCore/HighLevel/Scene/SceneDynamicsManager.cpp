@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Torvane
@@ -209,6 +210,7 @@ void SceneDynamicsManager::RunOneFrame(float fDt)
         BuildBodiesAndJoints();
         if (!bPaired) UpdateObjectsBeforeODE(fDt);
         bool bFirst = true;
+        uint32 iSteps = 0;
         for (;;)
         {
             if (bPaired && bFirst) UpdateObjectsAndStepBeforeODE(fDt, fFixedTimeStep);
@@ -221,6 +223,8 @@ void SceneDynamicsManager::RunOneFrame(float fDt)
             dWorldQuickStep(pWorld, fFixedTimeStep);
             dJointGroupEmpty(pContactGroup);
             fAccumulatedTime -= fFixedTimeStep;
+            if (++iSteps == kMaxStepsPerFrame && fAccumulatedTime >= fFixedTimeStep)
+                fAccumulatedTime = std::fmod(fAccumulatedTime, fFixedTimeStep);
             if (fAccumulatedTime >= fFixedTimeStep)
             {
                 UpdateObjectsJustAfterODE(fFixedTimeStep);

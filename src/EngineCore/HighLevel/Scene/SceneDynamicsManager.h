@@ -76,6 +76,11 @@ public:
     uint32 GetIterationsPerStep() const { return iIterationsPerStep; }
     float GetAccumulatedTime() const { return fAccumulatedTime; }
 
+    // The most steps one frame runs: a second of the default step. Time a
+    // frame's steps cannot cover within it is dropped (a very short step
+    // would otherwise hold the frame for ever).
+    static const uint32 kMaxStepsPerFrame = 120;
+
     // The frame: the scene's dynamics controllers build their bodies and
     // joints, then the world advances in whole fixed steps of the time
     // accumulated (the frame's time kept in 1e-5..1 s), the controllers'

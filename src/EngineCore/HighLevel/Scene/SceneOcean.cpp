@@ -239,9 +239,9 @@ float SceneOcean_FastSin(float x)
 //------------------------------------------------------------------------------
 // Creation and destruction
 //------------------------------------------------------------------------------
-bool Scene::CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength)
+bool Scene::CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength, uint32 iMaxWaitMilliseconds)
 {
-    DestroyOcean(true);
+    if (!DestroyOcean(true, iMaxWaitMilliseconds)) return false;
     SceneOcean& o = oOcean;
     if (!IsValidGridSize(iGridSize))
     {
@@ -389,12 +389,21 @@ bool Scene::CreateOcean(uint16 iGridSize, float fCellSize, float fPatchLength)
     return o.pMeshInstance != nullptr;
 }
 
-void Scene::DestroyOcean(bool bKeepFoamMap)
+bool Scene::DestroyOcean(bool bKeepFoamMap, uint32 iMaxWaitMilliseconds)
 {
     SceneOcean& o = oOcean;
     // The updater thread uses the spectra, the transforms and the pixels
     // while a job is pending.
-    while (o.IsUpdatePending()) usleep(1000);
+    for (uint32 iWaited = 0; o.IsUpdatePending(); iWaited++)
+    {
+        if (iWaited >= iMaxWaitMilliseconds)
+        {
+            Log::WarningF(Log::kCategoryNone, "The ocean worker is still busy after %u ms: the ocean is kept",
+                          (unsigned)iMaxWaitMilliseconds);
+            return false;
+        }
+        usleep(1000);
+    }
     FreeObject(o.pMeshInstance);
     FreeObject(o.pHeightTransform);
     FreeBlock(o.pInitialSpectrum);
@@ -408,6 +417,7 @@ void Scene::DestroyOcean(bool bKeepFoamMap)
     ReleaseHeld(o.pReflector);
     ReleaseHeld(o.pNormalMap);
     if (!bKeepFoamMap) ReleaseHeld(o.pFoamMap);
+    return true;
 }
 
 void Scene::FlattenOcean()
