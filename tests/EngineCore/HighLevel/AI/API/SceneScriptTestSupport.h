@@ -91,8 +91,13 @@ protected:
     }
 
     ScriptCalls& Calls() { return *pCalls; }
-    // Runs the body inside one AI call.
-    void Run(std::function<void()> f) { pCalls->Run(std::move(f)); }
+    // Runs the body inside one AI call; the game is current again after its
+    // own frame.
+    void Run(std::function<void()> f)
+    {
+        Kernel::GetInstance()->SetCurrentGame(pGame);
+        pCalls->Run(std::move(f));
+    }
     std::vector<ScriptValue> Call(uint32 iSlot, std::initializer_list<ScriptValue> a, int iResults)
     {
         return pCalls->Slot(iSlot, a, iResults);
