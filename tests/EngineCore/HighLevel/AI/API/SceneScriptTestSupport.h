@@ -75,6 +75,19 @@ inline ::testing::AssertionResult ResultsAre(const std::vector<ScriptValue>& a, 
     return ::testing::AssertionSuccess();
 }
 
+// A slot called with inputs built at run time: the binding's count is
+// checked, and that nothing is written past it.
+inline std::vector<ScriptValue> CallSlot(Torvane::EngineCore::uint32 iSlot, std::vector<ScriptValue> aIn, int iResults)
+{
+    std::vector<ScriptValue> aOut((size_t)iResults + 2, ScriptValue(kUnwrittenResult));
+    const int iCount = QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.empty() ? nullptr : aIn.data(), aOut.data());
+    EXPECT_EQ(iResults, iCount) << "slot " << iSlot;
+    for (size_t i = (size_t)iResults; i < aOut.size(); i++)
+        EXPECT_TRUE(aOut[i].IsNumber() && aOut[i].fNumber == kUnwrittenResult) << "slot " << iSlot << " wrote past its results";
+    aOut.resize((size_t)iResults);
+    return aOut;
+}
+
 class SceneScriptTest : public SceneSupport::SceneTest
 {
 protected:
@@ -103,18 +116,9 @@ protected:
         return pCalls->Slot(iSlot, a, iResults);
     }
     void Call0(uint32 iSlot, std::initializer_list<ScriptValue> a) { pCalls->Slot0(iSlot, a); }
-    // The same with inputs built at run time: the binding's count is checked,
-    // and that nothing is written past it.
     static std::vector<ScriptValue> CallWith(uint32 iSlot, std::vector<ScriptValue> aIn, int iResults)
     {
-        std::vector<ScriptValue> aOut((size_t)iResults + 2, ScriptValue(kUnwrittenResult));
-        const int iCount = QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.empty() ? nullptr : aIn.data(),
-                                                   aOut.data());
-        EXPECT_EQ(iResults, iCount) << "slot " << iSlot;
-        for (size_t i = (size_t)iResults; i < aOut.size(); i++)
-            EXPECT_TRUE(aOut[i].IsNumber() && aOut[i].fNumber == kUnwrittenResult) << "slot " << iSlot << " wrote past its results";
-        aOut.resize((size_t)iResults);
-        return aOut;
+        return CallSlot(iSlot, std::move(aIn), iResults);
     }
 
     // Handles of the running call.
