@@ -3,6 +3,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Scene.h"
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -35,7 +37,14 @@ bool LeavesItsFolder(const char* p)
 bool BuildScriptResourceName(const char* pName, String& sFull)
 {
     if (!pName || !pName[0]) return false;
-    sFull = AIScriptAPIBuildFullResourceName(String(pName));
+    // A model without folders, the common case (the ride makes its objects
+    // by the hundred), takes the name as it is, without an interim string.
+    const AIInstance* pInstance = AIInstance::GetRunningInstance();
+    const AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
+    if (pModel && pModel->GetNamespaces().GetCount())
+        sFull = AIScriptAPIBuildFullResourceName(String(pName));
+    else
+        sFull = pName;
     if (LeavesItsFolder(sFull.GetBuffer()))
     {
         Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder",
