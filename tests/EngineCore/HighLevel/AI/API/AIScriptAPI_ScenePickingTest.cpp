@@ -182,7 +182,10 @@ TEST_F(ScenePickingScriptTest, SensorRaysTakeTheDirectionAsGivenAndMissBeyondThe
             {"the nearest", scene_getFirstHitSensor, vOrigin, 10, {}, 3, pNear, "handle 6 3"},
             // The far one is met at 15 of a ray reaching 20: beyond the
             // length of 10 it is a miss all the same.
-            {"beyond the length", scene_getFirstHitSensorWithID, vOrigin, 10, {4}, 2, nullptr, "nil 0"},
+            {"in range but beyond the length", scene_getFirstHitSensorWithIDInRange, vOrigin, 10, {4, 6}, 3, nullptr,
+             "nil 0 0"},
+            {"by its identifier beyond the length", scene_getFirstHitSensorWithID, vOrigin, 10, {4}, 2, nullptr,
+             "nil 0"},
             {"by its identifier within the length", scene_getFirstHitSensorWithID, vOrigin, 16, {4}, 2, pFar, "handle 15"},
             {"a range of one", scene_getFirstHitSensorWithIDInRange, vOrigin, 10, {3, 3}, 3, pNear, "handle 6 3"},
             {"a range without it", scene_getFirstHitSensorWithIDInRange, vOrigin, 16, {4, 8}, 3, pFar,
