@@ -110,6 +110,7 @@ int QelX_AIScriptAPI_scene_sendEventToAllUsers(int iArgumentCount, const ScriptV
     MessageManager* pMessages = pGame ? pGame->GetMessageManager() : nullptr;
     if (!pScene || !pMessages) return 0;
     const char* pModel = ReadString(pIn[1]);
+    if (!pModel) pModel = "";
     EventSend oSend{iArgumentCount, pIn, ReadString(pIn[2]), false};
     if (!oSend.pHandler) oSend.pHandler = "";
     // The scene's own message, for the peers of a networked game.

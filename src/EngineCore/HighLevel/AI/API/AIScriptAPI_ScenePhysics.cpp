@@ -26,12 +26,11 @@ Terrain* TerrainOf(const ScriptValue& v)
     return p ? p->GetTerrain() : nullptr;
 }
 
-// The vegetation layer the inputs name (terrain, then layer), or null.
-TerrainVegetationLayer* LayerOf(const ScriptValue* pIn, uint32& iLayer)
+// The vegetation layer the scene and layer inputs name, or null.
+TerrainVegetationLayer* LayerOf(const ScriptValue* pIn)
 {
     Terrain* p = TerrainOf(pIn[0]);
-    iLayer = ReadIndex(pIn[1]);
-    return p ? p->GetVegetationLayerAt(iLayer) : nullptr;
+    return p ? p->GetVegetationLayerAt(ReadIndex(pIn[1])) : nullptr;
 }
 
 SceneDynamicsManager* DynamicsOf(const ScriptValue& v)
@@ -60,15 +59,13 @@ int QelX_AIScriptAPI_scene_setTerrainLODSwitchThreshold(int, const ScriptValue* 
 
 int QelX_AIScriptAPI_scene_setTerrainVegetationLayerMaxVisibleInstances(int, const ScriptValue* pIn, ScriptValue*)
 {
-    uint32 iLayer = 0;
-    if (TerrainVegetationLayer* p = LayerOf(pIn, iLayer)) p->SetMaxDrawnInstances(ReadIndex(pIn[2]));
+    if (TerrainVegetationLayer* p = LayerOf(pIn)) p->SetMaxDrawnInstances(ReadIndex(pIn[2]));
     return 0;
 }
 
 int QelX_AIScriptAPI_scene_setTerrainVegetationLayerVisible(int, const ScriptValue* pIn, ScriptValue*)
 {
-    uint32 iLayer = 0;
-    if (TerrainVegetationLayer* p = LayerOf(pIn, iLayer))
+    if (TerrainVegetationLayer* p = LayerOf(pIn))
     {
         const uint8 iHidden = TerrainVegetationLayer::kFlagHidden;
         p->SetFlags(ReadBoolean(pIn[2]) ? (uint8)(p->GetFlags() & ~iHidden) : (uint8)(p->GetFlags() | iHidden));
@@ -78,8 +75,9 @@ int QelX_AIScriptAPI_scene_setTerrainVegetationLayerVisible(int, const ScriptVal
 
 int QelX_AIScriptAPI_scene_setTerrainVegetationLayerTextureFilteringMode(int, const ScriptValue* pIn, ScriptValue*)
 {
-    uint32 iLayer = 0;
-    if (LayerOf(pIn, iLayer)) TerrainOf(pIn[0])->SetVegetationLayerGrassTextureFilteringModeAt(iLayer, (uint8)ReadIndex(pIn[2]));
+    // The terrain passes over a layer past its last.
+    if (Terrain* p = TerrainOf(pIn[0]))
+        p->SetVegetationLayerGrassTextureFilteringModeAt(ReadIndex(pIn[1]), (uint8)ReadIndex(pIn[2]));
     return 0;
 }
 
