@@ -329,7 +329,8 @@ void Renderer::CollectProjectors(const Vector3& vCamera, bool bMainView)
         const ObjectProjectorAttributes* pProjector = GetPart<ObjectProjectorAttributes>(p, Object::kTypeProjector);
         if (!PassesModelTest(p) || !p->IsVisible() || !PassesPassFilter(p) || !pProjector) continue;
         const float t = ComputeFadeFactor(p);
-        if (!(t > 0.0f) || pProjector->GetColor().GetAlpha() == 0 || !pProjector->GetMap() || !IsInFrustum(p))
+        if (!(t > 0.0f) || pProjector->GetColor().GetAlpha() == 0 || !pProjector->GetMap() ||
+            !pProjector->HasRange() || !IsInFrustum(p))
             continue;
         AddOcclusionQuery(p, vCamera, bMainView);
         if (IsOccluded(p)) continue;

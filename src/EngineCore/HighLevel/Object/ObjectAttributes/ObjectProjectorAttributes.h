@@ -81,6 +81,8 @@ public:
     GFXColor GetColor() const { return cColor; }
     void SetBlendMode(uint8 i) { iBlendMode = i; }
     uint8 GetBlendMode() const { return iBlendMode; }
+    // Meshes whose own mask shares a bit with it take the projection.
+    void SetClipMask(uint16 i) { iClipMask = i; }
     uint16 GetClipMask() const { return iClipMask; }
     uint32 GetFlags() const { return iFlags; }
     void SetOrthographic(bool bOn);
@@ -98,6 +100,9 @@ public:
     float GetClipMin() const { return fNearClip; }
     void SetClipMax(float f);
     float GetClipMax() const { return fFarClip; }
+    // Whether the projection reaches anything: a far clip beyond the near
+    // one. A projector without range is not drawn.
+    bool HasRange() const { return fFarClip > fNearClip; }
 
     // The projection's matrix, then the frustum from the owner's placement.
     void UpdateProjectionMatrix();
