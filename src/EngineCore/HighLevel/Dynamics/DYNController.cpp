@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/Animation/AnimCurve.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -101,6 +102,25 @@ bool IsUsableSize(uint8 iKind, const Vector3& v)
     }
 }
 
+// A size given to a shape or a geom that a body can be built with: finite,
+// radius and sides not 0 (their signs are dropped), a capsule's length of any
+// finite value. False, with a warning naming the value, otherwise.
+bool AcceptSize(uint8 iKind, const Vector3& v, const char* pWhat)
+{
+    bool bUsable = ODEValues::IsFinite(v) && v.x != 0.0f;
+    if (iKind == DYNController::kShapeBox) bUsable = bUsable && v.y != 0.0f && v.z != 0.0f;
+    if (bUsable) return true;
+    Log::WarningF(Log::kCategoryGame, "Refused dynamics %s (%g, %g, %g): sizes are finite and not 0", pWhat,
+                  (double)v.x, (double)v.y, (double)v.z);
+    return false;
+}
+
+// Axes 0 to 2; any other is z.
+float CapsuleAxis(uint8 iAxis)
+{
+    return iAxis <= 2 ? (float)iAxis : 2.0f;
+}
+
 int CapsuleDirection(const Vector3& vSize)
 {
     return (int)vSize.z + 1;
@@ -191,19 +211,26 @@ void DYNController::SetShape(uint8 iKind, const Vector3& vSize)
     iChangeFlags |= kChangeShape;
 }
 
-void DYNController::CreateSphereBody(float fRadius)
+bool DYNController::CreateSphereBody(float fRadius)
 {
+    if (!AcceptSize(kShapeSphere, Vector3(fRadius, 1.0f, 1.0f), "sphere radius")) return false;
     SetShape(kShapeSphere, Vector3(fRadius, vShapeSize.y, vShapeSize.z));
+    return true;
 }
 
-void DYNController::CreateBoxBody(const Vector3& vSizes)
+bool DYNController::CreateBoxBody(const Vector3& vSizes)
 {
+    if (!AcceptSize(kShapeBox, vSizes, "box size")) return false;
     SetShape(kShapeBox, vSizes);
+    return true;
 }
 
-void DYNController::CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis)
+bool DYNController::CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis)
 {
-    SetShape(kShapeCapsule, Vector3(fRadius, fLength, (float)iAxis));
+    const Vector3 v(fRadius, fLength, CapsuleAxis(iAxis));
+    if (!AcceptSize(kShapeCapsule, v, "capsule radius and length")) return false;
+    SetShape(kShapeCapsule, v);
+    return true;
 }
 
 void DYNController::CreateCompositeBody()
@@ -216,6 +243,13 @@ void DYNController::CreateCompositeBody()
 bool DYNController::AddCompositeGeom(uint8 iKind, const Vector3& vOffset, const Vector3& vSize)
 {
     if (iShapeKind != kShapeComposite) return false;
+    if (!AcceptSize(iKind, vSize, "geom size")) return false;
+    if (!ODEValues::IsInWorld(vOffset))
+    {
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics geom offset (%g, %g, %g): not finite or too far",
+                      (double)vOffset.x, (double)vOffset.y, (double)vOffset.z);
+        return false;
+    }
     CompositeGeom o;
     o.iReserved = 0;
     o.iKind = iKind;
@@ -236,7 +270,7 @@ bool DYNController::AddCompositeBodyBoxGeom(const Vector3& vOffset, const Vector
 
 bool DYNController::AddCompositeBodyCapsuleGeom(const Vector3& vOffset, float fRadius, float fLength, uint8 iAxis)
 {
-    return AddCompositeGeom(kShapeCapsule, vOffset, Vector3(fRadius, fLength, (float)iAxis));
+    return AddCompositeGeom(kShapeCapsule, vOffset, Vector3(fRadius, fLength, CapsuleAxis(iAxis)));
 }
 
 bool DYNController::FinalizeCompositeBody()
@@ -265,15 +299,16 @@ void DYNController::DestroyBody(bool bRemoveJoints, bool bResetShape)
 //------------------------------------------------------------------------------
 // Properties
 //------------------------------------------------------------------------------
-void DYNController::SetMass(float f)
+bool DYNController::SetMass(float f)
 {
     if (!(f > 0.0f) || !std::isfinite(f))
     {
         Log::WarningF(Log::kCategoryGame, "Refused dynamics mass %g: a mass is positive and finite", (double)f);
-        return;
+        return false;
     }
     fMass = f;
     iChangeFlags |= kChangeMass;
+    return true;
 }
 
 // Friction and the speed limits may be infinite; the contact softness and
@@ -299,6 +334,18 @@ QEL_DYN_FLOAT_SETTER(SetAutoIdleAngularThreshold, fAutoIdleAngularThreshold, kCh
                      AcceptFinite, "auto idle angular threshold")
 QEL_DYN_FLOAT_SETTER(SetAutoIdleTime, fAutoIdleTime, kChangeAutoIdleTime, AcceptFinite, "auto idle time")
 #undef QEL_DYN_FLOAT_SETTER
+
+bool DYNController::SetBodyOffset(const Vector3& v)
+{
+    if (!ODEValues::IsInWorld(v))
+    {
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics body offset (%g, %g, %g): not finite or too far",
+                      (double)v.x, (double)v.y, (double)v.z);
+        return false;
+    }
+    vBodyOffset = v;
+    return true;
+}
 
 void DYNController::SetLinearDamping(float x, float y, float z)
 {
@@ -387,6 +434,14 @@ bool DYNController::IsKinematic() const
 Vector3 DYNController::GetBodyOrigin() const
 {
     return iShapeKind == kShapeComposite ? vBodyOffset + vCompositeCenterOfMass : vBodyOffset;
+}
+
+Object* DYNController::GetLastContactObjectAt(uint32 i) const
+{
+    if (i >= aLastContacts.GetCount() || aLastContacts[i].iOtherObjectID == kNoObject) return nullptr;
+    const Scene* pScene = pOwner ? pOwner->GetScene() : nullptr;
+    Object* p = pScene ? pScene->GetObjectWithID(aLastContacts[i].iOtherObjectID) : nullptr;
+    return p && !p->IsBeingDestroyed() ? p : nullptr;
 }
 
 //------------------------------------------------------------------------------

@@ -127,13 +127,16 @@ public:
         Vector3 vOffset;
     };
 
-    // One contact point of a step.
+    // One contact point of a step. The other object is named by its
+    // identifier, which outlives it: a contact read after the object went
+    // names none.
     struct Contact
     {
         Vector3 vPosition;
         Vector3 vNormal;
-        Object* pOtherObject; // null for static scene geometry
+        uint32 iOtherObjectID; // kNoObject for geometry of no object (terrain)
     };
+    static const uint32 kNoObject = 0;
 
     // A joint, kept in the owner object's space. Index 0 of the limit
     // arrays is axis 1, index 1 axis 2; the fields a kind does not use keep
@@ -176,12 +179,15 @@ public:
 
     //--------------------------------------------------------------------------
     // Shape. A changed shape destroys the body and every joint; the body is
-    // built at the next stepping frame.
+    // built at the next stepping frame. Sizes are taken by their absolute
+    // values; a size of 0 (a capsule's length may be 0) or one that is not
+    // finite, and an offset that is not finite or beyond the world, are
+    // refused with a warning (false), the shape and geoms unchanged.
     //--------------------------------------------------------------------------
-    void CreateSphereBody(float fRadius);
-    void CreateBoxBody(const Vector3& vSizes);
-    // Axis 0 x, 1 y, 2 z.
-    void CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis);
+    bool CreateSphereBody(float fRadius);
+    bool CreateBoxBody(const Vector3& vSizes);
+    // Axis 0 x, 1 y, 2 z; any other axis is z.
+    bool CreateCapsuleBody(float fRadius, float fLength, uint8 iAxis);
     void CreateCompositeBody();
     bool AddCompositeBodySphereGeom(const Vector3& vOffset, float fRadius);
     bool AddCompositeBodyBoxGeom(const Vector3& vOffset, const Vector3& vSizes);
@@ -202,8 +208,9 @@ public:
     //--------------------------------------------------------------------------
     // Properties (each marks its change)
     //--------------------------------------------------------------------------
-    // Not above 0 or not finite: refused with a warning, the old mass stays.
-    void SetMass(float f);
+    // Not above 0 or not finite: refused with a warning (false), the old
+    // mass stays.
+    bool SetMass(float f);
     void SetFriction(float f);
     void SetSoftness(float f);
     void SetBounce(float f);
@@ -263,6 +270,9 @@ public:
     const Vector3& GetGuardBoxMin() const { return vGuardBoxMin; }
     const Vector3& GetGuardBoxMax() const { return vGuardBoxMax; }
     const Vector3& GetBodyOffset() const { return vBodyOffset; }
+    // Object space, used whenever the body and the object are next matched;
+    // one that is not finite or beyond the world is refused with a warning.
+    bool SetBodyOffset(const Vector3& v);
     float GetAutoIdleLinearThreshold() const { return fAutoIdleLinearThreshold; }
     float GetAutoIdleAngularThreshold() const { return fAutoIdleAngularThreshold; }
     float GetAutoIdleTime() const { return fAutoIdleTime; }
@@ -274,18 +284,22 @@ public:
     //--------------------------------------------------------------------------
     // Inline: the scene's contact callback records every contact point.
     // Filled in place: no cleared record first.
-    void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, Object* pOther)
+    void AddStepContact(const Vector3& vPosition, const Vector3& vNormal, uint32 iOtherObjectID)
     {
         const int32 i = aStepContacts.AddEmpty(1, false);
         if (i < 0) return;
         Contact& o = aStepContacts[(uint32)i];
         o.vPosition = vPosition;
         o.vNormal = vNormal;
-        o.pOtherObject = pOther;
+        o.iOtherObjectID = iOtherObjectID;
     }
     void ResetTimeSinceLastCollision() { fTimeSinceLastCollision = 0.0f; }
     uint32 GetLastContactCount() const { return aLastContacts.GetCount(); }
     const Contact& GetLastContactAt(uint32 i) const { return aLastContacts[i]; }
+    // The other object of a last contact as it is now: the object of the
+    // owner's scene with that identifier, unless it is being destroyed; null
+    // for none, for an object gone since, and for an index past the count.
+    Object* GetLastContactObjectAt(uint32 i) const;
 
     //--------------------------------------------------------------------------
     // Hooks of the scene's physics step, in the order the scene calls them.
@@ -321,6 +335,10 @@ public:
     bool CreateUniversalJoint(uint32 iID, Object* pOther);
     void RemoveJoint(uint32 iID);
     void RemoveAllJoints();
+    // Every joint of the controllers of the object's scene that names the
+    // object as its other one goes, its library joint first: for an object
+    // being destroyed, before its body goes with it.
+    static void RemoveJointsTo(const Object* pOther);
     uint32 GetJointCount() const { return oJoints.GetCount(); }
     // Null when absent.
     const Joint* GetJoint(uint32 iID) const { return oJoints.Get(iID); }

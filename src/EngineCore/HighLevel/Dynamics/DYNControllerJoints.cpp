@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Dynamics/DYNControllerODE.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Torvane
@@ -202,6 +203,30 @@ void DYNController::RemoveJoint(uint32 iID)
 void DYNController::RemoveAllJoints()
 {
     while (oJoints.GetCount()) RemoveJoint(oJoints.GetKeyAt(0));
+}
+
+void DYNController::RemoveJointsTo(const Object* pOther)
+{
+    Scene* pScene = pOther ? pOther->GetScene() : nullptr;
+    if (!pScene) return;
+    // The object is held by the caller and by the scene: the releases below
+    // never destroy it, nor any controller of the table.
+    const Scene::ObjectTable& oTable = pScene->GetFastAccessTable(Scene::kKindDYNController);
+    for (uint32 i = 0, n = oTable.GetCount(); i < n; i++)
+    {
+        const Object* pObject = oTable.GetAt(i);
+        DYNController* c = pObject && pObject->HasFlags(Object::kFlagHasDYNController) ? pObject->GetDYNController()
+                                                                                        : nullptr;
+        if (!c || !c->oJoints.GetCount()) continue;
+        uint32 j = 0;
+        while (j < c->oJoints.GetCount())
+        {
+            if (c->oJoints.GetAt(j).pOtherObject == pOther)
+                c->RemoveJoint(c->oJoints.GetKeyAt(j));
+            else
+                j++;
+        }
+    }
 }
 
 DYNController::Joint* DYNController::GetJointOfKind(uint32 iID, uint8 iKind)

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -223,6 +224,8 @@ Object* Game::GetObject(uint32 iObjectID, uint32 iSceneKey) const
 
 void Game::InvalidateObjectReferences(const Object* pObject)
 {
+    // Joints of other bodies to it go now, while its own body still exists.
+    DYNController::RemoveJointsTo(pObject);
     if (pMessageManager) pMessageManager->InvalidateObjectReferences(pObject);
     for (uint32 i = 0; i < oPlayers.GetCount(); i++)
     {

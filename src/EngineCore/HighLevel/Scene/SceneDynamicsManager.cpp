@@ -366,9 +366,11 @@ void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeo
     const int n = dCollide(pGeom1, pGeom2, kMaxContactsPerPair, &aContacts[0].geom, sizeof(dContact));
     dBodyID pAttach1 = c1 && c1->IsDynamicsEnabled() ? b1 : nullptr;
     dBodyID pAttach2 = c2 && c2->IsDynamicsEnabled() ? b2 : nullptr;
-    // Each controller's records name the other geom's object.
-    Object* pObject1 = c2 ? static_cast<Object*>(dGeomGetData(pGeom1)) : nullptr;
-    Object* pObject2 = c1 ? static_cast<Object*>(dGeomGetData(pGeom2)) : nullptr;
+    // Each controller's records name the other geom's object by identifier.
+    const Object* pObject1 = c2 ? static_cast<const Object*>(dGeomGetData(pGeom1)) : nullptr;
+    const Object* pObject2 = c1 ? static_cast<const Object*>(dGeomGetData(pGeom2)) : nullptr;
+    const uint32 iObject1 = pObject1 ? pObject1->GetID() : DYNController::kNoObject;
+    const uint32 iObject2 = pObject2 ? pObject2->GetID() : DYNController::kNoObject;
     for (int i = 0; i < n; i++)
     {
         dContact& o = aContacts[i];
@@ -379,12 +381,12 @@ void SceneDynamicsManager::ODENearCollisionCallback(void*, dxGeom* pGeom1, dxGeo
         const Vector3 vNormal = ODEValues::ToVector(o.geom.normal);
         if (c1)
         {
-            c1->AddStepContact(vPosition, vNormal, pObject2);
+            c1->AddStepContact(vPosition, vNormal, iObject2);
             c1->ResetTimeSinceLastCollision();
         }
         if (c2)
         {
-            c2->AddStepContact(vPosition, vNormal, pObject1);
+            c2->AddStepContact(vPosition, vNormal, iObject1);
             c2->ResetTimeSinceLastCollision();
         }
     }

@@ -371,8 +371,8 @@ TEST_F(DynamicsTest, CollidingSpheresRecordContactsOnBothControllers)
     Frame(kStep);
     ASSERT_GT(a->GetLastContactCount(), 0u);
     ASSERT_GT(b->GetLastContactCount(), 0u);
-    EXPECT_EQ(b->GetOwner(), a->GetLastContactAt(0).pOtherObject);
-    EXPECT_EQ(a->GetOwner(), b->GetLastContactAt(0).pOtherObject);
+    EXPECT_EQ(b->GetOwner(), a->GetLastContactObjectAt(0));
+    EXPECT_EQ(a->GetOwner(), b->GetLastContactObjectAt(0));
     EXPECT_NEAR(0.45f, a->GetLastContactAt(0).vPosition.x, 0.06f);
     EXPECT_NEAR(1.0f, std::fabs(a->GetLastContactAt(0).vNormal.x), 1e-5f);
     EXPECT_EQ(0.0f, a->GetTimeSinceLastCollision());

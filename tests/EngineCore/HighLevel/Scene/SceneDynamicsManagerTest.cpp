@@ -157,7 +157,7 @@ TEST_F(SceneDynamicsManagerTest, ContactSurfacesTakeTheWeakerGripAndTheStrongerB
     EXPECT_NEAR(0.5, aSurfaces[0].mu, 1e-7);
     EXPECT_NEAR(0.2, aSurfaces[0].bounce, 1e-7);
     ASSERT_GT(a->GetLastContactCount(), 0u);
-    EXPECT_EQ(nullptr, a->GetLastContactAt(0).pOtherObject) << "the ground is no object";
+    EXPECT_EQ(nullptr, a->GetLastContactObjectAt(0)) << "the ground is no object";
 }
 
 TEST_F(SceneDynamicsManagerTest, TheLeftOverFractionPlacesTheObjectBetweenTheLastTwoSteps)

@@ -192,7 +192,7 @@ TEST_F(SceneStaticGeomTest, ABodyRestsOnACollidersBoxAndRaysHitItsTop)
     Frames(180, 1.0f / 60.0f);
     EXPECT_NEAR(1.0f, BodyPosition(c).y, 0.01f) << "on the top at 0.5";
     ASSERT_GT(c->GetLastContactCount(), 0u);
-    EXPECT_EQ(pBox, c->GetLastContactAt(0).pOtherObject);
+    EXPECT_EQ(pBox, c->GetLastContactObjectAt(0));
     EXPECT_NEAR(1.0f, std::fabs(c->GetLastContactAt(0).vNormal.y), 1e-4f) << "a vertical contact normal";
 
     Hit h = Cast(Vector3(1, 5, 1), Vector3(1, -5, 1));
@@ -398,7 +398,7 @@ TEST_F(SceneStaticGeomTest, TerrainChunksBecomeGridsOfTheirSamples)
     DYNController* b = NewSphere(Vector3(100, 10.5f, 50), 0.5f);
     Frames(40, 1.0f / 60.0f);
     ASSERT_GT(b->GetLastContactCount(), 0u);
-    EXPECT_EQ(nullptr, b->GetLastContactAt(0).pOtherObject);
+    EXPECT_EQ(nullptr, b->GetLastContactObjectAt(0));
     EXPECT_GT(BodyPosition(b).y, 8.0f) << "held by the slope";
 
     Manager()->Clear();
