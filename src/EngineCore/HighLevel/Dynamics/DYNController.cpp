@@ -102,12 +102,13 @@ bool IsUsableSize(uint8 iKind, const Vector3& v)
     }
 }
 
-// A size given to a shape or a geom that a body can be built with: finite,
-// radius and sides not 0 (their signs are dropped), a capsule's length of any
-// finite value. False, with a warning naming the value, otherwise.
+// A size given to a shape or a geom that a body can be built with: within
+// the world's limits (the collision space aborts on larger geoms), radius and
+// sides not 0 (their signs are dropped). False, with a warning naming the
+// value, otherwise.
 bool AcceptSize(uint8 iKind, const Vector3& v, const char* pWhat)
 {
-    bool bUsable = ODEValues::IsFinite(v) && v.x != 0.0f;
+    bool bUsable = ODEValues::IsInWorld(v) && v.x != 0.0f;
     if (iKind == DYNController::kShapeBox) bUsable = bUsable && v.y != 0.0f && v.z != 0.0f;
     if (bUsable) return true;
     Log::WarningF(Log::kCategoryGame, "Refused dynamics %s (%g, %g, %g): sizes are finite and not 0", pWhat,

@@ -181,8 +181,9 @@ public:
     // Shape. A changed shape destroys the body and every joint; the body is
     // built at the next stepping frame. Sizes are taken by their absolute
     // values; a size of 0 (a capsule's length may be 0) or one that is not
-    // finite, and an offset that is not finite or beyond the world, are
-    // refused with a warning (false), the shape and geoms unchanged.
+    // finite or beyond the world's limits, and an offset that is not finite
+    // or beyond the world, are refused with a warning (false), the shape and
+    // geoms unchanged.
     //--------------------------------------------------------------------------
     bool CreateSphereBody(float fRadius);
     bool CreateBoxBody(const Vector3& vSizes);

@@ -61,6 +61,34 @@ bool AreParallel(const dVector3 a, const dVector3 b)
     return n <= kParallelSine * kParallelSine * dCalcVectorLengthSquare3(a) * dCalcVectorLengthSquare3(b);
 }
 
+// Each axis of a universal joint is set alone, and the library builds the
+// joint's frame from it and the other axis as it stands then, which must not
+// be parallel to it. The new axes are set in an order (through a third
+// direction when they swap the old ones) that never meets a parallel pair.
+void SetUniversalAxes(dJointID j, const dVector3 n1, const dVector3 n2)
+{
+    dVector3 a1, a2;
+    dJointGetUniversalAxis1(j, a1);
+    dJointGetUniversalAxis2(j, a2);
+    if (!AreParallel(n1, a2))
+    {
+        dJointSetUniversalAxis1(j, n1[0], n1[1], n1[2]);
+        dJointSetUniversalAxis2(j, n2[0], n2[1], n2[2]);
+        return;
+    }
+    if (!AreParallel(n2, a1))
+    {
+        dJointSetUniversalAxis2(j, n2[0], n2[1], n2[2]);
+        dJointSetUniversalAxis1(j, n1[0], n1[1], n1[2]);
+        return;
+    }
+    dVector3 t;
+    dCalcVectorCross3(t, a1, a2);
+    dJointSetUniversalAxis2(j, t[0], t[1], t[2]);
+    dJointSetUniversalAxis1(j, n1[0], n1[1], n1[2]);
+    dJointSetUniversalAxis2(j, n2[0], n2[1], n2[2]);
+}
+
 float ClampAngle(float f)
 {
     return Math::Clamp(f, -kAngleLimit, kAngleLimit);
@@ -338,8 +366,28 @@ void DYNController::SetHinge2JointAxis2MotorTargetSpeed(uint32 iID, float f)
 }
 
 QEL_JOINT_VECTOR_SETTER(SetSliderJointAxis, kJointSlider, SetJointAxis, vAxis1)
-QEL_JOINT_FLOAT_SETTER(SetSliderJointAxisExtensionLimitMin, kJointSlider, o.aLimitMin[0], Unchanged)
-QEL_JOINT_FLOAT_SETTER(SetSliderJointAxisExtensionLimitMax, kJointSlider, o.aLimitMax[0], Unchanged)
+// An extension limit may be open (-infinity below, +infinity above); one
+// infinite on its far side would make the limit's error infinite, which the
+// solver turns into velocities that are not numbers.
+void DYNController::SetSliderJointAxisExtensionLimitMin(uint32 iID, float f)
+{
+    if (f == kInfinity && GetJointOfKind(iID, kJointSlider))
+    {
+        WarnJoint(iID, "a lower extension limit of +infinity is refused");
+        return;
+    }
+    SetJointFloat(GetJointOfKind(iID, kJointSlider), iID, f, QEL_JOINT_FIELD(o.aLimitMin[0]), Unchanged);
+}
+
+void DYNController::SetSliderJointAxisExtensionLimitMax(uint32 iID, float f)
+{
+    if (f == -kInfinity && GetJointOfKind(iID, kJointSlider))
+    {
+        WarnJoint(iID, "an upper extension limit of -infinity is refused");
+        return;
+    }
+    SetJointFloat(GetJointOfKind(iID, kJointSlider), iID, f, QEL_JOINT_FIELD(o.aLimitMax[0]), Unchanged);
+}
 QEL_JOINT_FLOAT_SETTER(SetSliderJointAxisExtensionLimitERP, kJointSlider, o.aLimitERP[0], ClampUnit)
 QEL_JOINT_FLOAT_SETTER(SetSliderJointAxisExtensionLimitCFM, kJointSlider, o.aLimitCFM[0], ClampUnit)
 QEL_JOINT_FLOAT_SETTER(SetSliderJointAxisExtensionLimitBounce, kJointSlider, o.fBounce, ClampUnit)
@@ -418,7 +466,9 @@ bool DYNController::BuildODEJoint(dxWorld* pWorld, uint32 iID, Joint& o)
         WarnJoint(iID, "its axis is zero");
         return false;
     }
-    if (o.iKind == kJointHinge2 && AreParallel(vAxis1, vAxis2))
+    // The library cannot build a frame from two parallel axes: a wheel
+    // aborts it, a universal joint gives it rotations that are not numbers.
+    if (bTwoAxes && AreParallel(vAxis1, vAxis2))
     {
         WarnJoint(iID, "its two axes are parallel");
         return false;
@@ -451,8 +501,7 @@ bool DYNController::BuildODEJoint(dxWorld* pWorld, uint32 iID, Joint& o)
     case kJointSlider: dJointSetSliderAxis(j, vAxis1[0], vAxis1[1], vAxis1[2]); break;
     case kJointUniversal:
         dJointSetUniversalAnchor(j, vAnchor[0], vAnchor[1], vAnchor[2]);
-        dJointSetUniversalAxis1(j, vAxis1[0], vAxis1[1], vAxis1[2]);
-        dJointSetUniversalAxis2(j, vAxis2[0], vAxis2[1], vAxis2[2]);
+        SetUniversalAxes(j, vAxis1, vAxis2);
         break;
     default: break;
     }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace Torvane::EngineCore;
 using QelTest::ScriptValue;
@@ -387,6 +388,61 @@ TEST_F(DynamicsJointBindingsTest, ContactsNameTheOtherObjectAsItIsNow)
     EXPECT_EQ("0", Call(Slot::dynamics_getLastCollisionContactCount, {a}, 1));
     EXPECT_NEAR(2 * kStep, std::stof(Call(Slot::dynamics_getLastCollisionTime, {a}, 1)), 1e-6f);
     DestroyRuntimeSpheres();
+}
+
+// What the physics library cannot build or solve is refused with a warning:
+// a universal joint or a wheel whose axes are parallel, a zero axis, and an
+// extension limit infinite on its far side.
+TEST_F(DynamicsJointBindingsTest, JointsTheLibraryCannotSolveAreRefused)
+{
+    QelTest::GameSupport::GameLog oLog;
+    NoGravity();
+    Object* a = Sphere(Vector3(0, 0, 0));
+    Object* b = Sphere(Vector3(1, 0, 0));
+    ASSERT_EQ("true", Call(Slot::dynamics_createUniversalJoint, {a, b, "u"}, 1));
+    Call(Slot::dynamics_setUniversalJointAxis1, {a, "u", 1, 0, 0, 0});
+    Call(Slot::dynamics_setUniversalJointAxis2, {a, "u", -2, 0, 0, 0});
+    ASSERT_EQ("true", Call(Slot::dynamics_createHinge2Joint, {a, b, "w"}, 1));
+    Call(Slot::dynamics_setHinge2JointAxis2, {a, "w", 0, 3, 0, 0});
+    Call(Slot::dynamics_setHinge2JointAxis1, {a, "w", 0, 0, 0, 0});
+    Frame(kStep);
+    EXPECT_EQ(nullptr, Joint(a, "u")) << "parallel axes: not built";
+    EXPECT_EQ(nullptr, Joint(a, "w"));
+    EXPECT_EQ(1, oLog.CountContaining("a zero or infinite axis is refused")) << "the zero axis, when set";
+    EXPECT_EQ(2, oLog.CountContaining("two axes are parallel"));
+
+    // Swapped axes: the joint's frame is built without a parallel pair.
+    Call(Slot::dynamics_setUniversalJointAxis1, {a, "u", 1, 0, 0, 0});
+    Call(Slot::dynamics_setUniversalJointAxis2, {a, "u", 0, 1, 0, 0});
+    Call(Slot::dynamics_createBallJoint, {a, ScriptValue(), "again"}, 1);
+    Frame(kStep);
+    ASSERT_NE(nullptr, Joint(a, "u"));
+    dVector3 v;
+    dJointGetUniversalAxis1(Joint(a, "u"), v);
+    ExpectNear(Vector3(1, 0, 0), ToVector(v), 1e-5f, "axis 1");
+    dJointGetUniversalAxis2(Joint(a, "u"), v);
+    ExpectNear(Vector3(0, 1, 0), ToVector(v), 1e-5f, "axis 2");
+    for (int i = 0; i < 10; i++) Frame(kStep);
+    EXPECT_TRUE(std::isfinite(dBodyGetQuaternion(Body(a))[0])) << "a frame the library can solve";
+
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    ASSERT_EQ("true", Call(Slot::dynamics_createSliderJoint, {b, ScriptValue(), "s"}, 1));
+    struct Limit
+    {
+        uint32 iSlot;
+        float fValue;
+        float fMin, fMax;
+    };
+    for (const Limit& l : {Limit{Slot::dynamics_setSliderJointAxisExtensionLimitMax, -kInfinity, -kInfinity, kInfinity},
+                           Limit{Slot::dynamics_setSliderJointAxisExtensionLimitMin, kInfinity, -kInfinity, kInfinity},
+                           Limit{Slot::dynamics_setSliderJointAxisExtensionLimitMax, 2, -kInfinity, 2},
+                           Limit{Slot::dynamics_setSliderJointAxisExtensionLimitMax, kInfinity, -kInfinity, kInfinity},
+                           Limit{Slot::dynamics_setSliderJointAxisExtensionLimitMin, -5, -5, kInfinity}})
+    {
+        Call(l.iSlot, {b, "s", l.fValue});
+        EXPECT_EQ(l.fMin, Record(b, "s")->aLimitMin[0]) << l.fValue;
+        EXPECT_EQ(l.fMax, Record(b, "s")->aLimitMax[0]) << l.fValue;
+    }
 }
 
 } // namespace

@@ -531,4 +531,160 @@ TEST_F(DynamicsBindingsTest, AnObjectWithoutABodyAnswersTheFailureResults)
     EXPECT_EQ("", Direct(QelX_AIScriptAPI_dynamics_setCenterOfGravityOffset, {}, 0));
 }
 
+// A seeded run of 10,000 values that are not numbers, infinite, zero,
+// negative, huge or tiny through every setter of the package, between fixed
+// steps of bodies of every shape joined by every kind of joint on the
+// ground: the program does not abort and no body or object ends anywhere that
+// is not a finite number.
+TEST_F(DynamicsBindingsTest, TenThousandHostileValuesThroughEverySetterLeaveEveryBodyFinite)
+{
+    GameLog oQuiet;
+    AddGround();
+    std::vector<Object*> aBodies;
+    for (int i = 0; i < 6; i++) aBodies.push_back(Sphere(Vector3(2.0f * i, 1.0f, 0)));
+    Call(Slot::dynamics_createBoxBody, {aBodies[1], 1, 0.5f, 2}, 1);
+    Call(Slot::dynamics_createCapsuleBody, {aBodies[2], 0.3f, 1, 0}, 1);
+    Call(Slot::dynamics_createCompositeBody, {aBodies[3]}, 1);
+    Call(Slot::dynamics_addCompositeBodyBoxGeometry, {aBodies[3], 1, 1, 1, 0, 0, 0}, 1);
+    Call(Slot::dynamics_finalizeCompositeBody, {aBodies[3]}, 1);
+    const char* const aNames[] = {"h", "w", "s", "u", "b", "k"};
+    const uint32 aMakers[] = {Slot::dynamics_createHingeJoint, Slot::dynamics_createHinge2Joint,
+                              Slot::dynamics_createSliderJoint, Slot::dynamics_createUniversalJoint,
+                              Slot::dynamics_createBallJoint, Slot::dynamics_createHingeJoint};
+    for (int i = 0; i < 6; i++) Call(aMakers[i], {aBodies[i], aBodies[(i + 1) % 6], aNames[i]}, 1);
+
+    // Each setter by its inputs: o object, n number, s space, b boolean,
+    // j joint name, k joint kind maker's other object.
+    struct Setter
+    {
+        uint32 iSlot;
+        const char* pInputs;
+        int iResults;
+    };
+    const Setter aSetters[] = {
+        {Slot::dynamics_createSphereBody, "on", 1}, {Slot::dynamics_createBoxBody, "onnn", 1},
+        {Slot::dynamics_createCapsuleBody, "onnn", 1}, {Slot::dynamics_createCompositeBody, "o", 1},
+        {Slot::dynamics_addCompositeBodySphereGeometry, "onnnn", 1},
+        {Slot::dynamics_addCompositeBodyBoxGeometry, "onnnnnn", 1},
+        {Slot::dynamics_addCompositeBodyCapsuleGeometry, "onnnnnn", 1}, {Slot::dynamics_finalizeCompositeBody, "o", 1},
+        {Slot::dynamics_setOffset, "onnn", 0}, {Slot::dynamics_setMass, "on", 0}, {Slot::dynamics_setKinematic, "ob", 0},
+        {Slot::dynamics_setFriction, "on", 0}, {Slot::dynamics_setBounce, "on", 0},
+        {Slot::dynamics_setBounceThreshold, "on", 0}, {Slot::dynamics_setLinearDamping, "on", 0},
+        {Slot::dynamics_setLinearDampingEx, "onnn", 0}, {Slot::dynamics_setAngularDamping, "on", 0},
+        {Slot::dynamics_setAngularDampingEx, "onnn", 0}, {Slot::dynamics_addForce, "onnns", 0},
+        {Slot::dynamics_addTorque, "onnns", 0}, {Slot::dynamics_addLinearImpulse, "onnns", 0},
+        {Slot::dynamics_addAngularImpulse, "onnns", 0}, {Slot::dynamics_setLinearVelocity, "onnns", 0},
+        {Slot::dynamics_setAngularVelocity, "onnns", 0}, {Slot::dynamics_setLinearSpeedLimit, "on", 0},
+        {Slot::dynamics_setAngularSpeedLimit, "on", 0}, {Slot::dynamics_setGuardBox, "onnnnnn", 0},
+        {Slot::dynamics_enableDynamics, "ob", 0}, {Slot::dynamics_enableCollisions, "ob", 0},
+        {Slot::dynamics_enableRotations, "ob", 0}, {Slot::dynamics_enableGuardBox, "ob", 0},
+        {Slot::dynamics_enableGravity, "ob", 0}, {Slot::dynamics_enableAutoIdle, "ob", 0},
+        {Slot::dynamics_setIdle, "ob", 0}, {Slot::dynamics_setAutoIdleLinearThreshold, "on", 0},
+        {Slot::dynamics_setAutoIdleAngularThreshold, "on", 0}, {Slot::dynamics_setAutoIdleTime, "on", 0},
+        {Slot::dynamics_setCollisionCategoryBit, "onb", 0}, {Slot::dynamics_setCollisionMaskBit, "onb", 0},
+        {Slot::dynamics_createBallJoint, "okj", 1}, {Slot::dynamics_createHingeJoint, "okj", 1},
+        {Slot::dynamics_createHinge2Joint, "okj", 1}, {Slot::dynamics_createSliderJoint, "okj", 1},
+        {Slot::dynamics_createUniversalJoint, "okj", 1}, {Slot::dynamics_destroyJoint, "oj", 0},
+        {Slot::dynamics_setBallJointAnchor, "ojnnns", 0}, {Slot::dynamics_setSliderJointAxis, "ojnnns", 0},
+        {Slot::dynamics_setHingeJointAnchor, "ojnnns", 0}, {Slot::dynamics_setHingeJointAxis, "ojnnns", 0},
+        {Slot::dynamics_setHinge2JointAnchor, "ojnnns", 0}, {Slot::dynamics_setHinge2JointAxis1, "ojnnns", 0},
+        {Slot::dynamics_setHinge2JointAxis2, "ojnnns", 0}, {Slot::dynamics_setUniversalJointAnchor, "ojnnns", 0},
+        {Slot::dynamics_setUniversalJointAxis1, "ojnnns", 0}, {Slot::dynamics_setUniversalJointAxis2, "ojnnns", 0},
+        {Slot::dynamics_setHingeJointAxisAngleLimitMin, "ojn", 0},
+        {Slot::dynamics_setHingeJointAxisAngleLimitMax, "ojn", 0},
+        {Slot::dynamics_setHingeJointAxisAngleLimitERP, "ojn", 0},
+        {Slot::dynamics_setHingeJointAxisAngleLimitCFM, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1AngleLimitMin, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1AngleLimitMax, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1AngleLimitERP, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1AngleLimitCFM, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis2MotorSpeedLimit, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis2MotorAcceleration, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1SuspensionERP, "ojn", 0},
+        {Slot::dynamics_setHinge2JointAxis1SuspensionCFM, "ojn", 0},
+        {Slot::dynamics_setSliderJointAxisExtensionLimitMin, "ojn", 0},
+        {Slot::dynamics_setSliderJointAxisExtensionLimitMax, "ojn", 0},
+        {Slot::dynamics_setSliderJointAxisExtensionLimitERP, "ojn", 0},
+        {Slot::dynamics_setSliderJointAxisExtensionLimitCFM, "ojn", 0},
+        {Slot::dynamics_setSliderJointAxisExtensionLimitBounce, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis1AngleLimitMin, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis1AngleLimitMax, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis1AngleLimitERP, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis1AngleLimitCFM, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis2AngleLimitMin, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis2AngleLimitMax, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis2AngleLimitERP, "ojn", 0},
+        {Slot::dynamics_setUniversalJointAxis2AngleLimitCFM, "ojn", 0},
+    };
+    const float aHostile[] = {kNaN,  kInf,    -kInf,   0.0f,    -0.0f,   -1.0f, -1e30f,
+                              1e30f, FLT_MAX, -FLT_MAX, 1e-40f, -1e-40f, 1e-30f, -0.5f};
+    std::mt19937 oRandom(132);
+    auto Pick = [&](uint32 n) { return (uint32)(oRandom() % n); };
+    auto Number = [&]() -> float {
+        // Mostly hostile; now and then an ordinary value that moves things.
+        if (Pick(5) == 0) return std::uniform_real_distribution<float>(-10.0f, 10.0f)(oRandom);
+        return aHostile[Pick(sizeof(aHostile) / sizeof(aHostile[0]))];
+    };
+
+    auto CheckFinite = [&](int iStep) {
+        for (Object* p : aBodies)
+        {
+            const Transform& t = p->GetTransform();
+            const Vector3 o = t.GetTranslation(Transform::kSpaceGlobal);
+            const Quaternion r = t.GetRotation(Transform::kSpaceGlobal);
+            ASSERT_TRUE(std::isfinite(o.x + o.y + o.z + r.x + r.y + r.z + r.w)) << "object at step " << iStep;
+            dBodyID b = Body(p);
+            if (!b) continue;
+            const dReal* aVectors[] = {dBodyGetPosition(b), dBodyGetLinearVel(b), dBodyGetAngularVel(b)};
+            for (const dReal* v : aVectors)
+                ASSERT_TRUE(std::isfinite(v[0] + v[1] + v[2])) << "body at step " << iStep;
+            const dReal* q = dBodyGetQuaternion(b);
+            ASSERT_TRUE(std::isfinite(q[0] + q[1] + q[2] + q[3])) << "rotation at step " << iStep;
+        }
+    };
+
+    int iValues = 0, iCalls = 0, iStep = 0;
+    while (iValues < 10000)
+    {
+        pCalls->Run([&] {
+            for (int k = 0; k < 20; k++)
+            {
+                const Setter& o = aSetters[Pick(sizeof(aSetters) / sizeof(aSetters[0]))];
+                std::vector<In> a;
+                for (const char* c = o.pInputs; *c; c++)
+                {
+                    switch (*c)
+                    {
+                    case 'o': a.push_back(Pick(12) == 0 ? In(ScriptValue()) : In(aBodies[Pick(6)])); break;
+                    case 'k': a.push_back(Pick(6) == 0 ? In(ScriptValue()) : In(aBodies[Pick(6)])); break;
+                    case 'n': a.push_back(Number()); iValues++; break;
+                    case 's': a.push_back((int)Pick(4)); break;
+                    case 'b': a.push_back(Pick(2) == 0); break;
+                    case 'j': a.push_back(aNames[Pick(6)]); break;
+                    }
+                }
+                QelTest::SlotWith(*pCalls, o.iSlot, Values(a), o.iResults);
+                iCalls++;
+            }
+            Direct(QelX_AIScriptAPI_dynamics_setSoftness, {aBodies[Pick(6)], Number()});
+            iValues++;
+        });
+        Frame(kStep);
+        for (Object* p : aBodies) p->Update(false);
+        CheckFinite(++iStep);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GE(iCalls, 2000);
+    // Ordinary values bring every body back to work.
+    for (Object* p : aBodies)
+    {
+        Call(Slot::dynamics_createSphereBody, {p, 0.5f}, 1);
+        Call(Slot::dynamics_setMass, {p, 1});
+        Call(Slot::dynamics_enableDynamics, {p, true});
+        Call(Slot::dynamics_setLinearVelocity, {p, 0, 1, 0, 0});
+    }
+    Frames(10, kStep);
+    CheckFinite(++iStep);
+}
+
 } // namespace
