@@ -446,3 +446,120 @@ TEST_F(DynamicsJointBindingsTest, JointsTheLibraryCannotSolveAreRefused)
 }
 
 } // namespace
+
+//------------------------------------------------------------------------------
+// The shipped stage
+//------------------------------------------------------------------------------
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "support/OffscreenDevice.h"
+#include "support/ShippedPack.h"
+
+namespace
+{
+
+// "stage1" from the shipped pack, its tube "putki" made static collision
+// geometry as a collider part makes it, and a box body dropped inside.
+class StageDynamicsBindingsTest : public QelTest::OffscreenDeviceTest
+{
+protected:
+    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
+    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QelTest::SuitePack::Built());
+        OffscreenDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QelTest::SuitePack::Mount());
+        pStage = pKernel->GetSceneFactory()->GetScene(String("stage1"));
+        ASSERT_NE(nullptr, pStage);
+        ASSERT_TRUE(pStage->Load());
+        ASSERT_TRUE(QEL_ALLOC(pGame, true, 0));
+        pCalls = new QelTest::ScriptCalls(pGame);
+    }
+    void TearDown() override
+    {
+        delete pCalls;
+        if (pGame) pGame->Release();
+        if (pBox)
+        {
+            pStage->RemoveObject(pBox, true);
+            pBox->Release();
+        }
+        if (pStage) pStage->Release();
+        OffscreenDeviceTest::TearDown();
+    }
+    std::string Call(uint32 iSlot, std::vector<ScriptValue> a, int iResults = 0)
+    {
+        std::string s;
+        pCalls->Run([&] {
+            a.insert(a.begin(), pCalls->HandleTo(pBox));
+            s = QelTest::ResultText(QelTest::SlotWith(*pCalls, iSlot, a, iResults));
+        });
+        return s;
+    }
+
+    static Vector3 Position(const dReal* p) { return Vector3((float)p[0], (float)p[1], (float)p[2]); }
+
+    Scene* pStage = nullptr;
+    Game* pGame = nullptr;
+    QelTest::ScriptCalls* pCalls = nullptr;
+    Object* pBox = nullptr;
+};
+
+TEST_F(StageDynamicsBindingsTest, ABoxDroppedInTheTubeComesToRestOnItsWallAndNamesItInItsContacts)
+{
+    Object* pTube = pStage->GetTaggedObject(String("putki"));
+    ASSERT_NE(nullptr, pTube);
+    ASSERT_TRUE(pTube->CreateAttributes(Object::kTypeCollider));
+    SceneDynamicsManager* pManager = pStage->GetDynamicsManager();
+    pManager->CreateObjectStaticGeom(pTube);
+    ASSERT_GT(pManager->GetObjectStaticGeomCount(), 0u);
+    // On the tube's axis, halfway along it.
+    const Box& oTube = pTube->GetBoundingBox();
+    const float z = (oTube.oMin.z + oTube.oMax.z) * 0.5f;
+    pBox = pKernel->GetObjectFactory()->CreateObject(0u, 0u);
+    pBox->GetTransform().SetTranslation(Vector3(0, 0, z), Transform::kSpaceGlobal);
+    pBox->Update(true);
+    ASSERT_TRUE(pStage->AddObject(pBox, true));
+    ASSERT_EQ("true", Call(Slot::dynamics_createBoxBody, {1, 1, 1}, 1));
+    Call(Slot::dynamics_setMass, {2});
+    Call(Slot::dynamics_enableDynamics, {true});
+    Call(Slot::dynamics_enableCollisions, {true});
+    // Eight seconds to fall and settle, then two more in which it stays put
+    // (the library's box on the tube's triangles keeps a small vibration, so
+    // rest is read from its position).
+    for (int i = 0; i < 480; i++) pManager->RunOneFrame(1.0f / 60.0f);
+    dBodyID b = pBox->GetDYNController()->GetBody();
+    ASSERT_NE(nullptr, b);
+    const Vector3 oSettled = Position(dBodyGetPosition(b));
+    int iFrames = 0;
+    for (; iFrames < 120 || (std::stoi(Call(Slot::dynamics_getLastCollisionContactCount, {}, 1)) == 0 && iFrames < 240);
+         iFrames++)
+        pManager->RunOneFrame(1.0f / 60.0f);
+    const Vector3 p = Position(dBodyGetPosition(b));
+    EXPECT_LT((p - oSettled).GetLength(), 0.02f) << "at rest for two seconds";
+    EXPECT_LT(p.y, -3.5f) << "down on the wall";
+    const float fFromAxis = std::sqrt(p.x * p.x + p.y * p.y);
+    EXPECT_GT(fFromAxis, 4.0f) << "inside the tube of radius 5, half a box from its wall";
+    EXPECT_LT(fFromAxis, 4.6f);
+    EXPECT_NEAR(z, p.z, 1.0f) << "where it fell";
+
+    const int n = std::stoi(Call(Slot::dynamics_getLastCollisionContactCount, {}, 1));
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; i++)
+    {
+        float a[3];
+        sscanf(Call(Slot::dynamics_getLastCollisionContactPositionAt, {i}, 3).c_str(), "%f %f %f", &a[0], &a[1], &a[2]);
+        EXPECT_NEAR(5.0f, std::sqrt(a[0] * a[0] + a[1] * a[1]), 0.15f) << "on the wall, contact " << i;
+        sscanf(Call(Slot::dynamics_getLastCollisionContactNormalAt, {i}, 3).c_str(), "%f %f %f", &a[0], &a[1], &a[2]);
+        EXPECT_GT(std::fabs(a[1]), 0.9f) << "across the wall, contact " << i;
+        pCalls->Run([&] {
+            const std::vector<ScriptValue> r = pCalls->Slot(Slot::dynamics_getLastCollisionContactObjectAt,
+                                                            {pCalls->HandleTo(pBox), QelTest::ScriptNumber((float)i)}, 1);
+            EXPECT_EQ(pTube, pGame->GetAIStack()->GetTemporaryHandlePointer(r[0], AIStack::kHandleObject));
+        });
+    }
+}
+
+} // namespace
