@@ -619,6 +619,9 @@ TEST_F(DynamicsBindingsTest, TenThousandHostileValuesThroughEverySetterLeaveEver
     const float aHostile[] = {kNaN,  kInf,    -kInf,   0.0f,    -0.0f,   -1.0f, -1e30f,
                               1e30f, FLT_MAX, -FLT_MAX, 1e-40f, -1e-40f, 1e-30f, -0.5f};
     std::mt19937 oRandom(132);
+    // The solver's own random order too: a run does not depend on the tests
+    // before it.
+    dRandSetSeed(132);
     auto Pick = [&](uint32 n) { return (uint32)(oRandom() % n); };
     auto Number = [&]() -> float {
         // Mostly hostile; now and then an ordinary value that moves things.
