@@ -1,8 +1,9 @@
 // How long a pattern search takes to give up: a 4,001-byte pattern that
-// backtracks without end over 256 KiB and 8 MiB of text, beside the two linear
-// idioms (the blank-line test and the trim) over 8 MiB of prose, which must
-// finish. The runaway searches stop on the work budget, which follows the
-// text's length alone.
+// backtracks without end over 256 KiB and 8 MiB of text, and the runaways of
+// other kinds (a back-reference, long sets, a look-behind) over 8 MiB, beside
+// the linear searches (the blank-line test, the trim, a word before '@' in
+// 64-byte words) over 8 MiB, which must finish. The runaway searches stop on
+// the work budget, which follows the lengths of the text and the pattern.
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,60 @@ void BM_RunawayGivesUp(benchmark::State& state)
     state.SetLabel(std::to_string(oText.GetLength() - 1) + " bytes of text");
 }
 
+std::string BigSet()
+{
+    std::string s = "[";
+    while (s.size() < 3997) s += "a-z";
+    return s.substr(0, 3997) + "_]";
+}
+
+std::string Set256()
+{
+    std::string s = "[";
+    for (int c = 1; c < 256; c++)
+        if (c != ']' && c != '^' && c != '%' && c != '-' && c != 'x') s += (char)c;
+    return s + "]";
+}
+
+void BM_RunawayKindsGiveUp(benchmark::State& state)
+{
+    static const String oAB((std::string((8u << 20) - 1, 'a') + "b").c_str());
+    const std::string aPatterns[] = {"^(.*)%1$", "(.-)(.-)(.-)x", BigSet() + "*" + BigSet() + "*x",
+                                     Set256() + "*" + Set256() + "*x", "%f(.*b)a"};
+    const std::string& sPattern = aPatterns[state.range(0)];
+    const String& oText = state.range(0) == 0 ? oAB : Repeated(8u << 20);
+    for (auto _ : state)
+    {
+        uint32 a = 0, b = 0;
+        if (oText.FindFirstMatching(sPattern.c_str(), a, b)) state.SkipWithError("the runaway search found a match");
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetLabel(sPattern.size() > 40 ? sPattern.substr(0, 12) + "... (" + std::to_string(sPattern.size()) + " bytes)"
+                                        : sPattern);
+}
+
+void BM_WordBeforeAt(benchmark::State& state)
+{
+    static const String oWords(
+        []
+        {
+            std::string s;
+            for (uint32 i = 0; s.size() + 65 < (8u << 20); i++)
+            {
+                for (uint32 k = 0; k < 64; k++) s += (char)('a' + (i + k) % 26);
+                s += ' ';
+            }
+            return s + "user_1@host";
+        }()
+            .c_str());
+    for (auto _ : state)
+    {
+        uint32 a = 0, b = 0;
+        if (!oWords.FindFirstMatching("[%w_]+@", a, b)) state.SkipWithError("a linear search gave up");
+        benchmark::DoNotOptimize(b);
+    }
+}
+
 void BM_LinearIdiom(benchmark::State& state)
 {
     const char* pPattern = state.range(0) == 0 ? "%s*$" : "^%s*(.-)%s*$";
@@ -72,5 +127,7 @@ void BM_LinearIdiom(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_RunawayGivesUp)->Arg(256 << 10)->Arg(8 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunawayKindsGiveUp)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordBeforeAt)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearIdiom)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 // exact new length, and an empty result is the empty string (no buffer).
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LowLevel/Core/Unicode.h"
@@ -458,14 +459,26 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 // %f(pattern) look-behinds.
 //
 // The matcher recurses once per quantified item, capture and look-behind, so
-// the depth follows the pattern, not the text; it is capped at 200. The total
-// work of one search is capped too, because backtracking over nested
-// quantifiers grows exponentially with the text: at 20 million steps (a
-// fraction of a second) plus 16 steps for every byte searched. A search whose
-// work is linear in the text (a few steps a byte, as the trim idiom and the
-// blank-line test take on prose) always finishes, however large the text;
-// any other search gives up within that budget, whatever the pattern's
-// length, so a runaway search over megabytes stops in about a second.
+// the depth follows the pattern, not the text; it is capped at 200.
+//
+// The total work of one search is capped too, because backtracking over
+// nested quantifiers grows without bound: every item tried costs one unit and
+// a back-reference one unit per byte it compares, against a budget of 20
+// million units plus 10 for every byte of text searched and of pattern. So
+// that the units follow real work, a set costs the same whatever its length
+// (each set is turned into a 256-bit table the first time it is met) and the
+// ends of sets and look-behinds are found once per search. A search whose
+// work is linear in the text (a few units a byte) always finishes, however
+// large the text; any other gives up within the budget, about a second over
+// megabytes.
+//
+// An unanchored search that starts with a quantified single item (after any
+// opening captures) would otherwise repeat its work: a failed attempt has
+// already tried the rest of the pattern at every position of the item's run,
+// and the attempts from inside that run would try a subset of the same. So
+// the next attempt starts after the run. This holds only when the rest of the
+// pattern cannot see where the match began, that is when no back-reference
+// can read a capture that the start opened.
 //------------------------------------------------------------------------------
 namespace
 {
@@ -475,14 +488,17 @@ public:
     static const uint32 kMaxCaptures = 32;
     static const uint32 kMaxDepth = 200;
     static const uint64 kBaseSteps = 20000000;
-    static const uint64 kStepsPerSearchedByte = 16;
+    static const uint64 kStepsPerByte = 10;
 
     // The searched range ends at pSrcEnd; frontiers and look-behinds may look
-    // at the whole string, from pSrcInit to its terminator at pStrEnd.
-    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes)
-        : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), iLevel(0), iDepth(0), iSteps(0),
-          iMaxSteps(kBaseSteps + kStepsPerSearchedByte * (iSearchedBytes + 1)), bMalformed(false),
-          bTooComplex(false)
+    // at the whole string, from pSrcInit to its terminator at pStrEnd. The
+    // pattern is pPatInit .. pPatEnd.
+    PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes,
+                   const uint8* pPatInit, const uint8* pPatEnd)
+        : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), pPatInit(pPatInit), pPatEnd(pPatEnd), iLevel(0),
+          iDepth(0), iSteps(0),
+          iMaxSteps(kBaseSteps + kStepsPerByte * (iSearchedBytes + (uint64)(pPatEnd - pPatInit) + 1)),
+          bMalformed(false), bTooComplex(false)
     {
     }
 
@@ -494,6 +510,7 @@ public:
         bMalformed = false;
     }
     bool IsTooComplex() const { return bTooComplex; }
+    bool IsMalformed() const { return bMalformed; }
 
     const uint8* Match(const uint8* s, const uint8* p, const uint8* pe)
     {
@@ -508,6 +525,41 @@ public:
         return r;
     }
 
+    // The quantified single item that every attempt of an unanchored search
+    // begins with (after opening captures), or null when there is none or
+    // when the rest of the pattern might depend on where the match began.
+    const uint8* LeadingRunItem(const uint8*& pItemEnd)
+    {
+        const uint8* p = pPatInit;
+        const uint8* const pe = pPatEnd;
+        bool bCaptures = false;
+        while (p < pe && *p == '(')
+        {
+            bCaptures = true;
+            p += (p + 1 < pe && p[1] == ')') ? 2 : 1;
+        }
+        if (p >= pe || *p == '(' || *p == ')') return nullptr;
+        if (*p == '$' && p + 1 == pe) return nullptr;
+        if (*p == '%' && p + 1 < pe && (p[1] == 'b' || p[1] == 'f' || (p[1] >= '0' && p[1] <= '9'))) return nullptr;
+        if (*p == '%' && p + 1 >= pe) return nullptr;
+        const uint8* ep = *p == '[' ? CachedSetEnd(p, pe) : p + (*p == '%' ? 2 : 1);
+        if (!ep || ep >= pe || (*ep != '*' && *ep != '+' && *ep != '-')) return nullptr;
+        if (bCaptures && MayHoldBackReference()) return nullptr;
+        pItemEnd = ep;
+        return p;
+    }
+
+    // The end of the run of the item p .. ep from s.
+    const uint8* RunEnd(const uint8* s, const uint8* p, const uint8* ep)
+    {
+        while (SingleMatch(s, p, ep))
+        {
+            if (!Step()) return s;
+            s++;
+        }
+        return s;
+    }
+
 private:
     enum
     {
@@ -519,12 +571,21 @@ private:
         const uint8* pInit;
         int64 iLen;
     };
+    // A set met during the search: its end and its bytes as 256 bits.
+    struct SetTable
+    {
+        uint32 iEnd;
+        uint32 aBits[8];
+    };
 
     bool Stopped() const { return bMalformed || bTooComplex; }
 
-    bool Step()
+    bool Step() { return Charge(1); }
+
+    bool Charge(uint64 iUnits)
     {
-        if (++iSteps <= iMaxSteps) return true;
+        iSteps += iUnits;
+        if (iSteps <= iMaxSteps) return true;
         bTooComplex = true;
         return false;
     }
@@ -534,6 +595,68 @@ private:
         Log::Warning(Log::kCategoryNone, pText);
         bMalformed = true;
         return nullptr;
+    }
+
+    // True when the pattern holds a '%' and a digit that a back-reference
+    // could be made of; a false alarm only costs the leading-run shortcut.
+    bool MayHoldBackReference() const
+    {
+        for (const uint8* p = pPatInit; p + 1 < pPatEnd; p++)
+        {
+            if (*p != '%') continue;
+            if (p[1] >= '0' && p[1] <= '9') return true;
+            p++;
+        }
+        return false;
+    }
+
+    // Cache of one entry per pattern byte: for a '[' the set table's index
+    // plus one, for the '(' of a look-behind its ')' offset plus one; 0 when
+    // not met yet. Made on the first set or look-behind of the search.
+    bool EnsureCache()
+    {
+        if (aCache.GetCount()) return true;
+        const uint32 n = (uint32)(pPatEnd - pPatInit);
+        if (aCache.AddEmpty(n ? n : 1) < 0)
+        {
+            aCache.RemoveAll();
+            return false;
+        }
+        for (uint32 i = 0; i < aCache.GetCount(); i++) aCache[i] = 0;
+        return true;
+    }
+
+    // Just after the ']' of the set that opens at p, or null when it is not
+    // closed before pe. Builds the set's table the first time.
+    const uint8* CachedSetEnd(const uint8* p, const uint8* pe)
+    {
+        const uint32 o = (uint32)(p - pPatInit);
+        if (EnsureCache() && aCache[o])
+        {
+            const uint8* q = pPatInit + aSets[aCache[o] - 1].iEnd;
+            return q <= pe ? q : SetEnd(p, pe);
+        }
+        const uint8* q = SetEnd(p, pe);
+        if (!q || !aCache.GetCount()) return q;
+        SetTable oTable;
+        oTable.iEnd = (uint32)(q - pPatInit);
+        BuildSet(p, q - 1, oTable.aBits);
+        Charge((uint64)(q - p));
+        const int32 i = aSets.Add(oTable);
+        if (i >= 0) aCache[o] = (uint32)i + 1;
+        return q;
+    }
+
+    // Whether c is in the set at p (met before through CachedSetEnd).
+    bool InSet(uint8 c, const uint8* p, const uint8* pClose) const
+    {
+        const uint32 o = (uint32)(p - pPatInit);
+        if (o < aCache.GetCount() && aCache[o])
+        {
+            const uint32* a = aSets[aCache[o] - 1].aBits;
+            return (a[c >> 5] >> (c & 31)) & 1;
+        }
+        return MatchSet(c, p, pClose);
     }
 
     // End of the single item at p, or null (with a warning) when malformed.
@@ -547,7 +670,7 @@ private:
         }
         if (c == '[')
         {
-            const uint8* q = SetEnd(p - 1, pe);
+            const uint8* q = CachedSetEnd(p - 1, pe);
             if (!q) return Malformed("malformed pattern (missing `]')");
             return q;
         }
@@ -601,6 +724,25 @@ private:
             }
         }
         return nullptr;
+    }
+
+    // GroupEnd, found once per look-behind and search.
+    const uint8* CachedGroupEnd(const uint8* p, const uint8* pe)
+    {
+        const uint32 o = (uint32)(p - 1 - pPatInit);
+        if (EnsureCache() && aCache[o])
+        {
+            const uint8* q = pPatInit + aCache[o] - 1;
+            if (q < pe) return q;
+            return GroupEnd(p, pe);
+        }
+        const uint8* q = GroupEnd(p, pe);
+        if (q && aCache.GetCount())
+        {
+            Charge((uint64)(q - p));
+            aCache[o] = (uint32)(q - pPatInit) + 1;
+        }
+        return q;
     }
 
     static bool MatchClass(uint8 c, uint8 iClass)
@@ -673,6 +815,38 @@ private:
         return !bIn;
     }
 
+    // The same reading of a set as MatchSet, for every byte at once.
+    static void BuildSet(const uint8* p, const uint8* pClose, uint32* aBits)
+    {
+        memset(aBits, 0, 8 * sizeof(uint32));
+        bool bIn = true;
+        if (p[1] == '^')
+        {
+            bIn = false;
+            p++;
+        }
+        while (++p < pClose)
+        {
+            if (*p == '%')
+            {
+                p++;
+                for (uint32 c = 0; c < 256; c++)
+                    if (MatchClass((uint8)c, *p)) aBits[c >> 5] |= 1u << (c & 31);
+            }
+            else if (p[1] == '-' && p + 2 < pClose)
+            {
+                p += 2;
+                for (uint32 c = p[-2]; c <= *p; c++) aBits[c >> 5] |= 1u << (c & 31);
+            }
+            else
+            {
+                aBits[*p >> 5] |= 1u << (*p & 31);
+            }
+        }
+        if (!bIn)
+            for (uint32 i = 0; i < 8; i++) aBits[i] = ~aBits[i];
+    }
+
     bool SingleMatch(const uint8* s, const uint8* p, const uint8* ep) const
     {
         if (s >= pSrcEnd) return false;
@@ -684,7 +858,7 @@ private:
         case '%':
             return MatchClass(c, p[1]);
         case '[':
-            return MatchSet(c, p, ep - 1);
+            return InSet(c, p, ep - 1);
         default:
             return *p == c;
         }
@@ -819,7 +993,9 @@ private:
         // A position capture holds no text to repeat.
         if (aCaptures[l].iLen == kCapPosition) return nullptr;
         const size_t n = (size_t)aCaptures[l].iLen;
-        if ((size_t)(pSrcEnd - s) < n || memcmp(aCaptures[l].pInit, s, n) != 0) return nullptr;
+        if ((size_t)(pSrcEnd - s) < n) return nullptr;
+        if (!Charge(n)) return nullptr;
+        if (memcmp(aCaptures[l].pInit, s, n) != 0) return nullptr;
         return s + n;
     }
 
@@ -854,12 +1030,12 @@ private:
             if (!ep) return nullptr;
             const uint8 cPrevious = s == pSrcInit ? 0 : s[-1];
             const uint8 cNext = s < pStrEnd ? *s : 0;
-            if (!MatchSet(cPrevious, p, ep - 1) && MatchSet(cNext, p, ep - 1)) return ep;
+            if (!InSet(cPrevious, p, ep - 1) && InSet(cNext, p, ep - 1)) return ep;
             return nullptr;
         }
         if (p < pe && *p == '(')
         {
-            const uint8* pClose = GroupEnd(p + 1, pe);
+            const uint8* pClose = CachedGroupEnd(p + 1, pe);
             if (!pClose) return Malformed("malformed pattern (missing `)')");
             // The inner pattern sees only the text before the current position,
             // and its captures are dropped once it has answered.
@@ -883,6 +1059,10 @@ private:
     const uint8* const pSrcInit;
     const uint8* pSrcEnd;
     const uint8* const pStrEnd;
+    const uint8* const pPatInit;
+    const uint8* const pPatEnd;
+    Array<uint32> aCache;
+    Array<SetTable> aSets;
     uint32 iLevel;
     Capture aCaptures[kMaxCaptures];
     uint32 iDepth;
@@ -910,7 +1090,9 @@ bool String::FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& 
     const bool bAnchored = *p == '^';
     if (bAnchored) p++;
 
-    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars, iEnd - iStart);
+    PatternMatcher oMatcher(pText, pText + iEnd, pText + iChars, iEnd - iStart, p, pe);
+    const uint8* pRunItemEnd = nullptr;
+    const uint8* pRunItem = bAnchored ? nullptr : oMatcher.LeadingRunItem(pRunItemEnd);
     for (uint32 i = iStart; i <= iEnd; i++)
     {
         oMatcher.NewAttempt();
@@ -926,6 +1108,11 @@ bool String::FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& 
             return false;
         }
         if (bAnchored) break;
+        // Attempts from inside the leading item's run would only repeat this
+        // one's work; the loop's increment steps past the run's end, which
+        // this attempt tried too.
+        if (pRunItem && !oMatcher.IsMalformed())
+            i = (uint32)(oMatcher.RunEnd(pText + i, pRunItem, pRunItemEnd) - pText);
     }
     return false;
 }

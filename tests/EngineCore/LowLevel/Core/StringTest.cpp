@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,13 @@ TEST_F(StringPattern, FindsTheFirstMatch)
         {"b", "a?b", 0, kNone, 0, 1},
         {"aaa", "a-", 0, kNone, 0, 0},
         {"aaa", "a-$", 0, kNone, 0, 3},
+        // A failed attempt from a leading run lets the next start after it.
+        {"xaaay", "a*y", 0, kNone, 1, 5},
+        {"ab c1", "%a+%d", 0, kNone, 3, 5},
+        {"aab aac", "(a+)c", 0, kNone, 4, 7},
+        {"aab aac", "()a-c", 0, kNone, 4, 7},
+        {"abab", "(a)b%1", 0, kNone, 0, 3},
+        {"bbab", "[ab]-ab$", 0, kNone, 0, 4},
         {"<a><b>", "<.->", 0, kNone, 0, 3},
         {"<a><b>", "<.*>", 0, kNone, 0, 6},
         {"key = value", "%w+%s*=%s*%w+", 0, kNone, 0, 11},
@@ -591,6 +599,109 @@ TEST_F(StringPattern, LinearSearchesFinishOnLargeTexts)
         EXPECT_EQ(c.iEnd, b) << c.pPattern;
     }
     EXPECT_TRUE(LogRecorder::Errors().empty());
+}
+
+// The work budget follows the bytes really compared, and lets every search
+// whose work is linear in the text finish: ordinary searches over 1 MiB and
+// 8 MiB find their match (or none, without an error), runaways give up with
+// one error.
+TEST_F(StringPattern, BudgetCountsWorkAndLetsLinearSearchesFinish)
+{
+    // Words of a fixed length, blank-separated, then a tail.
+    const auto Words = [](uint32 iBytes, uint32 iWord, const char* pTail)
+    {
+        std::string s;
+        s.reserve(iBytes + 128);
+        for (uint32 i = 0; s.size() + iWord + 1 < iBytes; i++)
+        {
+            for (uint32 k = 0; k < iWord; k++) s += (char)('a' + (i + k) % 26);
+            s += ' ';
+        }
+        return s + pTail;
+    };
+    // A set of 3,999 bytes that holds the lower-case letters and '_'.
+    std::string sBigSet = "[";
+    while (sBigSet.size() < 3997) sBigSet += "a-z";
+    sBigSet = sBigSet.substr(0, 3997) + "_]";
+    // A set of 251 single bytes, without 'x'.
+    std::string sSet256 = "[";
+    for (int c = 1; c < 256; c++)
+        if (c != ']' && c != '^' && c != '%' && c != '-' && c != 'x') sSet256 += (char)c;
+    sSet256 += "]";
+
+    enum Outcome
+    {
+        kTail,    // matches the last iTail bytes but iTailEnd
+        kWhole,   // matches the whole text
+        kNoMatch, // finds nothing, without an error
+        kGivesUp  // "pattern too complex"
+    };
+    struct Case
+    {
+        const char* pName;
+        std::function<std::string(uint32)> oText;
+        std::string sPattern;
+        Outcome eOutcome;
+        uint32 iTail, iTailEnd;
+    };
+    const Case aCases[] = {
+        {"address after 32-byte words", [&](uint32 n) { return Words(n, 32, "user_1@host"); }, "[%w_]+@", kTail, 11,
+         4},
+        {"address after 64-byte words", [&](uint32 n) { return Words(n, 64, "user_1@host"); }, "[%w_]+@", kTail, 11,
+         4},
+        {"captured name before @", [&](uint32 n) { return Words(n, 64, "user_1@host"); }, "(%w+)_1@", kTail, 11, 4},
+        {"position capture and word", [&](uint32 n) { return Words(n, 64, "user_1@host"); }, "()[%w_]+@", kTail, 11,
+         4},
+        {"4,000-byte set", [&](uint32 n) { return Words(n, 64, "user_x!"); }, sBigSet + "+!", kTail, 7, 0},
+        {"no @ at all", [&](uint32 n) { return Words(n, 64, "user"); }, "[%w_]+@", kNoMatch, 0, 0},
+        {"lazy run that never ends", [&](uint32 n) { return Words(n, 32, "end"); }, ".-!", kNoMatch, 0, 0},
+        {"greedy run that never ends", [&](uint32 n) { return Words(n, 32, "end"); }, ".*!", kNoMatch, 0, 0},
+        {"repeat of the first half", [](uint32 n) { return std::string(n / 2, 'q') + std::string(n / 2, 'q'); },
+         "^(.*)%1$", kWhole, 0, 0},
+        {"runaway back-reference", [](uint32 n) { return std::string(n - 1, 'a') + "b"; }, "^(.*)%1$", kGivesUp, 0,
+         0},
+        {"runaway nested lazy runs", [](uint32 n) { return std::string(n, 'a'); }, "(.-)(.-)(.-)x", kGivesUp, 0, 0},
+        {"runaway over a 4,000-byte set", [](uint32 n) { return std::string(n, 'a'); },
+         sBigSet + "*" + sBigSet + "*x", kGivesUp, 0, 0},
+        {"runaway over a 256-byte set", [](uint32 n) { return std::string(n, 'a'); }, sSet256 + "*" + sSet256 + "*x",
+         kGivesUp, 0, 0},
+        {"runaway look-behind", [](uint32 n) { return std::string(n, 'a'); }, "%f(.*b)a", kGivesUp, 0, 0},
+    };
+    for (const uint32 iBytes : {1u << 20, 8u << 20})
+    {
+        for (const Case& c : aCases)
+        {
+            LogRecorder::Errors().clear();
+            const std::string sText = c.oText(iBytes);
+            const String oText(sText.c_str());
+            const uint32 n = (uint32)sText.size();
+            uint32 a = 77, b = 77;
+            const bool bFound = oText.FindFirstMatching(c.sPattern.c_str(), a, b);
+            const std::string sWhat = std::string(c.pName) + " over " + std::to_string(iBytes);
+            switch (c.eOutcome)
+            {
+            case kGivesUp:
+                EXPECT_FALSE(bFound) << sWhat;
+                ASSERT_EQ(1u, LogRecorder::Errors().size()) << sWhat;
+                EXPECT_EQ("pattern too complex", LogRecorder::Errors()[0]) << sWhat;
+                continue;
+            case kNoMatch:
+                EXPECT_FALSE(bFound) << sWhat;
+                break;
+            case kWhole:
+                ASSERT_TRUE(bFound) << sWhat;
+                EXPECT_EQ(0u, a) << sWhat;
+                EXPECT_EQ(n, b) << sWhat;
+                break;
+            case kTail:
+                ASSERT_TRUE(bFound) << sWhat;
+                EXPECT_EQ(n - c.iTail, a) << sWhat;
+                EXPECT_EQ(n - c.iTailEnd, b) << sWhat;
+                break;
+            }
+            EXPECT_TRUE(LogRecorder::Errors().empty()) << sWhat;
+        }
+    }
 }
 
 //------------------------------------------------------------------------------
