@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,64 @@ TEST_F(QBINStreamTest, AHostForwardsToTheSendersListeners)
     EXPECT_TRUE(Registered(pFrom->GetSoundStream()));
     ScopedLock oLock(pTo->GetOutputMutex());
     EXPECT_EQ(sRecord, Hex(pTo->GetStreamOutput()));
+}
+
+// A peer decides what it sends: a format no stream can play is dropped before
+// anything holds it, and a stream that plays keeps at most a bounded backlog.
+TEST_F(QBINStreamTest, UnknownFormatsAreDroppedAndEveryBacklogIsBounded)
+{
+    pManager->AddGamePlayer(30, 0);
+    QBINRequest* p = Connection();
+
+    const struct
+    {
+        uint32_t iFrequency, iChannels;
+    } aUnknown[] = {{0, 0}, {44100, 0}, {0, 1}, {8000, 3}, {22050, 255}};
+    for (const auto& f : aUnknown)
+    {
+        Append(p->GetStreamInput(), Audio(30, 100, f.iFrequency, f.iChannels));
+        p->ProcessStream();
+        EXPECT_EQ(nullptr, p->GetSoundStream()) << f.iFrequency << " Hz, " << f.iChannels;
+        EXPECT_EQ(0u, p->GetStreamInput().GetSize()) << "read and dropped";
+    }
+
+    // 100,000 records of format word 0, a thousand a frame: memory stays flat.
+    const std::vector<uint8_t> aBatch = [&]
+    {
+        std::string s;
+        const std::string sRecord = Audio(30, 100, 0, 0);
+        for (int i = 0; i < 1000; i++) s += sRecord;
+        return Bytes(s);
+    }();
+    int32 iFirst = 0;
+    for (int iFrame = 0; iFrame < 100; iFrame++)
+    {
+        p->GetStreamInput().AddData((uint32)aBatch.size(), aBatch.data());
+        p->ProcessStream();
+        ASSERT_EQ(0u, p->GetStreamInput().GetSize());
+        if (iFrame == 0) iFirst = Memory::GetAllocSize();
+        ASSERT_EQ(iFirst, Memory::GetAllocSize()) << "frame " << iFrame;
+    }
+    EXPECT_EQ(nullptr, p->GetSoundStream());
+
+    // A playable format: two seconds of audio (64 KiB at least) wait at most,
+    // however much arrives at once and however often.
+    const std::string sVoice = Audio(30, 1000, 8000, 1);
+    for (int iFrame = 0; iFrame < 20; iFrame++)
+    {
+        std::string s;
+        for (int i = 0; i < 200; i++) s += sVoice;
+        Append(p->GetStreamInput(), s);
+        p->ProcessStream();
+        SNDStream* pStream = p->GetSoundStream();
+        ASSERT_NE(nullptr, pStream);
+        pStream->LockInputAudioBuffer();
+        const uint32_t iSize = pStream->GetInputAudioBuffer().GetSize();
+        const uint32_t iPending = iSize - std::min(iSize, pStream->GetInputPosition());
+        pStream->UnlockInputAudioBuffer();
+        EXPECT_LE(iPending, 65536u) << "frame " << iFrame;
+        EXPECT_LE(iSize, 2u * 65536u) << "frame " << iFrame;
+    }
 }
 
 } // namespace

@@ -199,6 +199,9 @@ public:
     static int64 FindMagic(const uint8* pData, uint64 iSize, uint64 iFrom, const char* pOwnMagic);
 
 private:
+    // Appends received audio to the sound stream (its input lock held), within
+    // a bounded backlog.
+    void AppendBoundedAudio(uint32 iAudio, const uint8* pAudio);
     QBINRequest(const QBINRequest&) = delete;
     QBINRequest& operator=(const QBINRequest&) = delete;
 

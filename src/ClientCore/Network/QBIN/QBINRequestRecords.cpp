@@ -616,6 +616,21 @@ void QBINRequest::ProcessAIMessages()
     oAIInput.SetReadPosition(0);
 }
 
+void QBINRequest::AppendBoundedAudio(uint32 iAudio, const uint8* pAudio)
+{
+    // The converter only moves its read position: what it has read goes
+    // first. A peer that sends faster than the voice plays (or a stream the
+    // device never took) then loses the newest audio, not the memory: at most
+    // two seconds of 16-bit samples wait, and never less than 64 KiB.
+    pSoundStream->ClearInputAudioBuffer();
+    Buffer& oInput = pSoundStream->GetInputAudioBuffer();
+    const uint32 iRead = pSoundStream->GetInputPosition();
+    const uint64 iPending = oInput.GetSize() > iRead ? oInput.GetSize() - iRead : 0;
+    const uint64 iMax = (uint64)iStreamFrequency * iStreamChannels * 2 * 2;
+    if (iPending + iAudio > (iMax > 65536 ? iMax : 65536)) return;
+    oInput.AddData(iAudio, pAudio);
+}
+
 void QBINRequest::ProcessStream()
 {
     QBINConnectionManager* pManager = GetConnectionManager();
@@ -650,6 +665,11 @@ void QBINRequest::ProcessStream()
         iAudio = ReadU32(pPayload);
         iFormat = ReadU32(pPayload + 4);
         if ((uint64)iAudio + 8 > iLength) continue;
+        const uint16 iFrequency = (uint16)(iFormat & 0xFFFF);
+        const uint8 iChannels = (uint8)((iFormat >> 16) & 0xFF);
+        // A format no stream can play: nothing would ever drain its audio, so
+        // it is neither kept nor passed on.
+        if (iFrequency == 0 || iChannels < 1 || iChannels > 2) continue;
         bAny = true;
         iLastSender = iSender;
         GamePlayer* pSender = pGame ? pGame->GetPlayer(iSender) : nullptr;
@@ -672,8 +692,6 @@ void QBINRequest::ProcessStream()
             if (!bListenerHere) continue;
         }
         if (!pSender || !iAudio) continue;
-        const uint16 iFrequency = (uint16)(iFormat & 0xFFFF);
-        const uint8 iChannels = (uint8)((iFormat >> 16) & 0xFF);
         if (!pSoundStream && (!QEL_ALLOC(pSoundStream, true, 0) || !pSoundStream))
         {
             pSoundStream = nullptr;
@@ -686,7 +704,7 @@ void QBINRequest::ProcessStream()
             // Which object listens is the game's business: full gain both
             // sides until it says.
             pSoundStream->SetGains(SNDStream::kUnitGain, SNDStream::kUnitGain);
-            pSoundStream->GetInputAudioBuffer().AddData(iAudio, pAudio);
+            AppendBoundedAudio(iAudio, pAudio);
             pSoundStream->UnlockInputAudioBuffer();
         }
         else
@@ -699,7 +717,7 @@ void QBINRequest::ProcessStream()
             pSoundStream->SetAudioChannelCount(iChannels);
             pSoundStream->SetAudioFrequency(iFrequency);
             pSoundStream->LockInputAudioBuffer();
-            pSoundStream->GetInputAudioBuffer().AddData(iAudio, pAudio);
+            AppendBoundedAudio(iAudio, pAudio);
             pSoundStream->UnlockInputAudioBuffer();
             if (pDevice) pDevice->RegisterStream(pSoundStream);
         }
