@@ -223,18 +223,22 @@ void MessageBuilder::PrepareHTTPHeader_Post(const String&, const String& sCookie
         const char* p = reinterpret_cast<const char*>(oBody.GetData());
         const uint32 iPrefix = (uint32)iBlank + 1;
         bool bFields = true;
+        // Only a Referer field of a real header block replaces the source
+        // page; the same text in form data or in a value is data.
+        bool bReferer = false;
         for (uint32 i = 0; i < iPrefix && bFields;)
         {
             const char* pLF = static_cast<const char*>(memchr(p + i, '\n', iPrefix - i));
             const uint32 iLineEnd = (uint32)(pLF - p);
             bFields = IsFieldLine(p + i, p + iLineEnd);
+            if (bFields && iLineEnd - i >= 8 && strncasecmp(p + i, "Referer:", 8) == 0) bReferer = true;
             i = iLineEnd + 1;
         }
-        for (uint32 i = 0; i + 8 <= iPrefix; i++)
+        if (bFields)
         {
-            if (memcmp(p + i, "Referer:", 8) == 0) bRefererInBlock = true;
+            iBlock = iPrefix;
+            bRefererInBlock = bReferer;
         }
-        if (bFields) iBlock = iPrefix;
     }
     const uint32 iSkip = iBlock ? iBlock + 1 : 0;
     const uint32 iSent = oBody.GetSize() - iSkip;

@@ -116,6 +116,23 @@ TEST(MessageBuilderHTTP, FormPostBytes)
     const std::string sOwnReferer = Post("Referer: http://other/\n\nd", "", "http://root/");
     EXPECT_EQ(std::string::npos, sOwnReferer.find("http://root/"));
     EXPECT_NE(std::string::npos, sOwnReferer.find("Referer: http://other/\nContent-Length: 1\r\n"));
+    // Only a Referer field of the header block replaces the source page: the
+    // text "Referer:" in form data or inside another field's value does not.
+    const struct
+    {
+        const char* pBody;
+        bool bSourcePage;
+    } aReferer[] = {
+        {"q=Referer:x\n\nrest", true},
+        {"note=see Referer: here", true},
+        {"X-Note: Referer: x\n\nd", true},
+        {"X-Referer: x\n\nd", true},
+        {"referer: http://other/\n\nd", false},
+        {"X-Game: 7\nReferer: http://other/\n\nd", false},
+    };
+    for (const auto& c : aReferer)
+        EXPECT_EQ(c.bSourcePage, Post(c.pBody, "", "http://root/").find("Referer: http://root/\r\n") != std::string::npos)
+            << c.pBody;
     // Lines that are not all fields: the whole body goes, blank line and all.
     // A field's name is a token: a form value ("name=...") never starts one.
     const struct
