@@ -463,7 +463,7 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 //
 // The total work of one search is capped too, because backtracking over
 // nested quantifiers grows without bound: every item tried costs one unit and
-// a back-reference one unit per byte it compares, against a budget of 20
+// a back-reference one unit per byte it compares, against a budget of a
 // million units plus 10 for every byte of text searched and of pattern. So
 // that the units follow real work, a set costs the same whatever its length
 // (each set is turned into a 256-bit table the first time it is met) and the
@@ -487,7 +487,7 @@ class PatternMatcher
 public:
     static const uint32 kMaxCaptures = 32;
     static const uint32 kMaxDepth = 200;
-    static const uint64 kBaseSteps = 20000000;
+    static const uint64 kBaseSteps = 1000000;
     static const uint64 kStepsPerByte = 10;
 
     // The searched range ends at pSrcEnd; frontiers and look-behinds may look
@@ -1045,6 +1045,9 @@ private:
             bool bFound = false;
             for (const uint8* k = pSrcInit; k <= s && !bFound; k++)
             {
+                // Each start costs a unit even when the inner pattern is
+                // empty and matches without one.
+                if (!Step()) break;
                 const uint8* e = Match(k, p + 1, pClose);
                 iLevel = iSavedLevel;
                 if (Stopped()) break;

@@ -666,6 +666,7 @@ TEST_F(StringPattern, BudgetCountsWorkAndLetsLinearSearchesFinish)
         {"runaway over a 256-byte set", [](uint32 n) { return std::string(n, 'a'); }, sSet256 + "*" + sSet256 + "*x",
          kGivesUp, 0, 0},
         {"runaway look-behind", [](uint32 n) { return std::string(n, 'a'); }, "%f(.*b)a", kGivesUp, 0, 0},
+        {"runaway empty look-behinds", [](uint32 n) { return std::string(n, 'a'); }, "%f(%f()b)", kGivesUp, 0, 0},
     };
     for (const uint32 iBytes : {1u << 20, 8u << 20})
     {
