@@ -6,6 +6,10 @@ if(QEL_SANITIZE)
   add_compile_options(-fsanitize=${QEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   if(QEL_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize=vptr)
+    # Not part of "undefined" in GCC or clang: a float out of an integer's
+    # range (or NaN) converted to it is undefined behaviour all the same.
+    add_compile_options(-fsanitize=float-cast-overflow)
+    add_link_options(-fsanitize=float-cast-overflow)
   endif()
   add_link_options(-fsanitize=${QEL_SANITIZE})
   # Sanitizer builds are for the tests: -O1 keeps every check exact at a little

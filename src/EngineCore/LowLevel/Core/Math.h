@@ -35,6 +35,23 @@ public:
         return std::fmin(std::fmax(fValue, fMin), fMax);
     }
     static float Min(float a, float b, float c) { return std::fmin(std::fmin(a, b), c); }
+    // Truncation toward zero that is defined for every float: NaN gives 0,
+    // values past the type's range give its nearest end.
+    static int32 ToInt32(float f)
+    {
+        if (!(f == f)) return 0;
+        if (f >= 2147483648.0f) return 0x7FFFFFFF;
+        if (f <= -2147483648.0f) return (int32)0x80000000u;
+        return (int32)f;
+    }
+    static uint32 ToUInt32(float f)
+    {
+        if (!(f > 0.0f)) return 0;
+        if (f >= 4294967296.0f) return 0xFFFFFFFFu;
+        return (uint32)f;
+    }
+    // 16.16 fixed point, saturating as ToInt32.
+    static int32 ToFixed(float f) { return ToInt32(f * 65536.0f); }
     static float Max(float a, float b, float c) { return std::fmax(std::fmax(a, b), c); }
     // A fraction of exactly one half goes down: 2.5 gives 2, -2.5 gives -3.
     static float GetNearestInteger(float x);

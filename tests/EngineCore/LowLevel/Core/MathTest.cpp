@@ -279,3 +279,36 @@ TEST(MathGeometryTest, PolygonAreaByNewellsMethod)
         ASSERT_NEAR(fExpected, Math::Calculate3DPolygonArea(aPoints.data(), iCount), 1e-3f * fExpected);
     }
 }
+
+// Float to integer conversions defined for every float, as the graphics device
+// and the bindings need them.
+TEST(Math, SaturatingConversions)
+{
+    const struct
+    {
+        float f;
+        int32 iInt;
+        uint32 iUInt;
+        int32 iFixed;
+    } aCases[] = {
+        {0.0f, 0, 0, 0},
+        {2.9f, 2, 2, 190054},
+        {-2.9f, -2, 0, -190054},
+        {std::nanf(""), 0, 0, 0},
+        {32767.0f, 32767, 32767, 32767 * 65536},
+        {32768.0f, 32768, 32768, 0x7FFFFFFF},
+        {-32768.0f, -32768, 0, (int32)0x80000000u},
+        {-40000.0f, -40000, 0, (int32)0x80000000u},
+        {3e9f, 0x7FFFFFFF, 3000000000u, 0x7FFFFFFF},
+        {5e9f, 0x7FFFFFFF, 0xFFFFFFFFu, 0x7FFFFFFF},
+        {-5e9f, (int32)0x80000000u, 0, (int32)0x80000000u},
+        {INFINITY, 0x7FFFFFFF, 0xFFFFFFFFu, 0x7FFFFFFF},
+        {-INFINITY, (int32)0x80000000u, 0, (int32)0x80000000u},
+    };
+    for (const auto& c : aCases)
+    {
+        EXPECT_EQ(c.iInt, Math::ToInt32(c.f)) << c.f;
+        EXPECT_EQ(c.iUInt, Math::ToUInt32(c.f)) << c.f;
+        EXPECT_EQ(c.iFixed, Math::ToFixed(c.f)) << c.f;
+    }
+}

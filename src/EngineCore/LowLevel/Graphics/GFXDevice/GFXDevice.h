@@ -396,7 +396,7 @@ public:
                                      const Vector2& vScale, const Vector3& vRotation, uint32 iStage);
     // The light map's coordinates become (u * scale.u + offset.u,
     // v * scale.v + offset.v), as constant waves of its modifier.
-    void SetLightMapMappingModifier(const Vector2& vOffset, const Vector2& vScale);
+    bool SetLightMapMappingModifier(const Vector2& vOffset, const Vector2& vScale);
 
     //--------------------------------------------------------------------------
     // Lights of the next draw

@@ -14,6 +14,7 @@
 // Sections: vertices and the ring; mode; shared shape set-up; shapes.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -85,8 +86,8 @@ void GFXDevice::Draw2DVertices::Set(uint32 i, float x, float y, float u, float v
     uint8* p = pData + i * iStride;
     if (bFixed)
     {
-        const int32 aPosition[3] = {(int32)(x * 65536.0f), (int32)(y * 65536.0f), 0};
-        const int32 aTexCoord[2] = {(int32)(u * 65536.0f), (int32)(v * 65536.0f)};
+        const int32 aPosition[3] = {Math::ToFixed(x), Math::ToFixed(y), 0};
+        const int32 aTexCoord[2] = {Math::ToFixed(u), Math::ToFixed(v)};
         if (iPosition >= 0) memcpy(p + iPosition, aPosition, sizeof(aPosition));
         if (iTexCoord >= 0) memcpy(p + iTexCoord, aTexCoord, sizeof(aTexCoord));
     }

@@ -9,6 +9,7 @@
 // texture coordinates are written once, when its ring grows.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -54,7 +55,7 @@ void WritePosition(uint8* p, bool bFixed, const Vector3& v)
 {
     if (bFixed)
     {
-        const int32 a[3] = {(int32)(v.x * 65536.0f), (int32)(v.y * 65536.0f), (int32)(v.z * 65536.0f)};
+        const int32 a[3] = {Math::ToFixed(v.x), Math::ToFixed(v.y), Math::ToFixed(v.z)};
         memcpy(p, a, sizeof(a));
         return;
     }

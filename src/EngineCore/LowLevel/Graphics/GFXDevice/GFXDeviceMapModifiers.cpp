@@ -171,7 +171,7 @@ void GFXDevice::SetupTextureMappingModifier(const GFXMaterial::TextureMappingMod
     oVPUConfig.aTextureMatrix[iStage] = 1;
 }
 
-void GFXDevice::SetLightMapMappingModifier(const Vector2& vOffset, const Vector2& vScale)
+bool GFXDevice::SetLightMapMappingModifier(const Vector2& vOffset, const Vector2& vScale)
 {
     // Only components that move the coordinates become (constant) waves.
     auto Constant = [this](uint32 iWave, uint8 iBit, float fValue) {
@@ -186,6 +186,7 @@ void GFXDevice::SetLightMapMappingModifier(const Vector2& vOffset, const Vector2
     if (vScale.y != 1.0f) Constant(1, kAnimatedScaleV, vScale.y);
     if (vOffset.x != 0.0f) Constant(2, kAnimatedOffsetU, vOffset.x);
     if (vOffset.y != 0.0f) Constant(3, kAnimatedOffsetV, vOffset.y);
+    return true;
 }
 
 } // namespace EngineCore

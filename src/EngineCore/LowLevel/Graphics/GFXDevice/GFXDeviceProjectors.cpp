@@ -12,6 +12,7 @@
 // passes and occlusion queries; stereo mask.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -103,7 +104,7 @@ void WritePosition(uint8* p, bool bFixed, float x, float y)
 {
     if (bFixed)
     {
-        const int32 a[3] = {(int32)(x * 65536.0f), (int32)(y * 65536.0f), 0};
+        const int32 a[3] = {Math::ToFixed(x), Math::ToFixed(y), 0};
         memcpy(p, a, sizeof(a));
     }
     else

@@ -13,6 +13,7 @@
 // material; lights.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceCodes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXLight.h"
@@ -320,7 +321,7 @@ bool GFXDevice::SetupRS_Material()
         const GFXColor cSpecular = Overridden(pMaterial->cSpecular, cSpecularOverride);
         const float w = fShininessOverrideWeight;
         const float fShininess = w * fShininessOverride + (float)pMaterial->iShininess / 255.0f * (1.0f - w);
-        const int32 iShininess = (int32)(fShininess * 128.0f);
+        const int32 iShininess = Math::ToInt32(fShininess * 128.0f);
         p->RequestState(C::kEmissive, cEmission);
         p->RequestState(C::kAmbient, GFXColor(0u));
         p->RequestState(C::kDiffuse, cDiffuse);

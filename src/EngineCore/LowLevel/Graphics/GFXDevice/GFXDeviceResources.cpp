@@ -40,7 +40,7 @@ void WriteCoordinates(uint8* p, bool bFixed, float u, float v)
 {
     if (bFixed)
     {
-        const int32 a[2] = {(int32)(u * 65536.0f), (int32)(v * 65536.0f)};
+        const int32 a[2] = {Math::ToFixed(u), Math::ToFixed(v)};
         memcpy(p, a, sizeof(a));
     }
     else

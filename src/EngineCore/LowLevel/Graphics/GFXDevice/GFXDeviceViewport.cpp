@@ -73,7 +73,7 @@ void GFXDevice::SetupViewport(float fAspect)
         // Back ends whose window origin is at the top get y counted from
         // there; the device keeps the bottom-up value.
         const uint32 iY =
-            bFlipViewportY ? (uint32)(uint16)(int32)(fSurfaceHeight - (float)iViewportHeight - (float)iViewportY)
+            bFlipViewportY ? (uint32)(uint16)Math::ToInt32(fSurfaceHeight - (float)iViewportHeight - (float)iViewportY)
                            : iViewportY;
         pCurrent->SetViewport(iViewportX, iY, iViewportWidth, iViewportHeight);
     }

@@ -283,6 +283,34 @@ TEST_F(GFXDeviceContextGLESTest, CullShadingOffsetsMasksAndMaterial)
     EXPECT_NEAR(0xCC / 255.0f, aValue[3], 1e-4f);
 }
 
+// Floats from files and scripts reach the fixed-point calls: NaN is sent as
+// 0 and magnitudes past 16.16's range as its nearest end, never an undefined
+// conversion (which sends the most negative value on this processor, and GL
+// refuses a negative density).
+TEST_F(GFXDeviceContextGLESTest, FloatsOutsideFixedPointSaturate)
+{
+    const struct
+    {
+        float fDensity, fSent;
+    } aCases[] = {
+        {0.25f, 0.25f},
+        {std::nanf(""), 0.0f},
+        {40000.0f, 32768.0f},
+        {1e30f, 32768.0f},
+        {INFINITY, 32768.0f},
+    };
+    for (const auto& c : aCases)
+    {
+        pContext->RequestState(C::kFogDensity, 0.5f);
+        pContext->ApplyChanges();
+        pContext->RequestState(C::kFogDensity, c.fDensity);
+        pContext->ApplyChanges();
+        GLfloat f = -1.0f;
+        glGetFloatv(GL_FOG_DENSITY, &f);
+        EXPECT_NEAR(c.fSent, f, 1e-3f) << c.fDensity;
+    }
+}
+
 TEST_F(GFXDeviceContextGLESTest, LightsTakeSlotsInOrderAndTheRestAreOff)
 {
     pContext->RequestState(C::kLighting, true);

@@ -457,7 +457,7 @@ TEST_F(GFXDeviceStagesTest, FixedTexturesHaveFixedAddressingAndFilters)
     // The light map is clamped and smooth, moved by its constant modifier.
     GFXTexture* pLightMap = MakeTexture(false);
     pDevice->pLightMap = pLightMap;
-    pDevice->SetLightMapMappingModifier(Vector2(0.5f, 0.0f), Vector2(1.0f, 2.0f));
+    EXPECT_TRUE(pDevice->SetLightMapMappingModifier(Vector2(0.5f, 0.0f), Vector2(1.0f, 2.0f)));
     EXPECT_EQ(0x1 | 0x8, pDevice->iLightMapModifierFlags);
     EXPECT_TRUE(pDevice->SetupLightMapTexture(2));
     EXPECT_EQ(pLightMap->iHandle, Stage(2).iTexture);
@@ -469,7 +469,7 @@ TEST_F(GFXDeviceStagesTest, FixedTexturesHaveFixedAddressingAndFilters)
     EXPECT_FLOAT_EQ(0.75f, p.x);
     EXPECT_FLOAT_EQ(0.5f, p.y);
     // Set back to neutral, the light map's coordinates are its own again.
-    pDevice->SetLightMapMappingModifier(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f));
+    EXPECT_TRUE(pDevice->SetLightMapMappingModifier(Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f)));
     EXPECT_EQ(0, pDevice->iLightMapModifierFlags);
     EXPECT_TRUE(pDevice->SetupLightMapTexture(2));
     EXPECT_EQ(0u, Stage(2).bTextureMatrix);

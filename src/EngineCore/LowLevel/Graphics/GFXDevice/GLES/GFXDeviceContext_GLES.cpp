@@ -15,6 +15,7 @@
 // everything.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
@@ -387,9 +388,11 @@ fixed32 fixed32::operator*(const fixed32& o) const
 
 namespace
 {
+// Every float the device sends as 16.16 (a fog density from a scene file, a
+// script's light range) saturates rather than overflow; NaN sends 0.
 inline GLfixed ToFixed(float f)
 {
-    return (GLfixed)(f * 65536.0f);
+    return (GLfixed)Math::ToFixed(f);
 }
 
 inline GLfixed ChannelToFixed(uint8 c)

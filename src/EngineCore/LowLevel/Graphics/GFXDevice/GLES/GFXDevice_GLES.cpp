@@ -7,6 +7,7 @@
 // the context current on this thread.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -222,7 +223,7 @@ bool GFXDevice::Init_GLES(uint16, uint16, uint16, uint16, bool, bool, uint8, boo
     iMaxTextureSize = GetGLInteger(GL_MAX_TEXTURE_SIZE);
     GLfloat aRange[2] = {0.0f, 0.0f};
     glGetFloatv(GL_POINT_SIZE_MAX, aRange);
-    iMaxPointSize = aRange[0] > 0.0f ? (uint32)aRange[0] : 0;
+    iMaxPointSize = Math::ToUInt32(aRange[0]);
     aRange[0] = aRange[1] = 0.0f;
     glGetFloatv(GL_SMOOTH_LINE_WIDTH_RANGE, aRange);
     fMinLineWidth = aRange[0];
