@@ -536,9 +536,11 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
         }
         if (!r->IdleTimeOut()) return false;
         // Every byte is there but the caller keeps it waiting: one last
-        // delivery.
+        // delivery, and a warning when the caller never took any of it.
+        const bool bLogTimeOut = !r->bLengthUnknown && r->iProcessed == 0;
         r->iTotal = (EngineCore::uint64)r->iByteCount;
         r->ProcessRequest(true);
+        if (bLogTimeOut) Log::WarningF(kLogCategoryHTTP, "%s timeout", r->sURL.GetBuffer());
         CancelHTTPConnection((int)iChannel);
         return true;
     }

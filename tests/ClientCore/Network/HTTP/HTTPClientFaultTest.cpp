@@ -116,6 +116,35 @@ TEST_F(HTTPClientTest, ScriptedFaultsEndWithinTheirTimeOuts)
     }
 }
 
+// A whole reply that the caller keeps waiting gets one last delivery when its
+// idle time runs out; that the caller never took a byte of it is a time-out
+// worth a warning, as for a stalled transfer.
+TEST_F(HTTPClientTest, ScriptedCompleteReplyKeptWaitingTimesOutWithAWarning)
+{
+    HTTPRequest::SetTimeScale(0.1f);
+    ScriptedServer oServer;
+    ASSERT_TRUE(oServer.Start(Reply({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, 0, 5000)));
+    struct Waiter
+    {
+        int iCalls = 0;
+        bool bLastComplete = false;
+        static uint32_t Process(const uint8_t*, uint32_t, uint32_t, bool bComplete, const char*, void* pUser, void*)
+        {
+            Waiter& w = *static_cast<Waiter*>(pUser);
+            w.iCalls++;
+            w.bLastComplete = bComplete;
+            return HTTPConnectionManager::kResultNothing;
+        }
+    } oWaiter;
+    LogCapture oLog;
+    const std::string sURL = oServer.URL("x");
+    ASSERT_TRUE(Client().SendGetMessage(String(sURL.c_str()), String(), &Waiter::Process, &oWaiter, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(PumpIdle(8000));
+    EXPECT_TRUE(oWaiter.bLastComplete);
+    EXPECT_TRUE(oLog.Has('W', sURL + " timeout"));
+}
+
 TEST_F(HTTPClientTest, ScriptedRedirectLoopStopsAfterTenHops)
 {
     ScriptedServer oServer;
