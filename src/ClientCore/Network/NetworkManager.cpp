@@ -515,10 +515,17 @@ void NetworkManager::ConnectionNetworkDisconnect(void* pUserData)
 {
     NetworkManager* pThis = Self(pUserData);
     if (!pThis || !pThis->pQBINConnectionManager || !pThis->pNetworkInfos) return;
+    // Leaving the network forgets the servers, not which session was chosen:
+    // the session client's disconnection clears it with the rest.
+    NetworkInfos* p = pThis->pNetworkInfos;
+    Kernel::NetworkInfos* pRecord = KernelRecord(pThis->pKernel);
+    const uint32 iSession = p->iCurrentSessionID;
+    const uint32 iRecordSession = pRecord ? pRecord->iCurrentSessionID : 0;
     pThis->pQBINConnectionManager->SetHost(String(), kNoPort);
     pThis->pQBINConnectionManager->SearchLANServerOnPort(kNoPort);
-    NetworkInfos* p = pThis->pNetworkInfos;
     pThis->ClearServerState();
+    p->iCurrentSessionID = iSession;
+    if (pRecord) pRecord->iCurrentSessionID = iRecordSession;
     p->iStatus = 0;
     p->iEnvironmentServerID = 0;
     p->iDataServerID = 0;

@@ -431,10 +431,17 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     EXPECT_EQ(4000, pQBIN->GetSearchPort());
     EXPECT_FALSE(pQBIN->IsRunning());
 
-    // Disconnect forgets the servers and the environment address.
+    // Disconnect forgets the servers and the environment address; the
+    // current session's identifier stays.
     Run(kShortDocument);
     pNetwork->UpdateNetworkInfos();
+    Infos().iCurrentSessionID = 77;
+    Record()->iCurrentSessionID = 77;
     pKernel->NetworkDisconnect();
+    EXPECT_EQ(77u, Infos().iCurrentSessionID);
+    EXPECT_EQ(77u, Record()->iCurrentSessionID);
+    EXPECT_EQ(0, Infos().iSessionStatus);
+    EXPECT_EQ(0u, Infos().iCurrentServerID);
     EXPECT_EQ(0, Infos().iStatus);
     EXPECT_EQ(0u, Infos().iEnvironmentServerID);
     EXPECT_EQ(0u, Infos().oHTTPServers.GetCount());
