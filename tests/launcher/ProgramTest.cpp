@@ -50,11 +50,19 @@ std::string ReadFile(const std::string& sPath)
     return oText.str();
 }
 
-// The first executable of that name on PATH, or "".
+// The first executable of that name on PATH, or "". Without a PATH (or with
+// an empty one) the system's default search path serves, as for execvp.
 std::string FindProgram(const char* pName)
 {
     const char* pPath = getenv("PATH");
-    std::stringstream oEntries(pPath ? pPath : "");
+    std::string sDefault;
+    if (!pPath || !*pPath)
+    {
+        char aDefault[256] = {};
+        sDefault = confstr(_CS_PATH, aDefault, sizeof(aDefault)) ? aDefault : "/bin:/usr/bin";
+        pPath = sDefault.c_str();
+    }
+    std::stringstream oEntries(pPath);
     std::string sEntry;
     while (std::getline(oEntries, sEntry, ':'))
     {
@@ -317,6 +325,17 @@ bool WaitFor(const std::function<bool()>& fDone, Child& oProgram, Clock::time_po
 }
 
 } // namespace
+
+// The tools the program tests need are found without a PATH too.
+TEST(Program, ToolsAreFoundWithoutAPath)
+{
+    for (const char* pValue : {(const char*)nullptr, ""})
+    {
+        QelTest::ScopedEnv oPath("PATH", pValue);
+        const std::string s = FindProgram("sh");
+        EXPECT_TRUE(s == "/bin/sh" || s == "/usr/bin/sh") << (pValue ? "empty" : "unset") << ": " << s;
+    }
+}
 
 TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
 {
