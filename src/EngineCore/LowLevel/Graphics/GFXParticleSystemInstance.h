@@ -159,8 +159,13 @@ public:
     void SetEmitterRotation(const Quaternion& q) { oEmitterRotation = q; }
     const Quaternion& GetEmitterRotation() const { return oEmitterRotation; }
     void SetGenerationRateFactor(float f) { fGenerationRateFactor = f; }
+    float GetGenerationRateFactor() const { return fGenerationRateFactor; }
     void SetUniformScale(float f) { fUniformScale = f; }
+    float GetUniformScale() const { return fUniformScale; }
     void SetLifeTimeFactor(float f) { fLifeTimeFactor = f; }
+    float GetLifeTimeFactor() const { return fLifeTimeFactor; }
+    const Vector3& GetKillBoxMin() const { return oKillBoxMin; }
+    const Vector3& GetKillBoxMax() const { return oKillBoxMax; }
     void SetInitialSpeedFactor(float f) { fInitialSpeedFactor = f; }
     float GetInitialSpeedFactor() const { return fInitialSpeedFactor; }
     void SetObjectTransform(Transform* p) { pObjectTransform = p; }

@@ -7,6 +7,8 @@
 // filters and uploads reuse the scratch pixels.
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -70,6 +72,10 @@ GFXPixelMap::GFXPixelMap()
 
 GFXPixelMap::~GFXPixelMap()
 {
+    // A script handle the running AI call holds on this map must read as
+    // invalid from now on, not as freed memory.
+    if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
+        if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
     if (pTexture) pTexture->Release();
     for (uint32 i = 0; i < oBrushes.GetCount(); i++) Memory::Free(oBrushes.GetAt(i));
     oBrushes.RemoveAll(true);
