@@ -187,9 +187,10 @@ TEST_F(QBINStreamTest, UnknownFormatsAreDroppedAndEveryBacklogIsBounded)
     }
     EXPECT_EQ(nullptr, p->GetSoundStream());
 
-    // A playable format: two seconds of audio (64 KiB at least) wait at most,
-    // however much arrives at once and however often.
-    const std::string sVoice = Audio(30, 1000, 8000, 1);
+    // A playable format outside the shared mix (two channels), which nothing
+    // drains here: two seconds of audio (64 KiB at least), decoded or not,
+    // wait at most, however much arrives at once and however often.
+    const std::string sVoice = Audio(30, 1000, 8000, 2);
     for (int iFrame = 0; iFrame < 20; iFrame++)
     {
         std::string s;
@@ -198,11 +199,15 @@ TEST_F(QBINStreamTest, UnknownFormatsAreDroppedAndEveryBacklogIsBounded)
         p->ProcessStream();
         SNDStream* pStream = p->GetSoundStream();
         ASSERT_NE(nullptr, pStream);
+        pStream->LockOutputAudioBuffer();
+        const uint32_t iDecoded = pStream->GetOutputAudioBuffer().oBuffer.GetSize();
+        pStream->UnlockOutputAudioBuffer();
         pStream->LockInputAudioBuffer();
         const uint32_t iSize = pStream->GetInputAudioBuffer().GetSize();
         const uint32_t iPending = iSize - std::min(iSize, pStream->GetInputPosition());
         pStream->UnlockInputAudioBuffer();
-        EXPECT_LE(iPending, 65536u) << "frame " << iFrame;
+        const uint32_t iGrowth = pStream->GetCodec() == SNDStream::kCodecADPCM ? 4 : 1;
+        EXPECT_LE(iDecoded + iGrowth * iPending, 65536u) << "frame " << iFrame;
         EXPECT_LE(iSize, 2u * 65536u) << "frame " << iFrame;
     }
 }

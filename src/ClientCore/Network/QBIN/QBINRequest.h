@@ -199,8 +199,8 @@ public:
     static int64 FindMagic(const uint8* pData, uint64 iSize, uint64 iFrom, const char* pOwnMagic);
 
 private:
-    // Appends received audio to the sound stream (its input lock held), within
-    // a bounded backlog.
+    // Appends received audio to the sound stream within a bounded backlog;
+    // takes the stream's locks itself.
     void AppendBoundedAudio(uint32 iAudio, const uint8* pAudio);
     QBINRequest(const QBINRequest&) = delete;
     QBINRequest& operator=(const QBINRequest&) = delete;

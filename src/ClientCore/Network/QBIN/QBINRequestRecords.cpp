@@ -618,17 +618,26 @@ void QBINRequest::ProcessAIMessages()
 
 void QBINRequest::AppendBoundedAudio(uint32 iAudio, const uint8* pAudio)
 {
-    // The converter only moves its read position: what it has read goes
-    // first. A peer that sends faster than the voice plays (or a stream the
-    // device never took) then loses the newest audio, not the memory: at most
-    // two seconds of 16-bit samples wait, and never less than 64 KiB.
+    // What waits to be heard: the decoded output nobody took yet (a voice
+    // outside the shared mix is drained by no one here) and the input the
+    // converter has not read, counted as what it decodes to. A peer that sends faster than the voice plays
+    // loses the newest audio, not the memory: at most two seconds of 16-bit
+    // samples wait, and never less than 64 KiB. The output is looked at
+    // before the input lock is taken: the converter takes them in that order.
+    pSoundStream->LockOutputAudioBuffer();
+    const uint64 iDecoded = pSoundStream->GetOutputAudioBuffer().oBuffer.GetSize();
+    pSoundStream->UnlockOutputAudioBuffer();
+    const uint64 iMax = (uint64)iStreamFrequency * iStreamChannels * 2 * 2;
+    pSoundStream->LockInputAudioBuffer();
+    // The converter only moves its read position: what it has read goes.
     pSoundStream->ClearInputAudioBuffer();
     Buffer& oInput = pSoundStream->GetInputAudioBuffer();
     const uint32 iRead = pSoundStream->GetInputPosition();
     const uint64 iPending = oInput.GetSize() > iRead ? oInput.GetSize() - iRead : 0;
-    const uint64 iMax = (uint64)iStreamFrequency * iStreamChannels * 2 * 2;
-    if (iPending + iAudio > (iMax > 65536 ? iMax : 65536)) return;
-    oInput.AddData(iAudio, pAudio);
+    // ADPCM input becomes four times its size once decoded.
+    const uint64 iGrowth = pSoundStream->GetCodec() == SNDStream::kCodecADPCM ? 4 : 1;
+    if (iDecoded + iGrowth * (iPending + iAudio) <= (iMax > 65536 ? iMax : 65536)) oInput.AddData(iAudio, pAudio);
+    pSoundStream->UnlockInputAudioBuffer();
 }
 
 void QBINRequest::ProcessStream()
@@ -700,12 +709,10 @@ void QBINRequest::ProcessStream()
         const uint8* pAudio = oRecord.GetData() + kHeaderSize + 8;
         if (iStreamFrequency == iFrequency && iStreamChannels == iChannels)
         {
-            pSoundStream->LockInputAudioBuffer();
             // Which object listens is the game's business: full gain both
             // sides until it says.
             pSoundStream->SetGains(SNDStream::kUnitGain, SNDStream::kUnitGain);
             AppendBoundedAudio(iAudio, pAudio);
-            pSoundStream->UnlockInputAudioBuffer();
         }
         else
         {
@@ -716,9 +723,7 @@ void QBINRequest::ProcessStream()
             pSoundStream->SetMode(kStreamKind);
             pSoundStream->SetAudioChannelCount(iChannels);
             pSoundStream->SetAudioFrequency(iFrequency);
-            pSoundStream->LockInputAudioBuffer();
             AppendBoundedAudio(iAudio, pAudio);
-            pSoundStream->UnlockInputAudioBuffer();
             if (pDevice) pDevice->RegisterStream(pSoundStream);
         }
     }

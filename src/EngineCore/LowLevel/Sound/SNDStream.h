@@ -17,6 +17,8 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
+#include <atomic>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -81,8 +83,8 @@ public:
     uint32 GetMode() const { return iMode; }
     void SetGains(int32 iLeft, int32 iRight)
     {
-        iLeftGain = iLeft;
-        iRightGain = iRight;
+        iLeftGain.store(iLeft, std::memory_order_relaxed);
+        iRightGain.store(iRight, std::memory_order_relaxed);
     }
     uint32 GetState() const { return iState; }
     int32 GetCodec() const { return iCodec; }
@@ -143,8 +145,8 @@ public:
     //--------------------------------------------------------------------------
     // The mixer's view (SNDConverterThread::MixPCMStreams)
     //--------------------------------------------------------------------------
-    int32 GetLeftGain() const { return iLeftGain; }
-    int32 GetRightGain() const { return iRightGain; }
+    int32 GetLeftGain() const { return iLeftGain.load(std::memory_order_relaxed); }
+    int32 GetRightGain() const { return iRightGain.load(std::memory_order_relaxed); }
     bool IsMixReady() const { return bMixReady; }
     void SetMixReady(bool b) { bMixReady = b; }
 
@@ -183,8 +185,9 @@ private:
     AudioBuffer oOutput;
     bool bMixReady;
     bool bDecodedOnce;
-    int32 iLeftGain;
-    int32 iRightGain;
+    // The owner sets them while the converter's mix reads them.
+    std::atomic<int32> iLeftGain;
+    std::atomic<int32> iRightGain;
     int32 iSmoothedGain;
     float fNoiseFloor;
     uint16 iPeak;
