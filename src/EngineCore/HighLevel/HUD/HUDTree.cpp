@@ -4,6 +4,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
@@ -48,6 +49,12 @@ bool IsFocusCandidate(const HUDElement* p)
 //------------------------------------------------------------------------------
 // Lifetime
 //------------------------------------------------------------------------------
+void HUDTree::ForgetScriptHandles(const void* p)
+{
+    if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
+        if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(p);
+}
+
 HUDTree::HUDTree()
     : bCursorVisible(true), fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f),
       pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pDefaultOnClickAction(nullptr),
@@ -192,6 +199,7 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     {
         if (*pp == pElement) *pp = nullptr;
     }
+    ForgetScriptHandles(pElement);
     // The destructor leaves the parent and destroys the children through
     // this same operation.
     Memory::Free(pElement);

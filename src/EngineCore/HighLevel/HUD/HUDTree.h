@@ -18,9 +18,10 @@
 //
 // References between HUD objects are plain pointers, tested before every use
 // by bisection in the tree's address-sorted tables (IsElementValid,
-// IsActionValid, IsTimerValid). Destroying an object clears only the references the
-// destroy operations name; any other reference to it stays and is then
-// ignored, and CheckValidity reports it.
+// IsActionValid, IsTimerValid). Destroying an object clears the references
+// the destroy operations name, and the running AI call's script handles on
+// it; any other reference to it stays and is then ignored, and
+// CheckValidity reports it.
 //
 // Performance rules: validity tests and tag look-ups are bisections and
 // allocate nothing; linear scans are kept to the reverse tag look-ups, tag
@@ -307,7 +308,9 @@ public:
     //--------------------------------------------------------------------------
     // A new action, with the same tag rules as components.
     HUDAction* CreateAction(const char* pTag);
-    // Ignored unless the action is in the tree.
+    // Ignored unless the action is in the tree. The components' action
+    // slots, the timers and the tree's click actions that name it are
+    // emptied.
     void DestroyAction(HUDAction* pAction);
     bool IsActionValid(const HUDAction* pAction) const { return oActions.Contains(pAction); }
     HUDAction* GetActionFromTag(const char* pTag) const;
@@ -416,6 +419,12 @@ private:
 
     void DestroyAllActions();
     void DestroyAllTimers();
+    // The running AI call's handles on a HUD object that goes stop naming
+    // it, so that none reaches what is made later at the same address.
+    static void ForgetScriptHandles(const void* p);
+    // The component slots, timers and tree defaults naming the action are
+    // emptied: an address a later action may take must not start it.
+    void ForgetActionReferences(const HUDAction* pAction);
     // Releases the channels of sounds that ended.
     void TidySoundChannels();
     // The channel held for the sound, -1 for none: a channel the device has

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
 
@@ -40,12 +41,37 @@ void HUDTree::DestroyAction(HUDAction* pAction)
     aRunningActions.Remove(pAction);
     aActionsToStop.Remove(pAction);
     HUDTreeTags::Remove(oActionTags, pAction);
+    ForgetActionReferences(pAction);
+    ForgetScriptHandles(pAction);
     Memory::Free(pAction);
 }
 
+void HUDTree::ForgetActionReferences(const HUDAction* pAction)
+{
+    const auto Forget = [pAction](HUDAction*& p) {
+        if (p == pAction) p = nullptr;
+    };
+    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    {
+        HUDElement* p = oElements.GetAt(i);
+        for (HUDAction*& pSlot : p->aEventActions) Forget(pSlot);
+        Forget(p->pPrimaryAction);
+        Forget(p->pSecondaryAction);
+    }
+    for (uint32 i = 0; i < oTimers.GetCount(); i++) Forget(oTimers.GetAt(i)->pAction);
+    Forget(pDefaultOnClickAction);
+    Forget(pDefaultOnClickedAction);
+    while (aCollectedActions.Remove(const_cast<HUDAction*>(pAction))) continue;
+}
+
+// Only from Reset, once every component has gone.
 void HUDTree::DestroyAllActions()
 {
-    for (uint32 i = 0; i < oActions.GetCount(); i++) Memory::Free(oActions.GetAt(i));
+    for (uint32 i = 0; i < oActions.GetCount(); i++)
+    {
+        ForgetScriptHandles(oActions.GetAt(i));
+        Memory::Free(oActions.GetAt(i));
+    }
     oActions.RemoveAll();
     aRunningActions.RemoveAll();
     aActionsToStop.RemoveAll();

@@ -59,12 +59,17 @@ void HUDTree::DestroyTimer(HUDTimer* pTimer)
 {
     if (!pTimer || !oTimers.Remove(pTimer)) return;
     HUDTreeTags::Remove(oTimerTags, pTimer);
+    ForgetScriptHandles(pTimer);
     Memory::Free(pTimer);
 }
 
 void HUDTree::DestroyAllTimers()
 {
-    for (uint32 i = 0; i < oTimers.GetCount(); i++) Memory::Free(oTimers.GetAt(i));
+    for (uint32 i = 0; i < oTimers.GetCount(); i++)
+    {
+        ForgetScriptHandles(oTimers.GetAt(i));
+        Memory::Free(oTimers.GetAt(i));
+    }
     oTimers.RemoveAll();
     oTimerTags.RemoveAll();
 }

@@ -137,11 +137,16 @@ TEST_F(HUDTimerTest, TagsAndDestructionFollowTheTreesRules)
     EXPECT_FALSE(pOther->IsRunning() || pOther->IsPaused());
     EXPECT_EQ(1.0f, pOther->fPeriod);
 
-    // A destroyed action named by a running timer is never started; the
-    // check reports it.
+    // Destroying the action a running timer names takes it from the timer;
+    // one left there by a direct write is never started, and the check
+    // reports it.
     pTimer->Start();
     pTimer->fPeriod = 0.0f;
+    HUDAction* pGone = pAction;
     pTree->DestroyAction(pAction);
+    EXPECT_EQ(nullptr, pTimer->pAction);
+    EXPECT_TRUE(pTree->CheckValidity());
+    pTimer->pAction = pGone;
     Run(2, 0.1f);
     EXPECT_EQ(0, Firings());
     EXPECT_FALSE(pTree->CheckValidity());

@@ -3,6 +3,8 @@
 // destruction of deep trees.
 #include "HUDTestSupport.h"
 
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+
 #include "EngineCore/LowLevel/Core/Log.h"
 
 using namespace Torvane::EngineCore;
@@ -135,6 +137,52 @@ TEST_F(HUDTreeTest, DestroyingAComponentClearsEveryReferenceTheTreeKeeps)
     o = HUDTree::InputElements();
 }
 
+TEST_F(HUDTreeTest, DestroyingAnActionEmptiesEverySlotThatNamesItAndNoOther)
+{
+    HUDAction* pDead = pTree->CreateAction("dead");
+    HUDAction* pKept = pTree->CreateAction("kept");
+    HUDElement* pButton = Make(HUDElement::kTypeButton, "button");
+    HUDElement* pEdit = Make(HUDElement::kTypeEdit, "edit");
+    for (uint32 i = 0; i < HUDElement::kEventSlotCount; i++)
+    {
+        pButton->aEventActions[i] = i % 2 ? pKept : pDead;
+        pEdit->aEventActions[i] = i % 2 ? pDead : pKept;
+    }
+    pButton->pPrimaryAction = pDead;
+    pButton->pSecondaryAction = pKept;
+    pEdit->pSecondaryAction = pDead;
+    HUDTimer* pTimer = pTree->CreateTimer("timer");
+    HUDTimer* pOther = pTree->CreateTimer("other");
+    pTimer->pAction = pDead;
+    pOther->pAction = pKept;
+    pTree->SetDefaultOnClickAction(pDead);
+    pTree->SetDefaultOnClickedAction(pKept);
+
+    pTree->DestroyAction(pDead);
+    for (uint32 i = 0; i < HUDElement::kEventSlotCount; i++)
+    {
+        EXPECT_EQ(i % 2 ? pKept : nullptr, pButton->aEventActions[i]) << i;
+        EXPECT_EQ(i % 2 ? nullptr : pKept, pEdit->aEventActions[i]) << i;
+    }
+    EXPECT_EQ(nullptr, pButton->pPrimaryAction);
+    EXPECT_EQ(pKept, pButton->pSecondaryAction);
+    EXPECT_EQ(nullptr, pEdit->pSecondaryAction);
+    EXPECT_EQ(nullptr, pTimer->pAction);
+    EXPECT_EQ(pKept, pOther->pAction);
+    EXPECT_EQ(nullptr, pTree->GetDefaultOnClickAction());
+    EXPECT_EQ(pKept, pTree->GetDefaultOnClickedAction());
+    EXPECT_TRUE(pTree->CheckValidity());
+
+    // A new action, wherever it lands, is started by none of the emptied
+    // slots.
+    HUDAction* pNew = pTree->CreateAction("new");
+    ASSERT_NE(nullptr, pNew);
+    pTimer->Start();
+    pTimer->fPeriod = 0.0f;
+    pTree->RunOneFrame(0.1f);
+    EXPECT_FALSE(pTree->IsActionRunning(pNew));
+}
+
 TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset)
 {
     HUDElement* pBox = Make(HUDElement::kTypeContainer, "box");
@@ -156,19 +204,15 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
                   {HUDElement::kTypeEdit, 1},   {HUDElement::kTypeSlider, 1}, {HUDElement::kTypeLabel, 0},
                   {HUDElement::kTypeMovie, 0}};
     std::vector<HUDElement*> aHolders;
-    for (const auto& k : aKinds)
-    {
-        HUDElement* p = Make(k.iKind);
-        p->pPrimaryAction = pDead;
-        p->pSecondaryAction = pDead;
-        aHolders.push_back(p);
-    }
+    for (const auto& k : aKinds) aHolders.push_back(Make(k.iKind));
     HUDElement* pEvents = Make(HUDElement::kTypeLabel);
-    for (uint32 i = 0; i < HUDElement::kEventSlotCount; i++) pEvents->aEventActions[i] = pDead;
     pTree->DestroyAction(pDead);
 
     // References that only direct writes to the record can leave behind
-    // (written last: a sort would follow the dead child).
+    // (written last: a sort would follow the dead child); destroying an
+    // action empties the slots that name it.
+    for (HUDElement* p : aHolders) p->pPrimaryAction = p->pSecondaryAction = pDead;
+    for (uint32 i = 0; i < HUDElement::kEventSlotCount; i++) pEvents->aEventActions[i] = pDead;
     pOrphan->pParent = pGone;
     ASSERT_GE(pBox->aChildren.Add(pGone), 0);
 

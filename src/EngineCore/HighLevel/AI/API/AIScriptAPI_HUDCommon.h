@@ -1,0 +1,170 @@
+//------------------------------------------------------------------------------
+// What every binding of the hud package shares: its handles (components,
+// actions, timers, users) resolved in the running call's table, its number
+// conversions (percent positions, bytes, 16-bit fields) and the resources
+// scripts name by text (textures, fonts, templates).
+//
+// Index:
+//   handles      ResolveHUDComponent, ResolveHUDAction, ResolveHUDActionOf,
+//                ResolveHUDTimer
+//   users        ResolveLocalUser, ResolveLocalUserOrDefault, ResolveUserHUD,
+//                ResolveUserOrDefaultHUD
+//   numbers      ReadByte, ReadUInt16, ReadHUDCoordinate, ToPercent
+//   results      WriteHUDComponent, WriteHUDAction, WriteHUDTimer
+//   resources    BuildScriptResourceName, GetScriptNamedResource
+//   definitions  QEL_HUD_BINDING
+//
+// A component, action or timer that its tree destroys stops resolving at
+// once: the tree clears the running call's entries for it as it goes, so a
+// handle never reaches whatever is made later at the same address.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
+#include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+
+namespace Torvane
+{
+namespace EngineCore
+{
+namespace ScriptBinding
+{
+
+//------------------------------------------------------------------------------
+// Handles
+//------------------------------------------------------------------------------
+inline HUDElement* ResolveHUDComponent(const QelX::AIVariable& v)
+{
+    return static_cast<HUDElement*>(ResolveHandle(v, AIStack::kHandleHUDComponent));
+}
+
+inline HUDAction* ResolveHUDAction(const QelX::AIVariable& v)
+{
+    return static_cast<HUDAction*>(ResolveHandle(v, AIStack::kHandleHUDAction));
+}
+
+// An action of that tree only: a component keeps actions of its own tree,
+// whose destruction clears the component's slots.
+inline HUDAction* ResolveHUDActionOf(const QelX::AIVariable& v, const HUDTree* pTree)
+{
+    HUDAction* p = ResolveHUDAction(v);
+    return p && pTree && pTree->IsActionValid(p) ? p : nullptr;
+}
+
+inline HUDTimer* ResolveHUDTimer(const QelX::AIVariable& v)
+{
+    return static_cast<HUDTimer*>(ResolveHandle(v, AIStack::kHandleHUDTimer));
+}
+
+//------------------------------------------------------------------------------
+// Users: a remote user counts as none
+//------------------------------------------------------------------------------
+inline GamePlayer* ResolveLocalUser(const QelX::AIVariable& v)
+{
+    GamePlayer* p = static_cast<GamePlayer*>(ResolveHandle(v, AIStack::kHandleUser));
+    return p && p->IsLocal() ? p : nullptr;
+}
+
+// The user the value names, else the current game's default user.
+inline GamePlayer* ResolveLocalUserOrDefault(const QelX::AIVariable& v)
+{
+    GamePlayer* p = static_cast<GamePlayer*>(ResolveHandle(v, AIStack::kHandleUser));
+    if (!p)
+    {
+        const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
+        p = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    }
+    return p && p->IsLocal() ? p : nullptr;
+}
+
+// The HUD tree of the user, or null.
+inline HUDTree* ResolveUserHUD(const QelX::AIVariable& v)
+{
+    const GamePlayer* p = ResolveLocalUser(v);
+    return p ? p->GetHUDTree() : nullptr;
+}
+
+inline HUDTree* ResolveUserOrDefaultHUD(const QelX::AIVariable& v)
+{
+    const GamePlayer* p = ResolveLocalUserOrDefault(v);
+    return p ? p->GetHUDTree() : nullptr;
+}
+
+//------------------------------------------------------------------------------
+// Numbers
+//------------------------------------------------------------------------------
+// The low 8 bits of an index argument, without clamping: 255.9 gives 255,
+// 256 gives 0, 300 gives 44, -5 and NaN give 0.
+inline uint8 ReadByte(const QelX::AIVariable& v)
+{
+    return (uint8)(ReadIndex(v) & 0xFFu);
+}
+
+// The low 16 bits of an index argument: 65536 gives 0.
+inline uint16 ReadUInt16(const QelX::AIVariable& v)
+{
+    return (uint16)(ReadIndex(v) & 0xFFFFu);
+}
+
+// A percentage of the parent (0 left or bottom, 100 right or top) in HUD
+// space, -1 to 1.
+inline float ReadHUDCoordinate(const QelX::AIVariable& v)
+{
+    return ReadNumber(v) * 0.02f - 1.0f;
+}
+
+// A HUD-space coordinate as a percentage of the parent.
+inline float ToPercent(float f)
+{
+    return 50.0f + 50.0f * f;
+}
+
+//------------------------------------------------------------------------------
+// Results: a new handle, or nil for none
+//------------------------------------------------------------------------------
+inline int WriteHUDComponent(QelX::AIVariable& o, HUDElement* p)
+{
+    return p ? WriteHandle(o, AIStack::kHandleHUDComponent, p) : WriteNil(o);
+}
+
+inline int WriteHUDAction(QelX::AIVariable& o, HUDAction* p)
+{
+    return p ? WriteHandle(o, AIStack::kHandleHUDAction, p) : WriteNil(o);
+}
+
+inline int WriteHUDTimer(QelX::AIVariable& o, HUDTimer* p)
+{
+    return p ? WriteHandle(o, AIStack::kHandleHUDTimer, p) : WriteNil(o);
+}
+
+//------------------------------------------------------------------------------
+// Resources
+//------------------------------------------------------------------------------
+// A name a script gives, under the running model's folders. Names stay
+// inside the resource folders: one that is absolute or has a ".." part is
+// refused (false, with a warning).
+bool BuildScriptResourceName(const char* pName, String& rFullName);
+
+// The resource of the type a script names, with a reference the caller
+// gives back; null for an empty or refused name, or one the factory cannot
+// load (it logs why).
+Resource* GetScriptNamedResource(Resource::Type eType, const char* pName);
+
+} // namespace ScriptBinding
+} // namespace EngineCore
+} // namespace Torvane
+
+//------------------------------------------------------------------------------
+// Definitions
+//------------------------------------------------------------------------------
+// Opens the definition of the exported binding of hud.<function>.
+#define QEL_HUD_BINDING(function)                                                                            \
+    extern "C" int QelX_AIScriptAPI_hud_##function([[maybe_unused]] int iArgumentCount,                      \
+                                                   [[maybe_unused]] const QelX::AIVariable* pIn,             \
+                                                   [[maybe_unused]] QelX::AIVariable* pOut)
