@@ -324,14 +324,15 @@ public:
     //--------------------------------------------------------------------------
     // Edit field (HUDElementEdit.cpp). The cursor is a byte index into the
     // text, kNoCursor for none; with the UTF-8 encoding it steps a whole
-    // sequence at a time. A text cut inside its last sequence (a longer text
-    // set into a field of a smaller maximum length) keeps every step and
-    // removal inside its bytes.
+    // sequence at a time. A text cut inside its last sequence (cut while
+    // single-byte and read as UTF-8 later) keeps every step and removal
+    // inside its bytes.
     //--------------------------------------------------------------------------
     static const uint16 kNoCursor = 0xFFFF;
 
     // Nothing for the same text; a text of the maximum length or more keeps
-    // its first bytes up to it. The cursor goes to the end.
+    // its first bytes up to it, without splitting a UTF-8 character unless
+    // the encoding is single-byte. The cursor goes to the end.
     void EditSetText(const String& s);
     void EditSetTextEncoding(uint8 iEncoding);
     void EditSetSecure(bool b);

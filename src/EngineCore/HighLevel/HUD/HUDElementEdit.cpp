@@ -3,9 +3,10 @@
 //
 // The cursor is a byte index. With the UTF-8 encoding it steps over whole
 // sequences, by the length its lead byte gives; a byte that leads nothing
-// (a continuation byte, 0xFE, 0xFF) steps nowhere. A text may end inside a
-// sequence (EditSetText keeps at most the maximum length of bytes): every
-// step and every removal stops at the end of the bytes there are.
+// (a continuation byte, 0xFE, 0xFF) steps nowhere. A text may still end
+// inside a sequence (one cut while single-byte and read as UTF-8 later, or
+// written by an action): every step and every removal stops at the end of
+// the bytes there are.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
@@ -33,15 +34,35 @@ bool StartsCharacter(uint8 b)
 {
     return b < 0x80 || (b >= 0xC0 && b <= 0xFD);
 }
+
+// Where a UTF-8 text of n bytes may be cut at or before iCut: a sequence
+// the cut would split goes whole, so the text keeps whole characters.
+uint32 WholeCharactersCut(const char* p, uint32 n, uint32 iCut)
+{
+    if (iCut >= n) return n;
+    const auto Byte = [p](uint32 i) { return (uint8)p[i]; };
+    // Back from the first byte dropped to the lead of its sequence.
+    uint32 i = iCut;
+    for (uint32 k = 0; k < 5 && i > 0 && (Byte(i) & 0xC0) == 0x80; k++) i--;
+    if (i == iCut) return iCut;
+    return i + SequenceLength(Byte(i)) > iCut ? i : iCut;
+}
 } // namespace
 
 void HUDElement::EditSetText(const String& s)
 {
     if (s == sText) return;
-    if (s.GetCharCount() < iEditMaxLength)
+    const uint32 n = s.GetCharCount();
+    if (n < iEditMaxLength)
         sText = s;
-    else
+    else if (iTextEncoding == kEncodingAscii)
         sText = s.Left(iEditMaxLength);
+    else
+    {
+        // Every other encoding is drawn as UTF-8: half a character would
+        // show as a stray glyph and end the text inside a sequence.
+        sText = s.Left(WholeCharactersCut(s.GetBuffer(), n, iEditMaxLength));
+    }
     iEditCursorPos = (uint16)EditByteCount();
     MarkTextLayoutStale();
 }

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
@@ -60,6 +61,7 @@ HUDTree::HUDTree()
       pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pDefaultOnClickAction(nullptr),
       pDefaultOnClickedAction(nullptr), pUser(nullptr)
 {
+    INPDevice::SetSecureEntryQuery(&HUDTree::IsSecureEntryShown);
 }
 
 void HUDTree::Release()
@@ -281,6 +283,28 @@ bool HUDTree::IsVirtualKeyboardNeeded() const
     const GameFactory* pFactory = Kernel::GetInstance()->GetGameFactory();
     const Game* pGame = pFactory ? pFactory->GetGameAt(0) : nullptr;
     return pGame && pGame->GetOption(kOptionVirtualKeyboard) != 0;
+}
+
+// Asked only while key events are logged: a walk over the players'
+// components costs nothing otherwise.
+bool HUDTree::IsSecureEntryShown()
+{
+    const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
+    for (uint32 i = 0; pGame && i < pGame->GetPlayerCount(); i++)
+    {
+        const GamePlayer* pPlayer = pGame->GetPlayerAt(i);
+        const HUDTree* pTree = pPlayer ? pPlayer->GetHUDTree() : nullptr;
+        for (uint32 k = 0; pTree && k < pTree->GetElementCount(); k++)
+        {
+            const HUDElement* p = pTree->GetElementAt(k);
+            if (p->iType != HUDElement::kTypeEdit || !p->EditIsSecure()) continue;
+            bool bShown = true;
+            for (const HUDElement* q = p; q && bShown; q = pTree->IsElementValid(q->pParent) ? q->pParent : nullptr)
+                bShown = q->IsVisible();
+            if (bShown) return true;
+        }
+    }
+    return false;
 }
 
 //------------------------------------------------------------------------------

@@ -291,6 +291,10 @@ public:
     // The focused component is an edit field and the running game asks for
     // the on-screen keyboard (its option 13).
     bool IsVirtualKeyboardNeeded() const;
+    // A secure edit field is shown (it and every container above it
+    // visible) on a HUD of a player of the current game: what is typed may
+    // be a password. The input device asks it before logging a key.
+    static bool IsSecureEntryShown();
 
     //--------------------------------------------------------------------------
     // Defaults

@@ -20,6 +20,7 @@ Vector3 vAccelerometer(0.0f, 0.0f, 1.0f);
 } // namespace
 
 bool INPDevice::bLogEvents = false;
+INPDevice::SecureEntryQuery INPDevice::pfSecureEntry = nullptr;
 
 INPDevice::INPDevice()
 {

@@ -106,6 +106,11 @@ public:
     // Every key and button event that the pump takes is written to the log
     // (for checking a running program from outside).
     static void SetEventLogging(bool bOn) { bLogEvents = bOn; }
+    // Asked before a key event is logged: while it answers true (a masked
+    // text field is on screen) the key and its character stay out of the
+    // log, which would otherwise hold a typed password.
+    typedef bool (*SecureEntryQuery)();
+    static void SetSecureEntryQuery(SecureEntryQuery p) { pfSecureEntry = p; }
 
     INPDevice();
     ~INPDevice();
@@ -331,6 +336,7 @@ private:
     bool bAccelerometerStandIn = false;
 
     static bool bLogEvents;
+    static SecureEntryQuery pfSecureEntry;
 };
 
 } // namespace EngineCore

@@ -212,8 +212,13 @@ void INPDevice::HandleKey(uint32 iSymbol, uint16 iUnicode, bool bDown)
             iStandInKeys &= (uint8)~iBit;
     }
     if (bLogEvents)
-        Log::MessageF(Log::kCategoryNone, "Input: key %u %s, character %u, symbol %u", iKey, bDown ? "down" : "up",
-                      iUnicode, iSymbol);
+    {
+        if (pfSecureEntry && pfSecureEntry())
+            Log::MessageF(Log::kCategoryNone, "Input: key %s (secure entry)", bDown ? "down" : "up");
+        else
+            Log::MessageF(Log::kCategoryNone, "Input: key %u %s, character %u, symbol %u", iKey,
+                          bDown ? "down" : "up", iUnicode, iSymbol);
+    }
 }
 
 void INPDevice::HandlePointer(uint8 iWhich, int32 iX, int32 iY, int iAction, uint8 iSDLButton)

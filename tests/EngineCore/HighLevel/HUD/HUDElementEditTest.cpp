@@ -99,6 +99,16 @@ TEST_F(HUDEditTest, EditingOperationsAsATable)
          [](HUDElement* p) { p->EditSetText(String("abcdef")); }, "abcd", 4},
         {"a text under the maximum length", "", U, 4, 0, [](HUDElement* p) { p->EditSetText(String("ab")); },
          "ab", 2},
+        {"a UTF-8 cut keeps whole characters", "", U, 5, 0,
+         [](HUDElement* p) { p->EditSetText(String("\xC3\xA9\xC3\xA9\xC3\xA9")); }, "\xC3\xA9\xC3\xA9", 4},
+        {"a four-byte character the cut would split goes whole", "", U, 4, 0,
+         [](HUDElement* p) { p->EditSetText(String("ab\xF0\x9F\x98\x80")); }, "ab", 2},
+        {"a cut between characters keeps them all", "", U, 4, 0,
+         [](HUDElement* p) { p->EditSetText(String("\xC3\xA9\xC3\xA9\xC3\xA9")); }, "\xC3\xA9\xC3\xA9", 4},
+        {"a stray continuation byte at the cut is cut there", "", U, 2, 0,
+         [](HUDElement* p) { p->EditSetText(String("a\xA9\xA9")); }, "a\xA9", 2},
+        {"a single-byte cut keeps the maximum length", "", A, 5, 0,
+         [](HUDElement* p) { p->EditSetText(String("\xC3\xA9\xC3\xA9\xC3\xA9")); }, "\xC3\xA9\xC3\xA9\xC3", 5},
         {"the same text leaves the cursor", "abc", A, 10, 1,
          [](HUDElement* p) { p->EditSetText(String("abc")); }, "abc", 1},
         {"an empty field takes its first byte", "", A, 10, 0,
@@ -154,10 +164,10 @@ TEST_F(HUDEditTest, CursorInCharactersTextsAroundItAndSelectionBounds)
     EXPECT_EQ(0, q->iKindFlags);
 }
 
-// A text set into a shorter field loses the end of its last character: the
-// four-byte smiley after "ab" keeps one, two or three of its bytes. From
-// every cursor place no step leaves the text and no removal takes bytes it
-// does not have.
+// A text set into a shorter single-byte field, then read as UTF-8, ends
+// inside its last character: the four-byte smiley after "ab" keeps one, two
+// or three of its bytes. From every cursor place no step leaves the text and
+// no removal takes bytes it does not have.
 TEST_F(HUDEditTest, ATextCutInsideItsLastSequenceStaysInsideItsBytes)
 {
     const String sFull("ab\xF0\x9F\x98\x80");
@@ -184,8 +194,8 @@ TEST_F(HUDEditTest, ATextCutInsideItsLastSequenceStaysInsideItsBytes)
                 SCOPED_TRACE(std::string(o.pName) + " from " + std::to_string(iCursor));
                 HUDElement* p = Make(HUDElement::kTypeEdit);
                 p->iEditMaxLength = iMax;
-                p->EditSetTextEncoding(U);
                 p->EditSetText(sFull);
+                p->EditSetTextEncoding(U);
                 ASSERT_EQ(sCut, Text(p));
                 ASSERT_EQ(iMax, p->iEditCursorPos);
                 p->iEditCursorPos = iCursor;
@@ -202,8 +212,8 @@ TEST_F(HUDEditTest, ATextCutInsideItsLastSequenceStaysInsideItsBytes)
         // back returns to its lead byte, one removal takes what is left.
         HUDElement* p = Make(HUDElement::kTypeEdit);
         p->iEditMaxLength = iMax;
-        p->EditSetTextEncoding(U);
         p->EditSetText(sFull);
+        p->EditSetTextEncoding(U);
         EXPECT_EQ(3, p->EditGetCursorPos(true));
         p->EditDecreaseCursorPos();
         EXPECT_EQ(2, p->iEditCursorPos);

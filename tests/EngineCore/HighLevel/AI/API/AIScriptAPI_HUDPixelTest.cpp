@@ -301,6 +301,117 @@ TEST_P(HUDPixelBindingTest, ScreenSpaceCornersFollowNestedContainersAndTheAspect
         });
 }
 
+// Lit glyph columns of a label drawn in white with the pack's DejaVu font,
+// every glyph a cell as wide as the text is high: where the runs of lit
+// columns lie for each horizontal alignment (justified stretches the lines
+// of a text the box cuts), and which glyphs a display range leaves.
+TEST_P(HUDPixelBindingTest, AlignmentAndTheDisplayRangeShowInTheLitGlyphColumns)
+{
+    pCalls->Run(
+        [&]
+        {
+            const ScriptValue c = Call1(Slot::hud_newComponent, {User(), N((float)HUDElement::kTypeLabel)});
+            Clear(c);
+            Call0(Slot::hud_setComponentPosition, {c, N(50), N(50)});
+            Call0(Slot::hud_setComponentSize, {c, N(80), N(20)});
+            Call0(Slot::hud_setComponentForegroundColor, {c, N(255), N(255), N(255), N(255)});
+            ASSERT_EQ("true", Show(Call1(Slot::hud_setLabelFont, {c, T("Sans")})));
+            Call0(Slot::hud_setLabelTextEncoding, {c, N(1)});
+            Call0(Slot::hud_setLabelTextCase, {c, N(1)});
+            Call0(Slot::hud_setLabelTextHeight, {c, N(45)});
+            Call0(Slot::hud_setLabelText, {c, T("IIIIII")});
+
+            // The label's box in pixels, and the band of its first line (at
+            // the top).
+            const int x0 = (int)std::lround(0.1 * W), x1 = (int)std::lround(0.9 * W);
+            const int yTop = (int)std::lround(0.6 * H);
+            const int yMiddle = (int)std::lround(0.6 * H - 0.46 * 0.2 * H);
+            const float fCell = 0.45f * 0.2f * H;
+            // Runs of columns holding ink in the rows [y0, y1).
+            const auto Runs = [&](int y0, int y1)
+            {
+                std::vector<std::pair<int, int>> a;
+                for (int x = 0; x < W; x++)
+                {
+                    bool bLit = false;
+                    for (int y = y0; y < y1 && !bLit; y++) bLit = At(x, y)[1] > 100;
+                    if (!bLit) continue;
+                    if (!a.empty() && a.back().second == x - 1)
+                        a.back().second = x;
+                    else
+                        a.push_back({x, x});
+                }
+                return a;
+            };
+
+            // One line: left, centred and right. The same glyphs move as
+            // one: from the left edge to the right edge, centred half way.
+            std::vector<std::pair<int, int>> aLine[3];
+            for (int k = 0; k < 3; k++)
+            {
+                Call0(Slot::hud_setLabelTextAlignment, {c, N((float)k), N(1)});
+                Frame();
+                aLine[k] = Runs(yMiddle, yTop);
+                ASSERT_EQ(6u, aLine[k].size()) << k;
+            }
+            const std::vector<std::pair<int, int>>&aCentred = aLine[0], &aLeft = aLine[1], &aRight = aLine[2];
+            EXPECT_LT(aLeft.front().first - x0, fCell);
+            EXPECT_LT(x1 - aRight.back().second, fCell);
+            const int iShift = aRight[0].first - aLeft[0].first;
+            EXPECT_GT(iShift, 0);
+            for (size_t i = 0; i < 6; i++)
+            {
+                EXPECT_NEAR(aLeft[i].first + iShift, aRight[i].first, 1) << i;
+                EXPECT_NEAR(aLeft[i].second + iShift, aRight[i].second, 1) << i;
+                EXPECT_NEAR(aLeft[i].first + 0.5f * iShift, aCentred[i].first, 1) << i;
+            }
+
+            // Glyphs 2, 3 and 4 of the same layout, and no other.
+            Call0(Slot::hud_setLabelTextAlignment, {c, N(0), N(1)});
+            Call0(Slot::hud_setLabelTextDisplayRange, {c, N(2), N(5)});
+            Frame();
+            const auto aRange = Runs(yMiddle, yTop);
+            ASSERT_EQ(3u, aRange.size());
+            for (int i = 0; i < 3; i++)
+            {
+                EXPECT_NEAR(aCentred[(size_t)i + 2].first, aRange[(size_t)i].first, 1);
+                EXPECT_NEAR(aCentred[(size_t)i + 2].second, aRange[(size_t)i].second, 1);
+            }
+            Call0(Slot::hud_setLabelTextDisplayRange, {c, N(0), N(65535)});
+
+            // Justified: a text the box cuts has its lines stretched to the
+            // label's width; one that fits is laid out as a left-aligned one.
+            const std::string sWords = "II II II II II II II II II II II II II II II II II II II II";
+            const std::string sFits = "II II";
+            for (const std::string& sText : {sWords, sFits})
+            {
+                Call0(Slot::hud_setLabelText, {c, T(sText.c_str())});
+                std::vector<std::pair<int, int>> aFirst[2];
+                for (int k = 0; k < 2; k++)
+                {
+                    Call0(Slot::hud_setLabelTextAlignment, {c, N(k ? 3.0f : 1.0f), N(1)});
+                    Frame();
+                    aFirst[k] = Runs(yMiddle, yTop);
+                    ASSERT_FALSE(aFirst[k].empty()) << k;
+                }
+                // Both start at the left edge (a stretched cell moves its
+                // glyph a little).
+                EXPECT_NEAR(aFirst[0].front().first, aFirst[1].front().first, 0.1f * fCell) << sText;
+                ASSERT_EQ(aFirst[0].size(), aFirst[1].size()) << sText;
+                if (sText == sWords)
+                {
+                    // The last glyph in the last (stretched) cell of the width.
+                    EXPECT_LT(x1 - aFirst[1].back().second, 1.5f * fCell) << "stretched to the right edge";
+                    EXPECT_GT(aFirst[1].back().second, aFirst[0].back().second + 2) << "wider than left-aligned";
+                }
+                else
+                {
+                    EXPECT_EQ(aFirst[0], aFirst[1]) << "not cut: not stretched";
+                }
+            }
+        });
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, HUDPixelBindingTest, ::testing::Values(Size{1024, 768}, Size{768, 1024}),
                          [](const ::testing::TestParamInfo<Size>& i)
                          { return std::to_string(i.param.w) + "x" + std::to_string(i.param.h); });
