@@ -190,8 +190,6 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
     HUDElement* pOrphan = Make(HUDElement::kTypeLabel, "orphan");
     HUDElement* pGone = Make(HUDElement::kTypeLabel, "gone");
     ASSERT_TRUE(pBox->ContainerAddChild(pChild));
-    EXPECT_TRUE(pTree->CheckValidity());
-    pTree->DestroyElement(pGone);
 
     // Action slots: which ones each kind has checked, and the four event
     // slots that templates fill (the four arrows are not checked).
@@ -206,6 +204,10 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
     std::vector<HUDElement*> aHolders;
     for (const auto& k : aKinds) aHolders.push_back(Make(k.iKind));
     HUDElement* pEvents = Make(HUDElement::kTypeLabel);
+    EXPECT_TRUE(pTree->CheckValidity());
+    // Destroyed after every component is made, so that none takes the
+    // destroyed one's memory.
+    pTree->DestroyElement(pGone);
     pTree->DestroyAction(pDead);
 
     // References that only direct writes to the record can leave behind
