@@ -44,6 +44,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -199,23 +200,12 @@ String Scene::GetFilePath() const
 bool Scene::HasSafeName() const
 {
     const char* p = sName.GetBuffer();
+    if (FileUtils::StaysInsideItsFolder(p)) return true;
     if (p[0] == '/' || p[0] == '\\')
-    {
         Log::WarningF(Log::kCategoryLoadSave, "Refusing scene name '%s': it is absolute", p);
-        return false;
-    }
-    for (const char* pPart = p; *pPart;)
-    {
-        const char* pEnd = pPart;
-        while (*pEnd && *pEnd != '/' && *pEnd != '\\') pEnd++;
-        if (pEnd - pPart == 2 && pPart[0] == '.' && pPart[1] == '.')
-        {
-            Log::WarningF(Log::kCategoryLoadSave, "Refusing scene name '%s': it leaves its folder", p);
-            return false;
-        }
-        pPart = *pEnd ? pEnd + 1 : pEnd;
-    }
-    return true;
+    else
+        Log::WarningF(Log::kCategoryLoadSave, "Refusing scene name '%s': it leaves its folder", p);
+    return false;
 }
 
 //------------------------------------------------------------------------------

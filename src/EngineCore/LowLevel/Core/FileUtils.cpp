@@ -798,5 +798,18 @@ bool FileUtils::ClearPersistentPoolLastOperationResult()
     return true;
 }
 
+bool FileUtils::StaysInsideItsFolder(const char* pName)
+{
+    if (!pName || pName[0] == '/' || pName[0] == '\\') return false;
+    for (const char* pPart = pName; *pPart;)
+    {
+        const char* pEnd = pPart;
+        while (*pEnd && *pEnd != '/' && *pEnd != '\\') pEnd++;
+        if (pEnd - pPart == 2 && pPart[0] == '.' && pPart[1] == '.') return false;
+        pPart = *pEnd ? pEnd + 1 : pEnd;
+    }
+    return true;
+}
+
 } // namespace EngineCore
 } // namespace Torvane

@@ -93,6 +93,10 @@ public:
     // save of user data comes through here.
     static bool SaveFileSafely(const char* pPath, const void* pData, uint32 iSize);
 
+    // Whether a relative name stays inside the folder it is looked up in:
+    // it is not absolute and has no ".." part ('/' and '\\' both separate).
+    static bool StaysInsideItsFolder(const char* pName);
+
     //--------------------------------------------------------------------------
     // Listings: append to the array without clearing it; true when at least
     // one name was appended. Names come without their folder.

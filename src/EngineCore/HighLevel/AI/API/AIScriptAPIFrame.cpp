@@ -5,6 +5,9 @@
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Torvane
 {
@@ -79,6 +82,30 @@ int WriteHandle(QelX::AIVariable& o, uint8 iKind, void* pPointer, bool bOwned)
     if (!pStack) return WriteNil(o);
     o.SetHandleValue(pStack->CreateTemporaryHandle(iKind, pPointer, bOwned));
     return 1;
+}
+
+bool BuildScriptResourceName(const char* pName, String& sFullName)
+{
+    if (!pName || !pName[0]) return false;
+    // A model without folders, the common case (the ride makes its objects
+    // by the hundred), takes the name as it is, without an interim string.
+    const AIInstance* pInstance = AIInstance::GetRunningInstance();
+    const AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
+    if (pModel && pModel->GetNamespaces().GetCount())
+        sFullName = AIScriptAPIBuildFullResourceName(String(pName));
+    else
+        sFullName = pName;
+    if (FileUtils::StaysInsideItsFolder(sFullName.GetBuffer())) return true;
+    Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", sFullName.GetBuffer());
+    return false;
+}
+
+Resource* GetScriptNamedResource(Resource::Type eType, const char* pName)
+{
+    String sName;
+    if (!BuildScriptResourceName(pName, sName)) return nullptr;
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    return pFactory ? pFactory->GetResource(eType, sName) : nullptr;
 }
 
 } // namespace ScriptBinding

@@ -21,6 +21,7 @@
 //   results    WriteNil, WriteNumber, WriteString, WriteBoolean, WriteHandle,
 //              WriteColor, WriteNumbers, WriteNilResults, WriteNeutralResults
 //   shared     __AI_API_ARGUMENT_GET_TYPE_QelX, AIScriptAPIBuildFullResourceName
+//   resources  BuildScriptResourceName, GetScriptNamedResource
 //
 // Main thread only, inside an AI call of the current game.
 //------------------------------------------------------------------------------
@@ -34,6 +35,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Torvane
 {
@@ -269,6 +271,19 @@ inline int WriteNeutralResults(QelX::AIVariable* p, Kinds... eKinds)
     ((iKinds |= (uint32)eKinds << iShift, iShift += 2), ...);
     return WriteNeutralResults(p, (int)sizeof...(eKinds), iKinds);
 }
+
+//------------------------------------------------------------------------------
+// Resources named by scripts
+//------------------------------------------------------------------------------
+// A name a script gives, under the running model's folders. Names stay
+// inside the resource folders: one that is empty, absolute or has a ".."
+// part is refused (false; the last two with a warning).
+bool BuildScriptResourceName(const char* pName, String& sFullName);
+
+// The resource of the type a script names, with a reference the caller
+// gives back; null for an empty or refused name, or one the factory cannot
+// load (it logs why).
+Resource* GetScriptNamedResource(Resource::Type eType, const char* pName);
 
 } // namespace ScriptBinding
 } // namespace EngineCore

@@ -1,8 +1,8 @@
 //------------------------------------------------------------------------------
 // What every binding of the hud package shares: its handles (components,
 // actions, timers, users) resolved in the running call's table, its number
-// conversions (percent positions, bytes, 16-bit fields) and the resources
-// scripts name by text (textures, fonts, templates).
+// conversions (percent positions, bytes, 16-bit fields). Resources named by
+// scripts go through the frame's GetScriptNamedResource.
 //
 // Index:
 //   handles      ResolveHUDComponent, ResolveHUDAction, ResolveHUDActionOf,
@@ -11,7 +11,6 @@
 //                ResolveUserOrDefaultHUD
 //   numbers      ReadByte, ReadUInt16, ReadHUDCoordinate, ToPercent
 //   results      WriteHUDComponent, WriteHUDAction, WriteHUDTimer
-//   resources    BuildScriptResourceName, GetScriptNamedResource
 //   definitions  QEL_HUD_BINDING
 //
 // A component, action or timer that its tree destroys stops resolving at
@@ -142,19 +141,6 @@ inline int WriteHUDTimer(QelX::AIVariable& o, HUDTimer* p)
 {
     return p ? WriteHandle(o, AIStack::kHandleHUDTimer, p) : WriteNil(o);
 }
-
-//------------------------------------------------------------------------------
-// Resources
-//------------------------------------------------------------------------------
-// A name a script gives, under the running model's folders. Names stay
-// inside the resource folders: one that is absolute or has a ".." part is
-// refused (false, with a warning).
-bool BuildScriptResourceName(const char* pName, String& rFullName);
-
-// The resource of the type a script names, with a reference the caller
-// gives back; null for an empty or refused name, or one the factory cannot
-// load (it logs why).
-Resource* GetScriptNamedResource(Resource::Type eType, const char* pName);
 
 } // namespace ScriptBinding
 } // namespace EngineCore

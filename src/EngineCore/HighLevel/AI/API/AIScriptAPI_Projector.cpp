@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -42,21 +43,6 @@ MOVMovie* MapMovie(const QelX::AIVariable& v)
     const ObjectProjectorAttributes* p = Projector(v);
     if (!p || p->GetMapType() != GFXMaterial::kTextureMapTypeMovie || !p->GetMap()) return nullptr;
     return static_cast<MOVMovie*>(p->GetMap());
-}
-
-// A name a script may give a resource: inside the resource folders, so
-// neither an absolute path nor a ".." component.
-bool IsNameInsideFolders(const char* p)
-{
-    if (p[0] == '/' || p[0] == '\\') return false;
-    for (const char* s = p; *s;)
-    {
-        const size_t n = strcspn(s, "/\\");
-        if (n == 2 && s[0] == '.' && s[1] == '.') return false;
-        s += n;
-        if (*s) s++;
-    }
-    return true;
 }
 
 // The map setter of each kind, 1 to 5, taking the resource the lookup gave.
@@ -185,7 +171,7 @@ int QelX_AIScriptAPI_projector_setMap(int, const QelX::AIVariable* pIn, QelX::AI
     }
     const uint32 iKind = ReadIndex(pIn[2]) & 0xFFu;
     const Resource::Type eType = ObjectProjectorAttributes::GetMapResourceType((uint8)iKind);
-    if (eType == Resource::kTypeNone || !IsNameInsideFolders(pName)) return 0;
+    if (eType == Resource::kTypeNone || !FileUtils::StaysInsideItsFolder(pName)) return 0;
     Resource* pMap =
         Kernel::GetInstance()->GetResourceFactory()->GetResource(eType, AIScriptAPIBuildFullResourceName(String(pName)));
     if (!pMap) return 0;

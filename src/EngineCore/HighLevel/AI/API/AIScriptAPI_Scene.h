@@ -39,10 +39,6 @@ inline GFXColor WithAlpha(GFXColor c, uint8 iAlpha)
     return GFXColor::FromBytes(c.GetRed(), c.GetGreen(), c.GetBlue(), iAlpha);
 }
 
-// The full resource name of a name a script gave; false, with a warning, for
-// an empty, absolute or folder-leaving name (empty without the warning).
-bool BuildScriptResourceName(const char* pName, String& sFull);
-
 // The texture of that name with one reference the caller releases; null for
 // an empty or refused name and for a texture that cannot be loaded.
 GFXTexture* GetScriptTexture(const char* pName);

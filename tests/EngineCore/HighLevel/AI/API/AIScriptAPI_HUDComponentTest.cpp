@@ -252,7 +252,7 @@ TEST_F(HUDComponentBindingTest, TheBackgroundImageIsThePacksTextureOfThatName)
                 EXPECT_EQ(pSpark, e->pBackgroundImage) << p;
             }
             EXPECT_EQ(1, oLog.Count('W', "Cannot load Resource 'NoSuchTexture'"));
-            EXPECT_EQ(1, oLog.Count('W', "Refusing resource name '../Textures/Spark': it leaves its folder"));
+            EXPECT_EQ(1, oLog.Count('W', "Refused resource name '../Textures/Spark': it leaves its folder"));
 
             EXPECT_EQ("true", Show(Call1(Slot::hud_setComponentBackgroundImage, {c, T("")})));
             EXPECT_EQ(nullptr, e->pBackgroundImage);
