@@ -34,15 +34,19 @@
 //   text, font, textheight (fraction of the height), halign, valign
 //               (center, left, right; valign center or top)
 //   movie       a movie of the pack; value (progress, 0 to 255); min, max,
-//               value (slider)
+//               value (slider); bartype (progress and slider: the edge the
+//               bar grows from, left, right, bottom or top)
 //   onclick, onclicked, onchanged, onchecked, onunchecked, onselect,
 //   onfocus, onblur, onenter, onleave    action names
+// <SpriteSheet> elements beside the templates are textures drawn for them
+// (HUDSprites.cpp), written before any template names them.
 // A command: its id (the HUD action command number) and its arguments in
 // order: <Number>, <Text>, <Boolean> (0 or 1), <Component>, <Timer>,
 // <Action> (names inside the template) and <Runtime> (a runtime value
 // selector).
 //------------------------------------------------------------------------------
 #include "HUDContent.h"
+#include "HUDSprites.h"
 
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
@@ -94,6 +98,8 @@ const char* const kOrigins[] = {"center",  "left",     "right",      "top",     
                                 "topleft", "topright", "bottomleft", "bottomright"};
 const char* const kShapes[] = {"rectangle", "roundrectangle", "ellipse"};
 const char* const kAlignments[] = {"center", "left", "right"};
+const char* const kVerticalAlignments[] = {"center", "top"};
+const char* const kBarTypes[] = {"left", "right", "bottom", "top"};
 
 class TemplateReader
 {
@@ -200,7 +206,7 @@ private:
         t.fLineSpacing = 0.05f;
         t.iEncoding = HUDElement::kEncodingUTF8;
         if (!Floats(n, "textheight", &t.fHeight, 1) || !Named(n, "halign", kAlignments, 3, t.iHorizontalAlignment) ||
-            !Named(n, "valign", kAlignments, 2, t.iVerticalAlignment))
+            !Named(n, "valign", kVerticalAlignments, 2, t.iVerticalAlignment))
             return false;
         GFXFont* pFont = nullptr;
         if (!Reference(n, "font", Resource::kTypeFont, pFont)) return false;
@@ -288,7 +294,7 @@ bool TemplateReader::Element(const XMLNode& n)
     case HUDElement::kTypeMovie:
         return ReferenceInto<MOVMovie>(n, "movie", Resource::kTypeMovie, *d, &HUDTemplate::ElementDesc::SetMovieClip);
     case HUDElement::kTypeProgress:
-        return Byte(n, "value", d->iProgressValue);
+        return Byte(n, "value", d->iProgressValue) && Named(n, "bartype", kBarTypes, 4, d->iProgressBarType);
     case HUDElement::kTypeSlider:
     {
         float aRange[3] = {0.0f, 255.0f, 0.0f};
@@ -297,6 +303,7 @@ bool TemplateReader::Element(const XMLNode& n)
         d->iSliderMin = (int16)aRange[0];
         d->iSliderMax = (int16)aRange[1];
         d->iSliderValue = (int16)aRange[2];
+        if (!Named(n, "bartype", kBarTypes, 4, d->iSliderBarType)) return false;
         SetName(d->sSliderOnChangedAction, n, "onchanged");
         return true;
     }
@@ -400,6 +407,23 @@ bool WriteHUDTemplates(const std::string& sDescription, const std::string& sWork
                                pFactory->GetDirectory(Resource::kTypeHUDTemplate).GetBuffer(),
                            oError);
     if (oError) return Problem("cannot create the HUD folder: " + oError.message());
+    const fs::path oTextures = fs::path(sWork) / pFactory->GetResourceDirectory().GetBuffer() /
+                               pFactory->GetDirectory(Resource::kTypeTexture).GetBuffer();
+    fs::create_directories(oTextures, oError);
+    if (oError) return Problem("cannot create the texture folder: " + oError.message());
+    const Array<XMLNode*> aSheets = pRoot->GetChilds("SpriteSheet");
+    for (uint32 i = 0; i < aSheets.GetCount(); i++)
+    {
+        // A sheet never takes the place of a texture the pack already has.
+        const char* pName = aSheets[i]->Attribute("name");
+        for (uint32 j = 0; pName && j < pFactory->GetExtensionCount(Resource::kTypeTexture); j++)
+        {
+            const fs::path oPath =
+                oTextures / (std::string(pName) + "." + pFactory->GetExtension(Resource::kTypeTexture, j).GetBuffer());
+            if (fs::exists(oPath, oError)) return Problem(std::string("the sprite sheet '") + pName + "' is a texture already");
+        }
+        if (!WriteHUDSpriteSheet(*aSheets[i], sWork)) return false;
+    }
     const Array<XMLNode*> aTemplates = pRoot->GetChilds("Template");
     for (uint32 i = 0; i < aTemplates.GetCount(); i++)
     {

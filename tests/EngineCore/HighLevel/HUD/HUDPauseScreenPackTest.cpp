@@ -94,6 +94,10 @@ TEST_F(HUDPauseScreenPackTest, TheSoundButtonsClickReachesTheUsersMainAIModel)
         EXPECT_NE(nullptr, pTree->GetElementFromTag((std::string("PauseHUD.") + p).c_str())) << p;
     EXPECT_NE(nullptr, pTree->GetActionFromTag("PauseHUD.FadeTxtInOUT"));
     EXPECT_EQ(HUDElement::kTypeEdit, pTree->GetElementFromTag("PauseHUD.PlayerNameTxt")->iType);
+    // Opening, the screen lets the on-screen keyboard serve the name field.
+    pTree->RunOneFrame(0.1f);
+    EXPECT_EQ("onShowVirtualKeyboard ", QueuedMainAIEvents(*pGame));
+    pGame->GetMessageManager()->FlushAIMessages();
     const HUDElement* pSounds = pTree->GetElementFromTag("PauseHUD.SoundsButton");
     ASSERT_NE(nullptr, pSounds);
     EXPECT_NE(nullptr, pSounds->pBackgroundImage) << "the sprite sheet";

@@ -54,10 +54,11 @@ class MovieKernelTest : public ResourceKernelTest
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(oGL.Open(iSurfaceSide, iSurfaceSide)) << "no offscreen OpenGL ES 1.1 context";
+        const int iHeight = iSurfaceHeight ? iSurfaceHeight : iSurfaceSide;
+        ASSERT_TRUE(oGL.Open(iSurfaceSide, iHeight)) << "no offscreen OpenGL ES 1.1 context";
         ResourceKernelTest::SetUp();
         if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 0);
-        ASSERT_TRUE(Kernel::GetInstance()->GetGFXDevice()->Init(0, 0, (uint16_t)iSurfaceSide, (uint16_t)iSurfaceSide,
+        ASSERT_TRUE(Kernel::GetInstance()->GetGFXDevice()->Init(0, 0, (uint16_t)iSurfaceSide, (uint16_t)iHeight,
                                                                 false, true, 0, false, &oGL, false, false));
         Player()->GetWorker().SetStartOnRegistration(false);
     }
@@ -93,6 +94,8 @@ protected:
     OffscreenGL oGL;
     // Set before SetUp by fixtures that draw on a larger square surface.
     int iSurfaceSide = 64;
+    // The surface's height when it is no square (0: the side).
+    int iSurfaceHeight = 0;
 };
 
 } // namespace QelTest
