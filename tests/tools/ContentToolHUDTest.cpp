@@ -44,6 +44,16 @@ TEST(ContentToolHUD, BadTemplatesLeaveThePackAsItWas)
          "an argument of no kind"},
         {"<HUD><Template name=\"T\"><Timer name=\"t\" action=\"Go\"/></Template></HUD>", "a timer without a period"},
         {"<HUD><Template name=\"../T\"/></HUD>", "a path for a name"},
+        {"<HUD><SpriteSheet name=\"S\" size=\"100\"/></HUD>", "a sheet whose side is no power of two"},
+        {"<HUD><SpriteSheet name=\"S\" size=\"64\"><Sprite uv=\"0.9 0.9\" size=\"0.2 0.2\"/></SpriteSheet></HUD>",
+         "a sprite past the sheet's edge"},
+        {"<HUD><SpriteSheet name=\"S\" size=\"64\"><Sprite uv=\"0 0\" size=\"1 1\"><Star color=\"FFFFFFFF\"/>"
+         "</Sprite></SpriteSheet></HUD>",
+         "a shape of no kind"},
+        {"<HUD><SpriteSheet name=\"S\" size=\"64\"><Sprite uv=\"0 0\" size=\"1 1\"><Poly points=\"0 0 1 1\" "
+         "color=\"FFFFFFFF\"/></Sprite></SpriteSheet></HUD>",
+         "a polygon of two points"},
+        {"<HUD><SpriteSheet name=\"W\" size=\"64\"/></HUD>", "a sheet in the place of a texture of the pack"},
     };
     for (const auto& c : aCases)
     {
@@ -64,7 +74,11 @@ TEST(ContentToolHUD, BadTemplatesLeaveThePackAsItWas)
         << "<Pack><Game name=\"Main\"/><Texture name=\"W\" format=\"tga\" pattern=\"flat\" size=\"4\" "
            "color=\"FFFFFF\"/><HUD file=\"hud.xml\"/></Pack>";
     std::ofstream(oScratch.Path() + "/hud.xml")
-        << "<HUD><Template name=\"T\" initial=\"Go\"><Element name=\"a\" type=\"picture\" image=\"W\"/>"
+        << "<HUD><SpriteSheet name=\"S\" size=\"64\"><Sprite uv=\"0 0\" size=\"0.5 0.5\"><Box radius=\"0.2\" "
+           "color=\"FF0000FF\" color2=\"00FF00FF\"/><Circle center=\"0.5 0.5\" radius=\"0.2\" color=\"FFFFFFFF\"/>"
+           "</Sprite></SpriteSheet>"
+           "<Template name=\"T\" initial=\"Go\"><Element name=\"a\" type=\"picture\" image=\"W\"/>"
+           "<Element name=\"b\" type=\"picture\" image=\"S\"/>"
            "<Action name=\"Go\"><Command id=\"4\"><Component>a</Component><Boolean>1</Boolean></Command></Action>"
            "<Timer name=\"t\" period=\"250\" action=\"Go\"/></Template></HUD>";
     EXPECT_EQ(0, RunContentTool(oScratch.Path() + "/content.xml", oScratch.Path() + "/QelMain.zpk",

@@ -56,7 +56,7 @@ TEST_F(RendererHUDPackTest, TheGameLogoShowsItsTextInThePacksSansFont)
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++)
             if (a[(y * 64 + x) * 4] > 100) (y >= 48 && y <= 59 ? iInside : iOutside)++;
-    EXPECT_GT(iInside, 10) << "the glyphs of QEL RIDE";
+    EXPECT_GT(iInside, 10) << "the glyphs of ZEPHRON";
     EXPECT_EQ(0, iOutside);
     pKernel->SetMainRenderTarget(nullptr);
 }
