@@ -238,7 +238,8 @@ TEST_F(HUDTreeBindingTest, ADestroyedActionLeavesNoEventSlotOrClickSlotNamingIt)
                 Call0(Slot::hud_addComponentEventHandler, {oLogo, N(iEvent), oFade});
             HUDElement* pLogo = Component(oLogo);
             for (HUDAction* p : pLogo->aEventActions) EXPECT_EQ(Action(oFade), p);
-            HUDElement* pPlay = pTree->GetElementFromTag("GameX.PlayButton");
+            HUDElement* pPlay = pTree->GetElementFromTag("GameX.Settings");
+            ASSERT_NE(nullptr, pPlay);
             pPlay->pPrimaryAction = Action(oFade);
 
             Call0(Slot::hud_destroyTemplateInstance, {User(), T("Game")});
