@@ -174,6 +174,13 @@ TEST_P(HUDPixelBindingTest, TheGameHUDDrawsEachComponentWhereItsPercentagesPutIt
         {
             ASSERT_EQ("true", Show(Call1(Slot::hud_newTemplateInstance, {User(), T("Game"), T("Game")})));
 
+            const auto HideChildren = [&](const ScriptValue& oContainer)
+            {
+                for (int i = 0, m = (int)Call1(Slot::hud_getContainerChildCount, {oContainer}).fNumber; i < m; i++)
+                    Call0(Slot::hud_setComponentVisible,
+                          {Call1(Slot::hud_getContainerChildAt, {oContainer, N((float)i)}), B(false)});
+            };
+
             // Everything at the top out of sight, and the ride's HUD emptied.
             const int n = (int)Call1(Slot::hud_getComponentCount, {User()}).fNumber;
             for (int i = 0; i < n; i++)
@@ -183,18 +190,18 @@ TEST_P(HUDPixelBindingTest, TheGameHUDDrawsEachComponentWhereItsPercentagesPutIt
                     Call0(Slot::hud_setComponentVisible, {c, B(false)});
             }
             const ScriptValue oHUD = Get("Game.INGAMEHUD");
-            for (int i = 0, m = (int)Call1(Slot::hud_getContainerChildCount, {oHUD}).fNumber; i < m; i++)
-                Call0(Slot::hud_setComponentVisible,
-                      {Call1(Slot::hud_getContainerChildAt, {oHUD, N((float)i)}), B(false)});
+            HideChildren(oHUD);
 
-            // Two components at the top, one of them aspect-invariant with its
-            // image and round shape taken away; one inside the ride's HUD, whose
+            // Two components at the top, one of them made aspect-invariant with
+            // any image, round shape and children taken away; one inside the ride's HUD, whose
             // box is the right half of the screen's middle, faded to half.
             const ScriptValue oFader = Get("Game.Fader");
             Paint(oFader, 20, 30, 10, 10, {255, 0, 0});
             const ScriptValue oLoading = Get("Game.loading");
             ASSERT_EQ("true", Show(Call1(Slot::hud_setComponentBackgroundImage, {oLoading, T("")})));
             Call0(Slot::hud_setComponentShapeType, {oLoading, N(0)});
+            Call0(Slot::hud_setComponentAspectInvariant, {oLoading, B(true)});
+            HideChildren(oLoading);
             Paint(oLoading, 70, 25, 10, 10, {0, 255, 0});
             Call0(Slot::hud_setComponentVisible, {oHUD, B(true)});
             Clear(oHUD);
