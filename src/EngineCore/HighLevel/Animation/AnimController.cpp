@@ -46,6 +46,15 @@ bool IsLayer(uint32 iLayer)
     return iLayer < AnimController::kLayerCount;
 }
 
+// The cursor a layer is sampled at: inside its key-frame range (a cursor
+// set beyond it reads the end it passed; one that is not a number, the
+// first key frame).
+float SampledCursor(float fCursor, float fBegin, float fEnd)
+{
+    if (!(fCursor >= fBegin)) return fBegin;
+    return fCursor > fEnd ? fEnd : fCursor;
+}
+
 void SetBit(uint8& iFlags, uint8 iBit, bool bOn)
 {
     iFlags = (uint8)(bOn ? iFlags | iBit : iFlags & ~iBit);
@@ -269,48 +278,53 @@ void AnimController::UpdateCursors(float fElapsed)
         const float fStep = fElapsed * o.fSpeed;
         const float fBegin = (float)o.iKeyFrameBegin;
         const float fEnd = (float)o.iKeyFrameEnd;
+        // A negative speed runs a layer against its mode's direction: it
+        // then stops or wraps at the other end of the range, so that it never
+        // wanders off the clip for good.
+        const bool bAgainst = fStep < 0.0f;
         switch (o.iPlaybackMode)
         {
         case kPlaybackModeOnceForward:
         case kPlaybackModeOnceBackward:
         {
             const bool bForward = o.iPlaybackMode == kPlaybackModeOnceForward;
+            const float fMoved = bForward ? o.fCursor + fStep : o.fCursor - fStep;
             if (o.fCursor == (bForward ? fEnd : fBegin))
                 SetBit(o.iFlags, kLayerFlagOutOfRange, (o.iFlags & kLayerFlagIgnoreIfCursorOutOfRange) != 0);
-            else if (bForward)
-                o.fCursor = std::min(o.fCursor + fStep, fEnd);
+            else if (bAgainst)
+                o.fCursor = bForward ? std::max(fMoved, fBegin) : std::min(fMoved, fEnd);
             else
-                o.fCursor = std::max(o.fCursor - fStep, fBegin);
+                o.fCursor = bForward ? std::min(fMoved, fEnd) : std::max(fMoved, fBegin);
             break;
         }
         case kPlaybackModeLoopForward:
             o.fCursor += fStep;
-            if (o.fCursor >= fEnd) o.fCursor = fBegin;
+            if (bAgainst ? o.fCursor <= fBegin : o.fCursor >= fEnd) o.fCursor = bAgainst ? fEnd : fBegin;
             break;
         case kPlaybackModeLoopBackward:
             o.fCursor -= fStep;
-            if (o.fCursor <= fBegin) o.fCursor = fEnd;
+            if (bAgainst ? o.fCursor >= fEnd : o.fCursor <= fBegin) o.fCursor = bAgainst ? fBegin : fEnd;
             break;
         case kPlaybackModePingPong:
-            if (o.iFlags & kLayerFlagForward)
+        {
+            const bool bForward = (o.iFlags & kLayerFlagForward) != 0;
+            o.fCursor += bForward ? fStep : -fStep;
+            // Whichever end the move runs into reflects it and turns the layer.
+            const bool bUp = bForward != bAgainst;
+            if (bUp && o.fCursor >= fEnd)
             {
-                o.fCursor += fStep;
-                if (o.fCursor >= fEnd)
-                {
-                    o.iFlags &= (uint8)~kLayerFlagForward;
-                    o.fCursor = fEnd - (o.fCursor - fEnd);
-                }
+                o.iFlags ^= kLayerFlagForward;
+                o.fCursor = fEnd - (o.fCursor - fEnd);
             }
-            else
+            else if (!bUp && o.fCursor <= fBegin)
             {
-                o.fCursor -= fStep;
-                if (o.fCursor <= fBegin)
-                {
-                    o.iFlags |= kLayerFlagForward;
-                    o.fCursor = fBegin + (fBegin - o.fCursor);
-                }
+                o.iFlags ^= kLayerFlagForward;
+                o.fCursor = fBegin + (fBegin - o.fCursor);
             }
+            // A step longer than the range would reflect past the other end.
+            o.fCursor = SampledCursor(o.fCursor, fBegin, fEnd);
             break;
+        }
         default:
             break;
         }
@@ -326,7 +340,8 @@ uint32 AnimController::ChooseLayers(float fElapsed, Contribution* pOut) const
         if ((o.iFlags & kLayerFlagOutOfRange) || !(o.fLevel >= kMinLevel)) continue;
         const AnimClip* pClip = pBank->GetClip(o.iClipID);
         if (!pClip || pClip->GetChannelCount() == 0) continue;
-        pOut[n++] = Contribution{&o, pClip, fFrameTime * o.fSpeed > 0.99f};
+        pOut[n++] = Contribution{&o, pClip, fFrameTime * o.fSpeed > 0.99f,
+                                 SampledCursor(o.fCursor, (float)o.iKeyFrameBegin, (float)o.iKeyFrameEnd)};
     }
     return n;
 }
@@ -345,7 +360,7 @@ void AnimController::RunOneFrame_Object(float fElapsed, bool)
         const Contribution& c = aLayersIn[i];
         const AnimChannel* pChannel = c.pClip->GetChannel(iObjectChannelID);
         if (!pChannel || pChannel->GetTrackCount() == 0) continue;
-        const float t = c.pLayer->fCursor;
+        const float t = c.fCursor;
         const float w = c.pLayer->fLevel;
         const AnimTrack* pTrack = pChannel->GetTrack(AnimTrack::kTypeTranslation, c.bPreferBaked);
         if (pTrack && pTrack->GetCurve().Evaluate(t, aT[nT].oTranslation)) aT[nT++].fWeight = w;
@@ -415,16 +430,16 @@ bool AnimController::RunOneFrame_Joints(float fElapsed, bool bFull)
             if (pChannel)
             {
                 const AnimTrack* pTrack = pChannel->GetTrack(AnimTrack::kTypeTranslation, c.bPreferBaked);
-                if (pTrack && pTrack->GetCurve().Evaluate(o.fCursor, t) && o.fSkeletonScale != 1.0f)
+                if (pTrack && pTrack->GetCurve().Evaluate(c.fCursor, t) && o.fSkeletonScale != 1.0f)
                     t *= o.fSkeletonScale;
                 // Additive layers use no rotation, and no scale is used
                 // while scale tracks are ignored.
                 pTrack = o.iBlendMode == kBlendModeReplace
                              ? pChannel->GetTrack(AnimTrack::kTypeRotation, c.bPreferBaked)
                              : nullptr;
-                if (pTrack) pTrack->GetCurve().Evaluate(o.fCursor, r);
+                if (pTrack) pTrack->GetCurve().Evaluate(c.fCursor, r);
                 pTrack = bScales ? pChannel->GetTrack(AnimTrack::kTypeScale, c.bPreferBaked) : nullptr;
-                if (pTrack && pTrack->GetCurve().Evaluate(o.fCursor, s)) bScaleTracked = true;
+                if (pTrack && pTrack->GetCurve().Evaluate(c.fCursor, s)) bScaleTracked = true;
             }
             if (o.iBlendMode == kBlendModeReplace)
             {

@@ -7,7 +7,8 @@
 // named by its object channel, and the joints of the object's skinned mesh
 // from the channels named after the skeleton's joints; then it advances
 // every layer's cursor, so a pose shows the cursors as they stood before
-// the frame's advance. Objects that look small from the camera are posed
+// the frame's advance. A layer is sampled at its cursor held inside its
+// key-frame range: a cursor a script set beyond it reads the end it passed. Objects that look small from the camera are posed
 // less often (the level of detail), and a mesh not drawn for over a second
 // is not posed at all, but cursors always move.
 //
@@ -196,7 +197,10 @@ public:
     // detail and the drawing. Nothing, not even the cursors, moves without
     // playback, a bank or an owner. True.
     bool RunOneFrame(float fElapsed, Object* pCamera, bool bForce);
-    // Advances the eight cursors by dt x speed in their modes.
+    // Advances the eight cursors by dt x speed in their modes. A negative
+    // speed, which runs a layer against its mode, stops a play-once layer at
+    // its first key (last, backward) and wraps a looping one to the far end;
+    // ping-pong reflects at whichever end it meets and stays in the range.
     void UpdateCursors(float fElapsed);
     // Poses the object from its channel.
     void RunOneFrame_Object(float fElapsed, bool bFull);
@@ -250,6 +254,8 @@ private:
         const Layer* pLayer;
         const AnimClip* pClip;
         bool bPreferBaked;
+        // The layer's cursor held inside its key-frame range.
+        float fCursor;
     };
 
     // The contributing layers in order; their count.

@@ -115,6 +115,67 @@ TEST_F(AnimControllerTest, CursorsMoveInEveryPlaybackMode)
     EXPECT_EQ(30.0f, o.GetPlaybackCursor(5));
 }
 
+TEST_F(AnimControllerTest, CursorsStayOnTheClipWhateverTheSpeedsSignAndSize)
+{
+    // The range is 10 to 20; each step is the frame time times the speed.
+    struct Case
+    {
+        const char* pWhat;
+        uint32 iMode;
+        float fSpeed;
+        float fStart;
+        std::vector<float> aCursors;
+    };
+    const Case aCases[] = {
+        {"play once forward, reversed, stops at the first key", 0, -4.0f, 14.0f, {10.0f, 10.0f}},
+        {"play once backward, reversed, stops at the last key", 1, -4.0f, 16.0f, {20.0f, 20.0f}},
+        {"loop forward, reversed, wraps to the last key", 2, -4.0f, 13.0f, {20.0f, 16.0f, 12.0f, 20.0f}},
+        {"loop backward, reversed, wraps to the first key", 3, -4.0f, 17.0f, {10.0f, 14.0f, 18.0f, 10.0f}},
+        {"ping-pong, reversed, reflects at the first key", 4, -4.0f, 12.0f, {12.0f, 16.0f}},
+        {"ping-pong, a step of many ranges, stays inside", 4, 1000.0f, 15.0f, {10.0f, 20.0f, 10.0f}},
+        {"loop forward, a step of many ranges, lands on the first key", 2, 1000.0f, 15.0f, {10.0f}},
+    };
+    for (const Case& c : aCases)
+    {
+        AnimController o;
+        o.ChangePlaybackKeyFrameEnd(0, 20);
+        o.ChangePlaybackKeyFrameBegin(0, 10);
+        o.ChangePlaybackSpeed(0, c.fSpeed);
+        o.ChangePlaybackMode(0, c.iMode);
+        o.ChangePlaybackCursor(0, c.fStart);
+        for (size_t i = 0; i < c.aCursors.size(); i++)
+        {
+            o.UpdateCursors(1.0f);
+            EXPECT_EQ(c.aCursors[i], o.GetPlaybackCursor(0)) << c.pWhat << ", step " << i;
+        }
+    }
+}
+
+TEST_F(AnimControllerTest, ALayerIsSampledInsideItsKeyFrameRange)
+{
+    // The channel's keys run from frame 0 to 30 (x = frame); the layer plays
+    // 10 to 20 only. A cursor stored beyond the range, or one that is not a
+    // number, reads the range's end, never the keys outside it.
+    AnimClip* pClip = NewClip({{"path", {{0, Vector3(0, 0, 0)}, {30, Vector3(30, 0, 0)}}, {}, {}}});
+    Object* p = nullptr;
+    AnimController& o = Animated(p, NewBank({{0, pClip}}));
+    o.SetObjectChannel(String("path"));
+    o.ChangePlaybackKeyFrameBegin(0, 10);
+    o.ChangePlaybackKeyFrameEnd(0, 20);
+    o.ChangePlaybackSpeed(0, 0.0f);
+    const struct
+    {
+        float fCursor;
+        float fX;
+    } aCases[] = {{15.0f, 15.0f}, {25.0f, 20.0f}, {3.0f, 10.0f}, {NAN, 10.0f}, {-INFINITY, 10.0f}};
+    for (const auto& c : aCases)
+    {
+        o.ChangePlaybackCursor(0, c.fCursor);
+        EXPECT_TRUE(o.RunOneFrame(1.0f / 60.0f, nullptr, true));
+        AnimExpectNear(Vector3(c.fX, 0, 0), TranslationOf(p), 1e-5f, "cursor " + std::to_string(c.fCursor));
+    }
+}
+
 TEST_F(AnimControllerTest, LayerSettersStoreClampOrIgnore)
 {
     AnimController o;
