@@ -755,6 +755,9 @@ void Object::OnDeactivate()
 //------------------------------------------------------------------------------
 void Object::UpdateBoundingVolumesInternal()
 {
+    // A part's box that is not finite (a zero, infinite or not-a-number
+    // scale or position on the way) says nothing of where the object is: it
+    // is passed over like an empty one.
     bool bHasBox = false;
     for (uint32 iBit : kBoundingBoxOrder)
     {
@@ -762,12 +765,12 @@ void Object::UpdateBoundingVolumesInternal()
         if (!p) continue;
         if (!bHasBox)
         {
-            bHasBox = p->ComputeBoundingBox(oBoundingBox);
+            bHasBox = p->ComputeBoundingBox(oBoundingBox) && oBoundingBox.IsFinite();
             continue;
         }
         Box oPart;
         p->ComputeBoundingBox(oPart);
-        if (!oPart.IsNull()) oBoundingBox.Extend(oPart);
+        if (!oPart.IsNull() && oPart.IsFinite()) oBoundingBox.Extend(oPart);
     }
     if (!bHasBox || oBoundingBox.IsNull())
     {

@@ -6,6 +6,8 @@
 #include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
+#include <cmath>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -20,6 +22,13 @@ public:
     Box(const Vector3& oMinIn, const Vector3& oMaxIn) : oMin(oMinIn), oMax(oMaxIn) {}
 
     bool IsNull() const { return oMin.IsZero() && oMax.IsZero(); }
+    // Every corner value is a finite number (none NaN or infinite).
+    bool IsFinite() const
+    {
+        for (int i = 0; i < 3; i++)
+            if (!std::isfinite(oMin[i]) || !std::isfinite(oMax[i])) return false;
+        return true;
+    }
     float GetDiagonal() const { return (oMax - oMin).GetLength(); }
     Vector3 GetCenter() const { return (oMin + oMax) * 0.5f; }
 

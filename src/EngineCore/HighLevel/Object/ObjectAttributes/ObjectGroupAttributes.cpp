@@ -262,12 +262,23 @@ bool ObjectGroupAttributes::SearchReferencedObjectModels(uint32 iObjectType, Arr
 
 bool ObjectGroupAttributes::ComputeBoundingBox(Box& oBox) const
 {
-    if (aSubObjects.IsEmpty()) return false;
-    // Built apart from the output, which may be one of the boxes read.
-    Box oUnion = aSubObjects[0]->GetBoundingBox();
-    for (uint32 i = 1; i < aSubObjects.GetCount(); i++) oUnion.Extend(aSubObjects[i]->GetBoundingBox());
-    oBox = oUnion;
-    return true;
+    // Built apart from the output, which may be one of the boxes read. A
+    // sub-object whose box is not finite (placed at a position that is not a
+    // number) takes no part, so that it cannot spread to the group's box.
+    bool bHasBox = false;
+    Box oUnion;
+    for (uint32 i = 0; i < aSubObjects.GetCount(); i++)
+    {
+        const Box& oSub = aSubObjects[i]->GetBoundingBox();
+        if (!oSub.IsFinite()) continue;
+        if (bHasBox)
+            oUnion.Extend(oSub);
+        else
+            oUnion = oSub;
+        bHasBox = true;
+    }
+    if (bHasBox) oBox = oUnion;
+    return bHasBox;
 }
 
 } // namespace EngineCore

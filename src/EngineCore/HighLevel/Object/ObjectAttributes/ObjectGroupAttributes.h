@@ -66,7 +66,8 @@ public:
     bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly,
                                    bool bSkipModel) const override;
     bool SearchReferencedObjectModels(uint32 iObjectType, Array<ObjectModel*>& aModels) const override;
-    // The union of the sub-objects' current boxes; false without any.
+    // The union of the sub-objects' current boxes that are finite; false
+    // without any.
     bool ComputeBoundingBox(Box& oBox) const override;
 
 private:
