@@ -219,7 +219,9 @@ private:
 // arguments as they were. The array holds the values a native handler can
 // take; the values after them are dropped with one warning per event.
 // Immediate events nest at most kMaxDepth deep: each level holds its
-// arguments, twice over, on the thread's stack. Main thread only.
+// arguments, twice over, on the thread's stack, some 6 KB a level in the
+// sanitizer build, so the running-instance stack's own 1,024 levels would
+// come close to a thread's whole stack. Main thread only.
 class AIImmediateEvent
 {
 public:

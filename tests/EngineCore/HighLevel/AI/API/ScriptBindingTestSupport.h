@@ -78,6 +78,8 @@ protected:
     }
     void TearDown() override
     {
+        for (uint32 i : aRuntime) pGame->DestroyRuntimeObject(i, false, true);
+        aRuntime.clear();
         pCalls.reset();
         for (Object* p : aOwned) p->Release();
         aOwned.clear();
@@ -98,7 +100,6 @@ protected:
     void WarmUp() override
     {
         ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-        GameSupport::GameLog oQuiet;
         for (Resource::Type e : {Resource::kTypeAIModel, Resource::kTypeAnimBank, Resource::kTypeAnimClip,
                                  Resource::kTypeSoundBank, Resource::kTypeSound})
         {
@@ -107,6 +108,16 @@ protected:
             p->Release();
             EXPECT_EQ(nullptr, pFactory->GetResource(e, String("missing")));
         }
+    }
+
+    // A runtime object of the game, which messages reach by its identifier;
+    // destroyed at the end of the test.
+    Object* NewRuntime()
+    {
+        Object* p = pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
+        EXPECT_NE(nullptr, p);
+        if (p) aRuntime.push_back(p->GetID());
+        return p;
     }
 
     ScriptCalls& Calls() { return *pCalls; }
@@ -121,6 +132,7 @@ protected:
     TempTree oTree;
     std::unique_ptr<ScriptCalls> pCalls;
     std::vector<Object*> aOwned;
+    std::vector<uint32> aRuntime;
 };
 
 } // namespace QelTest
