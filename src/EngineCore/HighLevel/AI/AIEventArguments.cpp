@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/AIEventArguments.h"
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -145,6 +146,24 @@ uint8 AIEventArguments::Convert(const QelX::AIVariable* pArguments, uint32 iArgu
         }
     }
     return iCount;
+}
+
+uint32 AIEventArguments::iImmediateDepth = 0;
+
+bool AIEventArguments::CallHandler(AIInstance* pInstance, const ConstString& oHandler, const char* pSenderName) const
+{
+    if (!pInstance) return false;
+    if (iImmediateDepth >= kMaxImmediateDepth)
+    {
+        Log::ErrorF(Log::kCategoryScripting, "%s : immediate events nested more than %u deep, '%s' not called",
+                    pSenderName ? pSenderName : "sendEventImmediate", (unsigned)kMaxImmediateDepth,
+                    oHandler.GetBuffer());
+        return false;
+    }
+    iImmediateDepth++;
+    const bool bRan = pInstance->CallHandler(oHandler, iCount, aValues);
+    iImmediateDepth--;
+    return bRan;
 }
 
 void AIEventArguments::Clear()

@@ -13,6 +13,10 @@
 // An immediate call carries at most kMaxImmediateCount values: further
 // arguments are left out with a warning. Its values live in the sender's own
 // frame, so a handler that sends an immediate event in turn has its own.
+// Immediate calls nest at most kMaxImmediateDepth deep: each level holds its
+// values, twice over, on the thread's stack (some 6 KB a level in the
+// sanitizer build), so the running-instance stack's own 1,024 levels would
+// come close to a thread's whole stack.
 // Main thread only, inside an AI call of the current game.
 //------------------------------------------------------------------------------
 #pragma once
@@ -25,6 +29,8 @@ namespace Torvane
 namespace EngineCore
 {
 
+class AIInstance;
+class ConstString;
 class MessageManager;
 
 class AIEventArguments
@@ -47,6 +53,7 @@ public:
     };
 
     static constexpr uint32 kMaxImmediateCount = 64;
+    static constexpr uint32 kMaxImmediateDepth = 64;
 
     // Stages each argument on the manager after whatever is staged already;
     // the number staged.
@@ -61,6 +68,12 @@ public:
     uint8 Convert(const QelX::AIVariable* pArguments, uint32 iArgumentCount, const Rules& oRules);
     uint8 GetCount() const { return iCount; }
     const AIVariable* GetValues() const { return aValues; }
+    // Calls the instance's handler now with the values; false, nothing
+    // called, without an instance, or, with an error naming the sender, when
+    // immediate calls are nested kMaxImmediateDepth deep already.
+    bool CallHandler(AIInstance* pInstance, const ConstString& oHandler, const char* pSenderName) const;
+    // Immediate calls under way.
+    static uint32 GetImmediateDepth() { return iImmediateDepth; }
     // Back to nil, which frees the string copies.
     void Clear();
 
@@ -70,6 +83,7 @@ private:
 
     AIVariable aValues[kMaxImmediateCount];
     uint8 iCount;
+    static uint32 iImmediateDepth;
 };
 
 } // namespace EngineCore

@@ -542,34 +542,5 @@ void AIInstance::PopRunningInstance()
     if (iRunningInstanceCount) iRunningInstanceCount--;
 }
 
-//------------------------------------------------------------------------------
-// Immediate events
-//------------------------------------------------------------------------------
-uint32 AIImmediateEvent::iDepth = 0;
-
-AIVariable* AIImmediateEvent::Add()
-{
-    if (iCount < AIInstance::kMaxNativeArgumentCount) return &aArguments[iCount++];
-    if (iDropped++ == 0)
-        Log::WarningF(Log::kCategoryScripting, "%s ( ) : more than %u event arguments, the rest dropped", pSender,
-                      (unsigned)AIInstance::kMaxNativeArgumentCount);
-    return nullptr;
-}
-
-bool AIImmediateEvent::Call(AIInstance* pInstance, const ConstString& oHandler)
-{
-    if (!pInstance) return false;
-    if (iDepth >= kMaxDepth)
-    {
-        Log::ErrorF(Log::kCategoryScripting, "%s ( ) : immediate events nested more than %u deep, '%s' not called",
-                    pSender, (unsigned)kMaxDepth, oHandler.GetBuffer());
-        return false;
-    }
-    iDepth++;
-    const bool bRan = pInstance->CallHandler(oHandler, (uint8)iCount, aArguments);
-    iDepth--;
-    return bRan;
-}
-
 } // namespace EngineCore
 } // namespace Torvane

@@ -75,9 +75,6 @@ public:
         iFlags = bEnable ? (iFlags | kFlagEnabled) : (iFlags & ~(uint32)kFlagEnabled);
     }
     uint32 GetFlags() const { return iFlags; }
-    // One of its calls is under way: it is on the running-instance stack, at
-    // the top or below a call it made.
-    bool IsCallUnderWay() const { return iCallDepth != 0; }
 
     // Same model: nothing. Otherwise holds a reference on the new one, enters
     // its initial state's position and rebuilds the variables.
@@ -211,47 +208,6 @@ private:
     // Fixed storage: the outermost call neither allocates nor frees.
     static AIInstance* aRunningInstances[kMaxRunningDepth];
     static uint32 iRunningInstanceCount;
-};
-
-// A handler called at once from inside a running AI call (an immediate
-// event): its arguments and the call. Each event has its own array, so that
-// a handler that sends an immediate event of its own leaves its caller's
-// arguments as they were. The array holds the values a native handler can
-// take; the values after them are dropped with one warning per event.
-// Immediate events nest at most kMaxDepth deep: each level holds its
-// arguments, twice over, on the thread's stack, some 6 KB a level in the
-// sanitizer build, so the running-instance stack's own 1,024 levels would
-// come close to a thread's whole stack. Main thread only.
-class AIImmediateEvent
-{
-public:
-    static const uint32 kMaxDepth = 64;
-
-    // The sender names the event in the warnings and errors
-    // ("object.sendEventImmediate"). The values go when the event goes.
-    explicit AIImmediateEvent(const char* pSender) : pSender(pSender) {}
-
-    // The value of the next argument, nil, to be set by the caller; null,
-    // the argument dropped, once the array is full.
-    AIVariable* Add();
-    uint8 GetCount() const { return (uint8)iCount; }
-    const AIVariable* GetArguments() const { return aArguments; }
-
-    // Calls the instance's handler now with the arguments; false, nothing
-    // called, without an instance or, with an error, when immediate events
-    // are nested kMaxDepth deep already.
-    bool Call(AIInstance* pInstance, const ConstString& oHandler);
-    static uint32 GetDepth() { return iDepth; }
-
-private:
-    AIImmediateEvent(const AIImmediateEvent&) = delete;
-    AIImmediateEvent& operator=(const AIImmediateEvent&) = delete;
-
-    AIVariable aArguments[AIInstance::kMaxNativeArgumentCount];
-    uint32 iCount = 0;
-    uint32 iDropped = 0;
-    const char* pSender;
-    static uint32 iDepth;
 };
 
 } // namespace EngineCore

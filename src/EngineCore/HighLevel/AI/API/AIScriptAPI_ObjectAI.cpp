@@ -15,12 +15,12 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIEventArguments.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cstring>
@@ -144,7 +144,7 @@ QEL_OBJECT_BINDING(removeAIModel)
         const AIInstance* pInstance = p->GetAIInstanceAt(i);
         const AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
         if (!pModel || pModel->GetName() != sName) continue;
-        if (!pInstance->IsCallUnderWay()) p->RemoveAIInstanceAt(i);
+        if (!AIInstance::IsOnRunningStack(pInstance)) p->RemoveAIInstanceAt(i);
         break;
     }
     return 0;
@@ -258,103 +258,38 @@ QEL_OBJECT_BINDING(setAIVariable)
 }
 
 //------------------------------------------------------------------------------
-// Events
+// Events: the three senders differ in the messages they log (as errors) about
+// the arguments they leave out. A handle that does not resolve stands for no
+// object.
 //------------------------------------------------------------------------------
 namespace
 {
 
-// The two messages of an event sender about an argument it drops.
-struct EventErrors
-{
-    const char* pWrongHandle;
-    const char* pUnsupported;
-};
-const EventErrors kSendEventErrors = {
+const AIEventArguments::Rules kSendEventRules = {
     "object.sendEvent ( ) : Unsupported handle argument type : only use object handles",
-    "object.sendEvent ( ) : Unsupported argument : please contact support (because it should be)"};
-const EventErrors kPostEventErrors = {
+    "object.sendEvent ( ) : Unsupported argument : please contact support (because it should be)", true, true,
+    "object.sendEvent"};
+const AIEventArguments::Rules kPostEventRules = {
     "Unsupported handle argument type : only use object handles",
-    "Unsupported argument : please contact support (because it should be)"};
-const EventErrors kImmediateEventErrors = {
+    "Unsupported argument : please contact support (because it should be)", true, true, "object.postEvent"};
+const AIEventArguments::Rules kImmediateEventRules = {
     "object.sendEventImmediate ( ) : Unsupported handle argument type : only use object handles",
-    "object.sendEventImmediate ( ) : Unsupported argument : please contact support (because it should be)"};
+    "object.sendEventImmediate ( ) : Unsupported argument : please contact support (because it should be)", true,
+    true, "object.sendEventImmediate"};
 
-// What an event argument is: nil, a boolean, a number, a string or an object
-// (null: none), or dropped after the error is logged. A handle that does
-// not resolve stands for no object; a resolving one of another kind is
-// dropped.
-enum class EventValue
-{
-    Boolean,
-    Number,
-    String,
-    Object,
-    Dropped,
-};
-
-EventValue ReadEventValue(const QelX::AIVariable& v, const EventErrors& oErrors, Object*& pObject)
-{
-    pObject = nullptr;
-    switch (__AI_API_ARGUMENT_GET_TYPE_QelX(&v, 1))
-    {
-    case kAIArgumentNil:
-        return EventValue::Object;
-    case kAIArgumentBoolean:
-        return EventValue::Boolean;
-    case kAIArgumentNumber:
-        return EventValue::Number;
-    case kAIArgumentString:
-        return EventValue::String;
-    case kAIArgumentHandle:
-    {
-        const AIStack* pStack = GetStack();
-        const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-        if (!pHandle) return EventValue::Object;
-        if ((pHandle->iKind & 0xFF) == AIStack::kHandleObject)
-        {
-            pObject = static_cast<Object*>(pHandle->pPointer);
-            return EventValue::Object;
-        }
-        Log::Error(Log::kCategoryScripting, oErrors.pWrongHandle);
-        return EventValue::Dropped;
-    }
-    default:
-        Log::Error(Log::kCategoryScripting, oErrors.pUnsupported);
-        return EventValue::Dropped;
-    }
-}
-
-// Stages the handler name and the event arguments from input iFirst on,
-// then queues the message; nothing for a handle that does not resolve.
+// Stages the handler name (input iModel + 1) and the event arguments after
+// it, then queues the message; nothing for a handle that does not resolve.
 int QueueEvent(int iArgumentCount, const QelX::AIVariable* pIn, int iModel, bool bPosted)
 {
     Object* pTarget = ResolveObject(pIn[0]);
     const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
     MessageManager* pManager = pGame ? pGame->GetMessageManager() : nullptr;
     if (!pTarget || !pManager) return 0;
-    const EventErrors& oErrors = bPosted ? kPostEventErrors : kSendEventErrors;
     pManager->PushMessageArgument(ReadString(pIn[iModel + 1]));
-    for (int i = iModel + 2; i < iArgumentCount; i++)
-    {
-        Object* pObject;
-        switch (ReadEventValue(pIn[i], oErrors, pObject))
-        {
-        case EventValue::Boolean:
-            pManager->PushMessageArgument(ReadBoolean(pIn[i]));
-            break;
-        case EventValue::Number:
-            pManager->PushMessageArgument(ReadNumber(pIn[i]));
-            break;
-        case EventValue::String:
-            pManager->PushMessageArgument(ReadString(pIn[i]));
-            break;
-        case EventValue::Object:
-            pManager->PushMessageArgument(static_cast<const Object*>(pObject));
-            break;
-        case EventValue::Dropped:
-            break;
-        }
-    }
+    const int iFirst = iModel + 2;
+    if (iArgumentCount > iFirst)
+        AIEventArguments::Push(*pManager, pIn + iFirst, (uint32)(iArgumentCount - iFirst),
+                               bPosted ? kPostEventRules : kSendEventRules);
     const char* pModel = ReadString(pIn[iModel]);
     if (bPosted)
         pManager->PostAIMessage(pTarget, pModel, MessageManager::kAIMessageTypeObjectEvent, ReadNumber(pIn[1]));
@@ -383,35 +318,12 @@ QEL_OBJECT_BINDING(sendEventImmediate)
 {
     (void)pOut;
     if (!ResolveObject(pIn[0])) return 0;
-    AIImmediateEvent oEvent("object.sendEventImmediate");
-    for (int i = 3; i < iArgumentCount; i++)
-    {
-        Object* pObject;
-        const EventValue e = ReadEventValue(pIn[i], kImmediateEventErrors, pObject);
-        if (e == EventValue::Dropped) continue;
-        AIVariable* v = oEvent.Add();
-        if (!v) break;
-        switch (e)
-        {
-        case EventValue::Boolean:
-            v->SetBooleanValue(ReadBoolean(pIn[i]));
-            break;
-        case EventValue::Number:
-            v->SetNumberValue(ReadNumber(pIn[i]));
-            break;
-        case EventValue::String:
-        {
-            const char* p = ReadString(pIn[i]);
-            if (!p) p = "";
-            v->SetStringValue(p, (uint32)strlen(p) + 1);
-            break;
-        }
-        default:
-            v->SetObjectValue(pObject);
-            break;
-        }
-    }
+    // The values live in this call's frame: the handler may send an
+    // immediate event in turn.
+    AIEventArguments oArguments;
+    oArguments.Convert(pIn + 3, iArgumentCount > 3 ? (uint32)(iArgumentCount - 3) : 0, kImmediateEventRules);
     const char* pHandler = ReadString(pIn[2]);
-    oEvent.Call(Instance(pIn[0], pIn[1]), ConstString(pHandler ? pHandler : ""));
+    oArguments.CallHandler(Instance(pIn[0], pIn[1]), ConstString(pHandler ? pHandler : ""),
+                           kImmediateEventRules.pSenderName);
     return 0;
 }

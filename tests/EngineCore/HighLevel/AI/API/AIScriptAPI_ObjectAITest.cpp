@@ -5,6 +5,7 @@
 // delayed and delivered at once, immediate events nesting and their
 // arguments, and a model that tries to remove the one that called it.
 #include "EngineCore/HighLevel/AI/API/ScriptBindingTestSupport.h"
+#include "EngineCore/HighLevel/AI/AIEventArguments.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -558,7 +559,7 @@ TEST_F(ObjectAITest, ImmediateEventsKeepTheirOwnArgumentsAndPassAtMost64)
     for (int i = 0; i < 64; i++) sExpected += "n:" + std::to_string(i) + " ";
     EXPECT_EQ(sExpected, sBefore);
     EXPECT_EQ(sBefore, sAfter) << "the nested event left its caller's arguments alone";
-    EXPECT_EQ(1, oLog.CountContaining("object.sendEventImmediate ( ) : more than 64 event arguments"));
+    EXPECT_EQ(1, oLog.CountContaining("object.sendEventImmediate : more than 64 event arguments"));
 }
 
 TEST_F(ObjectAITest, ImmediateEventsNestedTooDeepAreRefusedAndEveryCallerReturns)
@@ -577,11 +578,11 @@ TEST_F(ObjectAITest, ImmediateEventsNestedTooDeepAreRefusedAndEveryCallerReturns
     Calls().Run([&] {
         Call0(Slot::object_sendEventImmediate, {H(pObject), ScriptText("ProbeAI"), ScriptText("onEvent")});
     });
-    EXPECT_EQ((int)AIImmediateEvent::kMaxDepth, iDeepest);
+    EXPECT_EQ((int)AIEventArguments::kMaxImmediateDepth, iDeepest);
     EXPECT_EQ(iDeepest, iReturned);
-    EXPECT_EQ(0u, AIImmediateEvent::GetDepth());
-    EXPECT_EQ(1, oLog.Count("E5 object.sendEventImmediate ( ) : immediate events nested more than " +
-                            std::to_string(AIImmediateEvent::kMaxDepth) + " deep, 'onEvent' not called"));
+    EXPECT_EQ(0u, AIEventArguments::GetImmediateDepth());
+    EXPECT_EQ(1, oLog.Count("E5 object.sendEventImmediate : immediate events nested more than " +
+                            std::to_string(AIEventArguments::kMaxImmediateDepth) + " deep, 'onEvent' not called"));
 }
 
 //------------------------------------------------------------------------------
