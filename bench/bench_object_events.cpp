@@ -37,8 +37,8 @@ public:
     }
 };
 const QelX::StateMapEntry BenchReceiverAI::kStateMap[] = {{"", nullptr, nullptr, nullptr}};
-const QelX::HandlerMapEntry BenchReceiverAI::kHandlerMap[] = {{"onHit", QELX_NATIVE_PROC(BenchReceiverAI, OnHit)},
-                                                              {"", nullptr}};
+const QelX::HandlerMapEntry BenchReceiverAI::kHandlerMap[] = {
+    {"onHit", QELX_NATIVE_PROC(BenchReceiverAI, OnHit)}, {"", nullptr}};
 const QelX::VariableMapEntry BenchReceiverAI::kVariableMap[] = {{"", 0}};
 QELX_REGISTER_NATIVE_AI_MODEL(BenchReceiverAI);
 
@@ -138,7 +138,8 @@ int main(int argc, char** argv)
     const uint64_t iBySlot = BenchReceiverAI::iEvents, iArgumentsBySlot = BenchReceiverAI::iArguments;
     InCPlusPlus();
     const bool bSame = bBound && iBySlot == (uint64_t)kEvents && iArgumentsBySlot == 3ull * kEvents &&
-                       BenchReceiverAI::iEvents == 2ull * kEvents && BenchReceiverAI::iArguments == 6ull * kEvents;
+                       BenchReceiverAI::iEvents == 2ull * kEvents &&
+                       BenchReceiverAI::iArguments == 6ull * kEvents;
     for (int i = 0; i < 3; i++)
     {
         ThroughTheSlot();
@@ -147,7 +148,8 @@ int main(int argc, char** argv)
 
     const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
     benchmark::RegisterBenchmark("BM_SendEventThroughItsSlot", BM_SendEventThroughItsSlot)->Iterations(20);
-    benchmark::RegisterBenchmark("BM_MessageManagerPushAndFlushInCPlusPlus", BM_MessageManagerPushAndFlushInCPlusPlus)
+    benchmark::RegisterBenchmark("BM_MessageManagerPushAndFlushInCPlusPlus",
+                                 BM_MessageManagerPushAndFlushInCPlusPlus)
         ->Iterations(20);
     if (!InitializeRepeated(argc, argv)) return 1;
     // Each benchmark's CPU time per 100,000 events and their flush, the
@@ -161,7 +163,8 @@ int main(int argc, char** argv)
     printf("\nEvery event delivered with its three arguments, through the slot and in C++: %s\n",
            bSame ? "yes" : "NO");
     printf("100,000 sendEvent with three arguments and their flush, through the slot against the message "
-           "manager's push and flush in C++ (median repetition, CPU time): %.2f ms against %.2f ms, %.2fx (goal: "
+           "manager's push and flush in C++ (median repetition, CPU time): %.2f ms against %.2f ms, %.2fx "
+           "(goal: "
            "within 1.3x)\n",
            fSlot / 1e6, fHand / 1e6, fHand > 0 ? fSlot / fHand : -1.0);
     printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",

@@ -126,7 +126,8 @@ int main(int argc, char** argv)
     }
 
     const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
-    benchmark::RegisterBenchmark("BM_TransformBindingsThroughTheirSlots", BM_TransformBindingsThroughTheirSlots)
+    benchmark::RegisterBenchmark("BM_TransformBindingsThroughTheirSlots",
+                                 BM_TransformBindingsThroughTheirSlots)
         ->Iterations(200);
     benchmark::RegisterBenchmark("BM_SameTransformCallsInCPlusPlus", BM_SameTransformCallsInCPlusPlus)
         ->Iterations(200);
@@ -139,9 +140,10 @@ int main(int argc, char** argv)
     const double fSlots = oReporter.Figure("BM_TransformBindingsThroughTheirSlots");
     const double fHand = oReporter.Figure("BM_SameTransformCallsInCPlusPlus");
     printf("\nSame placement and angles through the slots and in C++: %s\n", bSame ? "yes" : "NO");
-    printf("10,000 setTranslation, getRotation and translate through the slots against the same Transform calls "
-           "in C++ (median repetition, CPU time): %.1f us against %.1f us, %.2fx (goal: within 1.3x)\n",
-           fSlots / 1000.0, fHand / 1000.0, fHand > 0 ? fSlots / fHand : -1.0);
+    printf(
+        "10,000 setTranslation, getRotation and translate through the slots against the same Transform calls "
+        "in C++ (median repetition, CPU time): %.1f us against %.1f us, %.2fx (goal: within 1.3x)\n",
+        fSlots / 1000.0, fHand / 1000.0, fHand > 0 ? fSlots / fHand : -1.0);
     printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
            iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
            iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");

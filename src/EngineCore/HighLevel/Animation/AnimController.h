@@ -8,9 +8,10 @@
 // from the channels named after the skeleton's joints; then it advances
 // every layer's cursor, so a pose shows the cursors as they stood before
 // the frame's advance. A layer is sampled at its cursor held inside its
-// key-frame range: a cursor a script set beyond it reads the end it passed. Objects that look small from the camera are posed
-// less often (the level of detail), and a mesh not drawn for over a second
-// is not posed at all, but cursors always move.
+// key-frame range: a cursor a script set beyond it reads the end it passed.
+// Objects that look small from the camera are posed less often (the level
+// of detail), and a mesh not drawn for over a second is not posed at all,
+// but cursors always move.
 //
 // Blending a kind (translation, rotation, scale) over n layers: one layer
 // gives its value whatever its level; more give the level-weighted mean

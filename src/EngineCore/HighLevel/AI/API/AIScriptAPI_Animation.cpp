@@ -96,21 +96,21 @@ int SetControllerFlag(const QelX::AIVariable* pIn, uint32 iFlag)
 } // namespace
 
 // One binding per row: its name, then the shape it shares with its row mates.
-#define QEL_ANIMATION_BINDING(function)                                                                     \
-    extern "C" int QelX_AIScriptAPI_animation_##function(int, const QelX::AIVariable* pIn,                  \
+#define QEL_ANIMATION_BINDING(function)                                                                      \
+    extern "C" int QelX_AIScriptAPI_animation_##function(int, const QelX::AIVariable* pIn,                   \
                                                          QelX::AIVariable* pOut)
 
-#define QEL_ANIMATION_LAYER_GETTER(function, type, accessor, neutral)                                      \
+#define QEL_ANIMATION_LAYER_GETTER(function, type, accessor, neutral)                                        \
     QEL_ANIMATION_BINDING(function)                                                                          \
     {                                                                                                        \
         return GetLayerNumber<type, &AnimController::accessor>(pIn, pOut, neutral);                          \
     }
-#define QEL_ANIMATION_LAYER_FLAG_GETTER(function, flag)                                                     \
+#define QEL_ANIMATION_LAYER_FLAG_GETTER(function, flag)                                                      \
     QEL_ANIMATION_BINDING(function)                                                                          \
     {                                                                                                        \
         return GetLayerFlag<AnimController::flag>(pIn, pOut);                                                \
     }
-#define QEL_ANIMATION_LAYER_SETTER(function, type, reader, change)                                         \
+#define QEL_ANIMATION_LAYER_SETTER(function, type, reader, change)                                           \
     QEL_ANIMATION_BINDING(function)                                                                          \
     {                                                                                                        \
         (void)pOut;                                                                                          \

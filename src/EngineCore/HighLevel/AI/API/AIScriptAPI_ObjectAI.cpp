@@ -28,8 +28,8 @@
 using namespace Torvane::EngineCore;
 using namespace Torvane::EngineCore::ScriptBinding;
 
-#define QEL_OBJECT_BINDING(function)                                                                        \
-    extern "C" int QelX_AIScriptAPI_object_##function(int iArgumentCount, const QelX::AIVariable* pIn,     \
+#define QEL_OBJECT_BINDING(function)                                                                         \
+    extern "C" int QelX_AIScriptAPI_object_##function(int iArgumentCount, const QelX::AIVariable* pIn,       \
                                                       QelX::AIVariable* pOut)
 
 namespace
@@ -96,7 +96,8 @@ QEL_OBJECT_BINDING(getAIState)
     const AIInstance* p = Instance(pIn[0], pIn[1]);
     AIModel* pModel = p ? p->GetModel() : nullptr;
     const int32 iState = p ? p->GetCurrentState() : -1;
-    if (!pModel || iState < 0 || (uint32)iState >= pModel->GetStates().GetCount()) return WriteString(pOut[0], "");
+    if (!pModel || iState < 0 || (uint32)iState >= pModel->GetStates().GetCount())
+        return WriteString(pOut[0], "");
     return WriteString(pOut[0], pModel->GetStates().GetKeyAt((uint32)iState).GetBuffer());
 }
 
@@ -115,11 +116,13 @@ QEL_OBJECT_BINDING(addAIModel)
     (void)iArgumentCount;
     Object* p = ResolveObject(pIn[0]);
     if (!p) return WriteBoolean(pOut[0], false);
-    if (!p->HasFlags(Object::kFlagHasAIController) && !p->CreateAIController()) return WriteBoolean(pOut[0], false);
+    if (!p->HasFlags(Object::kFlagHasAIController) && !p->CreateAIController())
+        return WriteBoolean(pOut[0], false);
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pModel = pFactory ? pFactory->GetResource(Resource::kTypeAIModel,
-                                                        AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1]))))
-                                : nullptr;
+    Resource* pModel =
+        pFactory ? pFactory->GetResource(Resource::kTypeAIModel,
+                                         AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1]))))
+                 : nullptr;
     if (!pModel) return WriteBoolean(pOut[0], false);
     const bool bModel = pModel->GetType() == Resource::kTypeAIModel;
     if (bModel) p->GetAIController()->AddAIInstance(static_cast<AIModel*>(pModel));
@@ -175,7 +178,8 @@ QEL_OBJECT_BINDING(getAIVariable)
         if (Object* p = v->GetObjectValue()) return WriteHandle(pOut[0], AIStack::kHandleObject, p);
         break;
     case AIVariable::kTypeHashTable:
-        if (AIVariableHashTable* p = v->GetHashTableValue()) return WriteHandle(pOut[0], AIStack::kHandleHashTable, p);
+        if (AIVariableHashTable* p = v->GetHashTableValue())
+            return WriteHandle(pOut[0], AIStack::kHandleHashTable, p);
         break;
     case AIVariable::kTypeXML:
         if (XMLObject* p = v->GetXMLObjectValue()) return WriteHandle(pOut[0], AIStack::kHandleXMLObject, p);
@@ -211,7 +215,8 @@ bool StoreValue(AIVariable& v, const QelX::AIVariable& oValue)
         v.SetBooleanValue(oValue.bBoolean != 0);
         return true;
     case AIVariable::kTypeTable:
-        if (const AIVariableArray* p = static_cast<AIVariableArray*>(ResolveHandle(oValue, AIStack::kHandleTable)))
+        if (const AIVariableArray* p =
+                static_cast<AIVariableArray*>(ResolveHandle(oValue, AIStack::kHandleTable)))
         {
             v.SetTableValue(*p);
             return true;
@@ -274,8 +279,8 @@ const AIEventArguments::Rules kPostEventRules = {
     "Unsupported argument : please contact support (because it should be)", true, true, "object.postEvent"};
 const AIEventArguments::Rules kImmediateEventRules = {
     "object.sendEventImmediate ( ) : Unsupported handle argument type : only use object handles",
-    "object.sendEventImmediate ( ) : Unsupported argument : please contact support (because it should be)", true,
-    true, "object.sendEventImmediate"};
+    "object.sendEventImmediate ( ) : Unsupported argument : please contact support (because it should be)",
+    true, true, "object.sendEventImmediate"};
 
 // Stages the handler name (input iModel + 1) and the event arguments after
 // it, then queues the message; nothing for a handle that does not resolve.
@@ -292,7 +297,8 @@ int QueueEvent(int iArgumentCount, const QelX::AIVariable* pIn, int iModel, bool
                                bPosted ? kPostEventRules : kSendEventRules);
     const char* pModel = ReadString(pIn[iModel]);
     if (bPosted)
-        pManager->PostAIMessage(pTarget, pModel, MessageManager::kAIMessageTypeObjectEvent, ReadNumber(pIn[1]));
+        pManager->PostAIMessage(pTarget, pModel, MessageManager::kAIMessageTypeObjectEvent,
+                                ReadNumber(pIn[1]));
     else
         pManager->SendAIMessage(pTarget, pModel, MessageManager::kAIMessageTypeObjectEvent);
     return 0;

@@ -37,8 +37,9 @@
 using namespace Torvane::EngineCore;
 using namespace Torvane::EngineCore::ScriptBinding;
 
-#define QEL_OBJECT_BINDING(function)                                                                        \
-    extern "C" int QelX_AIScriptAPI_object_##function(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
+#define QEL_OBJECT_BINDING(function)                                                                         \
+    extern "C" int QelX_AIScriptAPI_object_##function(int, const QelX::AIVariable* pIn,                      \
+                                                      QelX::AIVariable* pOut)
 
 //------------------------------------------------------------------------------
 // Hierarchy
@@ -118,7 +119,8 @@ QEL_OBJECT_BINDING(bindTransformToParentSkeletonJoint)
     Object* p = ResolveObject(pIn[0]);
     const Object* pParent = p ? p->GetParent() : nullptr;
     const ObjectShapeAttributes* pShape =
-        pParent ? static_cast<const ObjectShapeAttributes*>(pParent->GetAttributes(Object::kTypeShape)) : nullptr;
+        pParent ? static_cast<const ObjectShapeAttributes*>(pParent->GetAttributes(Object::kTypeShape))
+                : nullptr;
     const GFXMeshInstance* pInstance = pShape ? pShape->GetMeshInstance() : nullptr;
     const GFXSkinningData* pPose = pInstance ? pInstance->GetSkinningData() : nullptr;
     const GFXSkeleton* pSkeleton = pPose ? pPose->GetSkeleton() : nullptr;
@@ -161,13 +163,13 @@ int GetQuery(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, bool (*Query)(
 }
 } // namespace
 
-#define QEL_OBJECT_FLAG_SETTER(function, flag, inverted)                                                    \
+#define QEL_OBJECT_FLAG_SETTER(function, flag, inverted)                                                     \
     QEL_OBJECT_BINDING(function)                                                                             \
     {                                                                                                        \
         (void)pOut;                                                                                          \
         return SetFlag(pIn, Object::flag, inverted);                                                         \
     }
-#define QEL_OBJECT_QUERY(function, expression)                                                              \
+#define QEL_OBJECT_QUERY(function, expression)                                                               \
     QEL_OBJECT_BINDING(function)                                                                             \
     {                                                                                                        \
         return GetQuery(pIn, pOut, [](const Object& o) -> bool { return expression; });                      \
@@ -361,7 +363,8 @@ int SetBank(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, const BankContr
     }
     if (!p->HasFlags(c.iFlag) && !(p->*c.Create)()) return WriteBoolean(pOut[0], false);
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pBank = pFactory ? pFactory->GetResource(c.eType, AIScriptAPIBuildFullResourceName(sName)) : nullptr;
+    Resource* pBank =
+        pFactory ? pFactory->GetResource(c.eType, AIScriptAPIBuildFullResourceName(sName)) : nullptr;
     if (!pBank || pBank->GetType() != c.eType)
     {
         if (pBank) pBank->Release();
@@ -373,14 +376,14 @@ int SetBank(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, const BankContr
     return WriteBoolean(pOut[0], true);
 }
 
-const BankController kAnimBank = {
-    Object::kFlagHasAnimController, Resource::kTypeAnimBank, &Object::CreateAnimController,
-    &Object::DestroyAnimController,
-    [](Object& o, Resource* p) { o.GetAnimController()->SetAnimBank(static_cast<AnimBank*>(p)); }};
-const BankController kSoundBank = {
-    Object::kFlagHasSoundController, Resource::kTypeSoundBank, &Object::CreateSoundController,
-    &Object::DestroySoundController,
-    [](Object& o, Resource* p) { o.GetSoundController()->SetSoundBank(static_cast<SoundBank*>(p)); }};
+const BankController kAnimBank = {Object::kFlagHasAnimController, Resource::kTypeAnimBank,
+                                  &Object::CreateAnimController, &Object::DestroyAnimController,
+                                  [](Object& o, Resource* p)
+                                  { o.GetAnimController()->SetAnimBank(static_cast<AnimBank*>(p)); }};
+const BankController kSoundBank = {Object::kFlagHasSoundController, Resource::kTypeSoundBank,
+                                   &Object::CreateSoundController, &Object::DestroySoundController,
+                                   [](Object& o, Resource* p)
+                                   { o.GetSoundController()->SetSoundBank(static_cast<SoundBank*>(p)); }};
 } // namespace
 
 QEL_OBJECT_BINDING(setAnimBank)

@@ -158,12 +158,18 @@ int Convert(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, bool t, bool s)
     const uint32 iFrom = ReadIndex(pIn[4]), iTo = ReadIndex(pIn[5]);
     // Rotation and shear always; translation and scale for points.
     const bool r = true, sh = true;
-    if (iFrom == 1 && iTo == 0) o.ParentToGlobal(v, t, r, s, sh);
-    else if (iFrom == 1 && iTo == 2) o.ParentToLocal(v, t, r, s, sh);
-    else if (iFrom == 0 && iTo == 1) o.GlobalToParent(v, t, r, s, sh);
-    else if (iFrom == 0 && iTo == 2) o.GlobalToLocal(v, t, r, s, sh);
-    else if (iFrom == 2 && iTo == 0) o.LocalToGlobal(v, t, r, s, sh);
-    else if (iFrom == 2 && iTo == 1) o.LocalToParent(v, t, r, s, sh);
+    if (iFrom == 1 && iTo == 0)
+        o.ParentToGlobal(v, t, r, s, sh);
+    else if (iFrom == 1 && iTo == 2)
+        o.ParentToLocal(v, t, r, s, sh);
+    else if (iFrom == 0 && iTo == 1)
+        o.GlobalToParent(v, t, r, s, sh);
+    else if (iFrom == 0 && iTo == 2)
+        o.GlobalToLocal(v, t, r, s, sh);
+    else if (iFrom == 2 && iTo == 0)
+        o.LocalToGlobal(v, t, r, s, sh);
+    else if (iFrom == 2 && iTo == 1)
+        o.LocalToParent(v, t, r, s, sh);
     return WriteVector(pOut, v);
 }
 
@@ -213,8 +219,9 @@ bool OptionChangeAllowed(uint32 iFlags, uint32 iOption, bool bOn)
 
 } // namespace
 
-#define QEL_OBJECT_BINDING(function)                                                                        \
-    extern "C" int QelX_AIScriptAPI_object_##function(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
+#define QEL_OBJECT_BINDING(function)                                                                         \
+    extern "C" int QelX_AIScriptAPI_object_##function(int, const QelX::AIVariable* pIn,                      \
+                                                      QelX::AIVariable* pOut)
 
 //------------------------------------------------------------------------------
 // Translation
@@ -309,7 +316,7 @@ QEL_OBJECT_BINDING(getRotation)
     return WriteEuler(pOut, p->GetTransform().GetRotation(Space(pIn[1])));
 }
 
-#define QEL_OBJECT_ROTATION_BINDING(function, body)                                                         \
+#define QEL_OBJECT_ROTATION_BINDING(function, body)                                                          \
     QEL_OBJECT_BINDING(function)                                                                             \
     {                                                                                                        \
         (void)pOut;                                                                                          \
@@ -335,7 +342,8 @@ QEL_OBJECT_BINDING(interpolateRotation)
     if (Object* p = ResolveObject(pIn[0]))
     {
         (void)ReadNumber(pIn[4]);
-        p->GetTransform().InterpolateRotation(Euler(pIn + 1), Euler(pIn + 5), Space(pIn[8]), ReadNumber(pIn[9]));
+        p->GetTransform().InterpolateRotation(Euler(pIn + 1), Euler(pIn + 5), Space(pIn[8]),
+                                              ReadNumber(pIn[9]));
         Changed(p);
     }
     return 0;
@@ -442,7 +450,8 @@ QEL_OBJECT_BINDING(lookAtWithUp)
     (void)pOut;
     if (Object* p = ResolveObject(pIn[0]))
     {
-        p->GetTransform().Target(ReadVector(pIn + 1), ReadVector(pIn + 4), ReadNumber(pIn[8]), TargetSpace(pIn[7]));
+        p->GetTransform().Target(ReadVector(pIn + 1), ReadVector(pIn + 4), ReadNumber(pIn[8]),
+                                 TargetSpace(pIn[7]));
         Changed(p);
     }
     return 0;
@@ -480,8 +489,8 @@ QEL_OBJECT_BINDING(getTransformOption)
 {
     const Object* p = ResolveObject(pIn[0]);
     const uint32 iOption = ReadIndex(pIn[1]);
-    return WriteBoolean(pOut[0],
-                        p && iOption < kOptionCount && (p->GetTransform().iFlags & kOptionBits[iOption]) != 0);
+    return WriteBoolean(pOut[0], p && iOption < kOptionCount &&
+                                     (p->GetTransform().iFlags & kOptionBits[iOption]) != 0);
 }
 
 QEL_OBJECT_BINDING(setTransformOption)

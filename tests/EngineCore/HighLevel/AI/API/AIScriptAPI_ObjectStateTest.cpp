@@ -37,7 +37,8 @@ protected:
         if (!pBox)
         {
             EXPECT_TRUE(GFXMesh::Create(&pBox));
-            GFXMeshGenerator::GetInstance()->GenerateBox(pBox->CreateSubset(), Vector3(1, 1, 1), Vector3(0, 0, 0));
+            GFXMeshGenerator::GetInstance()->GenerateBox(pBox->CreateSubset(), Vector3(1, 1, 1),
+                                                         Vector3(0, 0, 0));
             pBox->ComputeBoundingVolumes();
         }
         return pBox;
@@ -73,19 +74,23 @@ protected:
     Object* ParentOf(Object* p)
     {
         Object* pParent = nullptr;
-        Calls().Run([&] {
-            const ScriptValue r = Call(Slot::object_getParent, {H(p)}, 1)[0];
-            pParent = r.IsHandle() ? static_cast<Object*>(pGame->GetAIStack()->GetTemporaryHandlePointer(
-                                         r, AIStack::kHandleObject))
-                                   : nullptr;
-        });
+        Calls().Run(
+            [&]
+            {
+                const ScriptValue r = Call(Slot::object_getParent, {H(p)}, 1)[0];
+                pParent = r.IsHandle() ? static_cast<Object*>(pGame->GetAIStack()->GetTemporaryHandlePointer(
+                                             r, AIStack::kHandleObject))
+                                       : nullptr;
+            });
         return pParent;
     }
     void SetParent(Object* p, Object* pParent, bool bKeepGlobal)
     {
-        Calls().Run([&] {
-            Call0(Slot::object_setParent, {H(p), pParent ? H(pParent) : ScriptNil(), ScriptBoolean(bKeepGlobal)});
-        });
+        Calls().Run(
+            [&] {
+                Call0(Slot::object_setParent,
+                      {H(p), pParent ? H(pParent) : ScriptNil(), ScriptBoolean(bKeepGlobal)});
+            });
     }
 
     GFXMesh* pBox = nullptr;
@@ -113,17 +118,21 @@ TEST_F(ObjectStateTest, ParentsAndChildren)
     SetParent(pChild, pParent, true);
     SetParent(pSecond, pParent, false);
     EXPECT_EQ(pParent, ParentOf(pChild));
-    Calls().Run([&] {
-        EXPECT_EQ("n:2", Show(Call(Slot::object_getChildCount, {H(pParent)}, 1)));
-        auto At = [&](Object* p) { return ToVector(Call(Slot::object_getTranslation, {H(p), ScriptNumber(0)}, 3)); };
-        ExpectVectorNear(Vector3(1, 2, 3), At(pChild), 1e-5f, "kept in place");
-        ExpectVectorNear(Vector3(11, 2, 3), At(pSecond), 1e-5f, "moved with the parent");
-        const ScriptValue r = Call(Slot::object_getChildAt, {H(pParent), ScriptNumber(1)}, 1)[0];
-        EXPECT_EQ(pSecond, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
-        EXPECT_EQ("nil", Show(Call(Slot::object_getChildAt, {H(pParent), ScriptNumber(2)}, 1)));
-        EXPECT_EQ("n:0", Show(Call(Slot::object_getChildCount, {H(pChild)}, 1))) << "no group part";
-        EXPECT_EQ("nil", Show(Call(Slot::object_getChildAt, {H(pChild), ScriptNumber(0)}, 1)));
-    });
+    Calls().Run(
+        [&]
+        {
+            EXPECT_EQ("n:2", Show(Call(Slot::object_getChildCount, {H(pParent)}, 1)));
+            auto At = [&](Object* p) {
+                return ToVector(Call(Slot::object_getTranslation, {H(p), ScriptNumber(0)}, 3));
+            };
+            ExpectVectorNear(Vector3(1, 2, 3), At(pChild), 1e-5f, "kept in place");
+            ExpectVectorNear(Vector3(11, 2, 3), At(pSecond), 1e-5f, "moved with the parent");
+            const ScriptValue r = Call(Slot::object_getChildAt, {H(pParent), ScriptNumber(1)}, 1)[0];
+            EXPECT_EQ(pSecond, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
+            EXPECT_EQ("nil", Show(Call(Slot::object_getChildAt, {H(pParent), ScriptNumber(2)}, 1)));
+            EXPECT_EQ("n:0", Show(Call(Slot::object_getChildCount, {H(pChild)}, 1))) << "no group part";
+            EXPECT_EQ("nil", Show(Call(Slot::object_getChildAt, {H(pChild), ScriptNumber(0)}, 1)));
+        });
 
     // Nil, or the object itself, detaches; the last child leaving takes the
     // parent's group part with it.
@@ -169,15 +178,17 @@ TEST_F(ObjectStateTest, AParentInAnotherSceneTakesTheObjectThere)
     SetParent(pChild, pParent, true);
     EXPECT_EQ(pSecond, pChild->GetScene());
     EXPECT_EQ(pParent, ParentOf(pChild));
-    Calls().Run([&] {
-        const ScriptValue r = Call(Slot::object_getScene, {H(pChild)}, 1)[0];
-        EXPECT_EQ(pSecond, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleScene));
-        // An object in no scene: a handle that designates nothing.
-        Object* pLoose = New();
-        const ScriptValue s = Call(Slot::object_getScene, {H(pLoose)}, 1)[0];
-        EXPECT_TRUE(s.IsHandle());
-        EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(s, AIStack::kHandleScene));
-    });
+    Calls().Run(
+        [&]
+        {
+            const ScriptValue r = Call(Slot::object_getScene, {H(pChild)}, 1)[0];
+            EXPECT_EQ(pSecond, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleScene));
+            // An object in no scene: a handle that designates nothing.
+            Object* pLoose = New();
+            const ScriptValue s = Call(Slot::object_getScene, {H(pLoose)}, 1)[0];
+            EXPECT_TRUE(s.IsHandle());
+            EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(s, AIStack::kHandleScene));
+        });
 }
 
 TEST_F(ObjectStateTest, ATransformLinksToAJointOfTheParentsSkeleton)
@@ -201,20 +212,26 @@ TEST_F(ObjectStateTest, ATransformLinksToAJointOfTheParentsSkeleton)
     SetParent(pHand, pBody, false);
     Object* pOther = New();
     SetParent(pOther, pPlainParent, false);
-    Calls().Run([&] {
-        const ScriptValue o = H(pHand);
-        EXPECT_EQ("b:0", Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {o, ScriptText("Leg")}, 1)));
-        EXPECT_FALSE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
-        EXPECT_EQ("b:1", Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {o, ScriptText("Arm")}, 1)));
-        EXPECT_TRUE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
-        EXPECT_EQ(GFXSkeleton::ComputeJointKey(String("Arm")), pHand->GetParentJointID());
-        Call0(Slot::object_unbindTransformFromParentSkeletonJoint, {o});
-        EXPECT_FALSE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
-        EXPECT_EQ(Object::kNoJoint, pHand->GetParentJointID());
-        // Without a parent, or under a parent without skinning data.
-        EXPECT_EQ("b:0", Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {H(pOrphan), ScriptText("Arm")}, 1)));
-        EXPECT_EQ("b:0", Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {H(pOther), ScriptText("Arm")}, 1)));
-    });
+    Calls().Run(
+        [&]
+        {
+            const ScriptValue o = H(pHand);
+            EXPECT_EQ("b:0",
+                      Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {o, ScriptText("Leg")}, 1)));
+            EXPECT_FALSE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
+            EXPECT_EQ("b:1",
+                      Show(Call(Slot::object_bindTransformToParentSkeletonJoint, {o, ScriptText("Arm")}, 1)));
+            EXPECT_TRUE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
+            EXPECT_EQ(GFXSkeleton::ComputeJointKey(String("Arm")), pHand->GetParentJointID());
+            Call0(Slot::object_unbindTransformFromParentSkeletonJoint, {o});
+            EXPECT_FALSE(pHand->HasFlags(Object::kFlagLinkedToParentSkeletonJoint));
+            EXPECT_EQ(Object::kNoJoint, pHand->GetParentJointID());
+            // Without a parent, or under a parent without skinning data.
+            EXPECT_EQ("b:0", Show(Call(Slot::object_bindTransformToParentSkeletonJoint,
+                                       {H(pOrphan), ScriptText("Arm")}, 1)));
+            EXPECT_EQ("b:0", Show(Call(Slot::object_bindTransformToParentSkeletonJoint,
+                                       {H(pOther), ScriptText("Arm")}, 1)));
+        });
     pMesh->Release();
     pSkeleton->Release();
 }
@@ -239,23 +256,26 @@ TEST_F(ObjectStateTest, VisibilityReflectionAndRefractionFollowTheParentOcclusio
     Object* pParent = New();
     Object* pChild = New();
     SetParent(pChild, pParent, false);
-    Calls().Run([&] {
-        const ScriptValue p = H(pParent), c = H(pChild);
-        for (const Flag& f : aFlags)
+    Calls().Run(
+        [&]
         {
-            Call0(f.iSet, {p, ScriptBoolean(true)});
-            Call0(f.iSet, {c, ScriptBoolean(true)});
-            EXPECT_EQ("b:1", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
-            Call0(f.iSet, {p, ScriptBoolean(false)});
-            EXPECT_EQ("b:0", Show(Call(f.iGet, {p}, 1))) << f.pWhat;
-            EXPECT_EQ(f.bInherited ? "b:0" : "b:1", Show(Call(f.iGet, {c}, 1))) << f.pWhat << " on the child";
-            Call0(f.iSet, {p, ScriptNumber(0)}); // any value but nil and false is true
-            EXPECT_EQ("b:1", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
-            Call0(f.iSet, {c, ScriptNil()});
-            EXPECT_EQ("b:0", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
-            Call0(f.iSet, {c, ScriptBoolean(true)});
-        }
-    });
+            const ScriptValue p = H(pParent), c = H(pChild);
+            for (const Flag& f : aFlags)
+            {
+                Call0(f.iSet, {p, ScriptBoolean(true)});
+                Call0(f.iSet, {c, ScriptBoolean(true)});
+                EXPECT_EQ("b:1", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
+                Call0(f.iSet, {p, ScriptBoolean(false)});
+                EXPECT_EQ("b:0", Show(Call(f.iGet, {p}, 1))) << f.pWhat;
+                EXPECT_EQ(f.bInherited ? "b:0" : "b:1", Show(Call(f.iGet, {c}, 1)))
+                    << f.pWhat << " on the child";
+                Call0(f.iSet, {p, ScriptNumber(0)}); // any value but nil and false is true
+                EXPECT_EQ("b:1", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
+                Call0(f.iSet, {c, ScriptNil()});
+                EXPECT_EQ("b:0", Show(Call(f.iGet, {c}, 1))) << f.pWhat;
+                Call0(f.iSet, {c, ScriptBoolean(true)});
+            }
+        });
     // The child's own flag stays set while the parent hides it.
     pParent->RemoveFlags(Object::kFlagVisible);
     EXPECT_TRUE(pChild->HasFlags(Object::kFlagVisible));
@@ -267,23 +287,25 @@ TEST_F(ObjectStateTest, VisibilityReflectionAndRefractionFollowTheParentOcclusio
     } aSwitches[] = {{Slot::object_enableFrustumActivation, Object::kFlagActivateInFrustumOnly},
                      {Slot::object_enableDistanceActivation, Object::kFlagActivateByDistance},
                      {Slot::object_enableDistanceClipping, Object::kFlagDistanceClipping}};
-    Calls().Run([&] {
-        const ScriptValue c = H(pChild);
-        for (const auto& s : aSwitches)
+    Calls().Run(
+        [&]
         {
-            Call0(s.iSlot, {c, ScriptBoolean(true)});
-            EXPECT_TRUE(pChild->HasFlags(s.iFlag));
-            Call0(s.iSlot, {c, ScriptBoolean(false)});
-            EXPECT_FALSE(pChild->HasFlags(s.iFlag));
-        }
-        Call0(Slot::object_setDistanceActivationThresholds, {c, ScriptNumber(50), ScriptNumber(-20)});
-        Call0(Slot::object_setDistanceClippingThresholds, {c, ScriptNumber(300), ScriptNumber(200)});
-        Call0(Slot::object_setDistanceClippingFadeTime, {c, ScriptNumber(-1)});
-        pChild->RemoveRuntimeFlags(Object::kRuntimeFlagActive);
-        EXPECT_EQ("b:0", Show(Call(Slot::object_isActive, {c}, 1)));
-        pChild->AddRuntimeFlags(Object::kRuntimeFlagActive);
-        EXPECT_EQ("b:1", Show(Call(Slot::object_isActive, {c}, 1)));
-    });
+            const ScriptValue c = H(pChild);
+            for (const auto& s : aSwitches)
+            {
+                Call0(s.iSlot, {c, ScriptBoolean(true)});
+                EXPECT_TRUE(pChild->HasFlags(s.iFlag));
+                Call0(s.iSlot, {c, ScriptBoolean(false)});
+                EXPECT_FALSE(pChild->HasFlags(s.iFlag));
+            }
+            Call0(Slot::object_setDistanceActivationThresholds, {c, ScriptNumber(50), ScriptNumber(-20)});
+            Call0(Slot::object_setDistanceClippingThresholds, {c, ScriptNumber(300), ScriptNumber(200)});
+            Call0(Slot::object_setDistanceClippingFadeTime, {c, ScriptNumber(-1)});
+            pChild->RemoveRuntimeFlags(Object::kRuntimeFlagActive);
+            EXPECT_EQ("b:0", Show(Call(Slot::object_isActive, {c}, 1)));
+            pChild->AddRuntimeFlags(Object::kRuntimeFlagActive);
+            EXPECT_EQ("b:1", Show(Call(Slot::object_isActive, {c}, 1)));
+        });
     EXPECT_EQ(50.0f, pChild->GetActivationDistance());
     EXPECT_EQ(-20.0f, pChild->GetDeactivationDistance());
     EXPECT_EQ(300.0f, pChild->GetClipStart());
@@ -293,18 +315,20 @@ TEST_F(ObjectStateTest, VisibilityReflectionAndRefractionFollowTheParentOcclusio
     // Never active: with the second switch down the group too.
     Object* pGrandChild = New();
     SetParent(pGrandChild, pChild, false);
-    Calls().Run([&] {
-        const ScriptValue aIn[] = {H(pParent), ScriptBoolean(true), ScriptBoolean(false)};
-        QelX_AIScriptAPI_object_forceInactive(3, aIn, nullptr);
-        EXPECT_TRUE(pParent->HasFlags(Object::kFlagNeverActive));
-        EXPECT_FALSE(pChild->HasFlags(Object::kFlagNeverActive));
-        const ScriptValue aAll[] = {H(pParent), ScriptBoolean(true), ScriptBoolean(true)};
-        QelX_AIScriptAPI_object_forceInactive(3, aAll, nullptr);
-        EXPECT_TRUE(pGrandChild->HasFlags(Object::kFlagNeverActive));
-        const ScriptValue aNone[] = {H(pParent), ScriptBoolean(false), ScriptBoolean(true)};
-        QelX_AIScriptAPI_object_forceInactive(3, aNone, nullptr);
-        EXPECT_FALSE(pGrandChild->HasFlags(Object::kFlagNeverActive));
-    });
+    Calls().Run(
+        [&]
+        {
+            const ScriptValue aIn[] = {H(pParent), ScriptBoolean(true), ScriptBoolean(false)};
+            QelX_AIScriptAPI_object_forceInactive(3, aIn, nullptr);
+            EXPECT_TRUE(pParent->HasFlags(Object::kFlagNeverActive));
+            EXPECT_FALSE(pChild->HasFlags(Object::kFlagNeverActive));
+            const ScriptValue aAll[] = {H(pParent), ScriptBoolean(true), ScriptBoolean(true)};
+            QelX_AIScriptAPI_object_forceInactive(3, aAll, nullptr);
+            EXPECT_TRUE(pGrandChild->HasFlags(Object::kFlagNeverActive));
+            const ScriptValue aNone[] = {H(pParent), ScriptBoolean(false), ScriptBoolean(true)};
+            QelX_AIScriptAPI_object_forceInactive(3, aNone, nullptr);
+            EXPECT_FALSE(pGrandChild->HasFlags(Object::kFlagNeverActive));
+        });
 }
 
 //------------------------------------------------------------------------------
@@ -322,40 +346,47 @@ TEST_F(ObjectStateTest, KindsControllersAndIdentity)
         float fKind;
         const char* pShape; // answers for the shape, the camera, the bare object
     } aKinds[] = {
-        {16, "100"}, {0, "001"}, {2147483647.0f, "111"}, {17, "110"}, {1, "010"}, {4, "000"},
-        {4294967296.0f, "110"}, // saturates at 0xFFFFFFFF: shares every part's bit
+        {16, "100"}, {0, "001"}, {2147483647.0f, "111"}, {17, "110"},
+        {1, "010"},  {4, "000"}, {4294967296.0f, "110"}, // saturates at 0xFFFFFFFF: shares every part's bit
     };
-    Calls().Run([&] {
-        for (const auto& k : aKinds)
+    Calls().Run(
+        [&]
         {
+            for (const auto& k : aKinds)
+            {
+                std::string s;
+                for (Object* p : {pShape, pCamera, pBare})
+                    s +=
+                        Call(Slot::object_isKindOf, {H(p), ScriptNumber(k.fKind)}, 1)[0].bBoolean ? "1" : "0";
+                EXPECT_EQ(k.pShape, s) << "kind " << k.fKind;
+            }
+            // Controllers: 0 any, then AI, animation, dynamics, navigation, sound.
             std::string s;
-            for (Object* p : {pShape, pCamera, pBare})
-                s += Call(Slot::object_isKindOf, {H(p), ScriptNumber(k.fKind)}, 1)[0].bBoolean ? "1" : "0";
-            EXPECT_EQ(k.pShape, s) << "kind " << k.fKind;
-        }
-        // Controllers: 0 any, then AI, animation, dynamics, navigation, sound.
-        std::string s;
-        for (int i = 0; i <= 6; i++)
-            s += Call(Slot::object_hasController, {H(pSound), ScriptNumber((float)i)}, 1)[0].bBoolean ? "1" : "0";
-        EXPECT_EQ("1000010", s);
-        s.clear();
-        for (int i = 0; i <= 6; i++)
-            s += Call(Slot::object_hasController, {H(pBare), ScriptNumber((float)i)}, 1)[0].bBoolean ? "1" : "0";
-        EXPECT_EQ("0000000", s);
+            for (int i = 0; i <= 6; i++)
+                s += Call(Slot::object_hasController, {H(pSound), ScriptNumber((float)i)}, 1)[0].bBoolean
+                         ? "1"
+                         : "0";
+            EXPECT_EQ("1000010", s);
+            s.clear();
+            for (int i = 0; i <= 6; i++)
+                s += Call(Slot::object_hasController, {H(pBare), ScriptNumber((float)i)}, 1)[0].bBoolean
+                         ? "1"
+                         : "0";
+            EXPECT_EQ("0000000", s);
 
-        // Identity: the same object through two handles; two handles that do
-        // not resolve.
-        EXPECT_EQ("b:1", Show(Call(Slot::object_isEqualTo, {H(pBare), H(pBare)}, 1)));
-        EXPECT_EQ("b:0", Show(Call(Slot::object_isEqualTo, {H(pBare), H(pShape)}, 1)));
-        EXPECT_EQ("b:0", Show(Call(Slot::object_isEqualTo, {H(pBare), ScriptNil()}, 1)));
-        EXPECT_EQ("b:1", Show(Call(Slot::object_isEqualTo, {ScriptNil(), ScriptHandle(0)}, 1)));
-        pBare->SetID(0x2A);
-        pShape->SetID(0x80000001u);
-        EXPECT_EQ("s:0000002a", Show(Call(Slot::object_getHashCode, {H(pBare)}, 1)));
-        EXPECT_EQ("s:80000001", Show(Call(Slot::object_getHashCode, {H(pShape)}, 1)));
-        EXPECT_EQ("s:00000000", Show(Call(Slot::object_getHashCode, {ScriptNil()}, 1)));
-        EXPECT_EQ("s:", Show(Call(Slot::object_getModelName, {H(pBare)}, 1)));
-    });
+            // Identity: the same object through two handles; two handles that do
+            // not resolve.
+            EXPECT_EQ("b:1", Show(Call(Slot::object_isEqualTo, {H(pBare), H(pBare)}, 1)));
+            EXPECT_EQ("b:0", Show(Call(Slot::object_isEqualTo, {H(pBare), H(pShape)}, 1)));
+            EXPECT_EQ("b:0", Show(Call(Slot::object_isEqualTo, {H(pBare), ScriptNil()}, 1)));
+            EXPECT_EQ("b:1", Show(Call(Slot::object_isEqualTo, {ScriptNil(), ScriptHandle(0)}, 1)));
+            pBare->SetID(0x2A);
+            pShape->SetID(0x80000001u);
+            EXPECT_EQ("s:0000002a", Show(Call(Slot::object_getHashCode, {H(pBare)}, 1)));
+            EXPECT_EQ("s:80000001", Show(Call(Slot::object_getHashCode, {H(pShape)}, 1)));
+            EXPECT_EQ("s:00000000", Show(Call(Slot::object_getHashCode, {ScriptNil()}, 1)));
+            EXPECT_EQ("s:", Show(Call(Slot::object_getModelName, {H(pBare)}, 1)));
+        });
     pBare->SetID(0);
     pShape->SetID(0);
 }
@@ -369,12 +400,14 @@ TEST_F(ObjectStateTest, ModelNamesAndDistances)
     Object* pOther = New();
     pCrate->GetTransform().SetTranslation(Vector3(1, 2, 3), Transform::kSpaceParent);
     pOther->GetTransform().SetTranslation(Vector3(4, 6, 3), Transform::kSpaceParent);
-    Calls().Run([&] {
-        EXPECT_EQ("s:Crate", Show(Call(Slot::object_getModelName, {H(pCrate)}, 1)));
-        EXPECT_EQ("n:5", Show(Call(Slot::object_getDistanceToObject, {H(pCrate), H(pOther)}, 1)));
-        EXPECT_EQ("nil", Show(Call(Slot::object_getDistanceToObject, {H(pCrate), ScriptNil()}, 1)));
-        EXPECT_EQ("nil", Show(Call(Slot::object_getDistanceToObject, {ScriptNumber(1), H(pOther)}, 1)));
-    });
+    Calls().Run(
+        [&]
+        {
+            EXPECT_EQ("s:Crate", Show(Call(Slot::object_getModelName, {H(pCrate)}, 1)));
+            EXPECT_EQ("n:5", Show(Call(Slot::object_getDistanceToObject, {H(pCrate), H(pOther)}, 1)));
+            EXPECT_EQ("nil", Show(Call(Slot::object_getDistanceToObject, {H(pCrate), ScriptNil()}, 1)));
+            EXPECT_EQ("nil", Show(Call(Slot::object_getDistanceToObject, {ScriptNumber(1), H(pOther)}, 1)));
+        });
     pModel->Release();
 }
 
@@ -390,26 +423,34 @@ TEST_F(ObjectStateTest, BoundsOfATurnedScaledChildAsWorkedOut)
     Object* pChild = NewShape();
     pParent->GetTransform().SetTranslation(Vector3(10, 0, 0), Transform::kSpaceParent);
     SetParent(pChild, pParent, false);
-    Calls().Run([&] {
-        const ScriptValue p = H(pParent), c = H(pChild);
-        Call0(Slot::object_setUniformScale, {p, ScriptNumber(2)});
-        Call0(Slot::object_setTranslation, {c, ScriptNumber(1), ScriptNumber(0), ScriptNumber(0), ScriptNumber(1)});
-        Call0(Slot::object_setRotation, {c, ScriptNumber(0), ScriptNumber(0), ScriptNumber(90), ScriptNumber(1)});
-        Call0(Slot::object_setScale, {c, ScriptNumber(1), ScriptNumber(2), ScriptNumber(3)});
-        for (const ScriptValue& o : {c, p})
+    Calls().Run(
+        [&]
         {
-            ExpectVectorNear(Vector3(10, -1, -3), ToVector(Call(Slot::object_getBoundingBoxMin, {o}, 3)), 1e-5f, "min");
-            ExpectVectorNear(Vector3(14, 1, 3), ToVector(Call(Slot::object_getBoundingBoxMax, {o}, 3)), 1e-5f, "max");
-            ExpectVectorNear(Vector3(12, 0, 0), ToVector(Call(Slot::object_getBoundingSphereCenter, {o}, 3)), 1e-5f,
-                             "centre");
-            EXPECT_NEAR(std::sqrt(4.0f * 4 + 2 * 2 + 6 * 6) / 2, Call(Slot::object_getBoundingSphereRadius, {o}, 1)[0].fNumber,
-                        1e-5f);
-        }
-        // Moving the parent moves the bounds at the next read.
-        Call0(Slot::object_translate, {p, ScriptNumber(0), ScriptNumber(5), ScriptNumber(0), ScriptNumber(0)});
-        ExpectVectorNear(Vector3(14, 6, 3), ToVector(Call(Slot::object_getBoundingBoxMax, {c}, 3)), 1e-5f,
-                         "after the parent moved");
-    });
+            const ScriptValue p = H(pParent), c = H(pChild);
+            Call0(Slot::object_setUniformScale, {p, ScriptNumber(2)});
+            Call0(Slot::object_setTranslation,
+                  {c, ScriptNumber(1), ScriptNumber(0), ScriptNumber(0), ScriptNumber(1)});
+            Call0(Slot::object_setRotation,
+                  {c, ScriptNumber(0), ScriptNumber(0), ScriptNumber(90), ScriptNumber(1)});
+            Call0(Slot::object_setScale, {c, ScriptNumber(1), ScriptNumber(2), ScriptNumber(3)});
+            for (const ScriptValue& o : {c, p})
+            {
+                ExpectVectorNear(Vector3(10, -1, -3), ToVector(Call(Slot::object_getBoundingBoxMin, {o}, 3)),
+                                 1e-5f, "min");
+                ExpectVectorNear(Vector3(14, 1, 3), ToVector(Call(Slot::object_getBoundingBoxMax, {o}, 3)),
+                                 1e-5f, "max");
+                ExpectVectorNear(Vector3(12, 0, 0),
+                                 ToVector(Call(Slot::object_getBoundingSphereCenter, {o}, 3)), 1e-5f,
+                                 "centre");
+                EXPECT_NEAR(std::sqrt(4.0f * 4 + 2 * 2 + 6 * 6) / 2,
+                            Call(Slot::object_getBoundingSphereRadius, {o}, 1)[0].fNumber, 1e-5f);
+            }
+            // Moving the parent moves the bounds at the next read.
+            Call0(Slot::object_translate,
+                  {p, ScriptNumber(0), ScriptNumber(5), ScriptNumber(0), ScriptNumber(0)});
+            ExpectVectorNear(Vector3(14, 6, 3), ToVector(Call(Slot::object_getBoundingBoxMax, {c}, 3)), 1e-5f,
+                             "after the parent moved");
+        });
 }
 
 //------------------------------------------------------------------------------
@@ -428,29 +469,33 @@ TEST_F(ObjectStateTest, BanksMakeAndDropTheirControllers)
     };
     const Bank aBanks[] = {
         {Slot::object_setAnimBank, Object::kFlagHasAnimController, "Moves",
-         [](Object* p) -> Resource* { return p->GetAnimController() ? p->GetAnimController()->GetAnimBank() : nullptr; }},
+         [](Object* p) -> Resource*
+         { return p->GetAnimController() ? p->GetAnimController()->GetAnimBank() : nullptr; }},
         {Slot::object_setSoundBank, Object::kFlagHasSoundController, "Noises",
-         [](Object* p) -> Resource* {
-             return p->GetSoundController() ? p->GetSoundController()->GetSoundBank() : nullptr;
-         }},
+         [](Object* p) -> Resource*
+         { return p->GetSoundController() ? p->GetSoundController()->GetSoundBank() : nullptr; }},
     };
     GameSupport::GameLog oLog;
     Object* p = New();
     for (const Bank& b : aBanks)
     {
-        Calls().Run([&] {
-            const ScriptValue o = H(p);
-            EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText(b.pName)}, 1))) << b.pName;
-            EXPECT_TRUE(p->HasFlags(b.iFlag));
-            ASSERT_NE(nullptr, b.fBank(p));
-            EXPECT_STREQ(b.pName, b.fBank(p)->GetName().GetBuffer());
-            EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText("")}, 1))) << "an empty name drops the controller";
-            EXPECT_FALSE(p->HasFlags(b.iFlag));
-            EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText(b.pName)}, 1)));
-            EXPECT_EQ("b:0", Show(Call(b.iSlot, {o, ScriptText("Absent")}, 1))) << "a bank that cannot be found";
-            EXPECT_FALSE(p->HasFlags(b.iFlag)) << "drops the controller too";
-            EXPECT_EQ("b:0", Show(Call(b.iSlot, {ScriptNil(), ScriptText(b.pName)}, 1)));
-        });
+        Calls().Run(
+            [&]
+            {
+                const ScriptValue o = H(p);
+                EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText(b.pName)}, 1))) << b.pName;
+                EXPECT_TRUE(p->HasFlags(b.iFlag));
+                ASSERT_NE(nullptr, b.fBank(p));
+                EXPECT_STREQ(b.pName, b.fBank(p)->GetName().GetBuffer());
+                EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText("")}, 1)))
+                    << "an empty name drops the controller";
+                EXPECT_FALSE(p->HasFlags(b.iFlag));
+                EXPECT_EQ("b:1", Show(Call(b.iSlot, {o, ScriptText(b.pName)}, 1)));
+                EXPECT_EQ("b:0", Show(Call(b.iSlot, {o, ScriptText("Absent")}, 1)))
+                    << "a bank that cannot be found";
+                EXPECT_FALSE(p->HasFlags(b.iFlag)) << "drops the controller too";
+                EXPECT_EQ("b:0", Show(Call(b.iSlot, {ScriptNil(), ScriptText(b.pName)}, 1)));
+            });
     }
     EXPECT_EQ(2, oLog.CountContaining("Cannot load Resource 'Absent'"));
     EXPECT_EQ(1, aResources[0]->GetRefCount()) << "the controllers let go of their banks";
@@ -464,38 +509,45 @@ TEST_F(ObjectStateTest, AStaticHandleKeepsItsObjectAcrossCallsUntilReleased)
 {
     Object* p = Objects().CreateObject(0u, 0);
     ScriptValue oStatic;
-    Calls().Run([&] {
-        const ScriptValue aIn[] = {H(p)};
-        ScriptValue aOut[2];
-        aOut[1].SetNumberValue(kUnwrittenResult);
-        EXPECT_EQ(1, QelX::CallNativeAPISlot(Slot::object_getStaticHandle, 1, aIn, aOut));
-        EXPECT_EQ(kUnwrittenResult, aOut[1].fNumber);
-        oStatic = aOut[0];
-        // Without an object: no result at all.
-        const ScriptValue aBad[] = {ScriptNil()};
-        aOut[0].SetNumberValue(kUnwrittenResult);
-        EXPECT_EQ(0, QelX::CallNativeAPISlot(Slot::object_getStaticHandle, 1, aBad, aOut));
-        EXPECT_EQ(kUnwrittenResult, aOut[0].fNumber);
-    });
+    Calls().Run(
+        [&]
+        {
+            const ScriptValue aIn[] = {H(p)};
+            ScriptValue aOut[2];
+            aOut[1].SetNumberValue(kUnwrittenResult);
+            EXPECT_EQ(1, QelX::CallNativeAPISlot(Slot::object_getStaticHandle, 1, aIn, aOut));
+            EXPECT_EQ(kUnwrittenResult, aOut[1].fNumber);
+            oStatic = aOut[0];
+            // Without an object: no result at all.
+            const ScriptValue aBad[] = {ScriptNil()};
+            aOut[0].SetNumberValue(kUnwrittenResult);
+            EXPECT_EQ(0, QelX::CallNativeAPISlot(Slot::object_getStaticHandle, 1, aBad, aOut));
+            EXPECT_EQ(kUnwrittenResult, aOut[0].fNumber);
+        });
     EXPECT_EQ(p, QelX::GetNativePointerValue(oStatic));
     p->Release(); // the creator's reference: the static handle's keeps it
     EXPECT_TRUE(Objects().IsObjectAlive(p));
     for (int iCall = 0; iCall < 2; iCall++)
     {
-        Calls().Run([&] {
-            const ScriptValue r = Call(Slot::object_fromStaticHandle, {oStatic}, 1)[0];
-            ASSERT_TRUE(r.IsHandle());
-            EXPECT_EQ(p, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject)) << iCall;
-            Call0(Slot::object_setVisible, {r, ScriptBoolean(iCall == 1)});
-        });
+        Calls().Run(
+            [&]
+            {
+                const ScriptValue r = Call(Slot::object_fromStaticHandle, {oStatic}, 1)[0];
+                ASSERT_TRUE(r.IsHandle());
+                EXPECT_EQ(p, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject))
+                    << iCall;
+                Call0(Slot::object_setVisible, {r, ScriptBoolean(iCall == 1)});
+            });
     }
     EXPECT_TRUE(p->HasFlags(Object::kFlagVisible));
-    Calls().Run([&] {
-        // A handle value is no static handle: it designates nothing.
-        const ScriptValue r = Call(Slot::object_fromStaticHandle, {H(p)}, 1)[0];
-        EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
-        Call0(Slot::object_releaseStaticHandle, {oStatic});
-    });
+    Calls().Run(
+        [&]
+        {
+            // A handle value is no static handle: it designates nothing.
+            const ScriptValue r = Call(Slot::object_fromStaticHandle, {H(p)}, 1)[0];
+            EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
+            Call0(Slot::object_releaseStaticHandle, {oStatic});
+        });
     EXPECT_FALSE(Objects().IsObjectAlive(p)) << "the last reference went";
 
     // The address of an object gone, or of something that never was an
@@ -504,15 +556,17 @@ TEST_F(ObjectStateTest, AStaticHandleKeepsItsObjectAcrossCallsUntilReleased)
     ScriptValue oMadeUp;
     QelX::SetNativePointerValue(oMadeUp, &iNotAnObject);
     const uint32 iObjects = Objects().GetObjectCount();
-    Calls().Run([&] {
-        for (const ScriptValue& v : {oStatic, oMadeUp})
+    Calls().Run(
+        [&]
         {
-            Call0(Slot::object_releaseStaticHandle, {v});
-            const ScriptValue r = Call(Slot::object_fromStaticHandle, {v}, 1)[0];
-            EXPECT_TRUE(r.IsHandle());
-            EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
-        }
-    });
+            for (const ScriptValue& v : {oStatic, oMadeUp})
+            {
+                Call0(Slot::object_releaseStaticHandle, {v});
+                const ScriptValue r = Call(Slot::object_fromStaticHandle, {v}, 1)[0];
+                EXPECT_TRUE(r.IsHandle());
+                EXPECT_EQ(nullptr, pGame->GetAIStack()->GetTemporaryHandlePointer(r, AIStack::kHandleObject));
+            }
+        });
     EXPECT_EQ(0, iNotAnObject);
     EXPECT_EQ(iObjects, Objects().GetObjectCount());
 }
@@ -566,25 +620,32 @@ TEST_F(ObjectStateTest, UnresolvedHandlesGiveTheFailureResults)
         {Slot::object_releaseStaticHandle, 1, ""},
     };
     GameSupport::GameLog oLog;
-    Calls().Run([&] {
-        for (const ScriptValue& oBad : {ScriptNil(), ScriptHandle(0), ScriptNumber(1), ScriptHandle(100000)})
+    Calls().Run(
+        [&]
         {
-            for (const auto& r : aRows)
+            for (const ScriptValue& oBad :
+                 {ScriptNil(), ScriptHandle(0), ScriptNumber(1), ScriptHandle(100000)})
             {
-                std::vector<ScriptValue> aIn((size_t)r.iInputs, ScriptText("Absent"));
-                aIn[0] = oBad;
-                const int iResults = r.sResults.empty() ? 0 : (int)std::count(r.sResults.begin(), r.sResults.end(), ' ') + 1;
-                std::vector<ScriptValue> aOut((size_t)iResults + 1, ScriptNumber(kUnwrittenResult));
-                EXPECT_EQ(iResults, QelX::CallNativeAPISlot(r.iSlot, r.iInputs, aIn.data(), aOut.data())) << r.iSlot;
-                EXPECT_EQ(kUnwrittenResult, aOut.back().fNumber) << "slot " << r.iSlot << " wrote past its results";
-                aOut.pop_back();
-                EXPECT_EQ(r.sResults, Show(aOut)) << "slot " << r.iSlot;
+                for (const auto& r : aRows)
+                {
+                    std::vector<ScriptValue> aIn((size_t)r.iInputs, ScriptText("Absent"));
+                    aIn[0] = oBad;
+                    const int iResults = r.sResults.empty()
+                                             ? 0
+                                             : (int)std::count(r.sResults.begin(), r.sResults.end(), ' ') + 1;
+                    std::vector<ScriptValue> aOut((size_t)iResults + 1, ScriptNumber(kUnwrittenResult));
+                    EXPECT_EQ(iResults, QelX::CallNativeAPISlot(r.iSlot, r.iInputs, aIn.data(), aOut.data()))
+                        << r.iSlot;
+                    EXPECT_EQ(kUnwrittenResult, aOut.back().fNumber)
+                        << "slot " << r.iSlot << " wrote past its results";
+                    aOut.pop_back();
+                    EXPECT_EQ(r.sResults, Show(aOut)) << "slot " << r.iSlot;
+                }
             }
-        }
-        // forceInactive has no slot in the engine's table.
-        const ScriptValue aIn[] = {ScriptNil(), ScriptBoolean(true), ScriptBoolean(true)};
-        EXPECT_EQ(0, QelX_AIScriptAPI_object_forceInactive(3, aIn, nullptr));
-    });
+            // forceInactive has no slot in the engine's table.
+            const ScriptValue aIn[] = {ScriptNil(), ScriptBoolean(true), ScriptBoolean(true)};
+            EXPECT_EQ(0, QelX_AIScriptAPI_object_forceInactive(3, aIn, nullptr));
+        });
     for (const std::string& sLine : oLog.aLines)
         EXPECT_TRUE(sLine[0] != 'W' && sLine[0] != 'E') << "logged on a failure path: " << sLine;
 }

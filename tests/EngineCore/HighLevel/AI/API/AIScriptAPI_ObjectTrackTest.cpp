@@ -26,9 +26,12 @@ using ObjectTrackTest = SuitePackTest;
 void AxesOf(const Quaternion& q, Vector3& oX, Vector3& oY, Vector3& oZ)
 {
     const double x = q.x, y = q.y, z = q.z, w = q.w, s = 2.0 / (x * x + y * y + z * z + w * w);
-    oX = Vector3((float)(1 - s * (y * y + z * z)), (float)(s * (x * y - w * z)), (float)(s * (x * z + w * y)));
-    oY = Vector3((float)(s * (x * y + w * z)), (float)(1 - s * (x * x + z * z)), (float)(s * (y * z - w * x)));
-    oZ = Vector3((float)(s * (x * z - w * y)), (float)(s * (y * z + w * x)), (float)(1 - s * (x * x + y * y)));
+    oX =
+        Vector3((float)(1 - s * (y * y + z * z)), (float)(s * (x * y - w * z)), (float)(s * (x * z + w * y)));
+    oY =
+        Vector3((float)(s * (x * y + w * z)), (float)(1 - s * (x * x + z * z)), (float)(s * (y * z - w * x)));
+    oZ =
+        Vector3((float)(s * (x * z - w * y)), (float)(s * (y * z + w * x)), (float)(1 - s * (x * x + y * y)));
 }
 
 } // namespace
@@ -53,11 +56,14 @@ TEST_F(ObjectTrackTest, APieceOnTheWallStandsFourUnitsFromThePathAtItsRoll)
         for (const auto& [fFrame, oOnClip] : aFrames)
         {
             // The path stands on the key frame.
-            oCalls.Run([&] {
-                const ScriptValue o = oCalls.HandleTo(pPath);
-                oCalls.Slot0(Slot::animation_setPlaybackSpeed, {o, ScriptNumber(0), ScriptNumber(0)});
-                oCalls.Slot0(Slot::animation_setPlaybackCursor, {o, ScriptNumber(0), ScriptNumber(fFrame)});
-            });
+            oCalls.Run(
+                [&]
+                {
+                    const ScriptValue o = oCalls.HandleTo(pPath);
+                    oCalls.Slot0(Slot::animation_setPlaybackSpeed, {o, ScriptNumber(0), ScriptNumber(0)});
+                    oCalls.Slot0(Slot::animation_setPlaybackCursor,
+                                 {o, ScriptNumber(0), ScriptNumber(fFrame)});
+                });
             pAnimation->RunOneFrame(0.0f, nullptr, true);
             pPath->Update(false);
             const Vector3 oAt = pPath->GetTransform().GetTranslation(Transform::kSpaceGlobal);
@@ -69,32 +75,37 @@ TEST_F(ObjectTrackTest, APieceOnTheWallStandsFourUnitsFromThePathAtItsRoll)
             {
                 const std::string sWhat =
                     "frame " + std::to_string((int)fFrame) + ", roll " + std::to_string((int)fRoll);
-                oCalls.Run([&] {
-                    const ScriptValue oPath = oCalls.HandleTo(pPath), oPiece = oCalls.HandleTo(pPiece);
-                    const auto r = oCalls.Slot(Slot::object_getRotation, {oPath, ScriptNumber(0)}, 3);
-                    oCalls.Slot0(Slot::object_setRotation, {oPiece, r[0], ScriptNumber(r[1].fNumber - 90.0f), r[2],
-                                                            ScriptNumber(0)});
-                    oCalls.Slot0(Slot::object_setRotation,
-                                 {oPiece, ScriptNumber(0), ScriptNumber(0), ScriptNumber(fRoll), ScriptNumber(2)});
-                    oCalls.Slot0(Slot::object_matchTranslation, {oPiece, oPath, ScriptNumber(0)});
-                    oCalls.Slot0(Slot::object_translate,
-                                 {oPiece, ScriptNumber(0), ScriptNumber(-4), ScriptNumber(0), ScriptNumber(2)});
-                    const Vector3 oPlaced =
-                        ToVector(oCalls.Slot(Slot::object_getTranslation, {oPiece, ScriptNumber(0)}, 3));
+                oCalls.Run(
+                    [&]
+                    {
+                        const ScriptValue oPath = oCalls.HandleTo(pPath), oPiece = oCalls.HandleTo(pPiece);
+                        const auto r = oCalls.Slot(Slot::object_getRotation, {oPath, ScriptNumber(0)}, 3);
+                        oCalls.Slot0(
+                            Slot::object_setRotation,
+                            {oPiece, r[0], ScriptNumber(r[1].fNumber - 90.0f), r[2], ScriptNumber(0)});
+                        oCalls.Slot0(Slot::object_setRotation, {oPiece, ScriptNumber(0), ScriptNumber(0),
+                                                                ScriptNumber(fRoll), ScriptNumber(2)});
+                        oCalls.Slot0(Slot::object_matchTranslation, {oPiece, oPath, ScriptNumber(0)});
+                        oCalls.Slot0(Slot::object_translate, {oPiece, ScriptNumber(0), ScriptNumber(-4),
+                                                              ScriptNumber(0), ScriptNumber(2)});
+                        const Vector3 oPlaced =
+                            ToVector(oCalls.Slot(Slot::object_getTranslation, {oPiece, ScriptNumber(0)}, 3));
 
-                    // Down the path's Y axis at roll 0, turning toward its Z
-                    // axis as the roll grows.
-                    const double a = fRoll * M_PI / 180.0;
-                    const Vector3 oExpected =
-                        oAt + oUp * (float)(-4.0 * std::cos(a)) + oSide * (float)(4.0 * std::sin(a));
-                    ExpectVectorNear(oExpected, oPlaced, 1e-3f, sWhat);
-                    EXPECT_NEAR(4.0f, (oPlaced - oAt).GetLength(), 1e-3f) << sWhat;
-                    EXPECT_NEAR(0.0f, (oPlaced - oAt).Dot(oForward), 1e-3f) << sWhat << ": square to the path";
-                    // The piece looks along the path.
-                    ExpectVectorNear(oForward,
-                                     ToVector(oCalls.Slot(Slot::object_getDirection, {oPiece, ScriptNumber(0)}, 3)),
-                                     1e-3f, sWhat + ", looking along the path");
-                });
+                        // Down the path's Y axis at roll 0, turning toward its Z
+                        // axis as the roll grows.
+                        const double a = fRoll * M_PI / 180.0;
+                        const Vector3 oExpected =
+                            oAt + oUp * (float)(-4.0 * std::cos(a)) + oSide * (float)(4.0 * std::sin(a));
+                        ExpectVectorNear(oExpected, oPlaced, 1e-3f, sWhat);
+                        EXPECT_NEAR(4.0f, (oPlaced - oAt).GetLength(), 1e-3f) << sWhat;
+                        EXPECT_NEAR(0.0f, (oPlaced - oAt).Dot(oForward), 1e-3f)
+                            << sWhat << ": square to the path";
+                        // The piece looks along the path.
+                        ExpectVectorNear(
+                            oForward,
+                            ToVector(oCalls.Slot(Slot::object_getDirection, {oPiece, ScriptNumber(0)}, 3)),
+                            1e-3f, sWhat + ", looking along the path");
+                    });
             }
         }
     }
