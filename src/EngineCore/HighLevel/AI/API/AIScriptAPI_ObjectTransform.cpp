@@ -38,11 +38,12 @@ const float kRadiansToDegrees = 57.29578f;
 // Reading
 //------------------------------------------------------------------------------
 // The space of the getters and setters: anything but global and parent is
-// local.
+// local. Read as the index argument truncates it (below 1, NaN included, is
+// 0; below 2 is 1), without the integer.
 Transform::Space Space(const QelX::AIVariable& v)
 {
-    const uint32 i = ReadSpace(v);
-    return i == 0 ? Transform::kSpaceGlobal : i == 1 ? Transform::kSpaceParent : Transform::kSpaceLocal;
+    const float f = ReadNumber(v);
+    return f >= 2.0f ? Transform::kSpaceLocal : f >= 1.0f ? Transform::kSpaceParent : Transform::kSpaceGlobal;
 }
 
 // The space of an aim: anything but parent and local is global.
