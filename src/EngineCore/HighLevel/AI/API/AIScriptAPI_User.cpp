@@ -520,12 +520,9 @@ QEL_USER_BINDING(sendEventImmediate)
     // immediate event in turn.
     AIEventArguments oArguments;
     oArguments.Convert(pIn + 3, iArgumentCount > 3 ? (uint32)(iArgumentCount - 3) : 0, kImmediateEventRules);
-    AIInstance* pInstance = FindUserAIInstance(pUser, ReadString(pIn[1]));
-    if (!pInstance) return 0;
     const char* pHandler = ReadString(pIn[2]);
-    if (!pHandler) pHandler = "";
-    pInstance->CallHandler(ConstString(pHandler), oArguments.GetCount(),
-                           oArguments.GetValues());
+    oArguments.CallHandler(FindUserAIInstance(pUser, ReadString(pIn[1])), ConstString(pHandler ? pHandler : ""),
+                           kImmediateEventRules.pSenderName);
     return 0;
 }
 
