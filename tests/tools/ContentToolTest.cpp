@@ -224,7 +224,7 @@ TEST(ContentTool, ShippedSoundsAndMusicLoadFromThePackAndPlay)
         EXPECT_GE(iChannel, 1) << pSound->GetName().GetBuffer();
         EXPECT_TRUE(pDevice->IsChannelPlaying(iChannel)) << pSound->GetName().GetBuffer();
     }
-    SNDMusic* pMusic = static_cast<SNDMusic*>(pFactory->GetResource(Resource::kTypeMusic, String("Ride")));
+    SNDMusic* pMusic = static_cast<SNDMusic*>(pFactory->GetResource(Resource::kTypeMusic, String("stage1_music0")));
     ASSERT_NE(nullptr, pMusic);
     EXPECT_EQ(0, pDevice->PlayMusic(pMusic, 1.0f, true, 1.0f, 0.0f));
     EXPECT_TRUE(pDevice->IsChannelPlaying(0));

@@ -86,7 +86,8 @@ std::vector<ModelList> MakeModelLists()
 // on the stage camera instead.
 const char* const aUserModels[] = {"LoadAI", "MainAI", "HighScoresAI", "Qel_VirtualKeyboardAndroid"};
 
-bool AddVariable(AIModel& oModel, const ModelRow& o, const std::string& sContentFolder)
+bool AddVariable(AIModel& oModel, const ModelRow& o, const std::string& sContentFolder,
+                 const std::string& sGeneratedDocuments)
 {
     AIVariableTemplate oTemplate;
     AIVariable& v = oTemplate.oInitValue;
@@ -112,7 +113,18 @@ bool AddVariable(AIModel& oModel, const ModelRow& o, const std::string& sContent
         XMLObject oDocument;
         if (o.pText && o.pText[0])
         {
-            const std::string sFile = (fs::path(sContentFolder) / "xml" / o.pText).string();
+            std::string sFile = (fs::path(sContentFolder) / "xml" / o.pText).string();
+            std::error_code oError;
+            if (!fs::exists(sFile, oError) && sGeneratedDocuments.empty())
+            {
+                // A pack described without the songs that make the document
+                // (a test's small pack) starts the variable empty.
+                fprintf(stderr, "contenttool: the variable '%s' starts empty: no '%s' in this pack\n", o.pName,
+                        o.pText);
+                v.SetXMLObjectValue(oDocument);
+                break;
+            }
+            if (!fs::exists(sFile, oError)) sFile = (fs::path(sGeneratedDocuments) / o.pText).string();
             if (!oDocument.CreateFromFile(sFile.c_str()) || oDocument.HasError())
             {
                 fprintf(stderr, "contenttool: the document '%s' of the variable '%s' cannot be read\n",
@@ -135,7 +147,7 @@ bool AddVariable(AIModel& oModel, const ModelRow& o, const std::string& sContent
     return true;
 }
 
-bool WriteModel(const ModelList& oList, const std::string& sContentFolder)
+bool WriteModel(const ModelList& oList, const std::string& sContentFolder, const std::string& sGeneratedDocuments)
 {
     AIModel* pModel = nullptr;
     if (!AIModel::Create(&pModel) || !pModel) return false;
@@ -159,7 +171,7 @@ bool WriteModel(const ModelList& oList, const std::string& sContentFolder)
         }
         else
         {
-            bMade = AddVariable(*pModel, o, sContentFolder);
+            bMade = AddVariable(*pModel, o, sContentFolder, sGeneratedDocuments);
         }
         if (!bMade) break;
     }
@@ -186,7 +198,7 @@ bool WriteModel(const ModelList& oList, const std::string& sContentFolder)
 
 } // namespace
 
-bool WriteAIModels(const std::string& sContentFolder, const std::string& sWork)
+bool WriteAIModels(const std::string& sContentFolder, const std::string& sWork, const std::string& sGeneratedDocuments)
 {
     const ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     std::error_code oError;
@@ -200,7 +212,7 @@ bool WriteAIModels(const std::string& sContentFolder, const std::string& sWork)
     }
     for (const ModelList& o : MakeModelLists())
     {
-        if (!WriteModel(o, sContentFolder)) return false;
+        if (!WriteModel(o, sContentFolder, sGeneratedDocuments)) return false;
     }
     return true;
 }

@@ -24,6 +24,13 @@
 //       <Sound name="Menu" notes="A4 C5" beat="0.25" amplitude="0.4"/>
 //                                  a loop as a sound (notes and bass as for
 //                                  <Music>), for banks: the HUD's music
+//       <Sound name="Theme" song="Theme"/>
+//                                  a song of the <Songs> description as a
+//                                  sound
+//       <Songs file="music/Songs.xml"/>
+//                                  songs composed by code: musics, and the
+//                                  analyses and documents written from them
+//                                  (SongContent.cpp)
 //       <Music name="Ride" beat="0.25" amplitude="0.5"
 //              notes="A4 C5 - E5" bass="A2 E2"/>
 //                                  a loop, one note (or '-' rest) per beat
@@ -202,6 +209,7 @@
 #include "HUDContent.h"
 #include "ObjectContent.h"
 #include "SceneContent.h"
+#include "SongContent.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
 
@@ -263,6 +271,8 @@ struct SoundContent
     // With notes, a loop rather than an effect.
     bool bMelody = false;
     QelMedia::MelodyRecipe oMelody;
+    // Else a song of the description, when named.
+    std::string sSong;
 };
 
 struct MusicContent
@@ -425,6 +435,7 @@ struct Content
     std::vector<std::string> aHUDFiles;
     // Scene descriptions, as paths.
     std::vector<std::string> aSceneFiles;
+    SongContent oSongs;
 };
 
 bool Problem(const std::string& sText)
@@ -492,6 +503,14 @@ bool ReadSounds(const XMLNode& oPack, Content& oContent)
         SoundContent o;
         QelMedia::EffectRecipe& r = o.oRecipe;
         if (!ReadName(*pNode, o.sName)) return false;
+        if (const char* pSong = pNode->Attribute("song"))
+        {
+            if (!oContent.oSongs.HasSong(pSong))
+                return Problem("<Sound name=\"" + o.sName + "\"> names no song of the <Songs> descriptions");
+            o.sSong = pSong;
+            oContent.aSounds.push_back(o);
+            continue;
+        }
         if (pNode->Attribute("notes"))
         {
             o.bMelody = true;
@@ -1167,6 +1186,13 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
         if (!pFile || !pFile[0]) return Problem("a <Scenes> needs a file");
         oContent.aSceneFiles.push_back((fs::path(sPath).parent_path() / pFile).string());
     }
+    const Array<XMLNode*> aSongs = pPack->GetChilds("Songs");
+    for (uint32 i = 0; i < aSongs.GetCount(); i++)
+    {
+        const char* pFile = aSongs[i]->Attribute("file");
+        if (!pFile || !pFile[0]) return Problem("a <Songs> needs a file");
+        if (!oContent.oSongs.Read((fs::path(sPath).parent_path() / pFile).string())) return false;
+    }
     return ReadSounds(*pPack, oContent) && ReadTextures(*pPack, oContent) &&
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
@@ -1270,8 +1296,12 @@ bool WriteSounds(const Content& oContent, const std::string& sWork)
         if (!SNDSound::Create(&pSound)) return false;
         pSound->SetName(String(o.sName.c_str()));
         aSounds[o.sName] = pSound;
-        bOk = bOk && WriteSoundFile(*pSound, o.bMelody ? QelMedia::Melody(o.oMelody, kSoundRate)
-                                                       : QelMedia::Effect(o.oRecipe, kSoundRate));
+        QelMedia::Samples aSamples;
+        if (!o.sSong.empty())
+            bOk = bOk && oContent.oSongs.Render(o.sSong, kSoundRate, aSamples);
+        else
+            aSamples = o.bMelody ? QelMedia::Melody(o.oMelody, kSoundRate) : QelMedia::Effect(o.oRecipe, kSoundRate);
+        bOk = bOk && WriteSoundFile(*pSound, aSamples);
     }
     for (const MusicContent& o : oContent.aMusics)
     {
@@ -1911,13 +1941,17 @@ int Build(const std::string& sDescription, const std::string& sOut)
     {
         // The engine's writers put files under the work path.
         pKernel->SetWorkPath(String((sStaged + "/").c_str()));
-        bOk = WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
+        // Songs first: scenes name their musics, and AI models start with
+        // their documents.
+        const std::string sModelDocuments = oContent.oSongs.IsDescribed() ? sWork + "/documents" : std::string();
+        bOk = oContent.oSongs.WriteDocuments(sStaged, sModelDocuments) && oContent.oSongs.WriteMusics(sStaged) &&
+              WriteSounds(oContent, sStaged) && WriteTextures(oContent, sStaged) &&
               WriteMaterials(oContent, sStaged) &&
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
               WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
-              WriteAIModels(fs::path(sDescription).parent_path().string(), sStaged) &&
+              WriteAIModels(fs::path(sDescription).parent_path().string(), sStaged, sModelDocuments) &&
               WriteSceneFiles(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);
         pKernel->Shutdown();

@@ -1,7 +1,6 @@
 // The main HUD's sound bank "menu" from the shipped pack, played by a HUD
 // tree on SDL's disk audio driver: the captured mix holds the menu music at
-// its level and on the notes of its arpeggio, and a second play does not
-// restart it.
+// its level and in its key, and a second play does not restart it.
 #include "HUDTestSupport.h"
 
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
@@ -10,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -53,7 +53,7 @@ protected:
 
 } // namespace
 
-TEST_F(HUDSoundPackTest, TheMenuMusicIsHeardOnTheNotesOfItsArpeggio)
+TEST_F(HUDSoundPackTest, TheMenuMusicIsHeardInItsKey)
 {
     SoundBank* pBank =
         static_cast<SoundBank*>(Factory()->GetResource(Resource::kTypeSoundBank, String("menu")));
@@ -71,39 +71,28 @@ TEST_F(HUDSoundPackTest, TheMenuMusicIsHeardOnTheNotesOfItsArpeggio)
     pTree->PlaySound(0, 1.0f, true);
     EXPECT_EQ(iSerial, Device()->GetChannelStartSerial(pTree->GetSoundChannel(0))) << "not restarted";
 
-    // Two and a half seconds: more than the whole loop.
-    const std::vector<int16_t> a = Capture(iStart + 16 * 1024, 2.5);
+    // Four seconds: two bars of it.
+    const std::vector<int16_t> a = Capture(iStart + 16 * 1024, 4.0);
     double fSum = 0.0;
     for (int16_t i : a) fSum += (double)i * i;
     const double fRMS = std::sqrt(fSum / (double)a.size());
     EXPECT_GT(fRMS, 1000.0) << "the music is heard";
     EXPECT_LT(fRMS, 0.5 * 32767.0);
 
-    // Pitch by rising zero crossings in windows of 50 ms: the loud windows
-    // sit on the arpeggio's notes, and each of its three notes is heard.
-    const double aNotes[] = {440.0, 523.25, 659.26};
-    int aHeard[3] = {0, 0, 0}, iLoud = 0, iOnNote = 0;
-    const size_t iWindow = kRate / 20;
-    for (size_t w = 0; w + iWindow <= a.size(); w += iWindow)
+    // The menu's song (content/music/Songs.xml) is in F major: every
+    // semitone from C3 up (above the fall of its kick drum) within 20 dB of
+    // the strongest is a note of that scale (pitch classes, C being 0).
+    const std::set<int> oFMajor = {5, 7, 9, 10, 0, 2, 4};
+    const auto aEnergies = QelTest::SemitoneEnergies(a, kRate);
+    double fStrongest = 0.0;
+    for (const auto& o : aEnergies)
+        if (o.second >= 48) fStrongest = std::max(fStrongest, o.first);
+    size_t iNotes = 0;
+    for (const auto& o : aEnergies)
     {
-        double fWindowSum = 0.0;
-        int iCrossings = 0;
-        for (size_t i = w; i < w + iWindow; i++)
-        {
-            fWindowSum += (double)a[i] * a[i];
-            if (i > w && a[i - 1] < 0 && a[i] >= 0) iCrossings++;
-        }
-        if (std::sqrt(fWindowSum / (double)iWindow) < 0.5 * fRMS) continue;
-        iLoud++;
-        const double fHz = iCrossings * 20.0;
-        for (int k = 0; k < 3; k++)
-        {
-            if (std::fabs(fHz - aNotes[k]) > 0.04 * aNotes[k]) continue;
-            aHeard[k]++;
-            iOnNote++;
-        }
+        if (o.second < 48 || o.first < fStrongest / 100.0) continue;
+        iNotes++;
+        EXPECT_EQ(1u, oFMajor.count(o.second % 12)) << "note " << o.second;
     }
-    EXPECT_GT(iLoud, 10);
-    EXPECT_GE(iOnNote * 10, iLoud * 6) << iOnNote << " of " << iLoud << " loud windows on a note";
-    for (int k = 0; k < 3; k++) EXPECT_GT(aHeard[k], 0) << aNotes[k];
+    EXPECT_GE(iNotes, 3u) << "a melody over a chord";
 }

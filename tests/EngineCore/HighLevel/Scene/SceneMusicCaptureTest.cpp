@@ -169,76 +169,61 @@ protected:
         return p;
     }
 
-    // The energy of the capture at each semitone from C2 to B6 (Goertzel),
-    // by note number (69 is A4, 440 Hz).
-    static std::vector<std::pair<double, int>> SemitoneEnergies(const std::vector<int16_t>& a)
-    {
-        std::vector<std::pair<double, int>> aEnergies;
-        for (int iNote = 36; iNote < 96; iNote++)
-        {
-            const double fHz = 440.0 * std::pow(2.0, (iNote - 69) / 12.0);
-            const double fCoefficient = 2.0 * std::cos(2.0 * M_PI * fHz / kCaptureRate);
-            double s1 = 0.0, s2 = 0.0;
-            for (int16_t x : a)
-            {
-                const double s = x + fCoefficient * s1 - s2;
-                s2 = s1;
-                s1 = s;
-            }
-            aEnergies.push_back({s1 * s1 + s2 * s2 - fCoefficient * s1 * s2, iNote});
-        }
-        std::sort(aEnergies.rbegin(), aEnergies.rend());
-        return aEnergies;
-    }
-
     std::vector<Scene*> aScenes;
 };
 
-// "Ride" (content/QelMain.xml): its lead notes and its bass, by note number.
-const std::set<int> kRideNotes = {
-    69, 72, 76, 81, 64,     // A4 C5 E5 A5 E4
-    67, 71, 74, 79, 62,     // G4 B4 D5 G5 D4
-    65, 77, 60,             // F4 F5 C4
-    68,                     // G#4
-    45, 43, 41, 40,         // the bass: A2 G2 F2 E2
-};
-// Its loop, in seconds.
-const double kRideSeconds = 4.0;
+// Stage 1's song (content/music/Songs.xml) is in A minor: the pitch classes
+// of its notes, C being 0.
+const std::set<int> kAMinor = {9, 11, 0, 2, 4, 5, 7};
+// A stretch of its intro, in seconds.
+const double kIntroSeconds = 4.0;
 
 } // namespace
 
-TEST_F(SceneMusicPackTest, EveryStageListsTheRideAndASecondLoop)
+TEST_F(SceneMusicPackTest, EverySceneListsItsMusicsBySlot)
 {
-    for (const char* pStage : {"stage1", "stage2", "stage3", "stage4", "stage5"})
+    const struct
     {
-        Scene* p = LoadScene(pStage);
+        const char* pScene;
+        std::vector<const char*> aMusics;
+    } aCases[] = {
+        {"menu", {"menu_music0"}},
+        {"stage1", {"stage1_music0", "stage1_music1"}},
+        {"stage2", {"stage2_music0", "stage2_music1"}},
+        {"stage3", {"stage3_music0", "stage3_music1"}},
+        {"stage4", {"stage4_music0", "stage4_music1"}},
+        {"stage5", {"stage5_music0", "stage5_music1"}},
+    };
+    for (const auto& c : aCases)
+    {
+        Scene* p = LoadScene(c.pScene);
         ASSERT_NE(nullptr, p);
         const SceneSoundManager& o = *p->GetSoundManager();
-        ASSERT_EQ(2u, o.GetReferencedMusicCount()) << pStage << ": " << oLog.Problems();
-        EXPECT_EQ(String("Ride"), o.GetReferencedMusicAt(0)->GetName()) << pStage;
-        EXPECT_EQ(String("Chase"), o.GetReferencedMusicAt(1)->GetName()) << pStage;
+        ASSERT_EQ(c.aMusics.size(), o.GetReferencedMusicCount()) << c.pScene << ": " << oLog.Problems();
+        for (uint32 i = 0; i < c.aMusics.size(); i++)
+            EXPECT_EQ(String(c.aMusics[i]), o.GetReferencedMusicAt(i)->GetName()) << c.pScene << " music " << i;
     }
 }
 
-TEST_F(SceneMusicPackTest, TheRidePlaysAsItWouldStraightThroughTheDevice)
+TEST_F(SceneMusicPackTest, AStageSongPlaysAsItWouldStraightThroughTheDevice)
 {
     Scene* pScene = LoadScene("stage1");
     ASSERT_NE(nullptr, pScene);
     SceneSoundManager& m = *pScene->GetSoundManager();
     ASSERT_LT(0u, m.GetReferencedMusicCount());
-    SNDMusic* pRide = m.GetReferencedMusicAt(0);
-    ASSERT_EQ(String("Ride"), pRide->GetName());
+    SNDMusic* pSong = m.GetReferencedMusicAt(0);
+    ASSERT_EQ(String("stage1_music0"), pSong->GetName());
 
     // The scene's first frames: its volume rises to full in half a second.
     m.SetNextMusic(0, 0.0f, 0.0f);
     for (uint32 i = 1; i <= 20; i++) pScene->RunOneFrame(kFrame, i);
     ASSERT_EQ(1.0f, m.GetMusicVolume());
-    // One whole loop, whichever note it begins on.
-    const std::vector<int16_t> aScene = Captured(AfterLatency(CapturedBytes()), kRideSeconds);
+    // Seconds of the song's intro, from wherever the capture begins.
+    const std::vector<int16_t> aScene = Captured(AfterLatency(CapturedBytes()), kIntroSeconds);
 
     ASSERT_TRUE(Device()->StopChannel(0));
-    ASSERT_EQ(0, Device()->PlayMusic(pRide, 1.0f, true, 1.0f, 0.0f));
-    const std::vector<int16_t> aDirect = Captured(AfterLatency(CapturedBytes()), kRideSeconds);
+    ASSERT_EQ(0, Device()->PlayMusic(pSong, 1.0f, true, 1.0f, 0.0f));
+    const std::vector<int16_t> aDirect = Captured(AfterLatency(CapturedBytes()), kIntroSeconds);
 
     auto RMS = [](const std::vector<int16_t>& a) {
         double f = 0.0;
@@ -249,8 +234,8 @@ TEST_F(SceneMusicPackTest, TheRidePlaysAsItWouldStraightThroughTheDevice)
     EXPECT_GT(fDirect, 1000.0);
     EXPECT_NEAR(fDirect, RMS(aScene), 0.1 * fDirect);
 
-    const auto aEnergies = SemitoneEnergies(aScene);
+    const auto aEnergies = QelTest::SemitoneEnergies(aScene, kCaptureRate);
     for (size_t i = 0; i < 8; i++)
-        EXPECT_EQ(1u, kRideNotes.count(aEnergies[i].second))
+        EXPECT_EQ(1u, kAMinor.count(aEnergies[i].second % 12))
             << "the " << i + 1 << "th strongest semitone, note " << aEnergies[i].second;
 }

@@ -163,8 +163,8 @@ TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
     EXPECT_TRUE(Listed(Resource::kTypeMaterial, "SongTube1"));
     EXPECT_TRUE(Listed(Resource::kTypeAnimBank, "TubePath"));
     // The scene's own music list.
-    EXPECT_TRUE(Listed(Resource::kTypeMusic, "Ride"));
-    EXPECT_TRUE(Listed(Resource::kTypeMusic, "Chase"));
+    EXPECT_TRUE(Listed(Resource::kTypeMusic, "stage1_music0"));
+    EXPECT_TRUE(Listed(Resource::kTypeMusic, "stage1_music1"));
 
     ASSERT_TRUE(p->StartPreloading(Array<String>(), 1));
     float f = 0.0f;

@@ -380,6 +380,28 @@ protected:
     std::unique_ptr<ScopedEnvironment> oDriver, oFile, oDelay;
 };
 
+// The energy of the samples at each semitone from C2 to B6 (Goertzel), by
+// note number (69 is A4, 440 Hz), strongest first.
+inline std::vector<std::pair<double, int>> SemitoneEnergies(const std::vector<int16_t>& a, uint32_t iRate)
+{
+    std::vector<std::pair<double, int>> aEnergies;
+    for (int iNote = 36; iNote < 96; iNote++)
+    {
+        const double fHz = 440.0 * std::pow(2.0, (iNote - 69) / 12.0);
+        const double fCoefficient = 2.0 * std::cos(2.0 * M_PI * fHz / iRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int16_t x : a)
+        {
+            const double s = x + fCoefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        aEnergies.push_back({s1 * s1 + s2 * s2 - fCoefficient * s1 * s2, iNote});
+    }
+    std::sort(aEnergies.rbegin(), aEnergies.rend());
+    return aEnergies;
+}
+
 // A bank file: the header of the version, the count, then each entry's id
 // (version 2 and above) and name.
 inline std::string BankBytes(uint8 iVersion, const std::vector<std::pair<uint32, std::string>>& aEntries)
