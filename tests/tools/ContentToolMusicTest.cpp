@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 using namespace Torvane::EngineCore;
@@ -145,7 +144,6 @@ TEST_F(ContentToolMusic, StageSongsKeepTheirTemposAndIntroLengths)
         EXPECT_NEAR(aTempos[iStage - 1], fTempo, 0.02 * aTempos[iStage - 1]);
         // Kick and bass come in when the intro ends.
         EXPECT_NEAR(aIntros[iStage - 1], QelTest::LowBandEntry(m, 1.0), 0.1);
-        printf("stage%d music 0: %.1f s, tempo %.2f\n", iStage, m.Seconds(), fTempo);
     }
 }
 
