@@ -289,8 +289,9 @@ void Scene::SearchSensorContacts()
             const Object* g = aSensorObjects[j];
             if (RadialReach(g) > fEnd) break;
             if (!bAIF && !(g->GetFlags() & Object::kFlagHasAIController)) continue;
-            if (pSectorManager && !pSectorManager->AreSectorsOverlapping(f->GetSector(), g->GetSector())) continue;
+            // The box test first: it is the cheaper one and drops most pairs.
             if (!BoxesOverlap(f->GetBoundingBox(), g->GetBoundingBox())) continue;
+            if (pSectorManager && !pSectorManager->AreSectorsOverlapping(f->GetSector(), g->GetSector())) continue;
             NoteSensorContacts(f, g);
         }
     }
