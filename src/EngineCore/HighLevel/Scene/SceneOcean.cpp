@@ -578,7 +578,8 @@ struct GridPass
     }
 
     // B x A of the unit differences across the vertex: up for a flat grid.
-    Vector3 InteriorNormal(uint32 r, uint32 c) const
+    // Inlined into both passes, which then keep the positions in registers.
+    inline __attribute__((always_inline)) Vector3 InteriorNormal(uint32 r, uint32 c) const
     {
         const Vector3 a = (ReadPosition(At(r + 1, c)) - ReadPosition(At(r - 1, c))).Normalize();
         const Vector3 b = (ReadPosition(At(r, c + 1)) - ReadPosition(At(r, c - 1))).Normalize();
