@@ -160,8 +160,10 @@ void BM_PlainRectangles(benchmark::State& oState)
 
 } // namespace
 
-BENCHMARK(BM_HUDFindUnderCursorElement)->MinWarmUpTime(0.3);
-BENCHMARK(BM_PlainRectangles)->MinWarmUpTime(0.3);
+// The fastest repetitions are compared, as in the other benches: on a shared
+// machine the median of real time measures the other work as much as this.
+BENCHMARK(BM_HUDFindUnderCursorElement)->MinWarmUpTime(0.3)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PlainRectangles)->MinWarmUpTime(0.3)->ComputeStatistics("min", Fastest);
 
 int main(int argc, char** argv)
 {

@@ -273,8 +273,7 @@ template <bool kSized>
 inline bool HoldsPoint(const HUDElement* p, float x, float y, float fWidthScale)
 {
     const uint32 iFlags = p->iFlags;
-    if ((iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible ||
-        p->iOpacity == 0)
+    if ((iFlags & (HUDElement::kFlagVisible | HUDElement::kFlagIgnoredByMouse)) != HUDElement::kFlagVisible)
         return false;
     float w = p->vSize.x;
     if (kSized && w == 0.0f) return false;
@@ -283,7 +282,7 @@ inline bool HoldsPoint(const HUDElement* p, float x, float y, float fWidthScale)
     const bool bCentred = p->iOrigin == HUDElement::kOriginCenter;
     float cx = p->vPosition.x;
     if (!bCentred) cx += p->GetPositionOffsetDependingOfOrigin().x * w * 0.5f;
-    if (x < cx - rx || x > cx + rx) return false;
+    if (x < cx - rx || x > cx + rx || p->iOpacity == 0) return false;
     const float h = p->vSize.y;
     if (kSized && h == 0.0f) return false;
     const float ry = h * 0.5f;
@@ -300,19 +299,15 @@ HUDElement* PickHolding(const Array<HUDElement*>& aList, float x, float y, float
     HUDElement* pBest = nullptr;
     const uint32 n = aList.GetCount();
     HUDElement* const* a = aList.GetItems();
-    auto Consider = [&](HUDElement* p) {
-        if (HoldsPoint<kSized>(p, x, y, fWidthScale) && (!pBest || p->iZOrder >= pBest->iZOrder)) pBest = p;
-    };
     // The list's order is the z order, not the order in memory: ask for the
-    // records a few steps ahead.
+    // records a few steps ahead. One loop, so that the test is inlined in it.
     const uint32 kAhead = 8;
-    uint32 i = 0;
-    for (; i + kAhead < n; i++)
+    for (uint32 i = 0; i < n; i++)
     {
-        __builtin_prefetch(a[i + kAhead]);
-        Consider(a[i]);
+        if (i + kAhead < n) __builtin_prefetch(a[i + kAhead]);
+        HUDElement* p = a[i];
+        if (HoldsPoint<kSized>(p, x, y, fWidthScale) && (!pBest || p->iZOrder >= pBest->iZOrder)) pBest = p;
     }
-    for (; i < n; i++) Consider(a[i]);
     return pBest;
 }
 } // namespace
