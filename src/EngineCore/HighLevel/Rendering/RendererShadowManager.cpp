@@ -932,6 +932,7 @@ bool RendererShadowManager::DrawShadowCaster(uint32 iSource, uint32 iMap, Object
         if (!(ComputeSubsetOpacity(pInstance, j, pMaterial) > kNearZero)) continue;
         SetupShadowCasterMaterial(pInstance, j, pMaterial);
         GFXMeshSubset* pSubset = pMesh->GetSubsetAt(j);
+        if (!pSubset->CanBeDrawn()) continue;
         pRenderer->SetupSkinning(pMesh, pInstance, pSubset);
         d->ePrimitiveType = pSubset->GetPrimitiveType();
         d->SetVertexSource(pSubset->GetVB());
@@ -995,7 +996,7 @@ bool RendererShadowManager::DrawShadowReceiver(uint32 iSource, uint32 iKey, bool
     const GFXMeshInstance* pInstance = static_cast<const GFXMeshInstance*>(pInfo->pRenderable);
     const GFXMesh* pMesh = pInstance->GetMesh();
     GFXMeshSubset* pSubset = pMesh ? pMesh->GetSubsetAt(pInfo->iSubsetIndex) : nullptr;
-    if (!pSubset) return false;
+    if (!pSubset || !pSubset->CanBeDrawn()) return false;
     pRenderer->SetupSkinning(pMesh, pInstance, pSubset);
     d->ePrimitiveType = pSubset->GetPrimitiveType();
     d->SetVertexSource(pSubset->GetVB());

@@ -152,7 +152,7 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
             GFXMesh* pMesh = pInstance ? pInstance->GetMesh() : nullptr;
             GFXMeshSubset* pSubset = pMesh ? pMesh->GetSubsetAt(e.iSubsetIndex) : nullptr;
             GFXMaterial* pMaterial = e.pMaterial;
-            if (!pSubset || !pMaterial) continue;
+            if (!pSubset || !pMaterial || !pSubset->CanBeDrawn()) continue;
             const uint32 i = e.iSubsetIndex;
             const uint8 iInstanceFlags = pInstance->GetFlags();
             const GFXMeshInstance::OverriddenParams* pOverride =
@@ -498,6 +498,7 @@ bool Renderer::DrawShapeObjectGeometry(Object* pCamera, Object* pObject, GFXColo
     for (uint32 i = 0; i < pMesh->GetSubsetCount(); i++)
     {
         GFXMeshSubset* pSubset = pMesh->GetSubsetAt(i);
+        if (!pSubset->CanBeDrawn()) continue;
         SetupSkinning(pMesh, pInstance, pSubset);
         pDevice->ePrimitiveType = pSubset->GetPrimitiveType();
         pDevice->SetVertexSource(pSubset->GetVB());

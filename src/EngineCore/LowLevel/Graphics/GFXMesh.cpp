@@ -3,6 +3,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -84,6 +86,10 @@ GFXMesh::GFXMesh()
 
 GFXMesh::~GFXMesh()
 {
+    // A script handle the running AI call holds on this mesh must read as
+    // invalid from now on, not as freed memory.
+    if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
+        if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
     DestroyAllSubsets();
     SetSkeleton(nullptr);
 }

@@ -132,7 +132,8 @@ const float kDistanceTolerance = 0.001f;
 
 GFXMeshSubset::GFXMeshSubset()
     : iFlags(0), ePrimitiveType(kPrimitiveTriangleList), oBoundingBox(Vector3(0, 0, 0), Vector3(0, 0, 0)),
-      pIndexBuffer(nullptr), pVertexBuffer(nullptr), pTangentBuffer(nullptr), pCullingTree(nullptr)
+      pIndexBuffer(nullptr), pVertexBuffer(nullptr), pTangentBuffer(nullptr), pCullingTree(nullptr),
+      bIndicesOutOfRange(false), bNotDrawnWarned(false)
 {
 }
 
@@ -155,6 +156,7 @@ void GFXMeshSubset::SetVB(GFXVertexBuffer* p)
     if (p) p->AddRef();
     ReleaseBuffer(pVertexBuffer);
     pVertexBuffer = p;
+    CheckIndexRange();
 }
 
 void GFXMeshSubset::SetIB(GFXIndexBuffer* p)
@@ -169,6 +171,27 @@ void GFXMeshSubset::SetIB(GFXIndexBuffer* p)
         iFlags |= kFlagIndexBuffer;
     else
         iFlags &= ~kFlagIndexBuffer;
+    CheckIndexRange();
+}
+
+bool GFXMeshSubset::CheckIndexRange()
+{
+    // Without vertices nothing is drawn anyway: only indices are checked.
+    const uint32 n = pVertexBuffer ? pVertexBuffer->GetVertexCount() : 0;
+    bool bFits = !pVertexBuffer || !pIndexBuffer || pIndexBuffer->IndicesFitVertexCount(n);
+    for (uint32 i = 0; bFits && pVertexBuffer && i < aLODs.GetCount(); i++)
+        if (aLODs[i].pIndexBuffer && !aLODs[i].pIndexBuffer->IndicesFitVertexCount(n)) bFits = false;
+    if (bFits) bNotDrawnWarned = false;
+    bIndicesOutOfRange = !bFits;
+    return bFits;
+}
+
+void GFXMeshSubset::WarnNotDrawn() const
+{
+    if (bNotDrawnWarned) return;
+    bNotDrawnWarned = true;
+    Log::WarningF(Log::kCategoryNone, "Mesh subset not drawn: its indices name vertices beyond the %u it has",
+                  pVertexBuffer ? pVertexBuffer->GetVertexCount() : 0);
 }
 
 void GFXMeshSubset::SetTangentSpaceVB(GFXVertexBuffer* p)
@@ -789,6 +812,7 @@ bool GFXMeshSubset::Copy(const GFXMeshSubset* pOther)
             pFrom->GetVertexCount())
             pTo->CopyRange(pFrom, 0, 0, pFrom->GetVertexCount());
     }
+    bIndicesOutOfRange = pOther->bIndicesOutOfRange;
     return true;
 }
 

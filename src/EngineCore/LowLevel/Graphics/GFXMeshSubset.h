@@ -100,8 +100,21 @@ public:
     uint32 GetInfluencingJointCount() const { return aJoints.GetCount(); }
     const GFXJointInfo& GetInfluencingJoint(uint32 i) const { return aJoints[i]; }
 
+    // Each checks again whether the indices name existing vertices.
     void SetVB(GFXVertexBuffer* p);
     void SetIB(GFXIndexBuffer* p);
+    // Whether every index of the index buffer and of its levels names a
+    // vertex of the vertex buffer; remembered for CanBeDrawn. Whoever writes
+    // indices or changes the vertex count in place calls it afterwards.
+    bool CheckIndexRange();
+    // False for a subset whose indices name vertices it lacks: drawn, it
+    // would read past its vertices. The first refusal is logged.
+    bool CanBeDrawn() const
+    {
+        if (!bIndicesOutOfRange) return true;
+        WarnNotDrawn();
+        return false;
+    }
     GFXIndexBuffer* ChooseIB(float fDetail) const;
     bool AddLOD(GFXIndexBuffer* p, float fThreshold);
     void RemoveLOD(uint32 iPosition);
@@ -170,6 +183,7 @@ private:
     bool IsTriangleList() const { return ePrimitiveType == kPrimitiveTriangleList; }
     // Re-indexes a subset that a tool de-indexed.
     void Reindex();
+    void WarnNotDrawn() const;
 
     uint32 iFlags;
     uint32 ePrimitiveType;
@@ -180,6 +194,8 @@ private:
     Array<GFXLODInfo> aLODs;
     Array<GFXJointInfo> aJoints;
     GFXCullingTree* pCullingTree;
+    bool bIndicesOutOfRange;
+    mutable bool bNotDrawnWarned;
 };
 
 template <typename F>

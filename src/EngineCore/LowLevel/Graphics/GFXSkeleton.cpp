@@ -171,6 +171,15 @@ bool GFXSkeleton::Load()
         if (!bInside) continue;
         oJoint.oScale = Vector3(1.0f, 1.0f, 1.0f);
         oJoint.oAbsoluteScale = oJoint.oScale;
+        // Joints are found by the CRC-32 of their names: a second name with
+        // the key of one already read could never be told apart from it.
+        if (const Joint* pFirst = oJoints.Get(iKey))
+        {
+            Log::WarningF(Log::kCategoryLoadSave, "Skeleton '%s': joint '%s' has the key of joint '%s', ignored",
+                          GetName().GetBuffer(), oJoint.sName.GetBuffer() ? oJoint.sName.GetBuffer() : "",
+                          pFirst->sName.GetBuffer() ? pFirst->sName.GetBuffer() : "");
+            continue;
+        }
         AddJoint(iKey, oJoint);
     }
     oFile.Close();

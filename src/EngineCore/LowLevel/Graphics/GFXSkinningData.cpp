@@ -249,6 +249,27 @@ void GFXSkinningData::UpdateControlledInstances()
     iFlags &= (uint8)~kFlagUpdatingCopies;
 }
 
+bool GFXSkinningData::Controls(const GFXSkinningData* p) const
+{
+    if (!p) return false;
+    // Breadth first over every pose reached, each visited once: copies may
+    // be shared by several poses.
+    Array<const GFXSkinningData*> aReached;
+    if (aReached.Add(this) < 0) return true;
+    for (uint32 n = 0; n < aReached.GetCount(); n++)
+    {
+        const GFXSkinningData* d = aReached[n];
+        if (d == p) return true;
+        for (uint32 i = 0; i < d->aControlledInstances.GetCount(); i++)
+        {
+            const GFXSkinningData* c = d->aControlledInstances[i];
+            // Without room to look further the answer is the safe one.
+            if (c && !aReached.Contains(c) && aReached.Add(c) < 0) return true;
+        }
+    }
+    return false;
+}
+
 bool GFXSkinningData::AddControlledInstance(GFXSkinningData* p)
 {
     if (!p || aControlledInstances.Contains(p)) return false;

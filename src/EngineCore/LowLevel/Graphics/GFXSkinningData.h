@@ -114,6 +114,9 @@ public:
     void UpdateControlledInstances();
 
     bool AddControlledInstance(GFXSkinningData* p);
+    // Whether p is this pose or receives its values, directly or through
+    // copies of copies.
+    bool Controls(const GFXSkinningData* p) const;
     bool RemoveControlledInstance(GFXSkinningData* p);
     void RemoveAllControlledInstances();
 

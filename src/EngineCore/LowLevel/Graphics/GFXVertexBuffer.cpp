@@ -455,6 +455,41 @@ bool GFXVertexBuffer::SetUseFixedPointValues(bool bFixed)
     return true;
 }
 
+namespace
+{
+// Whether the word at a byte of a vertex is one SetUseFixedPointValues
+// converts.
+bool IsFixedPointWord(uint8 iFormat, uint8 iStride, uint32 iByte)
+{
+    const uint32 w = iStride ? (iByte % iStride) / 4 : 10;
+    return w < 10 && ((FixedPointWords(iFormat) >> w) & 1u);
+}
+} // namespace
+
+float GFXVertexBuffer::GetCoordinateAt(uint32 iByte) const
+{
+    const uint8* p = pVertexData + iByte;
+    if (UsesFixedPointValues() && IsFixedPointWord(eFormat, iStride, iByte))
+    {
+        int32 i;
+        memcpy(&i, p, 4);
+        return (float)((double)i / 65536.0);
+    }
+    return GetFloat(p);
+}
+
+void GFXVertexBuffer::SetCoordinateAt(uint32 iByte, float f)
+{
+    uint8* p = pVertexData + iByte;
+    if (UsesFixedPointValues() && IsFixedPointWord(eFormat, iStride, iByte))
+    {
+        const int32 i = ToFixed(f);
+        memcpy(p, &i, 4);
+        return;
+    }
+    SetFloat(p, f);
+}
+
 void GFXVertexBuffer::AnalyzeColorValues(bool& bHasColor, bool& bHasAlpha)
 {
     bHasColor = bHasAlpha = false;

@@ -127,6 +127,12 @@ public:
     // Only 6 to 16, 1 to 17 and 9 to 1.
     bool ChangeVertexFormat(uint8 iFormat);
     bool SetUseFixedPointValues(bool bFixed);
+    // One coordinate word of the vertex data, iByte bytes from its start, as
+    // a float: a word the buffer keeps in 16.16 fixed point is converted both
+    // ways (saturating on the way in). The caller checks the byte lies in
+    // the data.
+    float GetCoordinateAt(uint32 iByte) const;
+    void SetCoordinateAt(uint32 iByte, float f);
     void AnalyzeColorValues(bool& bHasColor, bool& bHasAlpha);
     void CalculateSkinningMaxWeights();
     void OptimizeSkinningData(uint8 iMaxInfluences);
