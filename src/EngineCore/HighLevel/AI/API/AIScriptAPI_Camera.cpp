@@ -19,7 +19,7 @@
 // or equal to the far one; a field of view of 0) answers the view queries
 // with their failure results: its matrices would hold infinities and NaN.
 //------------------------------------------------------------------------------
-#include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Shape.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -323,7 +323,7 @@ int QelX_AIScriptAPI_camera_setDistortionMap(int, const QelX::AIVariable* pIn, Q
     if (iKind != Camera::kDistortionMapTexture && iKind != Camera::kDistortionMapPixelMap) return 0;
     const Resource::Type eType =
         iKind == Camera::kDistortionMapTexture ? Resource::kTypeTexture : Resource::kTypePixelMap;
-    Resource* p = Kernel::GetInstance()->GetResourceFactory()->GetResource(eType, AIScriptAPIBuildFullResourceName(sName));
+    Resource* p = LookUpResource(eType, sName);
     if (!p) return 0;
     if (iKind == Camera::kDistortionMapTexture)
         c->SetDistortionMapTexture(static_cast<GFXTexture*>(p));

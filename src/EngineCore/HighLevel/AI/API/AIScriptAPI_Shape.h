@@ -1,7 +1,8 @@
 //------------------------------------------------------------------------------
 // What the shape package's bindings share: the chain from an object handle to
-// the object's shape part, its mesh instance and the instance's mesh, and the
-// one rule for per-subset inputs.
+// the object's shape part, its mesh instance and the instance's mesh, the one
+// rule for per-subset inputs, and resources looked up by a script's name
+// (which the camera package uses too).
 //
 // Per-subset setters act only on subsets the instance's mesh really has: an
 // index from a script at or past the subset count is refused like an
@@ -15,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Torvane
 {
@@ -22,6 +24,21 @@ namespace EngineCore
 {
 namespace ScriptBinding
 {
+
+// The resource of the type a script names (under its full name), with the
+// lookup's reference; null when it does not load. The factory's search also
+// walks the unnamed resources of every other type, so what it finds under a
+// name such as "Temporary resource" is checked to be of the type asked for.
+inline Resource* LookUpResource(Resource::Type eType, const String& sName)
+{
+    Resource* p = Kernel::GetInstance()->GetResourceFactory()->GetResource(eType, AIScriptAPIBuildFullResourceName(sName));
+    if (p && p->GetType() != eType)
+    {
+        p->Release();
+        return nullptr;
+    }
+    return p;
+}
 
 // The shape part of an object handle's object, or null.
 inline ObjectShapeAttributes* ResolveShape(const QelX::AIVariable& v)

@@ -161,8 +161,7 @@ GFXMaterial* LookUpMaterial(const QelX::AIVariable& v, bool& bEmpty)
     const String sName(ReadString(v));
     bEmpty = sName.GetLength() < 2;
     if (bEmpty) return nullptr;
-    return static_cast<GFXMaterial*>(Kernel::GetInstance()->GetResourceFactory()->GetResource(
-        Resource::kTypeMaterial, AIScriptAPIBuildFullResourceName(sName)));
+    return static_cast<GFXMaterial*>(LookUpResource(Resource::kTypeMaterial, sName));
 }
 
 } // namespace

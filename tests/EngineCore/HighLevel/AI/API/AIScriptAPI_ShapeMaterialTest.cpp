@@ -230,3 +230,19 @@ TEST_F(ShapeMaterialBindingTest, AdditionalColoursAddToTheMaterialsOwnSaturating
         EXPECT_EQ(GFXColor::FromBytes(255, 0, 51, 255), Record(o, 1)->cEmissive);
     });
 }
+
+TEST_F(ShapeMaterialBindingTest, ANameThatFindsAResourceOfAnotherTypeChangesNothing)
+{
+    // The factory's search walks every type's unnamed resources: a runtime
+    // mesh answers to "Temporary resource" whatever the type asked for.
+    Object* o = NewFourSubsets();
+    Run([&] {
+        const ScriptValue h = H(o);
+        ExpectResults(Call(Slot::shape_createRuntimeMesh, {h, B(true)}, 1), {E::B(true)});
+        Call0(Slot::shape_setMeshMaterial, {h, T("Temporary resource")});
+        Call0(Slot::shape_setMeshSubsetMaterial, {h, N(0), T("Temporary resource")});
+        Call0(Slot::shape_overrideMeshMaterialEffectMap0, {h, T("Temporary resource")});
+        for (uint32 i = 0; i < 4; i++) EXPECT_EQ(nullptr, Instance(o)->GetMaterial(i)) << i;
+        EXPECT_EQ(0u, Instance(o)->GetOverrideCount());
+    });
+}
