@@ -189,6 +189,21 @@ TEST_F(SkeletonTest, UntrustedCountsAndLinks)
     EXPECT_EQ(LoadSkeleton("New"), nullptr);
 }
 
+// "plumless" and "buckeroo" share their CRC-32: joints are found by that
+// key, so the second could never be told from the first.
+TEST_F(SkeletonTest, AJointWhoseNameSharesAnotherJointsKeyIsLeftOutWithAWarning)
+{
+    ASSERT_EQ(JointKey("plumless"), JointKey("buckeroo"));
+    WriteSkeleton("Clash", SkeletonFileBytes(3, 0, {Joint("plumless", ""), Joint("buckeroo", "plumless", 1.0f)}));
+    GFXSkeleton* p = LoadSkeleton("Clash");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->GetJointCount(), 1u);
+    EXPECT_STREQ("plumless", p->GetJointAt(0).sName.GetBuffer());
+    EXPECT_EQ(1, oLog.Count('W', "Skeleton 'Clash': joint 'buckeroo' has the key of joint 'plumless', ignored"))
+        << oLog.Problems();
+    p->Release();
+}
+
 TEST_F(SkeletonTest, AtMost255Joints)
 {
     GFXSkeleton* p = nullptr;
