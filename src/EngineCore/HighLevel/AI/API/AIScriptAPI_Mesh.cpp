@@ -97,23 +97,37 @@ bool ComponentAt(const VB* p, uint32 v, uint8 iComponent, uint32 iFloats, uint32
            (uint32)iOffset + iFloats * 4 <= p->GetStride();
 }
 
-// Mesh, subset, vertex: nils where the component cannot be read.
-int GetComponent(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, uint8 iComponent, uint32 iFloats)
+// Mesh, subset, vertex: nils where the component cannot be read. Filling
+// or reading a mesh calls these per vertex and component: plain floats go in
+// and out in one copy of a known size.
+template <uint32 kFloats>
+int GetComponent(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, uint8 iComponent)
 {
     const VB* p = ResolveVB(pIn);
     uint32 iByte = 0;
-    if (!ComponentAt(p, ReadIndex(pIn[2]), iComponent, iFloats, iByte)) return WriteNilResults(pOut, (int)iFloats);
-    for (uint32 i = 0; i < iFloats; i++) pOut[i].SetNumberValue(p->GetCoordinateAt(iByte + 4 * i));
-    return (int)iFloats;
+    if (!ComponentAt(p, ReadIndex(pIn[2]), iComponent, kFloats, iByte)) return WriteNilResults(pOut, (int)kFloats);
+    float a[kFloats];
+    if (p->UsesFixedPointValues())
+        for (uint32 i = 0; i < kFloats; i++) a[i] = p->GetCoordinateAt(iByte + 4 * i);
+    else
+        memcpy(a, p->GetVertexData() + iByte, sizeof(a));
+    for (uint32 i = 0; i < kFloats; i++) pOut[i].SetNumberValue(a[i]);
+    return (int)kFloats;
 }
 
 // Mesh, subset, vertex, then the values from pValues on.
-void SetComponent(const QelX::AIVariable* pIn, const QelX::AIVariable* pValues, uint8 iComponent, uint32 iFloats)
+template <uint32 kFloats>
+void SetComponent(const QelX::AIVariable* pIn, const QelX::AIVariable* pValues, uint8 iComponent)
 {
     VB* p = ResolveVB(pIn);
     uint32 iByte = 0;
-    if (!ComponentAt(p, ReadIndex(pIn[2]), iComponent, iFloats, iByte)) return;
-    for (uint32 i = 0; i < iFloats; i++) p->SetCoordinateAt(iByte + 4 * i, ReadNumber(pValues[i]));
+    if (!ComponentAt(p, ReadIndex(pIn[2]), iComponent, kFloats, iByte)) return;
+    float a[kFloats];
+    for (uint32 i = 0; i < kFloats; i++) a[i] = ReadNumber(pValues[i]);
+    if (p->UsesFixedPointValues())
+        for (uint32 i = 0; i < kFloats; i++) p->SetCoordinateAt(iByte + 4 * i, a[i]);
+    else
+        memcpy(p->GetVertexData() + iByte, a, sizeof(a));
 }
 
 // A texture coordinate set 0 to 2, or a component no buffer has.
@@ -296,37 +310,37 @@ int QelX_AIScriptAPI_mesh_unlockSubsetIndexBuffer(int, const QelX::AIVariable* p
 //------------------------------------------------------------------------------
 int QelX_AIScriptAPI_mesh_getSubsetVertexPosition(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
-    return GetComponent(pIn, pOut, VB::kComponentPosition, 3);
+    return GetComponent<3>(pIn, pOut, VB::kComponentPosition);
 }
 
 int QelX_AIScriptAPI_mesh_setSubsetVertexPosition(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
-    SetComponent(pIn, pIn + 3, VB::kComponentPosition, 3);
+    SetComponent<3>(pIn, pIn + 3, VB::kComponentPosition);
     return 0;
 }
 
 int QelX_AIScriptAPI_mesh_getSubsetVertexNormal(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
-    return GetComponent(pIn, pOut, VB::kComponentNormal, 3);
+    return GetComponent<3>(pIn, pOut, VB::kComponentNormal);
 }
 
 // Written as given, not normalised.
 int QelX_AIScriptAPI_mesh_setSubsetVertexNormal(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
-    SetComponent(pIn, pIn + 3, VB::kComponentNormal, 3);
+    SetComponent<3>(pIn, pIn + 3, VB::kComponentNormal);
     return 0;
 }
 
 // Mesh, subset, vertex, set.
 int QelX_AIScriptAPI_mesh_getSubsetVertexTexCoord(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
-    return GetComponent(pIn, pOut, TexCoordComponent(pIn[3]), 2);
+    return GetComponent<2>(pIn, pOut, TexCoordComponent(pIn[3]));
 }
 
 // Mesh, subset, vertex, set, u, v.
 int QelX_AIScriptAPI_mesh_setSubsetVertexTexCoord(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
-    SetComponent(pIn, pIn + 4, TexCoordComponent(pIn[3]), 2);
+    SetComponent<2>(pIn, pIn + 4, TexCoordComponent(pIn[3]));
     return 0;
 }
 

@@ -11,6 +11,8 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -31,7 +33,15 @@ namespace ScriptBinding
 // name such as "Temporary resource" is checked to be of the type asked for.
 inline Resource* LookUpResource(Resource::Type eType, const String& sName)
 {
-    Resource* p = Kernel::GetInstance()->GetResourceFactory()->GetResource(eType, AIScriptAPIBuildFullResourceName(sName));
+    // The ride names a texture per object and frame: a model without
+    // namespace folders (the game's own) looks the name up as it is, without
+    // the copy that building the full name makes.
+    const AIInstance* pRunning = AIInstance::GetRunningInstance();
+    const AIModel* pModel = pRunning ? pRunning->GetModel() : nullptr;
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* p = !pModel || !pModel->GetNamespaces().GetCount()
+                      ? pFactory->GetResource(eType, sName)
+                      : pFactory->GetResource(eType, AIScriptAPIBuildFullResourceName(sName));
     if (p && p->GetType() != eType)
     {
         p->Release();
@@ -43,7 +53,8 @@ inline Resource* LookUpResource(Resource::Type eType, const String& sName)
 // The shape part of an object handle's object, or null.
 inline ObjectShapeAttributes* ResolveShape(const QelX::AIVariable& v)
 {
-    Object* pObject = ResolveObjectWithPart(v, Object::kTypeShape);
+    // The part itself tells whether the object has it.
+    const Object* pObject = ResolveObject(v);
     return pObject ? static_cast<ObjectShapeAttributes*>(pObject->GetAttributes(Object::kTypeShape)) : nullptr;
 }
 

@@ -1,0 +1,245 @@
+// A script-built mesh refilled every frame: a subset of 1,000 vertices filled
+// through the mesh package's vertex setters (position, normal, texture
+// coordinates) under a write lock, unlocked (uploaded) and drawn by the
+// graphics device in the offscreen ES 1.1 context, against the same buffer
+// filled in C++ and drawn the same way, in one run. Prints the ratio of
+// their CPU times per frame (goal: within 1.5x).
+//
+// With --once, runs 200 frames of each side after a warm-up, without the
+// timing harness, for an instruction count of each under
+//   valgrind --tool=callgrind --toggle-collect='*CountedFramesThroughSlots*' bench_mesh_bindings --once
+//   valgrind --tool=callgrind --toggle-collect='*CountedFramesInCpp*' bench_mesh_bindings --once
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
+#include "EngineCore/HighLevel/AI/AINativeAPI.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+#include "FigureReporter.h"
+#include "OffscreenBench.h"
+
+#include <GLES/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace Torvane::EngineCore;
+namespace Slot = QelX::AIEngineAPISlot;
+using VB = GFXVertexBuffer;
+
+namespace
+{
+
+const int kVertices = 1000;
+
+GFXDevice* pDevice = nullptr;
+GFXMaterial* pMaterial = nullptr;
+GFXMesh* pScripted = nullptr;
+GFXMesh* pBuilt = nullptr;
+QelX::AIVariable oMesh;
+float fTime = 0.0f;
+
+// Vertex v of a ring of triangles that breathes with the time.
+void Corner(int v, float& x, float& y, float& u)
+{
+    const float a = (float)(v / 3) * 0.0189f + (float)(v % 3) * 0.05f;
+    const float r = (v % 3) ? 0.9f + 0.05f * std::sin(fTime) : 0.0f;
+    x = r * std::cos(a);
+    y = r * std::sin(a);
+    u = (float)v / kVertices;
+}
+
+QelX::AIVariable Number(float f)
+{
+    QelX::AIVariable o;
+    o.SetNumberValue(f);
+    return o;
+}
+
+void Draw(GFXMesh* pMesh)
+{
+    pDevice->BeginScene(false, false, false);
+    pDevice->Clear(true, true, true, true, GFXColor(0x000000FFu), true, true, true, true);
+    Matrix44 mIdentity;
+    pDevice->SetModelMatrix(&mIdentity, nullptr);
+    pDevice->SetVertexSource(pMesh->GetSubsetAt(0)->GetVB());
+    pDevice->SetIndexSource(nullptr);
+    pDevice->SetMaterial(pMaterial);
+    pDevice->ResetMaterialOverrides();
+    pDevice->ePrimitiveType = 0;
+    pDevice->Draw(false, false, GFXDevice::kDrawPassAll, 1.0f, 0.0f, 1.0f);
+    pDevice->EndScene();
+    glFinish();
+}
+
+// Three setter calls per vertex through the slots, as a model fills a mesh.
+__attribute__((noinline)) void FrameThroughSlots()
+{
+    fTime += 0.016f;
+    QelX::AIVariable aIn[7];
+    aIn[0] = oMesh;
+    aIn[1] = Number(0.0f);
+    aIn[2] = Number(2.0f);
+    QelX::CallNativeAPISlot(Slot::mesh_lockSubsetVertexBuffer, 3, aIn, aIn + 6);
+    for (int v = 0; v < kVertices; v++)
+    {
+        float x, y, u;
+        Corner(v, x, y, u);
+        aIn[2] = Number((float)v);
+        aIn[3] = Number(x);
+        aIn[4] = Number(y);
+        aIn[5] = Number(0.0f);
+        QelX::CallNativeAPISlot(Slot::mesh_setSubsetVertexPosition, 6, aIn, nullptr);
+        aIn[3] = Number(0.0f);
+        aIn[4] = Number(0.0f);
+        aIn[5] = Number(1.0f);
+        QelX::CallNativeAPISlot(Slot::mesh_setSubsetVertexNormal, 6, aIn, nullptr);
+        aIn[3] = Number(0.0f);
+        aIn[4] = Number(u);
+        aIn[5] = Number(0.5f);
+        QelX::CallNativeAPISlot(Slot::mesh_setSubsetVertexTexCoord, 6, aIn, nullptr);
+    }
+    QelX::CallNativeAPISlot(Slot::mesh_unlockSubsetVertexBuffer, 2, aIn, nullptr);
+    Draw(pScripted);
+}
+
+// The same buffer filled in C++ through the same lock, at the format's
+// offsets.
+__attribute__((noinline)) void FrameInCpp()
+{
+    fTime += 0.016f;
+    VB* p = pBuilt->GetSubsetAt(0)->GetVB();
+    p->Lock(VB::kLockModeWrite);
+    uint8* pData = p->GetLockedData();
+    const uint32 iStride = p->GetStride();
+    const int8 iPosition = p->GetComponentOffset(VB::kComponentPosition);
+    const int8 iNormal = p->GetComponentOffset(VB::kComponentNormal);
+    const int8 iUV = p->GetComponentOffset(VB::kComponentTexCoord0);
+    for (int v = 0; v < kVertices; v++)
+    {
+        float x, y, u;
+        Corner(v, x, y, u);
+        uint8* q = pData + v * iStride;
+        const float aPosition[3] = {x, y, 0.0f}, aNormal[3] = {0.0f, 0.0f, 1.0f}, aUV[2] = {u, 0.5f};
+        memcpy(q + iPosition, aPosition, 12);
+        memcpy(q + iNormal, aNormal, 12);
+        memcpy(q + iUV, aUV, 8);
+    }
+    p->Unlock();
+    Draw(pBuilt);
+}
+
+void BM_FrameThroughSlots(benchmark::State& state)
+{
+    for (auto _ : state) FrameThroughSlots();
+}
+
+void BM_FrameInCpp(benchmark::State& state)
+{
+    for (auto _ : state) FrameInCpp();
+}
+
+// A mesh of one subset of the package's vertex format.
+GFXMesh* NewMesh()
+{
+    GFXMesh* p = nullptr;
+    GFXMesh::Create(&p);
+    VB* pVB = nullptr;
+    VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, kVertices, &pVB);
+    p->CreateSubset()->SetVB(pVB);
+    pVB->Release();
+    return p;
+}
+
+// Whether both sides leave the same bytes in their buffers.
+bool SameBytes()
+{
+    fTime = 1.0f;
+    FrameThroughSlots();
+    fTime = 1.0f;
+    FrameInCpp();
+    const VB* a = pScripted->GetSubsetAt(0)->GetVB();
+    const VB* b = pBuilt->GetSubsetAt(0)->GetVB();
+    return memcmp(a->GetVertexData(), b->GetVertexData(), (size_t)kVertices * a->GetStride()) == 0;
+}
+
+// The frames an instruction count covers, after the warm-up.
+__attribute__((noinline)) void CountedFramesThroughSlots()
+{
+    for (int i = 0; i < 200; i++) FrameThroughSlots();
+}
+
+__attribute__((noinline)) void CountedFramesInCpp()
+{
+    for (int i = 0; i < 200; i++) FrameInCpp();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    pDevice = QelBench::StartEngine("bench_mesh_bindings");
+    if (!pDevice) return 1;
+    Kernel* pKernel = Kernel::GetInstance();
+    Game* pGame = nullptr;
+    QEL_ALLOC(pGame, true, 0);
+    pKernel->SetCurrentGame(pGame);
+    GFXMaterial::Create(&pMaterial);
+    pMaterial->cEmissive = GFXColor(0xFFFFFFFFu);
+    pScripted = NewMesh();
+    pBuilt = NewMesh();
+    oMesh.SetHandleValue(pGame->GetAIStack()->CreateTemporaryHandle(AIStack::kHandleMesh, pScripted, false));
+
+    const bool bSame = SameBytes();
+    if (argc > 1 && strcmp(argv[1], "--once") == 0)
+    {
+        for (int i = 0; i < 20; i++)
+        {
+            FrameThroughSlots();
+            FrameInCpp();
+        }
+        CountedFramesThroughSlots();
+        CountedFramesInCpp();
+        printf("Same vertex bytes through the slots and in C++: %s\n", bSame ? "yes" : "NO");
+    }
+    else
+    {
+        for (int i = 0; i < 200; i++)
+        {
+            FrameThroughSlots();
+            FrameInCpp();
+        }
+        const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+        benchmark::RegisterBenchmark("BM_FrameThroughSlots", BM_FrameThroughSlots)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark("BM_FrameInCpp", BM_FrameInCpp)->ComputeStatistics("min", Fastest);
+        if (!InitializeRepeated(argc, argv)) return 1;
+        FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
+        benchmark::RunSpecifiedBenchmarks(&oReporter);
+        const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+        const double fSlots = oReporter.Figure("BM_FrameThroughSlots");
+        const double fCpp = oReporter.Figure("BM_FrameInCpp");
+        printf("\nSame vertex bytes through the slots and in C++: %s\n", bSame ? "yes" : "NO");
+        printf("Filling %d vertices and drawing them, through the slots against in C++ (fastest repetition, CPU "
+               "time): %.1f us against %.1f us, %.2fx (goal: within 1.5x)\n",
+               kVertices, fSlots / 1000.0, fCpp / 1000.0, fCpp > 0 ? fSlots / fCpp : -1.0);
+        printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
+               iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
+               iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    }
+
+    pDevice->SetVertexSource(nullptr);
+    pDevice->SetMaterial(nullptr);
+    pScripted->Release();
+    pBuilt->Release();
+    pMaterial->Release();
+    pKernel->SetCurrentGame(nullptr);
+    pGame->Release();
+    pKernel->Shutdown();
+    benchmark::Shutdown();
+    return 0;
+}
