@@ -313,8 +313,8 @@ int QelX_AIScriptAPI_camera_setDistortionMap(int, const QelX::AIVariable* pIn, Q
 {
     Camera* c = ResolveCamera(pIn[0]);
     if (!c) return 0;
-    const String sName(ReadString(pIn[1]));
-    if (sName.GetLength() < 2)
+    const char* pName = ReadString(pIn[1]);
+    if (!pName || !pName[0])
     {
         c->SetDistortionMapTexture(nullptr);
         return 0;
@@ -323,7 +323,7 @@ int QelX_AIScriptAPI_camera_setDistortionMap(int, const QelX::AIVariable* pIn, Q
     if (iKind != Camera::kDistortionMapTexture && iKind != Camera::kDistortionMapPixelMap) return 0;
     const Resource::Type eType =
         iKind == Camera::kDistortionMapTexture ? Resource::kTypeTexture : Resource::kTypePixelMap;
-    Resource* p = LookUpResource(eType, sName);
+    Resource* p = LookUpResource(eType, pName);
     if (!p) return 0;
     if (iKind == Camera::kDistortionMapTexture)
         c->SetDistortionMapTexture(static_cast<GFXTexture*>(p));

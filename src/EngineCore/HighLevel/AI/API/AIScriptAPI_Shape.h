@@ -11,8 +11,6 @@
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/HighLevel/AI/AIInstance.h"
-#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -27,21 +25,14 @@ namespace EngineCore
 namespace ScriptBinding
 {
 
-// The resource of the type a script names (under its full name), with the
-// lookup's reference; null when it does not load. The factory's search also
-// walks the unnamed resources of every other type, so what it finds under a
-// name such as "Temporary resource" is checked to be of the type asked for.
-inline Resource* LookUpResource(Resource::Type eType, const String& sName)
+// The resource of the type a script names (under the running model's
+// folders, and refused when it leaves them), with the lookup's reference;
+// null when it does not load. The factory's search also walks the unnamed
+// resources of every other type, so what it finds under a name such as
+// "Temporary resource" is checked to be of the type asked for.
+inline Resource* LookUpResource(Resource::Type eType, const char* pName)
 {
-    // The ride names a texture per object and frame: a model without
-    // namespace folders (the game's own) looks the name up as it is, without
-    // the copy that building the full name makes.
-    const AIInstance* pRunning = AIInstance::GetRunningInstance();
-    const AIModel* pModel = pRunning ? pRunning->GetModel() : nullptr;
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* p = !pModel || !pModel->GetNamespaces().GetCount()
-                      ? pFactory->GetResource(eType, sName)
-                      : pFactory->GetResource(eType, AIScriptAPIBuildFullResourceName(sName));
+    Resource* p = GetScriptNamedResource(eType, pName);
     if (p && p->GetType() != eType)
     {
         p->Release();

@@ -148,14 +148,14 @@ void SetMap(GFXMeshInstance* p, MI::OverriddenMap eMap, uint32 iSubset, uint8 iK
 void OverrideMap(GFXMeshInstance* p, MI::OverriddenMap eMap, uint32 iFirst, uint32 iEnd, const QelX::AIVariable& oName,
                  uint8 iKind)
 {
-    const String sName(ReadString(oName));
-    if (sName.GetLength() < 2)
+    const char* pName = ReadString(oName);
+    if (!pName || !pName[0])
     {
         for (uint32 i = iFirst; i < iEnd; i++) SetMap(p, eMap, i, MI::kSourceTexture, nullptr);
         return;
     }
     if (iKind < MI::kSourceTexture || iKind > MI::kSourcePixelMap) return;
-    Resource* pSource = LookUpResource(kKindTypes[iKind], sName);
+    Resource* pSource = LookUpResource(kKindTypes[iKind], pName);
     if (!pSource) return;
     for (uint32 i = iFirst; i < iEnd; i++) SetMap(p, eMap, i, iKind, pSource);
     pSource->Release();

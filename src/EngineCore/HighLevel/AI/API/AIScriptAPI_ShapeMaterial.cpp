@@ -158,10 +158,10 @@ int AddSubsetColor(const QelX::AIVariable* pIn, ColorKind e)
 // empty name (bEmpty set) or one that does not load.
 GFXMaterial* LookUpMaterial(const QelX::AIVariable& v, bool& bEmpty)
 {
-    const String sName(ReadString(v));
-    bEmpty = sName.GetLength() < 2;
+    const char* pName = ReadString(v);
+    bEmpty = !pName || !pName[0];
     if (bEmpty) return nullptr;
-    return static_cast<GFXMaterial*>(LookUpResource(Resource::kTypeMaterial, sName));
+    return static_cast<GFXMaterial*>(LookUpResource(Resource::kTypeMaterial, pName));
 }
 
 } // namespace

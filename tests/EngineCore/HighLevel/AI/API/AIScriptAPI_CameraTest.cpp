@@ -144,7 +144,8 @@ TEST_F(CameraBindingTest, TheDistortionMapsPlacementIsClampedAndItsSourceSetByKi
 {
     GFXTexture* pTexture = static_cast<GFXTexture*>(NewNamed(Resource::kTypeTexture, "Ripples"));
     GFXPixelMap* pPixels = static_cast<GFXPixelMap*>(NewNamed(Resource::kTypePixelMap, "Drawn"));
-    ASSERT_TRUE(pTexture && pPixels);
+    GFXTexture* pUp = static_cast<GFXTexture*>(NewNamed(Resource::kTypeTexture, "../Ripples"));
+    ASSERT_TRUE(pTexture && pPixels && pUp);
     Run([&] {
         const ScriptValue c = Cam();
         Call0(Slot::camera_setDistortionMapUVOffset, {c, N(100), N(-100)});
@@ -169,12 +170,19 @@ TEST_F(CameraBindingTest, TheDistortionMapsPlacementIsClampedAndItsSourceSetByKi
         Call0(Slot::camera_setDistortionMap, {c, T("Drawn"), N(5)});
         EXPECT_EQ(pPixels, Camera(pCamera).GetDistortionMap());
         EXPECT_EQ(ObjectCameraAttributes::kDistortionMapPixelMap, Camera(pCamera).GetDistortionMapKind());
+        // A name that leaves the resource folders is refused, even when the
+        // factory has a resource under it.
+        GameSupport::GameLog oLog;
+        Call0(Slot::camera_setDistortionMap, {c, T("../Ripples"), N(1)});
+        EXPECT_EQ(pPixels, Camera(pCamera).GetDistortionMap());
+        EXPECT_EQ(1, oLog.CountContaining("Refused resource name '../Ripples': it leaves its folder"));
         Call0(Slot::camera_setDistortionMap, {c, T(""), N(9)});
         EXPECT_EQ(nullptr, Camera(pCamera).GetDistortionMap());
     });
     EXPECT_EQ(1, pTexture->GetRefCount());
     EXPECT_EQ(1, pPixels->GetRefCount());
-    for (Resource* p : {(Resource*)pTexture, (Resource*)pPixels})
+    EXPECT_EQ(1, pUp->GetRefCount());
+    for (Resource* p : {(Resource*)pTexture, (Resource*)pPixels, (Resource*)pUp})
     {
         Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
         p->Release();

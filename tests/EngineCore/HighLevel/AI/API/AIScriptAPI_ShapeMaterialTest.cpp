@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/AI/API/ShapeBindingTestSupport.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 using namespace Torvane::EngineCore;
 using namespace QelTest;
@@ -245,4 +246,26 @@ TEST_F(ShapeMaterialBindingTest, ANameThatFindsAResourceOfAnotherTypeChangesNoth
         for (uint32 i = 0; i < 4; i++) EXPECT_EQ(nullptr, Instance(o)->GetMaterial(i)) << i;
         EXPECT_EQ(0u, Instance(o)->GetOverrideCount());
     });
+}
+
+TEST_F(ShapeMaterialBindingTest, NamesThatLeaveTheResourceFoldersAreRefusedWithAWarning)
+{
+    // Resources the factory has under those very names: only the check keeps
+    // the bindings from taking them (or from reading a file outside).
+    GFXMaterial* pUp = NewMaterial("../Red");
+    Keep(static_cast<GFXTexture*>(NewNamed(Resource::kTypeTexture, "/Stripes")));
+    Object* o = NewFourSubsets();
+    GameSupport::GameLog oLog;
+    Run([&] {
+        const ScriptValue h = H(o);
+        Call0(Slot::shape_setMeshMaterial, {h, T("../Red")});
+        Call0(Slot::shape_setMeshSubsetMaterial, {h, N(1), T("../Red")});
+        Call0(Slot::shape_overrideMeshMaterialEffectMap0, {h, T("/Stripes")});
+        Call0(Slot::shape_overrideMeshSubsetMaterialNormalMap, {h, N(2), T("/Stripes")});
+        for (uint32 i = 0; i < 4; i++) EXPECT_EQ(nullptr, Instance(o)->GetMaterial(i)) << i;
+        EXPECT_EQ(0u, Instance(o)->GetOverrideCount());
+    });
+    EXPECT_EQ(2, oLog.CountContaining("Refused resource name '../Red': it leaves its folder"));
+    EXPECT_EQ(2, oLog.CountContaining("Refused resource name '/Stripes': it leaves its folder"));
+    EXPECT_EQ(1, pUp->GetRefCount());
 }

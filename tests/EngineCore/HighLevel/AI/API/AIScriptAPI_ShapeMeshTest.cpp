@@ -3,6 +3,7 @@
 // culling buffers, runtime meshes made empty and copied, and a mesh handle
 // whose mesh goes away in the same call.
 #include "EngineCore/HighLevel/AI/API/ShapeBindingTestSupport.h"
+#include "EngineCore/LowLevel/Core/TempTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 
@@ -20,6 +21,13 @@ namespace
 class ShapeMeshBindingTest : public ShapeBindingTest
 {
 protected:
+    // Meshes saved and loaded back under a folder of the test's own.
+    void WarmUpBindings() override
+    {
+        ShapeBindingTest::WarmUpBindings();
+        oTree.MakeFolder("Resources/Meshes");
+        Kernel::GetInstance()->SetWorkPath(String(oTree.Path().c_str()));
+    }
     // "Strip": an indexed subset of 4 vertices and 7 indices, and a subset of
     // 6 vertices without index buffer.
     GFXMesh* NewStrip()
@@ -33,6 +41,8 @@ protected:
         p->GetSubsetAt(1)->SetIB(nullptr);
         return p;
     }
+
+    QelTest::TempTree oTree;
 };
 
 } // namespace
@@ -66,6 +76,28 @@ TEST_F(ShapeMeshBindingTest, CountsNameAndHandlesOfTheMeshShown)
             ExpectResults(Call(Slot::shape_getMeshName, {x}, 1), {E::S("")});
             ExpectResults(Call(Slot::shape_getMeshVertexCount, {x}, 1), {E::N(0)});
         }
+    });
+}
+
+TEST_F(ShapeMeshBindingTest, CountsOfAMeshLoadedFromItsFile)
+{
+    {
+        GFXMesh* p = NewStrip();
+        ASSERT_TRUE(p->Save());
+        // Out of the factory's table: the name now loads the file.
+        Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
+    }
+    GFXMesh* pLoaded = Keep(static_cast<GFXMesh*>(
+        Kernel::GetInstance()->GetResourceFactory()->GetResource(Resource::kTypeMesh, String("Strip"))));
+    ASSERT_NE(nullptr, pLoaded);
+    ASSERT_EQ(2u, pLoaded->GetSubsetCount());
+    Object* o = NewShape(pLoaded);
+    Run([&] {
+        const ScriptValue h = H(o);
+        ExpectResults(Call(Slot::shape_getMeshSubsetCount, {h}, 1), {E::N(2)});
+        ExpectResults(Call(Slot::shape_getMeshVertexCount, {h}, 1), {E::N(10)});
+        ExpectResults(Call(Slot::shape_getMeshTriangleCount, {h}, 1), {E::N(4)});
+        ExpectResults(Call(Slot::shape_getMeshName, {h}, 1), {E::S("Strip")});
     });
 }
 
