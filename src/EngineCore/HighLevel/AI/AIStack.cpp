@@ -10,8 +10,11 @@
 #include "EngineCore/HighLevel/AI/NativeAIModelRegistry.h"
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 #include "EngineCore/HighLevel/AI/QelXPlugin.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 
 namespace Torvane
 {
@@ -42,7 +45,8 @@ bool HasCompiledCounterpart(const AIModel* pModel)
 } // namespace
 
 AIStack::AIStack()
-    : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleBase(0)
+    : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleBase(0),
+      iCallSerial(1)
 {
     Reinit();
 }
@@ -81,6 +85,10 @@ uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
 
 void AIStack::ClearTemporaryHandles()
 {
+    // From here on no handle of the ending call is looked for: what the
+    // owned containers free on their way needs no invalidation.
+    iFlags |= kFlagClearing;
+    if (++iCallSerial == 0) iCallSerial = 1;
     if (iFlags & kFlagOwnedHandles)
     {
         for (uint32 i = 0; i < aHandles.GetCount(); i++)
@@ -118,6 +126,7 @@ void AIStack::ClearTemporaryHandles()
     // The values handed out in this call are never valid again.
     iHandleBase += aHandles.GetCount();
     aHandles.RemoveAll(false, true);
+    iFlags &= ~kFlagClearing;
 }
 
 void* AIStack::GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const
@@ -128,12 +137,21 @@ void* AIStack::GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 i
 
 void AIStack::InvalidateTemporaryHandles(const void* pPointer)
 {
-    if (!pPointer) return;
+    if (!pPointer || (iFlags & kFlagClearing)) return;
     for (uint32 i = 0; i < aHandles.GetCount(); i++)
     {
         Handle& oHandle = aHandles[i];
         if (oHandle.pPointer == pPointer && !(oHandle.iKind & kHandleOwned)) oHandle.pPointer = nullptr;
     }
+}
+
+void AIStack::InvalidateCurrentGameHandles(const void* pPointer)
+{
+    const Kernel* pKernel = Kernel::GetInstance();
+    if (!pPointer || !Thread::IsSameThread(Thread::GetCallingThreadID(), pKernel->GetMainThreadID())) return;
+    const Game* pGame = pKernel->GetCurrentGame();
+    AIStack* pStack = pGame ? pGame->GetAIStack() : nullptr;
+    if (pStack && pStack->aHandles.GetCount()) pStack->InvalidateTemporaryHandles(pPointer);
 }
 
 void AIStack::Reset()

@@ -102,8 +102,18 @@ public:
     // The same for a script value, which must be of the handle type.
     void* GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const;
     // Borrowed entries naming an object that goes away stop naming it.
+    // Nothing while the table is being cleared: every entry goes then.
     void InvalidateTemporaryHandles(const void* pPointer);
+    // The same on the current game's stack, for things that may go away
+    // outside any script call or off the main thread (where no handle can
+    // name them): nothing then.
+    static void InvalidateCurrentGameHandles(const void* pPointer);
     uint32 GetTemporaryHandleCount() const { return aHandles.GetCount(); }
+    // Names the outermost call whose handles the table holds: it changes
+    // each time the table is cleared, and is never 0. A thing that marks
+    // itself with it when a handle to it is made knows, when it goes, whether
+    // a handle of the running call may still name it.
+    uint32 GetCallSerial() const { return iCallSerial; }
 
     //--------------------------------------------------------------------------
     // The running call
@@ -171,8 +181,10 @@ private:
     AIStack(const AIStack&) = delete;
     AIStack& operator=(const AIStack&) = delete;
 
-    // Bit 0 of the flags: at least one owned handle exists.
+    // Bit 0 of the flags: at least one owned handle exists; bit 1: the
+    // table is being cleared.
     static const uint32 kFlagOwnedHandles = 1;
+    static const uint32 kFlagClearing = 2;
 
     uint32 iFlags;
     AIInstance* pCurrentInstance;
@@ -181,6 +193,7 @@ private:
     Array<Handle, 11> aHandles;
     // Handle values of the running call are iHandleBase + 1 onwards.
     uint32 iHandleBase;
+    uint32 iCallSerial;
     PointerHashTable<AIModel*, 11> oModels;
     StringHashTable<String, 11> oStrings;
     Array<QelX::Plugin*, 11> aPlugins;

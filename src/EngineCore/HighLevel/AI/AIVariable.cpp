@@ -3,6 +3,7 @@
 // comparison and the file form.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -25,6 +26,10 @@ namespace EngineCore
 //------------------------------------------------------------------------------
 void AIVariable::ReleaseContent()
 {
+    // A script handle the running call made for this container (a table's
+    // element read as a handle, say) must not name the freed memory.
+    if (iType == kTypeTable || iType == kTypeHashTable || iType == kTypeXML)
+        AIStack::InvalidateCurrentGameHandles(pSecond);
     switch (iType)
     {
     case kTypeString:

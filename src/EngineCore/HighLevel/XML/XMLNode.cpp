@@ -72,11 +72,17 @@ bool SameName(const String& sName, const char* pName)
 }
 } // namespace
 
+XMLNode::ReleaseHook XMLNode::pReleaseHook = nullptr;
+
+static_assert(sizeof(XMLNode) == 2 * sizeof(void*) + 2 * sizeof(Array<XMLNode*>) + 2 * sizeof(String),
+              "the watch mark shares the kind's word: a node is two strings, two arrays and two words");
+
 XMLNode::~XMLNode()
 {
     // Without attributes or children there is nothing to walk: the arrays
     // free their storage themselves.
     if (aAttrs.GetCount() || aChildren.GetCount()) Close();
+    Released(this);
     sName.Empty();
     sValue.Empty();
 }
@@ -132,6 +138,7 @@ void XMLNode::CloseAttrs(XMLRecordPool::Batch& oBatch)
 {
     for (uint32 i = 0; i < aAttrs.GetCount(); i++)
     {
+        Released(aAttrs[i]);
         aAttrs[i]->~XMLAttr();
         oBatch.Give(aAttrs[i]);
     }
@@ -355,6 +362,7 @@ XMLAttr* XMLNode::DetachAttr(XMLAttr* pAttr)
 bool XMLNode::RemoveAttr(XMLAttr* pAttr)
 {
     if (!DetachAttr(pAttr)) return false;
+    Released(pAttr);
     XMLAttr::Destroy(pAttr);
     return true;
 }

@@ -19,6 +19,7 @@
 //   text                      GetText, GetXML (printed form: XMLPrinter)
 //   editing children          AppendChild, Insert..., ReplaceChild, Remove...
 //   copies                    CopyNode, CopyBranch and the copying inserts
+//   watching                  SetWatchMark, SetReleaseHook
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -191,6 +192,19 @@ public:
     // Frees all attributes and children and releases their arrays.
     void Close();
 
+    //--------------------------------------------------------------------------
+    // Watching: a holder of references to nodes and attributes (a script's
+    // handles) marks the node it refers to, or whose attribute it refers to,
+    // with a non-zero mark, and is told through the release hook, with that
+    // mark, of the node and of each of its attributes as they are freed. The
+    // mark stays with the node, never with a copy.
+    //--------------------------------------------------------------------------
+    typedef void (*ReleaseHook)(uint32 iMark, const void* pRecord);
+    static void SetReleaseHook(ReleaseHook p) { pReleaseHook = p; }
+    static ReleaseHook GetReleaseHook() { return pReleaseHook; }
+    void SetWatchMark(uint32 iMark) { iWatchMark = iMark; }
+    uint32 GetWatchMark() const { return iWatchMark; }
+
 private:
     friend class XMLDoc;
     friend class XMLParser;
@@ -224,9 +238,18 @@ private:
     // Frees the attributes only.
     void CloseAttrs();
     void CloseAttrs(XMLRecordPool::Batch& oBatch);
+    // Tells the hook of a record of this watched node that goes.
+    void Released(const void* pRecord) const
+    {
+        if (iWatchMark && pReleaseHook) pReleaseHook(iWatchMark, pRecord);
+    }
+
+    static ReleaseHook pReleaseHook;
 
     String sName;
     uint32 iKindAndPosition;
+    // Fills the word beside the kind: the node stays the same size.
+    uint32 iWatchMark = 0;
     XMLNode* pParent;
     Array<XMLAttr*> aAttrs;
     Array<XMLNode*> aChildren;

@@ -7,12 +7,23 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace Torvane
 {
 namespace EngineCore
 {
+
+namespace
+{
+// Documents are made on loading threads too.
+std::atomic<uint32> iNextSerial(1);
+} // namespace
+
+XMLObject::XMLObject() : iSerial(iNextSerial.fetch_add(1, std::memory_order_relaxed))
+{
+}
 
 bool XMLObject::CreateFromString(const char* pText)
 {

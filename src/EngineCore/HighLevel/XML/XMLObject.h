@@ -24,8 +24,13 @@ public:
     // DumpToFile's initial save buffer.
     static constexpr uint32 kSaveBufferSize = 0x100000;
 
-    XMLObject() {}
+    XMLObject();
     ~XMLObject() override { Empty(); }
+
+    // A number no other document of this run carries: a name made from it
+    // (a download's cache file, say) stays this document's for its whole
+    // life, and a later document at the same address never takes it over.
+    uint32 GetSerial() const { return iSerial; }
 
     // Each creation starts with the document emptied and the error of an
     // earlier parse cleared; a failed one leaves the document empty.
@@ -45,6 +50,9 @@ public:
     void Empty() { XMLDoc::Empty(); }
     bool IsEmpty() const { return oDocument.GetChildCount() == 0; }
     XMLDoc* GetDocument() { return this; }
+
+private:
+    uint32 iSerial;
 };
 
 } // namespace EngineCore

@@ -123,6 +123,24 @@ TEST(AIStackHandles, AHandleKeptPastItsCallNeverNamesALaterEntry)
     EXPECT_EQ(3001u, oStack.GetTemporaryHandleCount());
 }
 
+TEST(AIStackHandles, EachClearingGivesTheNextCallAnotherSerial)
+{
+    AIStack oStack;
+    std::vector<uint32> aSerials = {oStack.GetCallSerial()};
+    for (int i = 0; i < 3; i++)
+    {
+        oStack.CreateTemporaryHandle(AIStack::kHandleObject, &iObject, false);
+        EXPECT_EQ(aSerials.back(), oStack.GetCallSerial()) << "fixed while the call runs";
+        oStack.Reset();
+        aSerials.push_back(oStack.GetCallSerial());
+    }
+    for (size_t i = 0; i < aSerials.size(); i++)
+    {
+        EXPECT_NE(0u, aSerials[i]);
+        for (size_t j = 0; j < i; j++) EXPECT_NE(aSerials[j], aSerials[i]);
+    }
+}
+
 TEST(AIStackHandles, OwnedContainersAreFreedWhenTheOutermostCallEndsAndBorrowedOnesAreNot)
 {
     QelTest::MemoryCheck oMemory;

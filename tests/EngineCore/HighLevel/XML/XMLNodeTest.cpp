@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,4 +444,71 @@ TEST(XMLNode, TreesMayBeFreedOnAnotherThreadThanTheOneThatMadeThem)
     oCheck.Expect();
 }
 
+//------------------------------------------------------------------------------
+// Watching
+//------------------------------------------------------------------------------
+// What the release hook heard: the mark, and which record went.
+std::vector<std::pair<uint32, const void*>> aReleased;
+
+TEST(XMLNode, AWatchedNodeTellsItsHolderOfItselfAndItsAttributesAsTheyGo)
+{
+    const XMLNode::ReleaseHook pFormer = XMLNode::GetReleaseHook();
+    XMLNode::SetReleaseHook([](uint32 iMark, const void* p) { aReleased.push_back({iMark, p}); });
+    aReleased.clear();
+    {
+        Doc d("<r><a x=\"1\" y=\"2\" z=\"3\"><b/></a><c q=\"1\"/></r>");
+        XMLNode* pA = d.Root()->GetChild(0u);
+        XMLNode* pB = pA->GetChild(0u);
+        XMLAttr* pX = pA->GetAttr(0u);
+        XMLAttr* pY = pA->GetAttr(1u);
+        XMLAttr* pZ = pA->GetAttr(2u);
+        pA->SetWatchMark(7);
+        pB->SetWatchMark(9);
+
+        // Editing that frees nothing, and records of unwatched nodes, say nothing.
+        pA->SetValue("v");
+        pA->SetName("a2");
+        pY->SetValue("22");
+        d.Root()->GetChild(1u)->RemoveAttrAt(0);
+        d.Root()->AppendChild("d", nullptr);
+        EXPECT_TRUE(aReleased.empty());
+
+        // A copy is not watched: freeing it says nothing.
+        XMLNode* pCopy = d.Root()->AppendChildBranch(*pA);
+        ASSERT_NE(nullptr, pCopy);
+        EXPECT_EQ(0u, pCopy->GetWatchMark());
+        d.Root()->RemoveChild(pCopy);
+        EXPECT_TRUE(aReleased.empty());
+
+        pA->RemoveAttr(pY);
+        ASSERT_EQ(1u, aReleased.size());
+        EXPECT_EQ(std::make_pair(7u, static_cast<const void*>(pY)), aReleased[0]);
+
+        // The subtree goes: the child with its own mark, the node's
+        // attributes, the node.
+        aReleased.clear();
+        d.Root()->RemoveChild(pA);
+        std::vector<std::pair<uint32, const void*>> aWant = {{9u, pB}, {7u, pX}, {7u, pZ}, {7u, pA}};
+        std::sort(aWant.begin(), aWant.end());
+        std::sort(aReleased.begin(), aReleased.end());
+        EXPECT_EQ(aWant, aReleased);
+
+        // A new parse frees the old tree.
+        aReleased.clear();
+        XMLNode* pC = d.Root()->GetChild(0u);
+        pC->SetWatchMark(3);
+        ASSERT_TRUE(d.o.CreateFromString("<other/>"));
+        ASSERT_EQ(1u, aReleased.size());
+        EXPECT_EQ(std::make_pair(3u, static_cast<const void*>(pC)), aReleased[0]);
+
+        // So does the document itself.
+        aReleased.clear();
+        d.Root()->SetWatchMark(4);
+        d.Root()->AppendAttr("k", "v");
+    }
+    EXPECT_EQ(2u, aReleased.size());
+    XMLNode::SetReleaseHook(pFormer);
+}
+
 } // namespace
+

@@ -110,4 +110,22 @@ TEST(XMLObject, AppendsItsTextToABuffer)
     EXPECT_EQ("", Printed(oDoc));
 }
 
+TEST(XMLObject, EveryDocumentCarriesASerialOfItsOwn)
+{
+    XMLObject* pFirst = new XMLObject();
+    const uint32 iFirst = pFirst->GetSerial();
+    ASSERT_TRUE(pFirst->CreateFromString(kText));
+    pFirst->Empty();
+    EXPECT_EQ(iFirst, pFirst->GetSerial()) << "the document's contents do not change it";
+    delete pFirst;
+    // A document made where the last one was still gets a new number.
+    XMLObject* pSecond = new XMLObject();
+    XMLObject oThird;
+    EXPECT_NE(iFirst, pSecond->GetSerial());
+    EXPECT_NE(pSecond->GetSerial(), oThird.GetSerial());
+    EXPECT_NE(0u, oThird.GetSerial());
+    delete pSecond;
+}
+
 } // namespace
+
