@@ -313,7 +313,8 @@ void NetworkManager::UpdateNetworkInfos()
     // Servers the environment knows and the record does not.
     if (p->oServers.GetCount() > r->oServers.GetCount())
     {
-        for (uint32 i = 0; i < p->oServers.GetCount(); i++)
+        for (uint32 i = 0; i < p->oServers.GetCount() && r->oServers.GetCount() < Kernel::NetworkInfos::kMaxServers;
+             i++)
         {
             const uint32 iID = p->oServers.GetKeyAt(i);
             if (r->oServers.Contains(iID) || !r->oServers.AddEmpty(iID)) continue;

@@ -79,6 +79,10 @@ public:
 
     struct NetworkInfos
     {
+        // Server records come from scripts and from what the network finds
+        // or is told (LAN searches, environment replies): at most this many.
+        static constexpr uint32 kMaxServers = 256;
+
         // Servers by the CRC-32 of their name.
         IntegerHashTable<ServerInfos> oServers;
         int32 iStatus = 0;

@@ -97,6 +97,7 @@ protected:
         DataBindingTest::SetUp();
         using namespace Torvane::ClientCore;
         Torvane::EngineCore::Kernel* pKernel = Torvane::EngineCore::Kernel::GetInstance();
+        sFormerWorkPath = pKernel->GetWorkPath().GetBuffer();
         pKernel->SetWorkPath(Torvane::EngineCore::String((oData.Path() + "/").c_str()));
         pGame->SetPackPath(Torvane::EngineCore::String(oData.Path("pack/QelMain.zpk").c_str()));
         pNetwork.reset(new NetworkManager());
@@ -112,7 +113,9 @@ protected:
         // The network layer first: its requests hold cache entries.
         pNetwork.reset();
         pCache.reset();
-
+        // What the cache handed the file manager goes with it.
+        Torvane::EngineCore::Kernel::GetInstance()->GetFileManager()->Reset();
+        Torvane::EngineCore::Kernel::GetInstance()->SetWorkPath(sFormerWorkPath.c_str());
         DataBindingTest::TearDown();
     }
 
@@ -142,6 +145,7 @@ protected:
     }
 
     QelTest::TempTree oData;
+    std::string sFormerWorkPath;
     std::unique_ptr<Torvane::ClientCore::NetworkManager> pNetwork;
     std::unique_ptr<Torvane::ClientCore::CacheManager> pCache;
 };
