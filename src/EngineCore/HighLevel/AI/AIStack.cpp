@@ -91,6 +91,10 @@ void AIStack::ClearTemporaryHandles()
     if (++iCallSerial == 0) iCallSerial = 1;
     if (iFlags & kFlagOwnedHandles)
     {
+        // The documents freed here take their handles along: nobody needs to
+        // hear of their nodes one by one.
+        const XMLNode::ReleaseHook pXMLHook = XMLNode::GetReleaseHook();
+        XMLNode::SetReleaseHook(nullptr);
         for (uint32 i = 0; i < aHandles.GetCount(); i++)
         {
             Handle& oHandle = aHandles[i];
@@ -121,6 +125,7 @@ void AIStack::ClearTemporaryHandles()
             }
             oHandle.pPointer = nullptr;
         }
+        XMLNode::SetReleaseHook(pXMLHook);
         iFlags &= ~kFlagOwnedHandles;
     }
     // The values handed out in this call are never valid again.

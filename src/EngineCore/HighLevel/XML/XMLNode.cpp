@@ -229,9 +229,14 @@ XMLNode* XMLNode::FirstChildElement(const char* pName) const
 XMLNode* XMLNode::NextSiblingElement(const char* pName) const
 {
     if (!pParent) return nullptr;
-    const int32 iIndex = pParent->Find(this);
-    if (iIndex < 0) return nullptr;
     const Array<XMLNode*>& aSiblings = pParent->aChildren;
+    // The position taken at insertion still holds unless earlier siblings
+    // came or went since: a walk over a parsed document's children then
+    // costs one step per child instead of a search each.
+    const uint32 iHint = GetPosition();
+    const int32 iIndex =
+        iHint < aSiblings.GetCount() && aSiblings[iHint] == this ? (int32)iHint : pParent->Find(this);
+    if (iIndex < 0) return nullptr;
     for (uint32 i = (uint32)iIndex + 1; i < aSiblings.GetCount(); i++)
         if (!pName || SameName(aSiblings[i]->sName, pName)) return aSiblings[i];
     return nullptr;

@@ -1636,8 +1636,12 @@ bool String::IsUint(uint32* pOut) const
 
 bool String::IsFloat(float* pOut) const
 {
-    if (IsEmpty()) return false;
-    const uint32 n = GetCharCount();
+    return IsFloat(GetBuffer(), GetCharCount(), pOut);
+}
+
+bool String::IsFloat(const char* pBuffer, uint32 n, float* pOut)
+{
+    if (!pBuffer || n == 0) return false;
     if (!pOut)
     {
         for (uint32 i = 0; i < n; i++)

@@ -156,6 +156,8 @@ public:
     bool IsBoolean(bool* pOut = nullptr) const;
     bool IsUint(uint32* pOut = nullptr) const;
     bool IsFloat(float* pOut = nullptr) const;
+    // The same on n bytes of a text held elsewhere, without copying it.
+    static bool IsFloat(const char* pText, uint32 n, float* pOut);
 
     //--------------------------------------------------------------------------
     // Formatting

@@ -141,6 +141,37 @@ TEST(AIStackHandles, EachClearingGivesTheNextCallAnotherSerial)
     }
 }
 
+// Documents freed with the handle table take their handles along: their
+// watched nodes are not announced one by one, and the hook stays installed.
+TEST(AIStackHandles, OwnedDocumentsGoWithoutAnnouncingTheirNodes)
+{
+    static int iHeard = 0;
+    const XMLNode::ReleaseHook pFormer = XMLNode::GetReleaseHook();
+    const XMLNode::ReleaseHook pCounting = [](uint32, const void*) { iHeard++; };
+    XMLNode::SetReleaseHook(pCounting);
+    iHeard = 0;
+    {
+        AIStack oStack;
+        XMLObject* pOwned = nullptr;
+        ASSERT_TRUE(QEL_ALLOC(pOwned, true, 0));
+        ASSERT_TRUE(pOwned->CreateFromString("<a><b/></a>"));
+        pOwned->RootElement()->SetWatchMark(oStack.GetCallSerial());
+        pOwned->RootElement()->GetChild(0u)->SetWatchMark(oStack.GetCallSerial());
+        oStack.CreateTemporaryHandle(AIStack::kHandleXMLObject, pOwned, true);
+        oStack.Reset();
+        EXPECT_EQ(0, iHeard);
+        EXPECT_EQ(pCounting, XMLNode::GetReleaseHook());
+
+        // A document that is not the table's own still announces them.
+        XMLObject oKept;
+        ASSERT_TRUE(oKept.CreateFromString("<a/>"));
+        oKept.RootElement()->SetWatchMark(1);
+        oKept.Empty();
+        EXPECT_EQ(1, iHeard);
+    }
+    XMLNode::SetReleaseHook(pFormer);
+}
+
 TEST(AIStackHandles, OwnedContainersAreFreedWhenTheOutermostCallEndsAndBorrowedOnesAreNot)
 {
     QelTest::MemoryCheck oMemory;

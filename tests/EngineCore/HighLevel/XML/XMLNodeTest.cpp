@@ -444,6 +444,34 @@ TEST(XMLNode, TreesMayBeFreedOnAnotherThreadThanTheOneThatMadeThem)
     oCheck.Expect();
 }
 
+// Walking by next sibling, before and after edits that moved the children
+// from the places they were inserted at.
+TEST(XMLNode, NextSiblingsFollowTheChildListAfterEdits)
+{
+    Doc d("<r><a/><b/><c/><d/></r>");
+    XMLNode* r = d.Root();
+    auto Walk = [&]
+    {
+        std::string s;
+        for (const XMLNode* p = r->FirstChild(); p; p = p->NextSiblingElement()) s += p->GetName().GetBuffer();
+        return s;
+    };
+    EXPECT_EQ("abcd", Walk());
+    r->InsertBeforeChild(r->FirstChild(), XMLNode::CreateNode("x"));
+    EXPECT_EQ("xabcd", Walk());
+    r->RemoveChildAt(2);
+    EXPECT_EQ("xacd", Walk());
+    r->AppendChild("e", nullptr);
+    r->InsertAfterChild(r->GetChild(1u), XMLNode::CreateNode("y"));
+    EXPECT_EQ("xaycde", Walk());
+    EXPECT_EQ(r->GetChild(4u), r->GetChild(1u)->NextSiblingElement("d"));
+    // A detached node has no siblings, whatever position it kept.
+    XMLNode* pDetached = r->DetachChild(r->GetChild(0u));
+    EXPECT_EQ(nullptr, pDetached->NextSiblingElement());
+    XMLNode::DestroyNode(pDetached);
+    EXPECT_EQ("aycde", Walk());
+}
+
 //------------------------------------------------------------------------------
 // Watching
 //------------------------------------------------------------------------------

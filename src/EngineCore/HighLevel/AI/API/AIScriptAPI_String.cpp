@@ -391,10 +391,11 @@ int QelX_AIScriptAPI_string_explode(int, const QelX::AIVariable* pIn, QelX::AIVa
 //------------------------------------------------------------------------------
 // Conversions
 //------------------------------------------------------------------------------
+// Levels read every number of their analysis documents through here: the
+// text is read where it lies, without a copy.
 int QelX_AIScriptAPI_string_toNumber(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
-    const String sText = TextCopy(pIn[0]);
-    const char* p = sText.GetBuffer();
+    const char* p = Text(pIn[0]);
     if (p[0] == '0' && p[1] == 'x')
     {
         // Read as an unsigned 32-bit number, saturating as strtoul does where
@@ -403,7 +404,7 @@ int QelX_AIScriptAPI_string_toNumber(int, const QelX::AIVariable* pIn, QelX::AIV
         return WriteNumber(pOut[0], (float)(iValue > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32)iValue));
     }
     float f = 0.0f;
-    if (!sText.IsFloat(&f)) return WriteNil(pOut[0]);
+    if (!String::IsFloat(p, (uint32)strlen(p), &f)) return WriteNil(pOut[0]);
     return WriteNumber(pOut[0], f);
 }
 

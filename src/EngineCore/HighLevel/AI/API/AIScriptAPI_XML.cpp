@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace Torvane::EngineCore;
 using namespace Torvane::EngineCore::ScriptBinding;
@@ -67,26 +68,42 @@ void ReleaseRecord(uint32 iMark, const void* pRecord)
     if (pStack && pStack->GetCallSerial() == iMark) pStack->InvalidateTemporaryHandles(pRecord);
 }
 
-void Watch(XMLNode* pNode)
+// A handle of the running call for a node, or for an attribute of the node:
+// the node takes the call's serial, so that its handles stop resolving when
+// it goes in the same call.
+int WriteWatched(QelX::AIVariable& o, uint8 iKind, XMLNode* pNode, void* pRecord)
 {
-    const AIStack* pStack = GetStack();
-    if (!pStack) return;
+    AIStack* pStack = GetStack();
+    if (!pStack || !pRecord) return WriteNil(o);
     XMLNode::SetReleaseHook(&ReleaseRecord);
     pNode->SetWatchMark(pStack->GetCallSerial());
+    o.SetHandleValue(pStack->CreateTemporaryHandle(iKind, pRecord, false));
+    return 1;
 }
 
 int WriteNode(QelX::AIVariable& o, XMLNode* pNode)
 {
-    if (!pNode) return WriteNil(o);
-    Watch(pNode);
-    return WriteHandle(o, AIStack::kHandleXMLElement, pNode);
+    return WriteWatched(o, AIStack::kHandleXMLElement, pNode, pNode);
 }
 
 int WriteAttribute(QelX::AIVariable& o, XMLNode* pOwner, XMLAttr* pAttr)
 {
-    if (!pAttr) return WriteNil(o);
-    Watch(pOwner);
-    return WriteHandle(o, AIStack::kHandleXMLAttribute, pAttr);
+    return WriteWatched(o, AIStack::kHandleXMLAttribute, pOwner, pAttr);
+}
+
+// A name or value of the document, whose length is known: copied into the
+// string pool as it is (the document's memory is no part of the pool).
+int WriteText(QelX::AIVariable& o, const String& s)
+{
+    const uint32 n = s.GetCharCount();
+    char* p = QelX::AIVariable::GetStringPoolBuffer(n + 1);
+    if (p)
+    {
+        memcpy(p, s.GetBuffer(), n);
+        p[n] = 0;
+    }
+    o.SetStringValue(p);
+    return 1;
 }
 
 // A text argument as a stored name or value: no text is the empty string.
@@ -321,7 +338,7 @@ int QelX_AIScriptAPI_xml_getElementParent(int, const QelX::AIVariable* pIn, QelX
 int QelX_AIScriptAPI_xml_getElementName(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const XMLNode* p = Element(pIn[0]);
-    return WriteString(pOut[0], p ? p->GetName().GetBuffer() : "");
+    return p ? WriteText(pOut[0], p->GetName()) : WriteString(pOut[0], "");
 }
 
 int QelX_AIScriptAPI_xml_setElementName(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
@@ -333,7 +350,7 @@ int QelX_AIScriptAPI_xml_setElementName(int, const QelX::AIVariable* pIn, QelX::
 int QelX_AIScriptAPI_xml_getElementValue(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const XMLNode* p = Element(pIn[0]);
-    return WriteString(pOut[0], p ? p->GetValue().GetBuffer() : "");
+    return p ? WriteText(pOut[0], p->GetValue()) : WriteString(pOut[0], "");
 }
 
 // Also on a node with children, which keeps them.
@@ -442,7 +459,7 @@ int QelX_AIScriptAPI_xml_removeElementAttributeAt(int, const QelX::AIVariable* p
 int QelX_AIScriptAPI_xml_getAttributeName(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const XMLAttr* p = Attribute(pIn[0]);
-    return WriteString(pOut[0], p ? p->GetName().GetBuffer() : "");
+    return p ? WriteText(pOut[0], p->GetName()) : WriteString(pOut[0], "");
 }
 
 int QelX_AIScriptAPI_xml_setAttributeName(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
@@ -454,7 +471,7 @@ int QelX_AIScriptAPI_xml_setAttributeName(int, const QelX::AIVariable* pIn, QelX
 int QelX_AIScriptAPI_xml_getAttributeValue(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const XMLAttr* p = Attribute(pIn[0]);
-    return WriteString(pOut[0], p ? p->GetValue().GetBuffer() : "");
+    return p ? WriteText(pOut[0], p->GetValue()) : WriteString(pOut[0], "");
 }
 
 int QelX_AIScriptAPI_xml_setAttributeValue(int, const QelX::AIVariable* pIn, QelX::AIVariable*)

@@ -1,0 +1,221 @@
+// A 1 MB audio-analysis document, as the ride's levels are read: parsed with
+// xml.createFromString and walked step by step through the element bindings
+// (each called through its slot of the engine's native API table, as
+// compiled models call them), against the same parse and walk written
+// against the C++ document, in the same run. Each walk reads every step's
+// name and attribute texts and takes the attributes as numbers the way
+// string.toNumber does. Prints both times and their ratio (goal: within
+// 1.5x), and the engine's memory counters before and after.
+//
+// For instruction counts, run one side alone under callgrind:
+//   valgrind --tool=callgrind build/bin/bench_xml_bindings
+//       --benchmark_filter=BM_WalkThroughBindings --benchmark_repetitions=1
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+
+#include "FigureReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace Torvane::EngineCore;
+namespace Slot = QelX::AIEngineAPISlot;
+
+namespace
+{
+
+const size_t kDocumentSize = 1u << 20;
+const int64_t kWalks = 20;
+
+// Steps and bass hits in time order, then the song record, as the analysis
+// files hold them.
+const std::string& Document()
+{
+    static const std::string s = []
+    {
+        std::string t = "<?xml version=\"1.0\"?>\n<analysis>\n\t<steps>\n";
+        uint32 iSeed = 777;
+        auto Next = [&](uint32 n)
+        {
+            iSeed = iSeed * 1103515245u + 12345u;
+            return (iSeed >> 16) % n;
+        };
+        char aLine[256];
+        float fTime = 0.0f;
+        static const uint32 aModels[] = {5, 6, 10};
+        while (t.size() < kDocumentSize - 256)
+        {
+            fTime += 0.05f + (float)Next(1000) / 2000.0f;
+            if (Next(4) == 0)
+                snprintf(aLine, sizeof(aLine), "\t\t<BASS t=\"%.3f\"/>\n", fTime);
+            else
+                snprintf(aLine, sizeof(aLine), "\t\t<STEP t=\"%.3f\" m=\"%u\" r=\"%u\" s=\"%u\"/>\n", fTime,
+                         aModels[Next(3)], Next(360), Next(180));
+            t += aLine;
+        }
+        t += "\t</steps>\n\t<song>\n\t\t<record title=\"Night Ride\" artist=\"The Bench\" ref=\"song-1\" "
+             "seed=\"123456789012\" tempo=\"128\"/>\n\t</song>\n</analysis>\n";
+        return t;
+    }();
+    return s;
+}
+
+// What a walk adds up, so that nothing of it can be left out.
+struct Sums
+{
+    uint32 iSteps = 0, iBass = 0, iTextBytes = 0;
+    double fNumbers = 0.0;
+    bool operator==(const Sums& o) const
+    {
+        return iSteps == o.iSteps && iBass == o.iBass && iTextBytes == o.iTextBytes && fNumbers == o.fNumbers;
+    }
+};
+
+AIStack* pStack = nullptr;
+
+//------------------------------------------------------------------------------
+// Through the bindings
+//------------------------------------------------------------------------------
+QelX::AIVariable Call1(uint32 iSlot, std::initializer_list<QelX::AIVariable> aIn)
+{
+    QelX::AIVariable oOut;
+    QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.begin(), &oOut);
+    return oOut;
+}
+
+QelX::AIVariable Number(float f)
+{
+    return QelX::AIVariable(f);
+}
+
+Sums WalkThroughBindings()
+{
+    Sums o;
+    // One outermost call: its handles and its document go at the end.
+    pStack->Reset();
+    QelX::AIVariable vText;
+    vText.SetStringValue(Document().c_str());
+    const QelX::AIVariable hDocument = Call1(Slot::xml_newInstance, {});
+    Call1(Slot::xml_createFromString, {hDocument, vText});
+    const QelX::AIVariable hRoot = Call1(Slot::xml_getRootElement, {hDocument});
+    const QelX::AIVariable hSteps = Call1(Slot::xml_getElementChildAt, {hRoot, Number(0)});
+    for (QelX::AIVariable e = Call1(Slot::xml_getElementFirstChild, {hSteps}); !e.IsNil();
+         e = Call1(Slot::xml_getElementNextSibling, {e}))
+    {
+        const QelX::AIVariable vName = Call1(Slot::xml_getElementName, {e});
+        const bool bStep = strcmp(vName.pString, "STEP") == 0;
+        if (!bStep && strcmp(vName.pString, "BASS") != 0) continue;
+        (bStep ? o.iSteps : o.iBass)++;
+        for (int i = 0, n = bStep ? 4 : 1; i < n; i++)
+        {
+            const QelX::AIVariable a = Call1(Slot::xml_getElementAttributeAt, {e, Number((float)i)});
+            const QelX::AIVariable v = Call1(Slot::xml_getAttributeValue, {a});
+            o.iTextBytes += (uint32)strlen(v.pString);
+            o.fNumbers += Call1(Slot::string_toNumber, {v}).fNumber;
+        }
+    }
+    pStack->Reset();
+    return o;
+}
+
+//------------------------------------------------------------------------------
+// The same against the C++ document
+//------------------------------------------------------------------------------
+Sums WalkInCpp()
+{
+    Sums o;
+    XMLObject oDocument;
+    oDocument.CreateFromString(Document().c_str());
+    const XMLNode* pSteps = oDocument.RootElement()->GetChild(0u);
+    for (const XMLNode* e = pSteps->FirstChild(); e; e = e->NextSiblingElement())
+    {
+        const String& sName = e->GetName();
+        const bool bStep = sName == "STEP";
+        if (!bStep && sName != "BASS") continue;
+        (bStep ? o.iSteps : o.iBass)++;
+        for (uint32 i = 0, n = bStep ? 4 : 1; i < n; i++)
+        {
+            const String& sValue = e->GetAttr(i)->GetValue();
+            o.iTextBytes += sValue.GetCharCount();
+            float f = 0.0f;
+            sValue.IsFloat(&f);
+            o.fNumbers += f;
+        }
+    }
+    return o;
+}
+
+void BM_WalkThroughBindings(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(WalkThroughBindings());
+}
+
+void BM_WalkInCpp(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(WalkInCpp());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    pKernel->Init(Kernel::kModePlayer);
+    GFXDevice* pDevice = pKernel->GetGFXDevice();
+    pDevice->bInitialized = true;
+    pDevice->bSuspend = true;
+    pDevice->bFixedFunction = true;
+    pKernel->GetMainRenderer();
+    Game* pGame = nullptr;
+    QEL_ALLOC(pGame, true, 0);
+    pKernel->SetCurrentGame(pGame);
+    pStack = pGame->GetAIStack();
+
+    // Both walks read the same; warm both before timing.
+    const Sums oBindings = WalkThroughBindings(), oCpp = WalkInCpp();
+    for (int i = 0; i < 3; i++)
+    {
+        WalkThroughBindings();
+        WalkInCpp();
+    }
+
+    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    benchmark::RegisterBenchmark("BM_WalkThroughBindings", BM_WalkThroughBindings)
+        ->Iterations(kWalks)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_WalkInCpp", BM_WalkInCpp)
+        ->Iterations(kWalks)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    if (!InitializeRepeated(argc, argv)) return 1;
+    FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedRealTime(); });
+    benchmark::RunSpecifiedBenchmarks(&oReporter);
+    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+
+    const double fBindings = oReporter.Figure("BM_WalkThroughBindings");
+    const double fCpp = oReporter.Figure("BM_WalkInCpp");
+    printf("\nDocument: %zu bytes, %u steps and %u bass hits\n", Document().size(), oCpp.iSteps, oCpp.iBass);
+    printf("Same steps, texts and numbers through the bindings and in C++: %s\n", oBindings == oCpp ? "yes" : "NO");
+    if (fBindings > 0 && fCpp > 0)
+        printf("Parse and walk through the bindings against the C++ document (fastest repetition): %.2f ms "
+               "against %.2f ms, %.2fx (goal: within 1.5x)\n",
+               fBindings, fCpp, fBindings / fCpp);
+    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
+           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
+           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+
+    pKernel->SetCurrentGame(nullptr);
+    pGame->Release();
+    pDevice->bInitialized = false;
+    pKernel->Shutdown();
+    benchmark::Shutdown();
+    return 0;
+}
