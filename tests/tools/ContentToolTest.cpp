@@ -57,7 +57,7 @@ std::string LoadGameFromPack(const std::string& sPack, const std::string& sWork)
             if (Game* pGame = pKernel->GetGameFactory()->GetGame(sGameName))
             {
                 sLoaded = pGame->GetName().GetBuffer();
-                EXPECT_EQ(6u, pGame->GetReferencedSceneCount()) << "the menu and five stages";
+                EXPECT_EQ(8u, pGame->GetReferencedSceneCount()) << "the menu and seven stages";
                 pGame->Release();
             }
         }
@@ -214,8 +214,9 @@ TEST(ContentTool, ShippedSoundsAndMusicLoadFromThePackAndPlay)
     ResourceFactory* pFactory = pKernel->GetResourceFactory();
     SoundBank* pBank = static_cast<SoundBank*>(pFactory->GetResource(Resource::kTypeSoundBank, String("Effects")));
     ASSERT_NE(nullptr, pBank);
-    EXPECT_EQ(6u, pBank->GetSoundCount());
-    EXPECT_EQ(6u, pBank->GetSoundIDLimit());
+    // Ids 0 to 5 and 10 to 17.
+    EXPECT_EQ(14u, pBank->GetSoundCount());
+    EXPECT_EQ(18u, pBank->GetSoundIDLimit());
     for (uint32 i = 0; i < pBank->GetSoundCount(); i++)
     {
         SNDSound* pSound = pBank->GetSoundAt(i);

@@ -6,9 +6,13 @@
 
 #include "EngineCore/EditionLevel/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -204,4 +208,34 @@ bool MakeAnimController(Object& oObject, const AnimControllerContent& o)
 void SetEditorName(Object& oObject, const std::string& sName)
 {
     if (ObjectEditionData* p = oObject.GetEditionData()) p->SetName(String(sName.c_str()));
+}
+
+bool ReadChildren(const XMLNode& oNode, const std::string& sWhere, std::vector<std::string>& aModels)
+{
+    const Array<XMLNode*> aNodes = oNode.GetChilds("Child");
+    for (uint32 i = 0; i < aNodes.GetCount(); i++)
+    {
+        const char* pModel = aNodes[i]->Attribute("model");
+        if (!pModel || !pModel[0]) return Problem(sWhere + ", <Child> " + std::to_string(i + 1) + " needs a model");
+        aModels.push_back(pModel);
+    }
+    return true;
+}
+
+bool MakeChildren(Object& oObject, const std::vector<std::string>& aModels)
+{
+    ObjectGroupAttributes* pGroup = oObject.GetGroupAttributes();
+    if (!aModels.empty() && !pGroup) return false;
+    for (const std::string& sModel : aModels)
+    {
+        ObjectModel* pModel = Kernel::GetInstance()->GetObjectModelFactory()->GetObjectModel(String(sModel.c_str()));
+        Object* p = pModel ? Kernel::GetInstance()->GetObjectFactory()->CreateObject(pModel, 0) : nullptr;
+        if (pModel) pModel->Release();
+        if (!p) return Problem("the child model '" + sModel + "' must be described in the pack before it");
+        p->AddFlags(Object::kFlagVisible);
+        const bool bAdded = pGroup->AddSubObject(p, false, ObjectGroupAttributes::kAppend);
+        p->Release();
+        if (!bAdded) return false;
+    }
+    return true;
 }

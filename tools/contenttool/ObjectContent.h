@@ -90,3 +90,14 @@ bool ReadColour(const Torvane::EngineCore::XMLNode& n, const std::string& sWhere
 
 // The name the editor shows for an object the tool writes.
 void SetEditorName(Torvane::EngineCore::Object& oObject, const std::string& sName);
+
+// Children of an object's element, each an object made from a model of the
+// pack (written before) and appended to the object's group:
+//   <Child model="blitz_particles"/>
+// The models named, in order; false, with the problem printed under sWhere,
+// for a child that names none.
+bool ReadChildren(const Torvane::EngineCore::XMLNode& oNode, const std::string& sWhere,
+                  std::vector<std::string>& aModels);
+// Appends an object made from each model to the object's group, which it
+// must have; false when a model cannot be loaded.
+bool MakeChildren(Torvane::EngineCore::Object& oObject, const std::vector<std::string>& aModels);

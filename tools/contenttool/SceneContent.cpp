@@ -23,6 +23,10 @@
 // 'channel', 'animflags'), and carry sensors and a light as <Model> does
 // (<Sensor>, <Light>). Every object is visible. A tagged object carries its
 // tag as its editor name.
+// An object may also run an AI model of the pack ('aimodel', the model's
+// name), carry a sound bank of the pack ('soundbank') and have children
+// made from models of the pack (<Child model="..."/>, ObjectContent.h),
+// which are its group's sub-objects in order.
 // 'musics' lists the scene's musics, musics of the pack named in order.
 // 'skybox' names the sky box's six face textures of the pack, in the order
 // +X -X +Y -Y +Z -Z ('-' leaves a face empty).
@@ -32,6 +36,10 @@
 #include "SceneContent.h"
 #include "ObjectContent.h"
 
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -97,6 +105,29 @@ bool MakeShape(Object& oObject, const XMLNode& n, const std::string& sWhere)
                           "' must be described in the pack");
 }
 
+// The object's AI model and sound bank, when its element names them.
+bool MakeControllers(Object& oObject, const XMLNode& n, const std::string& sWhere)
+{
+    ResourceFactory* pResources = Kernel::GetInstance()->GetResourceFactory();
+    if (const char* pModel = n.Attribute("aimodel"))
+    {
+        Resource* p = pResources->GetResource(Resource::kTypeAIModel, String(pModel));
+        const bool bMade = p && oObject.CreateAIController() &&
+                           oObject.GetAIController()->AddAIInstance(static_cast<AIModel*>(p)) != nullptr;
+        if (p) p->Release();
+        if (!bMade) return Problem(sWhere + ": the AI model '" + pModel + "' must be one of the pack");
+    }
+    if (const char* pBank = n.Attribute("soundbank"))
+    {
+        Resource* p = pResources->GetResource(Resource::kTypeSoundBank, String(pBank));
+        const bool bMade = p && oObject.CreateSoundController();
+        if (bMade) oObject.GetSoundController()->SetSoundBank(static_cast<SoundBank*>(p));
+        if (p) p->Release();
+        if (!bMade) return Problem(sWhere + ": the sound bank '" + pBank + "' must be described in the pack");
+    }
+    return true;
+}
+
 // One object of the scene, added, placed and tagged.
 bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string& sWhere)
 {
@@ -107,10 +138,14 @@ bool AddObject(Scene& oScene, const XMLNode& n, bool bCamera, const std::string&
     Vector3 vPosition(0, 0, 0), vRotation(0, 0, 0);
     AnimControllerContent oAnimation;
     ObjectPartsContent oParts;
+    std::vector<std::string> aChildren;
     bool bOk = (!bShape || MakeShape(*p, n, sWhere)) && ReadTriple(n, sWhere, "position", vPosition) &&
                ReadTriple(n, sWhere, "rotation", vRotation) && ReadAnimController(n, sWhere, oAnimation) &&
-               ReadObjectParts(n, sWhere, oParts);
+               ReadObjectParts(n, sWhere, oParts) && ReadChildren(n, sWhere, aChildren);
     bOk = bOk && (MakeObjectParts(*p, oParts) || Problem(sWhere + ": cannot make its sensors or light"));
+    if (bOk && !aChildren.empty()) p->CreateAttributes(Object::kTypeGroup);
+    bOk = bOk && (MakeChildren(*p, aChildren) || Problem(sWhere + ": cannot make its children"));
+    bOk = bOk && MakeControllers(*p, n, sWhere);
     bOk = bOk && (MakeAnimController(*p, oAnimation) ||
                   Problem(sWhere + ": the animation bank '" + oAnimation.sBank + "' must be described in the pack"));
     if (bOk)

@@ -210,6 +210,7 @@
 #include "ObjectContent.h"
 #include "SceneContent.h"
 #include "SongContent.h"
+#include "TrackContent.h"
 #include "OggVorbisWriter.h"
 #include "TheoraClipWriter.h"
 
@@ -316,6 +317,14 @@ struct MaterialContent
     bool bDoubleSided = false;
     bool bFog = false;
     bool bLit = false;
+    // Effect map 1: a texture of the pack and the effect type (1 to 10) that
+    // combines it; emissive colour (-1: the default), opacity and additive
+    // blending.
+    std::string sEffectMap;
+    float fEffect = 1.0f;
+    int64_t iEmissive = -1;
+    float fOpacity = 1.0f;
+    bool bAdditive = false;
 };
 
 // A generated mesh: its shape and the shape's numbers.
@@ -348,6 +357,12 @@ struct ParticleContent
     std::string sTexture;
     uint8 iEmitterType = 0;
     float fMax = 64.0f, fRate = 0.5f, fLife = 1.0f, fSpeed = 0.5f, fGravity = 0.0f, fAdditive = 0.0f;
+    // Share alive at the start (-1: the system's default), whether an
+    // emitter starts by itself, and the four colours of a particle's life
+    // (0xRRGGBBAA; none given: the system's).
+    float fAlive = -1.0f;
+    bool bAutoStart = true;
+    std::vector<uint32_t> aColors;
 };
 
 // A polygon trail over one of the pack's textures.
@@ -410,6 +425,8 @@ struct ModelContent
     std::vector<EffectContent> aTrails;
     AnimControllerContent oAnimation;
     ObjectPartsContent oObjectParts;
+    // Sub-objects made from models described before this one.
+    std::vector<std::string> aChildren;
 };
 
 // What the description asks for.
@@ -436,6 +453,8 @@ struct Content
     // Scene descriptions, as paths.
     std::vector<std::string> aSceneFiles;
     SongContent oSongs;
+    // The tube, panel and ring meshes and the obstacles (TrackContent.cpp).
+    TrackContent oTrack;
 };
 
 bool Problem(const std::string& sText)
@@ -603,8 +622,10 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
         o.bJPEG = strcmp(pFormat, "jpg") == 0;
         const char* pPattern = oNode.Attribute("pattern");
         o.sPattern = pPattern ? pPattern : "";
-        if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "stripes" && o.sPattern != "gradient")
-            return Problem("<Texture name=\"" + o.sName + "\"> needs a pattern: flat, checker, stripes or gradient");
+        if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "stripes" && o.sPattern != "gradient" &&
+            o.sPattern != "wheel")
+            return Problem("<Texture name=\"" + o.sName +
+                           "\"> needs a pattern: flat, checker, stripes, gradient or wheel");
         float fSize = 0, fCell = 8, fAlpha = 0;
         if (!ReadNumber(oNode, "size", 1, (float)kMaxTextureSide, fSize)) return false;
         // Textures load with power-of-two sides: anything else is resampled.
@@ -630,6 +651,8 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
     return true;
 }
 
+bool ReadOptionalNumber(const XMLNode& oNode, const char* pAttribute, float fMin, float fMax, float& fOut);
+
 bool ReadMaterials(const XMLNode& oPack, Content& oContent)
 {
     const Array<XMLNode*> aNodes = oPack.GetChilds("Material");
@@ -654,9 +677,24 @@ bool ReadMaterials(const XMLNode& oPack, Content& oContent)
             if (!ReadColor(oNode, "ambient", true, iColor)) return false;
             o.iAmbient = iColor;
         }
+        if (oNode.Attribute("emissive"))
+        {
+            if (!ReadColor(oNode, "emissive", true, iColor)) return false;
+            o.iEmissive = iColor;
+        }
+        if (const char* pEffectMap = oNode.Attribute("effectmap"))
+        {
+            bool bEffectKnown = false;
+            for (const TextureContent& t : oContent.aTextures) bEffectKnown = bEffectKnown || t.sName == pEffectMap;
+            if (!bEffectKnown) return Problem("<Material name=\"" + o.sName + "\">'s effect map names no <Texture>");
+            o.sEffectMap = pEffectMap;
+        }
         if (!ReadSwitch(oNode, "doublesided", o.bDoubleSided) || !ReadSwitch(oNode, "fog", o.bFog) ||
-            !ReadSwitch(oNode, "lit", o.bLit))
+            !ReadSwitch(oNode, "lit", o.bLit) || !ReadSwitch(oNode, "additive", o.bAdditive) ||
+            !ReadOptionalNumber(oNode, "effect", 1.0f, 10.0f, o.fEffect) ||
+            !ReadOptionalNumber(oNode, "opacity", 0.0f, 1.0f, o.fOpacity))
             return false;
+        if (o.fEffect != std::floor(o.fEffect)) return Problem("a material's 'effect' is a whole number");
         for (const MaterialContent& e : oContent.aMaterials)
             if (e.sName == o.sName) return Problem("two materials are named '" + o.sName + "'");
         oContent.aMaterials.push_back(o);
@@ -688,8 +726,11 @@ bool ReadMeshes(const XMLNode& oPack, Content& oContent)
         else if (m.sShape == "plane")
             bOk = ReadNumber(o, "x", 0.001f, 10000.0f, m.x) && ReadNumber(o, "z", 0.001f, 10000.0f, m.z) &&
                   ReadNumber(o, "cell", 0.001f, 10000.0f, m.fCell);
+        else if (IsTrackMeshShape(m.sShape))
+            bOk = ReadTrackMesh(o, m.sName, m.sShape, oContent.oTrack);
         else
-            return Problem("<Mesh name=\"" + m.sName + "\"> needs a shape: box, sphere, cylinder or plane");
+            return Problem("<Mesh name=\"" + m.sName +
+                           "\"> needs a shape: box, sphere, cylinder, plane, pathtube, panels or ring");
         if (!bOk) return false;
         if (m.sShape == "plane" && (m.x / m.fCell) * (m.z / m.fCell) > 65536.0f)
             return Problem("<Mesh name=\"" + m.sName + "\"> has more than 65,536 cells");
@@ -843,8 +884,24 @@ bool ReadParticles(const XMLNode& oPack, Content& oContent)
         if (!ReadNumber(oNode, "max", 1.0f, 4096.0f, o.fMax) || !ReadNumber(oNode, "rate", 0.0f, 1.0f, o.fRate) ||
             !ReadNumber(oNode, "life", 0.0f, 31.875f, o.fLife) || !ReadNumber(oNode, "speed", 0.0f, 1.0f, o.fSpeed) ||
             !ReadOptionalNumber(oNode, "gravity", -1.0f, 1.0f, o.fGravity) ||
-            !ReadOptionalNumber(oNode, "additive", 0.0f, 1.0f, o.fAdditive))
+            !ReadOptionalNumber(oNode, "additive", 0.0f, 1.0f, o.fAdditive) ||
+            !ReadOptionalNumber(oNode, "alive", 0.0f, 1.0f, o.fAlive) ||
+            !ReadSwitch(oNode, "autostart", o.bAutoStart))
             return false;
+        if (const char* pColors = oNode.Attribute("colors"))
+        {
+            std::istringstream oWords(pColors);
+            std::string sWord;
+            while (oWords >> sWord)
+            {
+                char* pEnd = nullptr;
+                const unsigned long iValue = strtoul(sWord.c_str(), &pEnd, 16);
+                if (sWord.size() != 8 || *pEnd) return Problem("'" + sWord + "' is not a colour RRGGBBAA");
+                o.aColors.push_back((uint32_t)iValue);
+            }
+            if (o.aColors.size() != 4)
+                return Problem("<ParticleSystem name=\"" + o.sName + "\"> needs four 'colors' when it names any");
+        }
         for (const ParticleContent& e : oContent.aParticles)
             if (e.sName == o.sName) return Problem("two particle systems are named '" + o.sName + "'");
         oContent.aParticles.push_back(o);
@@ -1100,6 +1157,7 @@ bool CheckGameModels(const Content& oContent)
     {
         bool bFound = false;
         for (const ModelContent& o : oContent.aModels) bFound = bFound || o.sName == sName;
+        for (const ObstacleContent& o : oContent.oTrack.aObstacles) bFound = bFound || o.sName == sName;
         if (!bFound) return Problem("the game's additional model '" + sName + "' is not a model of the pack");
     }
     return true;
@@ -1132,9 +1190,29 @@ bool ReadModels(const XMLNode& oPack, Content& oContent)
             !ReadEffects(oNode, o.sName, "Trail", "trail", "trail", oContent.aTrails, aTrailVectors,
                          o.aTrails))
             return false;
-        if (!ReadObjectParts(oNode, "<Model name=\"" + o.sName + "\">", o.oObjectParts)) return false;
+        if (!ReadObjectParts(oNode, "<Model name=\"" + o.sName + "\">", o.oObjectParts) ||
+            !ReadChildren(oNode, "<Model name=\"" + o.sName + "\">", o.aChildren))
+            return false;
+        for (const std::string& sChild : o.aChildren)
+            if (std::none_of(oContent.aModels.begin(), oContent.aModels.end(),
+                             [&](const ModelContent& e) { return e.sName == sChild; }))
+                return Problem("<Model name=\"" + o.sName + "\">'s child '" + sChild +
+                               "' is no model described before it");
         oContent.aModels.push_back(o);
     }
+    return true;
+}
+
+// The obstacles, over the materials and meshes described.
+bool ReadPackObstacles(const XMLNode& oPack, Content& oContent)
+{
+    std::vector<std::string> aMaterials, aMeshes;
+    for (const MaterialContent& o : oContent.aMaterials) aMaterials.push_back(o.sName);
+    for (const MeshContent& o : oContent.aMeshes) aMeshes.push_back(o.sName);
+    if (!ReadObstacles(oPack, aMaterials, aMeshes, oContent.oTrack)) return false;
+    for (const ObstacleContent& o : oContent.oTrack.aObstacles)
+        for (const ModelContent& m : oContent.aModels)
+            if (m.sName == o.sName) return Problem("the obstacle '" + o.sName + "' is a <Model> too");
     return true;
 }
 
@@ -1197,7 +1275,7 @@ bool ReadDescription(const std::string& sPath, Content& oContent)
            ReadMaterials(*pPack, oContent) && ReadMeshes(*pPack, oContent) &&
            ReadMovies(*pPack, oContent) && ReadFonts(*pPack, oContent) && ReadParticles(*pPack, oContent) &&
            ReadTrails(*pPack, oContent) && ReadAnimations(*pPack, oContent) && ReadModels(*pPack, oContent) &&
-           CheckGameModels(oContent);
+           ReadPackObstacles(*pPack, oContent) && CheckGameModels(oContent);
 }
 
 // Every resource the game's additional models reference implicitly has its
@@ -1326,6 +1404,18 @@ bool WriteSounds(const Content& oContent, const std::string& sWork)
     return bOk;
 }
 
+// How far channel c (0 red, 1 green, 2 blue) stands from its low to its high
+// value at column x of a hue wheel of n columns: each column is the hue of
+// its angle round the wheel, red at column 0.
+float WheelShare(uint32_t x, uint32_t n, uint32_t c)
+{
+    const float h = 6.0f * (float)x / (float)n;
+    // Red peaks at 0, green at 2, blue at 4 sixths of the turn.
+    float d = std::fabs(h - 2.0f * (float)c);
+    d = std::min(d, 6.0f - d);
+    return d <= 1.0f ? 1.0f : (d >= 2.0f ? 0.0f : 2.0f - d);
+}
+
 // The texture's pixels, bottom row first, 3 or 4 bytes each.
 std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
 {
@@ -1345,6 +1435,8 @@ std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
                     p[c] = (uint8_t)(((x / o.iCell + y / o.iCell) % 2) ? a1 : a0);
                 else if (o.sPattern == "stripes")
                     p[c] = (uint8_t)(((y / o.iCell) % 2) ? a1 : a0);
+                else if (o.sPattern == "wheel")
+                    p[c] = (uint8_t)std::lround((float)a1 + WheelShare(x, o.iSize, c) * ((float)a0 - (float)a1));
                 else
                     p[c] = (uint8_t)(o.iSize > 1 ? (a0 * (o.iSize - 1 - y) + a1 * y) / (o.iSize - 1) : a0);
             }
@@ -1425,6 +1517,22 @@ bool WriteMaterials(const Content& oContent, const std::string& sWork)
         pMaterial->SetDoubleSided(o.bDoubleSided);
         pMaterial->SetUseFog(o.bFog);
         pMaterial->SetDynLightingReceiver(o.bLit);
+        pMaterial->SetUseAdditiveBlending(o.bAdditive);
+        pMaterial->SetOpacity(o.fOpacity);
+        if (o.iEmissive >= 0) pMaterial->cEmissive = OpaqueColor(o.iEmissive);
+        pMaterial->SetTextureEffectType((GFXMaterial::TextureEffectType)o.fEffect);
+        if (!o.sEffectMap.empty())
+        {
+            GFXTexture* pEffect = nullptr;
+            if (!GFXTexture::CreateEmpty(&pEffect))
+            {
+                pMaterial->Release();
+                return false;
+            }
+            pEffect->SetName(String(o.sEffectMap.c_str()));
+            pMaterial->SetEffectMap1Texture(pEffect);
+            pEffect->Release();
+        }
         const bool bSaved = pMaterial->Save();
         pMaterial->Release();
         if (!bSaved) return Problem("cannot write the material '" + o.sName + "'");
@@ -1441,6 +1549,8 @@ bool WriteMeshes(const Content& oContent, const std::string& sWork)
     const Vector3 vOrigin(0, 0, 0);
     for (const MeshContent& m : oContent.aMeshes)
     {
+        // Written with the track, once the clips they follow are.
+        if (IsTrackMeshShape(m.sShape)) continue;
         GFXMesh* pMesh = nullptr;
         if (!GFXMesh::Create(&pMesh)) return false;
         pMesh->SetName(String(m.sName.c_str()));
@@ -1623,6 +1733,15 @@ bool WriteParticles(const Content& oContent, const std::string& sWork)
         p->SetParticleInitialSpeed(o.fSpeed);
         p->SetParticleGravity(o.fGravity);
         p->SetParticleUseAdditiveBlending(o.fAdditive >= 0.5f);
+        p->SetSystemUseAutoStart(o.bAutoStart);
+        if (o.fAlive >= 0.0f) p->SetParticleInitialyAlive(o.fAlive);
+        if (!o.aColors.empty())
+        {
+            p->SetParticleColor0(GFXColor(o.aColors[0]));
+            p->SetParticleColor1(GFXColor(o.aColors[1]));
+            p->SetParticleColor2(GFXColor(o.aColors[2]));
+            p->SetParticleColor3(GFXColor(o.aColors[3]));
+        }
         const bool bSaved = pTexture && p->Save();
         p->Release();
         if (!bSaved) return Problem("cannot write the particle system '" + o.sName + "'");
@@ -1830,6 +1949,7 @@ bool MakeModelObject(ObjectModel& oModel, const ModelContent& o)
         pPart->Release();
         if (!bOk) return false;
     }
+    if (!MakeChildren(*pDefault, o.aChildren)) return false;
     pDefault->AddFlags(Object::kFlagVisible);
     pDefault->Update(true);
     return true;
@@ -1846,7 +1966,7 @@ bool WriteModels(const Content& oContent, const std::string& sWork)
     {
         const bool bEffects = !o.aEmitters.empty() || !o.aTrails.empty();
         const uint32 iType = (o.bShape ? (uint32)Object::kTypeShape : 0u) |
-                             (o.aParts.empty() ? 0u : (uint32)Object::kTypeGroup) |
+                             (o.aParts.empty() && o.aChildren.empty() ? 0u : (uint32)Object::kTypeGroup) |
                              (bEffects ? (uint32)Object::kTypeSfx : 0u) | o.oObjectParts.GetTypes();
         ObjectModel* p = pFactory->CreateObjectModel(iType);
         if (!p) return false;
@@ -1950,7 +2070,8 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteMeshes(oContent, sStaged) &&
               WriteMovies(oContent, sStaged) && WriteFonts(oContent, sStaged) &&
               WriteParticles(oContent, sStaged) && WriteTrails(oContent, sStaged) &&
-              WriteAnimations(oContent, sStaged) && WriteModels(oContent, sStaged) &&
+              WriteAnimations(oContent, sStaged) && WriteTrack(oContent.oTrack, sStaged) &&
+              WriteModels(oContent, sStaged) &&
               WriteAIModels(fs::path(sDescription).parent_path().string(), sStaged, sModelDocuments) &&
               WriteSceneFiles(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
               PackFolder(sStaged, sWork, sOut);

@@ -75,7 +75,8 @@ TEST_F(GameEditionPackTest, TheGameListsItsModelsAndTheirResources)
     pEdition->RebuildImplicitResourcesReferences();
     EXPECT_TRUE(pEdition->HasImplicitResourceReference(Resource::kTypeMesh, String("Pane")));
     EXPECT_TRUE(pEdition->HasImplicitResourceReference(Resource::kTypeMaterial, String("PaintGlass")));
-    EXPECT_TRUE(pEdition->HasImplicitResourceReference(Resource::kTypeMesh, String("Wall")));
+    // A wall's mesh is named after its model.
+    EXPECT_TRUE(pEdition->HasImplicitResourceReference(Resource::kTypeMesh, String("tron_obs20")));
     EXPECT_EQ(1, oLog.Count("M6 Rebuilt implicit resources references (" +
                             std::to_string(pEdition->GetImplicitResourceReferenceCount()) + ")"));
     pGame->Release();
@@ -130,8 +131,9 @@ TEST_F(GameEditionPackTest, SceneObjectsCarryTheirNamesWhichThePlayerPassesOver)
     Scene* pNamed = LoadScene("stage1");
     Scene* pPlain = LoadScene("stage1_plain");
     ASSERT_TRUE(pNamed && pPlain);
-    // The camera, the tube, its light and the two path helpers.
-    ASSERT_EQ(5u, pNamed->GetObjectCount());
+    // The camera and its two children, the tube, its light and the two
+    // path helpers.
+    ASSERT_EQ(7u, pNamed->GetObjectCount());
     ASSERT_EQ(pPlain->GetObjectCount(), pNamed->GetObjectCount());
     for (uint32 i = 0; i < pNamed->GetObjectCount(); i++)
     {

@@ -487,9 +487,13 @@ TEST_F(EditionHelpersPackTest, TheShippedStagesHelpersStandAtTheirProjectedPosit
     // Selected, the boxes are opaque whatever lies behind them.
     pStage->GetEditionManager()->SelectObject(pCam, true);
     pStage->GetEditionManager()->SelectObject(pObj, true);
+    // From behind the camera's helper and above the tube's line, looking
+    // down the line past both helpers.
+    const Vector3 vFrom = pCam->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+    const Vector3 vTo = pObj->GetTransform().GetTranslation(Transform::kSpaceGlobal);
     Object* pView = pStage->GetActiveCamera();
-    pView->GetTransform().SetTranslation(Vector3(1.0f, 0.5f, 4.0f), Transform::kSpaceGlobal);
-    pView->GetTransform().Target(Vector3(0, 0, -10), Vector3(0, 1, 0), 1.0f, Transform::kSpaceGlobal);
+    pView->GetTransform().SetTranslation(vFrom - (vTo - vFrom) * 0.25f + Vector3(0, 3, 0), Transform::kSpaceGlobal);
+    pView->GetTransform().Target((vFrom + vTo) * 0.5f, Vector3(0, 1, 0), 1.0f, Transform::kSpaceGlobal);
     pView->Update(true);
     ASSERT_TRUE(pRenderer->Draw(pStage, true));
     for (Object* p : {pCam, pObj})

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Graphics/TextureTestSupport.h"
 #include "support/ShippedPack.h"
+#include "support/ShippedTube.h"
 
 #include <gtest/gtest.h>
 
@@ -69,23 +70,16 @@ TEST_F(SceneEditionPackTest, FromTheTubesAxisThePickMeetsItsWallWithinTheChordEr
     ASSERT_TRUE(pTube && pCamera);
     ASSERT_NE(nullptr, pTube->GetEditionData()) << "the editor's objects carry edition data";
 
-    // The tube's axis from its mesh's box: the cylinder stands along its
-    // own Y, R wide, in 24 segments whose flat walls come as close to the
-    // axis as R cos(pi / 24).
-    const ObjectShapeAttributes* pShape =
-        static_cast<const ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape));
-    ASSERT_TRUE(pShape && pShape->GetMeshInstance() && pShape->GetMeshInstance()->GetMesh());
-    const Box& oLocal = pShape->GetMeshInstance()->GetMesh()->GetBoundingBox();
-    const float R = oLocal.oMax.x;
-    ASSERT_NEAR(5.0f, R, 0.01f);
-    const float fInner = R * std::cos(3.14159265f / 24.0f);
-    Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
-    pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
-    pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
-    const Vector3 vAxis = (vFar - vNear).GetNormalized();
-    const Vector3 vAcross = vAxis.Cross(std::fabs(vAxis.y) < 0.9f ? Vector3(0, 1, 0) : Vector3(1, 0, 0)).Normalize();
-    const Vector3 vSide = vAxis.Cross(vAcross);
-    const Vector3 vEye = vNear + (vFar - vNear) * 0.25f;
+    // The tube's line where it runs nearly straight (the path's bends
+    // change sides there): the tube lies R round it, in 24 segments whose
+    // flat walls come as close to the line as R cos(pi / 24).
+    const float R = QelTest::kShippedTubeRadius;
+    const float fInner = R * std::cos(3.14159265f / (float)QelTest::kShippedTubeSegments);
+    const float fAt = 200.0f;
+    QelTest::TubeFrame oLine;
+    ASSERT_TRUE(QelTest::ShippedTubeFrameAt(*pStage, fAt, oLine));
+    const Vector3 vAxis = oLine.x, vAcross = oLine.y, vSide = oLine.z;
+    const Vector3 vEye = oLine.p;
 
     // Eight headings round the axis, each 30 degrees off it.
     for (int k = 0; k < 8; k++)
@@ -100,14 +94,15 @@ TEST_F(SceneEditionPackTest, FromTheTubesAxisThePickMeetsItsWallWithinTheChordEr
         pManager->ComputePickedObject();
         ASSERT_EQ(pTube, pManager->GetPickedObject()) << k;
 
-        // On the wall: between the segments' flats and their corners.
+        // On the wall: between the segments' flats and their corners, off
+        // the line where it passes the hit.
         const Vector3 vHit = pManager->GetPickedPoint();
-        const float fAlong = (vHit - vEye).Dot(vAxis);
-        const float fOff = ((vHit - vEye) - vAxis * fAlong).GetLength();
+        const float fOff = QelTest::ShippedTubeDistance(*pStage, vHit, fAt);
         EXPECT_GE(fOff, fInner - 1e-3f) << k;
         EXPECT_LE(fOff, R + 1e-3f) << k;
-        // Along the ray, at twice that distance (30 degrees off the axis).
-        EXPECT_NEAR(2.0f * fOff, (vHit - vEye).GetLength(), 1e-2f) << k;
+        // Along the ray, at about twice that distance (30 degrees off the
+        // axis; the line bends by a hundredth of a unit over the way).
+        EXPECT_NEAR(2.0f * fOff, (vHit - vEye).GetLength(), 3e-2f) << k;
         ASSERT_NE(nullptr, pManager->GetPickedMaterial());
         EXPECT_STREQ("SongTube1", pManager->GetPickedMaterial()->GetName().GetBuffer());
     }

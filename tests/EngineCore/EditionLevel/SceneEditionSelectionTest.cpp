@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
+#include "support/ShippedTube.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -824,8 +825,8 @@ protected:
         PackCameraPassTest::TearDown();
     }
 
-    // "stage1" without fog, its camera a quarter of the way back from the
-    // tube's far opening looking at it, so the wall fills the view's rim.
+    // "stage1" without fog, its camera on the tube's line looking along it,
+    // so the wall fills the view's rim.
     bool OpenStage()
     {
         pStage = LoadScene("stage1");
@@ -834,11 +835,11 @@ protected:
         pTube = pStage->GetTaggedObject(String("putki"));
         pStageCamera = pStage->GetActiveCamera();
         if (!pTube || !pStageCamera || !MeshOf(pTube)) return false;
-        const Box& oLocal = MeshOf(pTube)->GetBoundingBox();
-        Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
-        pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
-        pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
-        QelTest::EditionSupport::LookAt(pStageCamera, vFar + (vNear - vFar) * 0.125f, vFar);
+        QelTest::TubeFrame oEye, oAhead;
+        if (!QelTest::ShippedTubeFrameAt(*pStage, 200.0f, oEye) ||
+            !QelTest::ShippedTubeFrameAt(*pStage, 230.0f, oAhead))
+            return false;
+        QelTest::EditionSupport::LookAt(pStageCamera, oEye.p, oAhead.p);
         pManager->SetScene(pStage);
         return true;
     }

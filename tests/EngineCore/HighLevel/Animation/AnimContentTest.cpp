@@ -300,8 +300,8 @@ TEST_F(AnimContentTest, ModelsPlayTheirBanks)
         const char* pModel;
         std::vector<Played> aObjects; // the default object, or its sub-objects
     } aCases[] = {
-        {"scene_1_3_6_animation", {{"scene_1_3_6_animation", "beat", Vector3(4, 0.4944f, 1.2514f)}}},
-        {"scene_2_4_5_7_animation", {{"scene_2_4_5_7_animation", "beat", Vector3(4, 0.4944f, 1.2514f)}}},
+        {"scene_1_3_6_animation", {{"scene_1_3_6_animation", "beat", Vector3(2, 0.1236f, 0.2502f)}}},
+        {"scene_2_4_5_7_animation", {{"scene_2_4_5_7_animation", "beat", Vector3(2, 0.1236f, 0.2502f)}}},
         {"glass",
          {{"glass", "glass1", Vector3(-0.26f, 0.26f, 0)},
           {"glass", "glass2", Vector3(0.26f, 0.26f, 0)},

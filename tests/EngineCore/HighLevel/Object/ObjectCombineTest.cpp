@@ -1,4 +1,5 @@
-// Combining a group of the shipped pack's walls and bars into one mesh: what
+// Combining a group of walls and bars made over the shipped pack's boxes and
+// materials into one mesh: what
 // the merged subsets hold, which groups are refused (leaving the target as it
 // was), how the merge draws in the offscreen context compared with the pieces
 // drawn one by one, how many draws it saves, where subsets close, and what
@@ -26,6 +27,7 @@
 #include <GLES/gl.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,13 +85,35 @@ protected:
         if (p) aOwned.push_back(p);
         return p;
     }
-    // A piece made from one of the pack's models.
-    Object* Piece(const char* pModel)
+    // A plain piece, a shape over one of the pack's generated boxes with one
+    // of its materials: walls 1 and 6 wear the same one, wall 2 another;
+    // the bars, a smaller box, a third.
+    Object* Piece(const char* pName)
     {
-        ObjectModel* pFrom = Kernel::GetInstance()->GetObjectModelFactory()->GetObjectModel(String(pModel));
-        if (!pFrom) return nullptr;
-        aModels.push_back(pFrom);
-        return Keep(Objects()->CreateObject(pFrom, 0));
+        static const struct
+        {
+            const char* pName;
+            const char* pMesh;
+            const char* pMaterial;
+        } aPieces[] = {{"wall1", "Box", "White"},
+                       {"wall2", "Box", "Checker"},
+                       {"wall6", "Box", "White"},
+                       {"bar0", "Cube", "Sky"},
+                       {"bar1", "Cube", "Sky"}};
+        for (const auto& e : aPieces)
+        {
+            if (strcmp(e.pName, pName) != 0) continue;
+            Resource* pMesh = Resources()->GetResource(Resource::kTypeMesh, String(e.pMesh));
+            Resource* pMaterial = Resources()->GetResource(Resource::kTypeMaterial, String(e.pMaterial));
+            if (pMesh) aResources.push_back(pMesh);
+            if (pMaterial) aResources.push_back(pMaterial);
+            Object* p = pMesh && pMaterial ? Keep(Objects()->CreateObject(Object::kTypeShape, 0)) : nullptr;
+            if (!p || !Shape(p)->CreateMeshInstance(static_cast<GFXMesh*>(pMesh)) ||
+                !Instance(p)->SetMaterial(0, static_cast<GFXMaterial*>(pMaterial)))
+                return nullptr;
+            return p;
+        }
+        return nullptr;
     }
     // A group holding the pieces, placed at the origin.
     Object* Group(const std::vector<Object*>& aPieces)
@@ -264,12 +288,12 @@ TEST_F(ObjectCombineTest, SubsetsAreSharedByMaterialAndVertexFormat)
         // The merged subsets: the pieces each holds, in order.
         std::vector<std::vector<int>> aSubsets;
     };
-    // The walls' paints repeat every five walls; bars and walls share a
-    // vertex format but not a paint.
+    // Walls 1 and 6 share a material; bars and walls share a vertex format
+    // but not a material.
     const Case aCases[] = {
-        {{"tron_obs1", "tron_obs6"}, {{0, 1}}},
-        {{"tron_obs1", "tron_obs2"}, {{0}, {1}}},
-        {{"tron_obs1", "barrier0", "tron_obs6", "barrier0"}, {{0, 2}, {1, 3}}},
+        {{"wall1", "wall6"}, {{0, 1}}},
+        {{"wall1", "wall2"}, {{0}, {1}}},
+        {{"wall1", "bar0", "wall6", "bar0"}, {{0, 2}, {1, 3}}},
     };
     for (const Case& c : aCases)
     {
@@ -365,8 +389,8 @@ TEST_F(ObjectCombineTest, GroupsThatCannotBeMergedAreRefusedAndLeaveTheTargetAlo
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(c.pWhat);
-        Object* a = Piece("tron_obs1");
-        Object* b = Piece("tron_obs2");
+        Object* a = Piece("wall1");
+        Object* b = Piece("wall2");
         ASSERT_NE(nullptr, b);
         Object* pGroup = Group({a, b});
         if (c.fChange) c.fChange(pGroup, b);
@@ -382,7 +406,7 @@ TEST_F(ObjectCombineTest, GroupsThatCannotBeMergedAreRefusedAndLeaveTheTargetAlo
     }
 
     // Nor can the group, or one of its own pieces, receive the merge.
-    Object* a = Piece("tron_obs1");
+    Object* a = Piece("wall1");
     ASSERT_NE(nullptr, a);
     a->SetID(0x80000002u);
     Object* pGroup = Group({a});
@@ -413,8 +437,8 @@ TEST_F(ObjectCombineTest, SensorsOccludersColliderAndMeshlessShapesAreTakenIn)
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(c.pWhat);
-        Object* a = Piece("tron_obs1");
-        Object* b = Piece("tron_obs2");
+        Object* a = Piece("wall1");
+        Object* b = Piece("wall2");
         ASSERT_NE(nullptr, b);
         for (Object* p : {a, b}) p->CreateAttributes(c.iExtraParts);
         if (c.bResetSecond) Shape(b)->ResetMeshInstance();
@@ -513,9 +537,9 @@ TEST_F(ObjectCombineDrawTest, TheMergedMeshDrawsLikeItsPiecesTurnedMirroredAndSc
 {
     // Three pieces turned every which way: a bar as it is, a wall mirrored
     // on x, a bar scaled by 2; the group itself moved and turned.
-    Object* pBar = Piece("barrier0");
-    Object* pMirrored = Piece("tron_obs1");
-    Object* pScaled = Piece("barrier1");
+    Object* pBar = Piece("bar0");
+    Object* pMirrored = Piece("wall1");
+    Object* pScaled = Piece("bar1");
     ASSERT_NE(nullptr, pScaled);
     Place(pBar, Vector3(0, 2.2f, 0), Vector3(1, 1, 0).GetNormalized(), 0.6f, Vector3(1, 1, 1));
     Place(pMirrored, Vector3(0, 0, 0), Vector3(1, -1, 0.5f).GetNormalized(), 0.7f, Vector3(-1, 1, 1));
@@ -563,7 +587,7 @@ TEST_F(ObjectCombineTest, TwoHundredPiecesOfTwoPaintsDrawInTwoCalls)
     std::vector<Object*> aPieces;
     for (int i = 0; i < 200; i++)
     {
-        Object* p = Piece(i % 2 ? "tron_obs2" : "tron_obs1");
+        Object* p = Piece(i % 2 ? "wall2" : "wall1");
         ASSERT_NE(nullptr, p);
         Place(p, Vector3((float)(i % 20), (float)(i / 20), 0), Vector3(0, 1, 0), 0.01f * i, Vector3(1, 1, 1));
         aPieces.push_back(p);
@@ -668,8 +692,8 @@ TEST_F(ObjectCombineTest, AMirroredPieceKeepsItsTrianglesFrontFacing)
 //------------------------------------------------------------------------------
 TEST_F(ObjectCombineTest, TheTargetTakesTheOverridesUVsTheSensorsAndTheGroupsPlacement)
 {
-    Object* a = Piece("tron_obs1");
-    Object* b = Piece("tron_obs6");
+    Object* a = Piece("wall1");
+    Object* b = Piece("wall6");
     ASSERT_NE(nullptr, b);
     ASSERT_TRUE(Instance(a)->SetAdditionalBaseMapUVOffset(0, Vector2(0.5f, 0)));
     ASSERT_TRUE(Instance(a)->SetAdditionalBaseMapUVScale(0, Vector2(2, 1)));

@@ -25,8 +25,8 @@ TEST_F(ObjectSensorPackTest, CollectiblesCarryOneBoxSensorWithTheirContactID)
         uint8 iID;
         float fHalf;
     } aModels[] = {
-        {"diamondBLUE", 6, 0.5f},    {"diamondRED", 7, 0.5f},        {"diamondYELLOW", 8, 0.5f},
-        {"diamondGREEN", 9, 0.5f},   {"BlitzCollectTime", 10, 0.5f}, {"BlitzCollectCoin", 11, 0.5f},
+        {"diamondBLUE", 6, 0.75f},   {"diamondRED", 7, 0.75f},       {"diamondYELLOW", 8, 0.75f},
+        {"diamondGREEN", 9, 0.75f},  {"BlitzCollectTime", 10, 0.5f}, {"BlitzCollectCoin", 11, 0.5f},
         {"BlitzCollectX", 12, 0.5f}, {"RedStar", 5, 0.6f},
     };
     for (const auto& m : aModels)

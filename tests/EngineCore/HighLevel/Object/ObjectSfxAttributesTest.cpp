@@ -4,6 +4,7 @@
 // version, the updater's thread against the main thread (also run under
 // ThreadSanitizer) and the pack's effect models.
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectRecordBytes.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -650,12 +651,17 @@ TEST_F(ObjectSfxThreadTest, ObjectsGoCopyAndStartOverWhileTheirEmittersAreQueued
 //------------------------------------------------------------------------------
 TEST_F(ObjectSfxTest, TheTrailDummyLeavesSegmentsBetweenItsPastAnchors)
 {
+    // The trail rides the trail dummy's first child, whose trails the ride
+    // restarts.
     ObjectModel* pModel = Models().GetObjectModel(String("trail_dummy"));
     ASSERT_NE(nullptr, pModel);
+    const ObjectGroupAttributes* pChildren = pModel->GetDefaultObject()->GetGroupAttributes();
+    ASSERT_TRUE(pChildren && pChildren->GetSubObjectCount() == 1);
+    EXPECT_EQ(nullptr, Sfx(pModel->GetDefaultObject()));
     Object* p = New(0);
-    p->SetModel(pModel);
+    const bool bCopied = p->Copy(*pChildren->GetSubObjectAt(0), false);
     pModel->Release();
-    ASSERT_TRUE(p->UpdateFromModel());
+    ASSERT_TRUE(bCopied);
     ASSERT_NE(nullptr, Sfx(p));
     ASSERT_EQ(1u, Sfx(p)->GetPolygonTrailCount());
     const GFXPolygonTrailInstance* t = Sfx(p)->GetPolygonTrailAt(0);
@@ -691,14 +697,21 @@ TEST_F(ObjectSfxTest, TheTrailDummyLeavesSegmentsBetweenItsPastAnchors)
     ExpectNear(aPast.back().first, oNewest.oAnchor0, 1e-4f, "newest anchor 0");
 }
 
-TEST_F(ObjectSfxTest, TheBlitzParticlesCarrySparksEmitters)
+TEST_F(ObjectSfxTest, TheBlitzParticlesCarrySparksEmittersThatWaitToBeStarted)
 {
     ObjectModel* pModel = Models().GetObjectModel(String("blitz_particles"));
     ASSERT_NE(nullptr, pModel);
     const ObjectSfxAttributes* s = Sfx(pModel->GetDefaultObject());
     ASSERT_NE(nullptr, s);
     ASSERT_EQ(2u, s->GetParticleEmitterCount());
-    for (uint32 i = 0; i < 2; i++) EXPECT_EQ(pSparks, s->GetParticleEmitterAt(i)->GetParticleSystem());
+    // The ride starts them after a hit.
+    for (uint32 i = 0; i < 2; i++)
+    {
+        const GFXParticleSystem* pSystem = s->GetParticleEmitterAt(i)->GetParticleSystem();
+        ASSERT_NE(nullptr, pSystem);
+        EXPECT_STREQ("BlitzSparks", pSystem->GetName().GetBuffer());
+        EXPECT_EQ(0u, pSystem->GetSystemFlags() & GFXParticleSystem::kFlagAutoStart);
+    }
     EXPECT_NE(s->GetParticleEmitterAt(0)->GetEmitterPosition().x,
               s->GetParticleEmitterAt(1)->GetEmitterPosition().x);
     EXPECT_EQ(0u, s->GetPolygonTrailCount());

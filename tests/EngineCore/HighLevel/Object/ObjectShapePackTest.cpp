@@ -86,22 +86,26 @@ TEST_F(ObjectShapePackTest, ThePiecesAreShapesInTheirColours)
         {"diamondGREEN", "Diamond", "PaintGreen", true},
         {"diamondYELLOW", "Diamond", "PaintYellow", true},
         {"RedStar", "Star", "PaintStar", true},
-        {"hoploop", "Hoop", "PaintHoop"},
-        {"BlitzCollectTime", "Diamond", "PaintTime", true},
-        {"BlitzCollectCoin", "Diamond", "PaintCoin", true},
-        {"BlitzCollectX", "Diamond", "PaintX", true},
+        {"hoploop", "HoopRing", "PaintHoop"},
+        {"BlitzCollectTime", "Crystal", "PaintTime", true},
+        {"BlitzCollectCoin", "Coin", "PaintCoin", true},
+        {"BlitzCollectX", "Cube", "PaintX", true},
     };
-    static const std::vector<std::string> aBarriers = {"barrier0", "barrier1", "barrier2",
-                                                       "barrier3", "barrier4", "barrier5"};
-    std::vector<std::string> aWalls, aWallPaints, aBarrierPaints;
-    for (int i = 0; i < 6; i++) aBarrierPaints.push_back("PaintBarrier" + std::to_string(i));
+    // The barriers and walls carry their own meshes, named after them, and
+    // their sensors; the walls wear their stage's material, five each.
+    std::vector<std::string> aNames, aMaterials;
+    for (int i = 0; i < 6; i++)
+    {
+        aNames.push_back("barrier" + std::to_string(i));
+        aMaterials.push_back("PaintBarrier" + std::to_string(i));
+    }
     for (int i = 1; i <= 20; i++)
     {
-        aWalls.push_back("tron_obs" + std::to_string(i));
-        aWallPaints.push_back("PaintWall" + std::to_string((i - 1) % 5 + 1));
+        aNames.push_back("tron_obs" + std::to_string(i));
+        aMaterials.push_back("Stage" + std::to_string((i - 1) / 5 + 1));
     }
-    for (int i = 0; i < 6; i++) aPieces.push_back({aBarriers[i].c_str(), "Bar", aBarrierPaints[i].c_str()});
-    for (int i = 0; i < 20; i++) aPieces.push_back({aWalls[i].c_str(), "Wall", aWallPaints[i].c_str()});
+    for (size_t i = 0; i < aNames.size(); i++)
+        aPieces.push_back({aNames[i].c_str(), aNames[i].c_str(), aMaterials[i].c_str(), true});
 
     for (const Piece& o : aPieces)
     {
@@ -117,11 +121,11 @@ TEST_F(ObjectShapePackTest, ThePiecesAreShapesInTheirColours)
         EXPECT_EQ(String(o.pMesh), pInstance->GetMesh()->GetName()) << o.pName;
         ASSERT_NE(nullptr, pInstance->GetMaterial(0)) << o.pName;
         EXPECT_EQ(String(o.pMaterial), pInstance->GetMaterial(0)->GetName()) << o.pName;
-        // The object's box is the mesh's, with the sensor's around it.
+        // The object's box is the mesh's, with the sensors' around it.
         Box b = pInstance->GetMesh()->GetBoundingBox();
-        if (o.bSensor)
-            b.Extend(static_cast<const ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor))
-                         ->GetSensorLocalBoxAt(0));
+        const ObjectSensorAttributes* pSensors =
+            static_cast<const ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor));
+        for (uint32 i = 0; pSensors && i < pSensors->GetSensorCount(); i++) b.Extend(pSensors->GetSensorLocalBoxAt(i));
         p->Update(true);
         for (int i = 0; i < 3; i++)
         {
@@ -151,25 +155,30 @@ TEST_F(ObjectShapePackTest, ThePiecesAreShapesInTheirColours)
 
 TEST_F(ObjectShapePackTest, ACameraObjectDrawsABarriersOutline)
 {
-    // The barrier as the generator places it, scaled (9.5, 9.5, 1), and
-    // turned a quarter about Y: its long side runs along Z and its front
-    // face, 19 by 2.85, lies at x = 0.15.
-    Object* pBarrier = FromModel(Model("barrier0"));
+    // The barrier as the generator places it, scaled (9.5, 9.5, 1), turned
+    // a quarter about Y (its width runs along Z) and moved so that its box
+    // stands centred on the X axis: its front face lies at x = h, h its
+    // half depth.
+    Object* pBarrier = FromModel(Model("barrier2"));
     ASSERT_NE(nullptr, pBarrier);
     const Box oLocal = Shape(pBarrier)->GetMeshInstance()->GetMesh()->GetBoundingBox();
-    ASSERT_NEAR(1.0f, oLocal.oMax.x, 1e-5f);
-    ASSERT_NEAR(0.15f, oLocal.oMax.y, 1e-5f);
-    ASSERT_NEAR(0.15f, oLocal.oMax.z, 1e-5f);
+    const Vector3 vHalf = (oLocal.oMax - oLocal.oMin) * 0.5f, vCentre = (oLocal.oMax + oLocal.oMin) * 0.5f;
+    ASSERT_NEAR(0.0f, vCentre.z, 1e-5f);
     Quaternion qQuarter;
     qQuarter.SetAxisAngle(Vector3(0, 1, 0), 1.5707964f);
     pBarrier->GetTransform().SetRotation(qQuarter, Transform::kSpaceParent);
     pBarrier->GetTransform().oScale = Vector3(9.5f, 9.5f, 1.0f);
     pBarrier->Update(true);
+    Vector3 vShift(vCentre.x * 9.5f, vCentre.y * 9.5f, 0.0f);
+    pBarrier->GetTransform().LocalToParent(vShift, false, true, false, false);
+    pBarrier->GetTransform().SetTranslation(-vShift, Transform::kSpaceParent);
+    pBarrier->Update(true);
 
-    // The camera at x = 30, turned to look along -X at the barrier.
+    // The camera at x = 12, turned to look along -X at the barrier.
+    const float fCamera = 12.0f;
     Object* pCamera = FromModel(nullptr, Object::kTypeCamera);
     ASSERT_NE(nullptr, pCamera);
-    pCamera->GetTransform().SetTranslation(Vector3(30, 0, 0), Transform::kSpaceParent);
+    pCamera->GetTransform().SetTranslation(Vector3(fCamera, 0, 0), Transform::kSpaceParent);
     for (float fAngle : {1.5707964f, -1.5707964f})
     {
         Quaternion q;
@@ -182,11 +191,12 @@ TEST_F(ObjectShapePackTest, ACameraObjectDrawsABarriersOutline)
     ASSERT_LT(pCamera->GetTransform().GetGlobalMatrix().TransformVector33(Vector3(0, 0, -1)).x, -0.999f);
     ObjectCameraAttributes& c = *static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
 
-    // Seen from 29.85 through a field of view whose tangent is t, a half
-    // extent h covers h / 29.85 / t of the half screen (32 pixels).
+    // Seen from d = 12 - h through a field of view whose tangent is t, a
+    // half extent e covers e / d / t of the half screen (32 pixels).
     const float t = std::tan(c.fFieldOfView);
-    const float fHalfWide = 9.5f / 29.85f / t * 32.0f;
-    const float fHalfHigh = 1.425f / 29.85f / t * 32.0f;
+    const float d = fCamera - vHalf.z;
+    const float fHalfWide = 9.5f * vHalf.x / d / t * 32.0f;
+    const float fHalfHigh = 9.5f * vHalf.y / d / t * 32.0f;
 
     struct Case
     {

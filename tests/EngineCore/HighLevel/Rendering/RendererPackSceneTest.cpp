@@ -1,8 +1,9 @@
 // Scenes of the pack the build ships, drawn by the camera pass in the
 // offscreen ES 1.1 context: the menu under its sky box of the "Sky"
-// gradient, and stage 1's tube fading into its fog.
+// gradient (its tube hidden), and stage 1's tube fading into its fog.
 #include "EngineCore/HighLevel/Rendering/PackCameraPassTestSupport.h"
 #include "EngineCore/HighLevel/Rendering/RenderedPixels.h"
+#include "support/ShippedTube.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -42,6 +43,10 @@ TEST_F(RendererPackSceneTest, TheMenuIsDrawnUnderItsSkyBoxOfTheSkyGradient)
     ASSERT_NE(nullptr, pMenu);
     Object* pCam = pMenu->GetActiveCamera();
     ASSERT_NE(nullptr, pCam);
+    // The menu rides inside a tube too: hidden, it leaves the sky in view.
+    Object* pTube = pMenu->GetTaggedObject(String("putki"));
+    ASSERT_NE(nullptr, pTube);
+    pTube->RemoveFlags(Object::kFlagVisible);
     const char* aNames[6] = {"Sky", "Sky", "SkyTop", "SkyBottom", "Sky", "Sky"};
     for (uint32 i = 0; i < 6; i++)
     {
@@ -95,14 +100,14 @@ TEST_F(RendererPackSceneTest, Stage1sTubeFadesIntoItsFogByTheFogFormula)
     ASSERT_NE(0, pStage->GetFogFlags() & 0x01) << "distance fog";
     const RGB aFog = Channels(pStage->GetFogColor().iRGBA >> 8);
 
-    // Inside the tube's mouth, looking down its axis as the ride does: the
-    // middle row shows the tube's wall from the far opening at the centre
+    // Inside the tube on its line where the line runs nearly straight (its
+    // bends change sides there), looking along it as the ride does: the
+    // middle row shows the tube's wall from the far end at the centre
     // outward, nearer and nearer.
-    const Object* pTube = pStage->GetTaggedObject(String("putki"));
-    ASSERT_NE(nullptr, pTube);
-    const Box& oTube = pTube->GetBoundingBox();
-    ASSERT_NEAR(10.0f, oTube.oMax.x - oTube.oMin.x, 0.01f) << "a tube of radius 5 along z";
-    pCam->GetTransform().SetTranslation(Vector3(0.0f, 0.0f, oTube.oMax.z - 1.0f), Transform::kSpaceGlobal);
+    QelTest::TubeFrame oLine;
+    ASSERT_TRUE(QelTest::ShippedTubeFrameAt(*pStage, 0.0f, oLine));
+    pCam->GetTransform().SetTranslation(oLine.p, Transform::kSpaceGlobal);
+    pCam->GetTransform().Target(oLine.p + oLine.x, oLine.y, 1.0f, Transform::kSpaceGlobal);
 
     // The frame with its fog, then without, along the middle row.
     auto Row = [&]
@@ -117,13 +122,14 @@ TEST_F(RendererPackSceneTest, Stage1sTubeFadesIntoItsFogByTheFogFormula)
     const std::vector<RGB> aPlain = Row();
 
     // The pixel x of the middle row sees the wall of radius 5 at the depth
-    // where its ray meets it.
+    // where its ray meets it; within 11 units the line leaves its tangent by
+    // less than 0.02.
     const float fTan = std::tan(Camera(pCam).fFieldOfView);
-    for (int x = 34; x < 64; x += 4)
+    for (int x = 42; x < 64; x += 4)
     {
         SCOPED_TRACE(x);
         const float u = (x + 0.5f - 32.0f) / 32.0f, v = 0.5f / 32.0f;
-        const float fDepth = 5.0f / (fTan * std::sqrt(u * u + v * v));
+        const float fDepth = QelTest::kShippedTubeRadius / (fTan * std::sqrt(u * u + v * v));
         const float f = std::exp(-fDensity * fDepth);
         RGB aExpected;
         for (int c = 0; c < 3; c++) aExpected[c] = (int)std::lround(aPlain[x][c] * f + aFog[c] * (1.0f - f));

@@ -1,8 +1,8 @@
 // The first picture of a stage from the pack the build ships: "stage1"
-// drawn by the main renderer at 128 x 128 from a camera on the tube's axis
-// shows the tube's wall all round a disc of the background colour, the far
-// opening; and every stage wears its own song tube under one dynamic
-// directional light.
+// drawn by the main renderer at 128 x 128 from a camera on the tube's line
+// near its far end shows the tube's wall all round a disc of the background
+// colour, the far opening; and every stage wears its own song tube under
+// one dynamic directional light.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "support/OffscreenGL.h"
 #include "support/ShippedPack.h"
+#include "support/ShippedTube.h"
 
 #include <gtest/gtest.h>
 
@@ -125,22 +126,17 @@ TEST_F(RendererStagePackTest, TheFirstStageShowsItsTubeAllRoundADiscOfTheBackgro
     Object* pCamera = pStage->GetActiveCamera();
     ASSERT_TRUE(pTube && pCamera);
 
-    // The tube's axis, from its mesh's box: the cylinder stands along its
-    // own Y with radius R.
-    const ObjectShapeAttributes* pShape =
-        static_cast<const ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape));
-    ASSERT_TRUE(pShape && pShape->GetMeshInstance() && pShape->GetMeshInstance()->GetMesh());
-    const Box& oLocal = pShape->GetMeshInstance()->GetMesh()->GetBoundingBox();
-    const float R = oLocal.oMax.x;
-    ASSERT_NEAR(5.0f, R, 0.01f);
-    Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
-    pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
-    pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
+    // The tube's far end, where its line runs nearly straight: the last
+    // ring stands 400 key frames past the line's last one.
+    const float R = QelTest::kShippedTubeRadius;
+    QelTest::TubeFrame oEnd, oEye;
+    ASSERT_TRUE(QelTest::ShippedTubeFrameAt(*pStage, 800.0f, oEnd));
+    ASSERT_TRUE(QelTest::ShippedTubeFrameAt(*pStage, 770.0f, oEye));
+    const Vector3 vFar = oEnd.p;
 
-    // A quarter of the way back from the far opening, looking at it.
-    const Vector3 vEye = vFar + (vNear - vFar) * 0.125f;
-    pCamera->GetTransform().SetTranslation(vEye, Transform::kSpaceGlobal);
-    pCamera->GetTransform().Target(vFar, Vector3(0, 1, 0), 1.0f, Transform::kSpaceGlobal);
+    // On the line 30 units back from the far opening, looking at it.
+    pCamera->GetTransform().SetTranslation(oEye.p, Transform::kSpaceGlobal);
+    pCamera->GetTransform().Target(vFar, oEye.y, 1.0f, Transform::kSpaceGlobal);
     pCamera->Update(true);
     ASSERT_TRUE(pRenderer->Draw(pStage, true));
 
@@ -148,9 +144,7 @@ TEST_F(RendererStagePackTest, TheFirstStageShowsItsTubeAllRoundADiscOfTheBackgro
         *static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
     const Vector2 c = OnScreen(oCamera, vFar);
     // The opening's rim, seen square on: any point of it gives the radius.
-    const Vector3 vAxis = (vFar - vNear).Normalize();
-    const Vector3 vAcross = vAxis.Cross(Vector3(0, 1, 0)).Normalize();
-    const Vector2 e = OnScreen(oCamera, vFar + vAcross * R);
+    const Vector2 e = OnScreen(oCamera, vFar + oEnd.y * R);
     const float r = std::sqrt((e.x - c.x) * (e.x - c.x) + (e.y - c.y) * (e.y - c.y));
     ASSERT_NEAR(kSide / 2.0f, c.x, 0.5f);
     ASSERT_NEAR(kSide / 2.0f, c.y, 0.5f);

@@ -488,7 +488,7 @@ protected:
     static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
 };
 
-TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColourOrUnderItsSky)
+TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnFromInsideItsTube)
 {
     Start();
     ASSERT_TRUE(QelTest::SuitePack::Built());
@@ -508,21 +508,10 @@ TEST_F(RendererPackTest, EachSceneOfThePackIsDrawnInItsBackgroundColourOrUnderIt
         ASSERT_NE(nullptr, pScene->GetActiveCamera()) << "the camera pass runs too";
         Fill(kRed);
         EXPECT_TRUE(r.Draw(pScene, true));
-        // A stage's tube lies ahead, round the middle of the view: the
-        // corner shows the background. A scene under a sky box (the menu's)
-        // shows its sky there instead.
-        bool bSky = false;
-        for (uint32 f = 0; f < SceneRenderSettings::kSkyBoxFaceCount; f++)
-            bSky = bSky || pScene->GetSkyBoxTexture((SceneRenderSettings::SkyBoxFace)f);
-        if (bSky)
-        {
-            EXPECT_NE(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
-            EXPECT_NE(kRed >> 8, Pixel(0, 63));
-        }
-        else
-        {
-            EXPECT_EQ(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
-        }
+        // The scene's own camera stands in its tube: the corner shows the
+        // tube's wall, neither the fill nor the background (nor a sky).
+        EXPECT_NE(kRed >> 8, Pixel(0, 63));
+        EXPECT_NE(pScene->GetBackgroundColor().iRGBA >> 8, Pixel(0, 63));
     }
     pGame->UnloadAllReferencedScenes();
     pGame->Release();

@@ -1,7 +1,8 @@
 // The game's scenes from the pack the build ships: the game references the
-// menu and the five stages, all load, and each holds the tagged objects the
-// game looks for, its camera (with a stage's sensors), background and fog;
-// the helpers play the tube's path; preloading a stage holds every resource
+// menu and the seven stages, all load, and each holds the tagged objects the
+// game looks for, its camera (a stage's with its sensors, its contact model
+// and its two children), background and fog; the helpers play the tube's
+// path and carry their sound banks; preloading a stage holds every resource
 // its file lists.
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
@@ -9,7 +10,12 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -60,9 +66,9 @@ protected:
     Game* pGame = nullptr;
 };
 
-TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
+TEST_F(ScenePackTest, TheGameLoadsItsEightScenesWithTheObjectsItLooksFor)
 {
-    ASSERT_EQ(6u, pGame->GetReferencedSceneCount());
+    ASSERT_EQ(8u, pGame->GetReferencedSceneCount());
     ASSERT_TRUE(pGame->LoadAllReferencedScenes()) << oLog.Texts('W').size();
 
     struct Expected
@@ -70,30 +76,37 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
         const char* pName;
         uint32 iBackground;
         float fFog;
-        bool bTube;
+        bool bStage;
     };
-    const Expected aScenes[] = {{"menu", 0x141428FF, 0.01f, false},   {"stage1", 0x101830FF, 0.015f, true},
-                                {"stage2", 0x281018FF, 0.015f, true}, {"stage3", 0x0C2014FF, 0.02f, true},
-                                {"stage4", 0x201C08FF, 0.02f, true},  {"stage5", 0x180828FF, 0.025f, true}};
+    const Expected aScenes[] = {{"menu", 0x141428FF, 0.01f, false},   {"stage1", 0x101830FF, 0.008f, true},
+                                {"stage2", 0x281018FF, 0.008f, true}, {"stage3", 0x0C2014FF, 0.009f, true},
+                                {"stage4", 0x201C08FF, 0.009f, true}, {"stage5", 0x180828FF, 0.01f, true},
+                                {"stage6", 0x081C24FF, 0.009f, true}, {"stage7", 0x201008FF, 0.009f, true}};
     for (const Expected& e : aScenes)
     {
         SCOPED_TRACE(e.pName);
         Scene* p = pGame->GetReferencedScene(e.pName);
         ASSERT_NE(nullptr, p);
         EXPECT_TRUE(p->IsLoaded());
-        // The stages load with the sector trees the content tool built; the
-        // menu holds no shape, so its root has no extent and it is cut again.
-        EXPECT_EQ(!e.bTube, oLog.Has('M', std::string("Sectorizing scene '") + e.pName + "'"));
+        // Each loads with the sector tree the content tool built.
+        EXPECT_FALSE(oLog.Has('M', std::string("Sectorizing scene '") + e.pName + "'"));
         EXPECT_NE(0u, p->GetSectorManager()->GetSectorCount());
         EXPECT_EQ(e.iBackground, p->GetBackgroundColor().iRGBA);
         EXPECT_FLOAT_EQ(e.fFog, p->GetFogDensity());
         ASSERT_NE(nullptr, p->GetActiveCamera());
         EXPECT_TRUE(p->GetActiveCamera()->HasAttributes(Object::kTypeCamera));
         // Both helpers ride the tube's path: the clip "TubePath" on its
-        // channel "path".
+        // channel "path"; the camera's carries the effects, the object
+        // path its watched sound.
         for (const char* pHelper : {"cam_helper", "obj_helper"})
         {
             SCOPED_TRACE(pHelper);
+            const Object* pWithSound = p->GetTaggedObject(String(pHelper));
+            ASSERT_NE(nullptr, pWithSound);
+            ASSERT_NE(nullptr, pWithSound->GetSoundController());
+            ASSERT_NE(nullptr, pWithSound->GetSoundController()->GetSoundBank());
+            EXPECT_STREQ(pHelper[0] == 'c' ? "Effects" : "PathSounds",
+                         pWithSound->GetSoundController()->GetSoundBank()->GetName().GetBuffer());
             const Object* pObject = p->GetTaggedObject(String(pHelper));
             ASSERT_NE(nullptr, pObject);
             const AnimController* pAnimation = pObject->GetAnimController();
@@ -106,10 +119,26 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
             ASSERT_NE(nullptr, pClip);
             EXPECT_NE(nullptr, pClip->GetChannel(pAnimation->GetObjectChannelID())) << "the clip plays the channel";
         }
-        // A stage's camera carries the ride's two box sensors, 0 and 100.
+        // A stage's camera carries the ride's two box sensors, 0 and 100,
+        // runs the contact model, and has the collection's bursts and the
+        // Blitz sparks as its children.
+        const Object* pCamera = p->GetActiveCamera();
         const ObjectSensorAttributes* pSensors =
-            static_cast<const ObjectSensorAttributes*>(p->GetActiveCamera()->GetAttributes(Object::kTypeSensor));
-        EXPECT_EQ(e.bTube, pSensors != nullptr);
+            static_cast<const ObjectSensorAttributes*>(pCamera->GetAttributes(Object::kTypeSensor));
+        EXPECT_EQ(e.bStage, pSensors != nullptr);
+        EXPECT_EQ(e.bStage, pCamera->GetAIController() && pCamera->GetAIController()->GetAIInstance("CamAI"));
+        const ObjectGroupAttributes* pChildren = pCamera->GetGroupAttributes();
+        EXPECT_EQ(e.bStage ? 2u : 0u, pChildren ? pChildren->GetSubObjectCount() : 0u);
+        if (e.bStage && pChildren && pChildren->GetSubObjectCount() == 2)
+        {
+            for (uint32 i = 0; i < 2; i++)
+            {
+                const ObjectSfxAttributes* pSfx = static_cast<const ObjectSfxAttributes*>(
+                    pChildren->GetSubObjectAt(i)->GetAttributes(Object::kTypeSfx));
+                ASSERT_NE(nullptr, pSfx);
+                EXPECT_EQ(i ? 2u : 3u, pSfx->GetParticleEmitterCount()) << "child " << i;
+            }
+        }
         if (pSensors)
         {
             ASSERT_EQ(2u, pSensors->GetSensorCount());
@@ -122,14 +151,13 @@ TEST_F(ScenePackTest, TheGameLoadsItsSixScenesWithTheObjectsItLooksFor)
             }
         }
         const Object* pTube = p->GetTaggedObject(String("putki"));
-        EXPECT_EQ(e.bTube, pTube != nullptr);
-        if (!pTube) continue;
+        ASSERT_NE(nullptr, pTube);
         const ObjectShapeAttributes* pShape =
             static_cast<const ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape));
         ASSERT_NE(nullptr, pShape);
         ASSERT_NE(nullptr, pShape->GetMeshInstance()) << "the tube's mesh";
-        // A stage also holds its light.
-        EXPECT_EQ(e.bTube ? 5u : 3u, p->GetObjectCount());
+        // Each also holds its light; a stage's camera its two children.
+        EXPECT_EQ(e.bStage ? 7u : 5u, p->GetObjectCount());
     }
 }
 
@@ -162,6 +190,9 @@ TEST_F(ScenePackTest, PreloadingAStageHoldsEveryResourceItsFileLists)
     EXPECT_TRUE(Listed(Resource::kTypeMesh, "Tube"));
     EXPECT_TRUE(Listed(Resource::kTypeMaterial, "SongTube1"));
     EXPECT_TRUE(Listed(Resource::kTypeAnimBank, "TubePath"));
+    EXPECT_TRUE(Listed(Resource::kTypeAIModel, "CamAI"));
+    EXPECT_TRUE(Listed(Resource::kTypeSoundBank, "Effects"));
+    EXPECT_TRUE(Listed(Resource::kTypeSoundBank, "PathSounds"));
     // The scene's own music list.
     EXPECT_TRUE(Listed(Resource::kTypeMusic, "stage1_music0"));
     EXPECT_TRUE(Listed(Resource::kTypeMusic, "stage1_music1"));

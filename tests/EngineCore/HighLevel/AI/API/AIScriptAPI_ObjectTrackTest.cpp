@@ -52,7 +52,7 @@ TEST_F(ObjectTrackTest, APieceOnTheWallStandsFourUnitsFromThePathAtItsRoll)
         ScriptCalls oCalls(pGame);
         // The frames and where the clip puts the path on them.
         const std::pair<float, Vector3> aFrames[] = {
-            {0.0f, Vector3(0, 0, 0)}, {100.0f, Vector3(200, 0, 40)}, {300.0f, Vector3(600, 0, -40)}};
+            {0.0f, Vector3(0, 0, 0)}, {100.0f, Vector3(100, 0, 8)}, {300.0f, Vector3(300, 0, -8)}};
         for (const auto& [fFrame, oOnClip] : aFrames)
         {
             // The path stands on the key frame.

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "game/content/RidePackSupport.h"
 #include "support/ShippedPack.h"
 
 #include <GLES/gl.h>
@@ -82,27 +83,14 @@ protected:
 
 TEST_F(ShapeStagePixelsTest, AColourOverrideTurnsTheTubeToTheOverridesColour)
 {
-    Scene* pStage = pGame->GetReferencedScene(String("stage1"));
-    ASSERT_NE(nullptr, pStage);
-    if (!pStage->IsLoaded())
-    {
-        ASSERT_TRUE(pStage->Load());
-    }
+    // The stage's own camera on its rig, a hundred key frames along the
+    // path: the wall fills the frame round the far opening.
+    Ride::Stage oStage(*pGame, "stage1");
+    ASSERT_TRUE(oStage.IsReady());
+    oStage.MoveTo(100.0f);
+    Scene* pStage = oStage.GetScene();
     pStage->SetFogDensity(0.0f);
-    Object* pTube = pStage->GetTaggedObject(String("putki"));
-    Object* pCamera = pStage->GetActiveCamera();
-    ASSERT_TRUE(pTube && pCamera);
-    // From inside the tube, a quarter of the way back from its far opening,
-    // looking along it: the wall fills the frame round the opening.
-    const GFXMesh* pMesh =
-        static_cast<ObjectShapeAttributes*>(pTube->GetAttributes(Object::kTypeShape))->GetMeshInstance()->GetMesh();
-    const Box& oLocal = pMesh->GetBoundingBox();
-    Vector3 vNear(0, oLocal.oMin.y, 0), vFar(0, oLocal.oMax.y, 0);
-    pTube->GetTransform().LocalToGlobal(vNear, true, true, true, true);
-    pTube->GetTransform().LocalToGlobal(vFar, true, true, true, true);
-    pCamera->GetTransform().SetTranslation(vFar + (vNear - vFar) * 0.125f, Transform::kSpaceGlobal);
-    pCamera->GetTransform().Target(vFar, Vector3(0, 1, 0), 1.0f, Transform::kSpaceGlobal);
-    pCamera->Update(true);
+    Object* pTube = oStage.GetTube();
 
     // The corners of the frame show the wall.
     const int aCorners[4][2] = {{4, 4}, {kSide - 5, 4}, {4, kSide - 5}, {kSide - 5, kSide - 5}};
@@ -128,7 +116,10 @@ TEST_F(ShapeStagePixelsTest, AColourOverrideTurnsTheTubeToTheOverridesColour)
             for (uint32 iSlot : {Slot::shape_overrideMeshMaterialAmbient, Slot::shape_overrideMeshMaterialDiffuse,
                                  Slot::shape_overrideMeshMaterialSpecular})
                 pCalls->Slot0(iSlot, {h, N(0), N(0), N(0), N(1)});
+            // The tube's colour wheel on effect map 1 modulates the map:
+            // white there too leaves the emission as it is.
             pCalls->Slot0(Slot::shape_overrideMeshMaterialEffectMap0, {h, T("White")});
+            pCalls->Slot0(Slot::shape_overrideMeshMaterialEffectMap1, {h, T("White")});
         });
         ASSERT_TRUE(pRenderer->Draw(pStage, true));
         const std::vector<unsigned char> aAfter = ReadFrame(kSide, kSide);
