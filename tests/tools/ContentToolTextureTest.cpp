@@ -129,6 +129,10 @@ TEST_F(ContentToolTextures, ShippedTexturesLoadFromThePackByName)
         {"Checker", 1, 64, 0, 0, {255, 255, 255}, 0},  {"Checker", 1, 64, 8, 0, {32, 32, 32}, 0},
         {"White", 1, 4, 2, 2, {255, 255, 255}, 0},     {"Track", 3, 16, 3, 3, {200, 60, 40}, 0},
         {"Sky", 1, 128, 64, 0, {40, 90, 200}, 8},       {"Sky", 1, 128, 64, 127, {200, 230, 255}, 8},
+        // The colour wheel: red, green and blue a third of the way round
+        // each, between its low and high values.
+        {"TubeColors", 1, 64, 0, 5, {180, 110, 110}, 2}, {"TubeColors", 1, 64, 21, 5, {112, 180, 110}, 2},
+        {"TubeColors", 1, 64, 43, 5, {112, 110, 180}, 2},
     };
     for (const auto& o : aTable)
     {
@@ -176,6 +180,42 @@ TEST_F(ContentToolTextures, ShippedMaterialsLoadFromThePackWithTheirTexture)
         EXPECT_EQ(GFXColor(o.iAmbient), p->cAmbient) << o.pName;
         p->Release();
     }
+}
+
+// The ride's tubes, walls and barriers are tinted by the colour wheel on
+// their effect map 1, which modulates their lit map (effect 2); the glass
+// wears the wheel itself as its map.
+TEST_F(ContentToolTextures, TheRideMaterialsWearTheColourWheelTheRideScrolls)
+{
+    std::vector<std::string> aTinted = {"blitz"};
+    for (int i = 1; i <= 5; i++) aTinted.push_back("SongTube" + std::to_string(i));
+    for (int i = 1; i <= 4; i++) aTinted.push_back("loop" + std::to_string(i));
+    for (int i = 1; i <= 4; i++) aTinted.push_back("Stage" + std::to_string(i));
+    for (int i = 1; i <= 5; i++) aTinted.push_back("songObj" + std::to_string(i));
+    for (int i = 0; i <= 5; i++) aTinted.push_back("PaintBarrier" + std::to_string(i));
+    std::vector<std::string> aGlass;
+    for (int i = 1; i <= 7; i++) aGlass.push_back("glass" + std::to_string(i));
+    for (const std::vector<std::string>* pList : {&aTinted, &aGlass})
+        for (const std::string& sName : *pList)
+        {
+            SCOPED_TRACE(sName);
+            GFXMaterial* p =
+                static_cast<GFXMaterial*>(pFactory->GetResource(Resource::kTypeMaterial, String(sName.c_str())));
+            ASSERT_NE(nullptr, p);
+            Flush();
+            const bool bGlass = pList == &aGlass;
+            ASSERT_EQ(GFXMaterial::kTextureMapTypeTexture, bGlass ? p->GetEffectMap0Type() : p->GetEffectMap1Type());
+            GFXTexture* pWheel = bGlass ? p->GetEffectMap0Texture(0.0f) : p->GetEffectMap1Texture(0.0f);
+            ASSERT_NE(nullptr, pWheel);
+            EXPECT_STREQ("TubeColors", pWheel->GetName().GetBuffer());
+            EXPECT_NE(0u, pWheel->iHandle);
+            if (!bGlass)
+            {
+                EXPECT_EQ(2, p->GetTextureEffectType());
+                EXPECT_TRUE(p->HasEffectMap0Texture());
+            }
+            p->Release();
+        }
 }
 
 // The shipped particle system and trail load from the pack with the texture

@@ -44,8 +44,11 @@
 //                                  a texture drawn by code: "flat" (color),
 //                                  "checker" (cells of color and color2),
 //                                  "stripes" (rows of cell texels, color and
-//                                  color2 in turn) or "gradient" (color at
-//                                  the bottom to color2 at the top), written
+//                                  color2 in turn), "gradient" (color at
+//                                  the bottom to color2 at the top) or
+//                                  "wheel" (each column a hue round the
+//                                  colour wheel from red, every channel
+//                                  between color2 and color), written
 //                                  as a TGA (32-bit with
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
@@ -59,6 +62,13 @@
 //                                  0 by default), saved by the material's own
 //                                  writer:
 //                                  Resources/Materials/Track.mat
+//       <Material name="Tint" texture="Checker" effectmap="Wheel" effect="2"
+//                 emissive="102030" opacity="0.5" additive="1"/>
+//                                  optionally a texture of the pack as effect
+//                                  map 1, the effect type (1 to 10) that
+//                                  combines the maps, an emissive colour,
+//                                  an opacity (0 to 1) and additive
+//                                  blending
 //       <Mesh name="Crate" shape="box" x="1" y="1" z="1"/>
 //       <Mesh name="Ball" shape="sphere" radius="0.5" segments="16"/>
 //       <Mesh name="Pillar" shape="cylinder" radius="0.5" height="2"
@@ -69,6 +79,14 @@
 //                                  along +Y, closed at both ends unless caps
 //                                  is 0; the plane faces +Y):
 //                                  Resources/Meshes/Crate.msh
+//       <Mesh name="Tube" shape="pathtube" .../>
+//       <Mesh name="Pane" shape="panels" .../>
+//       <Mesh name="Hoop" shape="ring" .../>
+//                                  a tube round a clip's line, flat panels
+//                                  and a flat ring (TrackContent.cpp)
+//       <Obstacle name="Wall" material="Track" panels="..." sensor="1" .../>
+//                                  a model whose shape is its panels, with a
+//                                  box sensor each (TrackContent.cpp)
 //       <Font name="Sans" kind="dynamic" file="/usr/share/fonts/.../X.ttf"
 //             pagesize="512"/>
 //                                  a dynamic font holding the bytes of a font
@@ -97,7 +115,10 @@
 //                                  sphere or line; max particles (1..4096);
 //                                  rate, speed 0..1; life in seconds
 //                                  (0..31.875); gravity -1..1; optional
-//                                  additive 0 or 1:
+//                                  additive 0 or 1, share alive at the start
+//                                  alive 0..1, autostart 0 or 1 (1 by
+//                                  default) and four colors RRGGBBAA over a
+//                                  particle's life:
 //                                  Resources/Particles/Sparks.par
 //       <Trail name="Streak" texture="Streak" max="32" life="0.6"
 //              step="0.05" additive="1" wrap="0"/>
@@ -157,6 +178,9 @@
 //           <Light type="point" color="FFFFFF" flags="5"/>
 //       </Model>                   sensors and a light on the default
 //                                  object (ObjectContent.h)
+//       <Model name="Holder">
+//           <Child model="Fx"/>    sub-objects made from models described
+//       </Model>                   before this one (ObjectContent.h)
 //       <Scenes file="Scenes.xml"/>
 //                                  scenes, described in that file beside
 //                                  this one (SceneContent.cpp), which the
