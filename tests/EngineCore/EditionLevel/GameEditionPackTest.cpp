@@ -66,7 +66,8 @@ TEST_F(GameEditionPackTest, TheGameListsItsModelsAndTheirResources)
 {
     Game* pGame = Kernel::GetInstance()->GetGameFactory()->GetGame(String("Main"));
     ASSERT_NE(nullptr, pGame);
-    for (const char* p : {"dummy", "glass", "trail_dummy", "scene_1_3_6_animation", "diamondBLUE", "tron_obs20"})
+    for (const char* p :
+         {"dummy", "glass", "trail_dummy", "scene_1_3_6_animation", "diamondBLUE", "tron_obs20", "levelEnd"})
         EXPECT_TRUE(pGame->HasAdditionalObjectModelReference(String(p))) << p;
 
     GameLog oLog;

@@ -7,10 +7,17 @@
 // beside it stay; every wall and barrier carries sensors of ID 1 that the
 // camera's frame ray, cast as the contact model casts it, meets at some
 // rolls and not at others, each wall at its own rolls; the level end's
-// sensor 200 is met at every roll.
+// sensor 200 is met at every roll; and what is placed on the line or the
+// wall stands inside the tube.
 #include "RidePackSupport.h"
 
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "support/ShippedTube.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +230,53 @@ TEST_F(RideContactPackTest, TheLevelEndIsMetAtEveryRoll)
         EXPECT_EQ(0, FirstContact(o, *p, 200));
         EXPECT_FALSE(RayHits(o, *p)) << "not a wall";
     }
+}
+
+TEST_F(RideContactPackTest, WhatIsPlacedOnTheLineOrTheWallStandsInsideTheTube)
+{
+    const struct
+    {
+        const char* pModel;
+        Vector3 vScale;
+        bool bOnWall;
+    } aPieces[] = {
+        {"hoploop", Vector3(11.5f, 11.5f, 2.0f), false},  {"levelEnd", Vector3(5, 5, 1), false},
+        {"diamondYELLOW", Vector3(1, 1, 1), true},        {"RedStar", Vector3(1, 1, 1), true},
+        {"BlitzCollectCoin", Vector3(1.25f, 1.25f, 1.25f), true},
+    };
+    Stage o(*pGame, "stage4");
+    ASSERT_TRUE(o.IsReady());
+    o.MoveTo(kPlacedAt);
+    const float fAt = kPlacedAt + QelTest::Ride::kObjectPathLead;
+    for (const auto& e : aPieces)
+        for (const float a : {0.0f, 100.0f, 250.0f})
+        {
+            SCOPED_TRACE(std::string(e.pModel) + " at roll " + std::to_string((int)a));
+            Object* p = o.Place(e.pModel, e.vScale, a, e.bOnWall);
+            ASSERT_NE(nullptr, p);
+            const ObjectShapeAttributes* pShape =
+                static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape));
+            ASSERT_TRUE(pShape && pShape->GetMeshInstance() && pShape->GetMeshInstance()->GetMesh());
+            const GFXMesh& m = *pShape->GetMeshInstance()->GetMesh();
+            float fFarthest = 0.0f;
+            for (uint32 k = 0; k < m.GetSubsetCount(); k++)
+            {
+                const GFXVertexBuffer* v = m.GetSubsetAt(k)->GetVB();
+                for (uint32 i = 0; i < v->GetVertexCount(); i++)
+                {
+                    const float* f = reinterpret_cast<const float*>(
+                        v->GetVertexData() + i * v->GetStride() +
+                        v->GetComponentOffset(GFXVertexBuffer::kComponentPosition));
+                    const Vector3 w = p->GetTransform().GetGlobalMatrix().TransformVector34(Vector3(f[0], f[1], f[2]));
+                    fFarthest = std::max(fFarthest, QelTest::ShippedTubeDistance(*o.GetScene(), w, fAt));
+                }
+            }
+            // The tube's flat segments come as close as R cos(pi / 24).
+            EXPECT_LT(fFarthest, QelTest::kShippedTubeRadius * std::cos(3.14159265f / 24.0f));
+            EXPECT_GT(fFarthest, 0.5f * QelTest::kShippedTubeRadius) << "near the wall, where it is seen";
+            o.GetScene()->RemoveObject(p, true);
+            o.MoveTo(kPlacedAt);
+        }
 }
 
 } // namespace
