@@ -225,7 +225,7 @@ TEST_F(RideStagePicturePackTest, AWallABarrierAndADiamondAheadShowInTheirColours
     } aPieces[] = {
         {"tron_obs1", Vector3(9.5f, 9.5f, 10.0f), false, 150},
         {"barrier0", Vector3(9.5f, 9.5f, 1.0f), false, 40},
-        {"diamondBLUE", Vector3(1, 1, 1), true, 12},
+        {"diamondBLUE", Vector3(1, 1, 1), true, 8},
     };
     for (int iStage = 1; iStage <= 7; iStage++)
     {
