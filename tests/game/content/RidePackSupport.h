@@ -75,8 +75,10 @@ inline bool SetParent(Object& oChild, Object& oParent, bool bKeepGlobal)
 class Stage
 {
 public:
-    // Loads the scene from the game and builds the rig; check IsReady.
-    Stage(Game& oGame, const std::string& sName) : oGame(oGame)
+    // Loads the scene from the game and builds the rig with the view
+    // distance the level loading gives (the main menu's is 1000); check
+    // IsReady.
+    Stage(Game& oGame, const std::string& sName, float fViewDistance = 350.0f) : oGame(oGame)
     {
         pScene = oGame.GetReferencedScene(String(sName.c_str()));
         if (!pScene || (!pScene->IsLoaded() && !pScene->Load())) return;
@@ -94,7 +96,7 @@ public:
             a->ChangePlaybackSpeed(0, 0.0f);
         }
         MoveTo(2.0f);
-        BuildRig();
+        BuildRig(fViewDistance);
     }
 
     bool IsReady() const { return pMover != nullptr; }
@@ -163,8 +165,8 @@ private:
         o.Update(true);
     }
 
-    // The level loading's camera rig.
-    void BuildRig()
+    // The camera rig of the level loading and of the main menu.
+    void BuildRig(float fViewDistance)
     {
         ObjectModel* pDummy = Kernel::GetInstance()->GetObjectModelFactory()->GetObjectModel(String("dummy"));
         if (!pDummy) return;
@@ -189,7 +191,7 @@ private:
         ObjectCameraAttributes* pLens =
             static_cast<ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
         if (!pLens) return;
-        pLens->fFar = 350.0f;
+        pLens->fFar = fViewDistance;
         pLens->fFieldOfView = 55.0f * kDegrees;
         pMover = p;
         pScene->UpdateAllObjects();

@@ -143,13 +143,17 @@ protected:
 
 TEST_F(RideStagePicturePackTest, TheTubeFillsThePictureAndItsFogDeepensWithDistance)
 {
-    for (int iStage = 1; iStage <= 7; iStage++)
+    // The stages, and the main menu, whose camera rides the same rig with a
+    // longer view.
+    std::vector<std::pair<std::string, float>> aScenes;
+    for (int iStage = 1; iStage <= 7; iStage++) aScenes.push_back({"stage" + std::to_string(iStage), 350.0f});
+    aScenes.push_back({"menu", 1000.0f});
+    for (const auto& oScene : aScenes)
     {
-        const std::string sStage = "stage" + std::to_string(iStage);
-        Stage o(*pGame, sStage);
+        const std::string& sStage = oScene.first;
+        Stage o(*pGame, sStage, oScene.second);
         ASSERT_TRUE(o.IsReady()) << sStage;
         Scene* pScene = o.GetScene();
-        const GFXColor cBackground = pScene->GetBackgroundColor();
         const float fFog = pScene->GetFogDensity();
         ASSERT_GT(fFog, 0.0f) << sStage;
         for (const float f : kKeyFrames)
@@ -157,12 +161,18 @@ TEST_F(RideStagePicturePackTest, TheTubeFillsThePictureAndItsFogDeepensWithDista
             SCOPED_TRACE(sStage + " at key frame " + std::to_string((int)f));
             o.MoveTo(f);
             const Picture oFogged = Draw(pScene);
+            // The tube's pixels: those that change when it is hidden (the
+            // background or the menu's sky shows there then).
+            o.GetTube()->RemoveFlags(Object::kFlagVisible);
+            const Picture oNoTube = Draw(pScene);
+            o.GetTube()->AddFlags(Object::kFlagVisible);
             int iTube = 0;
             for (int i = 0; i < kPixels; i++)
             {
-                const uint8* p = &oFogged.a[i * 4];
-                iTube += std::abs(p[0] - cBackground.GetRed()) > 2 || std::abs(p[1] - cBackground.GetGreen()) > 2 ||
-                         std::abs(p[2] - cBackground.GetBlue()) > 2;
+                int d = 0;
+                for (int c = 0; c < 3; c++)
+                    d = std::max(d, std::abs((int)oFogged.a[i * 4 + c] - (int)oNoTube.a[i * 4 + c]));
+                iTube += d > 2;
             }
             EXPECT_GE(iTube, kPixels * 85 / 100) << "pixels of the tube, not the background";
 
