@@ -63,7 +63,7 @@ std::map<std::string, Described> DescribedSounds()
                 o.fHigh = std::max(o.fHigh, f);
             }
         }
-        else
+        else if (n.Attribute("wave"))
         {
             float fFrom = 0.0f, fTo = 0.0f;
             n.Attribute("from", fFrom);
@@ -72,7 +72,12 @@ std::map<std::string, Described> DescribedSounds()
             o.fLow = std::min(fFrom, fTo);
             o.fHigh = std::max(fFrom, fTo);
         }
-        a[n.Attribute("name")] = o;
+        else
+        {
+            // Made from a song: no single pitch to hold it to.
+            continue;
+        }
+        if (n.Attribute("name")) a[n.Attribute("name")] = o;
     }
     return a;
 }
