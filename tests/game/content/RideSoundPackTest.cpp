@@ -3,14 +3,18 @@
 // (0 to 5 and 10 to 17) and the object path "obj_helper" a bank with the
 // sound 1 the ride watches; every sound of those banks loads through the
 // engine's sound decoder over SDL's dummy audio, is heard (its level) and
-// sounds at the pitches its content description gives it.
+// sounds at the pitches its content description gives it. The menu plays
+// one music and every stage two: its own song, which the stage's analysis
+// was written from, and a loop of its own.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SoundTestSupport.h"
 #include "support/ShippedPack.h"
 
@@ -209,6 +213,46 @@ TEST_F(RideSoundPackTest, EachEffectDecodesIsHeardAndSoundsAtItsDescribedPitch)
     // The sounds let go while the stand-in that holds their samples lives.
     pFactory->FlushPendingResources();
     EXPECT_EQ(15u, aChecked.size()) << "fourteen effects and the watched sound, each its own";
+}
+
+TEST_F(RideSoundPackTest, EachStagePlaysItsOwnSongAndLoopAndTheMenuItsMusic)
+{
+    // The Classic stages' analyses and the music each was written from.
+    std::map<std::string, std::string> aAnalysed;
+    XMLObject oSongs;
+    const std::string sPath = std::string(QEL_TEST_DATA_DIR) + "/../../content/music/Songs.xml";
+    ASSERT_TRUE(oSongs.CreateFromFile(sPath.c_str()));
+    ASSERT_NE(nullptr, oSongs.RootElement());
+    const Array<XMLNode*> aStages = oSongs.RootElement()->GetChilds("Stage");
+    for (uint32 i = 0; i < aStages.GetCount(); i++)
+        if (aStages[i]->Attribute("file") && aStages[i]->Attribute("music"))
+            aAnalysed[aStages[i]->Attribute("file")] = aStages[i]->Attribute("music");
+    EXPECT_EQ(4u, aAnalysed.size());
+
+    std::set<std::string> aAll;
+    for (uint32 i = 0; i < pGame->GetReferencedSceneCount(); i++)
+    {
+        const std::string sScene = pGame->GetReferencedSceneNameAt(i);
+        SCOPED_TRACE(sScene);
+        Scene* p = pGame->GetReferencedScene(String(sScene.c_str()));
+        ASSERT_TRUE(p && p->Load());
+        const SceneSoundManager& m = *p->GetSoundManager();
+        const bool bStage = sScene != "menu";
+        ASSERT_EQ(bStage ? 2u : 1u, m.GetReferencedMusicCount());
+        std::vector<std::string> aNames;
+        for (uint32 k = 0; k < m.GetReferencedMusicCount(); k++)
+        {
+            ASSERT_NE(nullptr, m.GetReferencedMusicAt(k)) << "music " << k;
+            aNames.push_back(m.GetReferencedMusicAt(k)->GetName().GetBuffer());
+            EXPECT_TRUE(aAll.insert(aNames.back()).second) << aNames.back() << " is another slot's music too";
+        }
+        const auto it = aAnalysed.find(sScene + ".xml");
+        if (it != aAnalysed.end())
+        {
+            EXPECT_EQ(it->second, aNames[0]) << "the song the stage's analysis follows";
+        }
+    }
+    EXPECT_EQ(15u, aAll.size());
 }
 
 } // namespace
