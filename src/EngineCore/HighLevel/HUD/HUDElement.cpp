@@ -408,6 +408,9 @@ bool HUDElement::ContainerAddChild(HUDElement* pChild)
 
     if (pChild->pParent == this) return true;
     if (pChild->pParent) pChild->pParent->ContainerRemoveChild(pChild);
+    // A child is drawn and hit through its container: an output that kept
+    // it on its list would name it after the container took it to its end.
+    if (pTree && !pChild->pParent) pTree->SetElementOffscreenOutput(pChild, String());
     if (!aChildren.Contains(pChild) && aChildren.Add(pChild) < 0) return false;
     pChild->pParent = this;
     if (pTree)

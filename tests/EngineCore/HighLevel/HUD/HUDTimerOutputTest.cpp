@@ -216,6 +216,39 @@ TEST_F(HUDOutputTest, ComponentsMoveBetweenTheScreenAndOneOutput)
     EXPECT_EQ(0u, pTree->GetElementCount());
 }
 
+TEST_F(HUDOutputTest, AComponentPutIntoAContainerLeavesItsOutput)
+{
+    HUDElement* A = pTree->CreateElement(HUDElement::kTypeLabel, "A");
+    HUDElement* B = pTree->CreateElement(HUDElement::kTypeLabel, "B");
+    HUDElement* C = pTree->CreateElement(HUDElement::kTypeContainer, "C");
+    ASSERT_TRUE(A && B && C);
+    ASSERT_TRUE(pTree->SetElementOffscreenOutput(A, String("Screen")));
+    ASSERT_TRUE(pTree->SetElementOffscreenOutput(B, String("Screen")));
+
+    // A child is drawn through its container: no output lists it, and the
+    // output it left stays while another component is in it.
+    ASSERT_TRUE(C->ContainerAddChild(A));
+    EXPECT_EQ(0, Places(A));
+    ASSERT_NE(nullptr, Output("Screen"));
+    EXPECT_EQ(1u, Output("Screen")->GetTopLevelElements().GetCount());
+    EXPECT_EQ(1, Places(B));
+
+    // The last one in: its output goes.
+    ASSERT_TRUE(C->ContainerAddChild(B));
+    EXPECT_EQ(nullptr, Output("Screen"));
+    EXPECT_EQ(0, Places(B));
+
+    // Out of the container, back on screen; the container's end takes its
+    // children and leaves no list naming them.
+    ASSERT_TRUE(C->ContainerRemoveChild(B));
+    EXPECT_EQ(1, Places(B));
+    ASSERT_TRUE(pTree->SetElementOffscreenOutput(C, String("Mirror")));
+    pTree->DestroyElement(C);
+    EXPECT_EQ(1u, pTree->GetElementCount());
+    EXPECT_EQ(0u, pTree->GetOffscreenOutputCount());
+    EXPECT_TRUE(pTree->CheckValidity());
+}
+
 TEST_F(HUDOutputTest, AnOutputHoldsItsRenderMap)
 {
     HUDOutput* p = pTree->CreateOffscreenOutput(String("Screen"));
