@@ -130,7 +130,7 @@ void RendererHUDManager::DrawTreeOffscreenOutputs(HUDTree* pTree)
     {
         const HUDOutput* pOutput = pTree->GetOffscreenOutputAt(iOutput);
         GFXRenderMap* pMap = pOutput ? pOutput->GetRenderMap() : nullptr;
-        if (!MapTexture(pMap)) continue;
+        if (!pMap) continue;
 
         // Straight into the texture through its framebuffer object when the
         // device has them; otherwise into the lower-left corner of the frame

@@ -827,30 +827,37 @@ TEST_F(RendererHUDOutputTest, AnOutputDrawnThroughAFramebufferObjectOrByCopyGive
     EXPECT_EQ(0, iFar) << "pixels that differ by more than 2";
 }
 
-TEST_F(RendererHUDOutputTest, AnOutputWhoseMapHasNoTextureTouchesNothing)
+TEST_F(RendererHUDOutputTest, AnOutputWhoseMapIsNotSizedYetIsSizedAndDrawnOnItsFirstPass)
 {
-    HUDElement* p = Make(HUDElement::kTypePicture, Vector2(0, 0), Vector2(2, 2));
-    ASSERT_TRUE(pTree->SetElementOffscreenOutput(p, String("Screen")));
-    ASSERT_NE(nullptr, Map());
-    ASSERT_EQ(0u, Map()->GetColorTexture()->iWidth) << "not sized yet";
-    pHUD->DrawTree(pTree);
+    for (int i = 0; i < 2; i++)
+    {
+        SCOPED_TRACE(i == 0 ? "framebuffer object" : "copy");
+        pDevice->bFramebufferObjects = i == 0;
+        HUDElement* p = Make(HUDElement::kTypePicture, Vector2(0, 0), Vector2(2, 2));
+        ASSERT_TRUE(pTree->SetElementOffscreenOutput(p, String("Screen")));
+        ASSERT_NE(nullptr, Map());
+        ASSERT_EQ(0u, Map()->GetColorTexture()->iWidth) << "not sized yet";
+        pHUD->DrawTree(pTree);
 
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    GLint iBinding = -1;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iBinding);
-    const uint32 iClear = pDevice->cClearColor.iRGBA, iDrawCalls = pDevice->iDrawCalls;
-    const uint16 iViewportWidth = pDevice->iViewportWidth;
-    EXPECT_TRUE(pHUD->DrawOffscreenOutputs());
-    EXPECT_EQ(0u, Map()->GetColorTexture()->iWidth) << "the map is not sized";
-    EXPECT_EQ(iClear, pDevice->cClearColor.iRGBA);
-    EXPECT_EQ(iDrawCalls, pDevice->iDrawCalls);
-    EXPECT_EQ(iViewportWidth, pDevice->iViewportWidth);
-    EXPECT_FALSE(pDevice->bInScene);
-    GLint iAfter = -2;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iAfter);
-    EXPECT_EQ(iBinding, iAfter);
-    EXPECT_EQ(128 * 128, Count(Pixel{0, 0, 255}));
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        GLint iBinding = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iBinding);
+        EXPECT_TRUE(pHUD->DrawOffscreenOutputs());
+        EXPECT_EQ(64u, Map()->GetColorTexture()->iWidth);
+        EXPECT_FALSE(pDevice->bInScene);
+        GLint iAfter = -2;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iAfter);
+        EXPECT_EQ(iBinding, iAfter);
+        pHUD->Draw(true);
+        int iRed = 0;
+        for (const Pixel& c : Sampled()) iRed += c.Near(kRed);
+        EXPECT_EQ(128 * 128, iRed) << "the whole texture shows the picture";
+        // The map goes with its output: the next round loads it unsized.
+        pTree->DestroyElement(p);
+        ASSERT_EQ(0u, pTree->GetOffscreenOutputCount());
+    }
+    pDevice->bFramebufferObjects = true;
 }
 
 } // namespace
