@@ -282,6 +282,31 @@ void SceneEditionManager::RebuildObjectSelectionFromScene()
     }
 }
 
+void SceneEditionManager::ForgetObject(Object* pObject)
+{
+    if (!pObject) return;
+    if (aSelectedObjects.Contains(pObject))
+    {
+        while (aSelectedObjects.Remove(pObject)) {}
+        RemoveEditionFlags(pObject, kSelectedBits);
+    }
+    if (pObject == pMainObject) pMainObject = nullptr;
+    if (pObject == pPreviewSourceObject) SetTemporaryPreviewObject(nullptr);
+    if (pObject == pPickedObject)
+    {
+        pPickedObject = nullptr;
+        pPickedMaterial = nullptr;
+        pPickedParticleSystem = nullptr;
+    }
+    // Its layer index stays in its edition data for a restore to rejoin.
+    for (uint32 i = 0; i < aLayers.GetCount(); i++)
+    {
+        Array<Object*>& aMembers = aLayers[i].aObjects;
+        for (uint32 j = aMembers.GetCount(); j-- > 0;)
+            if (aMembers[j] == pObject) aMembers.RemoveAt(j);
+    }
+}
+
 void SceneEditionManager::UnlistObjectAndDescendants(Object* pObject)
 {
     aSelectedObjects.Remove(pObject);

@@ -176,6 +176,12 @@ public:
     // Clear, then frees every list.
     ~SceneEditionManager();
 
+    // An object leaving the linked scene (the scene calls it, whatever
+    // removes the object): the selection, the main object, the preview
+    // source, the pick and the layer lists forget it, so that none of them
+    // names it once it is freed.
+    void ForgetObject(Object* pObject);
+
     // Back to an empty editing state. The grid, the prelighting settings,
     // the scene, the main object, the preview source, the navigation node
     // and face selections and the picked point and face stay.

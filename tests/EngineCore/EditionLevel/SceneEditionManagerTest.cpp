@@ -850,6 +850,87 @@ TEST_F(SceneEditionManagerTest, AManagerAndItsSceneForgetEachOtherWhenEitherGoes
     Memory::Free(pSecond, true);
 }
 
+TEST_F(SceneEditionManagerTest, AnObjectThatLeavesTheSceneLeavesEveryListOfTheEditor)
+{
+    // However the object goes, nothing of the editor names it afterwards, and
+    // an object made in its place (maybe at its address) is in none of them.
+    enum Way
+    {
+        kRemove,
+        kRemoveGroup,
+        kClear,
+        kDestroyScene
+    };
+    for (Way eWay : {kRemove, kRemoveGroup, kClear, kDestroyScene})
+    {
+        SCOPED_TRACE(eWay);
+        Scene* pTarget = pScene;
+        SceneEditionManager* pEditor = pManager;
+        SceneEditionManager oOwn;
+        if (eWay == kDestroyScene)
+        {
+            pTarget = Scenes().GetScene(String("SceneTestForget"));
+            ASSERT_NE(nullptr, pTarget);
+            pEditor = &oOwn;
+            oOwn.SetScene(pTarget);
+            pTarget->SetEditionManager(&oOwn);
+        }
+        SceneEditionManager& m = *pEditor;
+        m.SetGroupMode((SceneEditionManager::GroupMode)1);
+        Object* pShape = NewObject(Object::kTypeShape);
+        Object* pGroup = nullptr;
+        if (eWay == kRemoveGroup)
+        {
+            pGroup = NewObject(Object::kTypeGroup);
+            ASSERT_TRUE(pGroup->GetGroupAttributes()->AddSubObject(pShape, true, ObjectGroupAttributes::kAppend));
+            pShape->Release();
+            ASSERT_TRUE(pTarget->AddObject(pGroup, true));
+            pGroup->Release();
+        }
+        else
+        {
+            ASSERT_TRUE(pTarget->AddObject(pShape, true));
+            pShape->Release();
+        }
+        m.SelectObject(pShape, true);
+        m.SetMainObject(pShape);
+        m.SetTemporaryPreviewObject(pShape);
+        Probe::Pick(m, pShape);
+        ASSERT_TRUE(m.SetObjectLayer(pShape, 0));
+        ASSERT_EQ(1u, m.GetSelectedObjectCount());
+        ASSERT_EQ(pShape, m.GetPreviewObject());
+        ASSERT_EQ(1u, m.GetLayerObjectCount(0));
+
+        switch (eWay)
+        {
+        case kRemove:
+            EXPECT_TRUE(pTarget->RemoveObject(pShape, true));
+            break;
+        case kRemoveGroup:
+            EXPECT_TRUE(pTarget->RemoveObject(pGroup, true));
+            break;
+        case kClear:
+            pTarget->Clear();
+            break;
+        case kDestroyScene:
+            pTarget->Release();
+            break;
+        }
+        EXPECT_EQ(0u, m.GetSelectedObjectCount());
+        EXPECT_EQ(nullptr, m.GetMainObject());
+        EXPECT_EQ(nullptr, m.GetPreviewObject());
+        EXPECT_EQ(nullptr, m.GetTemporaryPreviewObject());
+        EXPECT_EQ(nullptr, m.GetPickedObject());
+        EXPECT_EQ(0u, m.GetLayerObjectCount(0));
+
+        Object* pNew = NewObject(Object::kTypeShape);
+        EXPECT_FALSE(m.IsObjectSelected(pNew));
+        EXPECT_EQ(nullptr, m.GetFirstSelectedObject(SceneEditionManager::kAnyType, false));
+        pNew->Release();
+        m.Clear();
+    }
+}
+
 TEST_F(SceneEditionManagerTest, TheSelectionFilterStartsAndEndsTheFacePreview)
 {
     SceneEditionManager& m = *pManager;

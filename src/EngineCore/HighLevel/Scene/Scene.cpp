@@ -218,6 +218,7 @@ bool Scene::RemoveObject(Object* pObject, bool bRecursive)
         RemoveObjectTag(sTag);
     }
     oObjects.Remove(pObject->GetID());
+    if (pEditionManager) pEditionManager->ForgetObject(pObject);
     if (ObjectGroupAttributes* pGroup = pObject->GetGroupAttributes())
     {
         if (bRecursive)
@@ -245,6 +246,8 @@ bool Scene::RemoveAllObjects()
     oFormer.Copy(oObjects);
     oObjects.RemoveAll();
     for (uint32 i = 0; i < oFormer.GetCount(); i++) oFormer.GetAt(i)->AddRef();
+    if (pEditionManager)
+        for (uint32 i = 0; i < oFormer.GetCount(); i++) pEditionManager->ForgetObject(oFormer.GetAt(i));
     for (uint32 i = 0; i < oFormer.GetCount(); i++) oFormer.GetAt(i)->SetScene(nullptr);
     RemoveAllObjectTags();
     // Nothing that left may stay in the tables the frame and the renderer
