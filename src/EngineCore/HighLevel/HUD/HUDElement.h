@@ -368,7 +368,10 @@ public:
     // 1 / n moves the rows by one. The geometry getters answer in the list's
     // unit square, y upwards.
     //--------------------------------------------------------------------------
-    static const uint32 kNoIndex = 0xFFFFFFFF;
+    static constexpr uint32 kNoIndex = 0xFFFFFFFF;
+    // Columns a list may have, and cells a row may hold: a cell far to the
+    // right would otherwise grow its row by millions of empty cells.
+    static constexpr uint32 kMaxListColumns = 256;
 
     // The new row's index, kNoIndex when the rows cannot grow.
     uint32 ListAddItem(const String& sText, GFXTexture* pIcon);
@@ -504,6 +507,11 @@ public:
     GFXTexture* pUncheckedIcon;
     HUDElement* pParent;
     HUDTree* pTree;
+    // The serial its tree gave it at creation, and its parent's (0 without
+    // a parent): a component made later at a destroyed one's address has
+    // another serial, so it is never taken for the parent or child that was.
+    uint32 iSerial;
+    uint32 iParentSerial;
     Array<HUDElement*> aChildren;
     GFXColor cBackgroundColor;
     GFXColor cForegroundColor;

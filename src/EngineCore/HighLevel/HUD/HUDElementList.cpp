@@ -72,7 +72,7 @@ void HUDElement::ListRemoveAllColumns()
 
 void HUDElement::ListSetItemTextAt(uint32 iRow, uint32 iColumn, const String& sText)
 {
-    if (iRow >= aListItems.GetCount()) return;
+    if (iRow >= aListItems.GetCount() || iColumn >= kMaxListColumns) return;
     Array<String>& aTexts = aListItems[iRow].aTexts;
     while (aTexts.GetCount() <= iColumn)
         if (aTexts.AddEmpty(1) < 0) return;
@@ -81,7 +81,7 @@ void HUDElement::ListSetItemTextAt(uint32 iRow, uint32 iColumn, const String& sT
 
 void HUDElement::ListSetItemIconAt(uint32 iRow, uint32 iColumn, GFXTexture* pIcon)
 {
-    if (iRow >= aListItems.GetCount()) return;
+    if (iRow >= aListItems.GetCount() || iColumn >= kMaxListColumns) return;
     Array<GFXTexture*>& aIcons = aListItems[iRow].aIcons;
     while (aIcons.GetCount() <= iColumn)
         if (aIcons.Add(nullptr) < 0) return;
@@ -90,6 +90,7 @@ void HUDElement::ListSetItemIconAt(uint32 iRow, uint32 iColumn, GFXTexture* pIco
 
 uint32 HUDElement::ListAddColumn()
 {
+    if (aListColumns.GetCount() >= kMaxListColumns) return kNoIndex;
     const int32 i = aListColumns.AddEmpty(1);
     return i < 0 ? kNoIndex : (uint32)i;
 }

@@ -91,6 +91,28 @@ TEST_F(HUDListTest, RowsCellsAndColumnsHoldTheirIconsOnce)
     EXPECT_EQ(0.25f, p->aListColumns[1].fWidth);
     EXPECT_EQ(HUDElement::kAlignmentRight, p->aListColumns[1].iHorizontalAlignment);
 
+    // A list has at most 256 columns, and a row as many cells: a cell
+    // beyond them (up to the largest index) changes nothing and returns at
+    // once.
+    while (p->aListColumns.GetCount() < HUDElement::kMaxListColumns)
+        ASSERT_NE(HUDElement::kNoIndex, p->ListAddColumn());
+    EXPECT_EQ(HUDElement::kNoIndex, p->ListAddColumn());
+    EXPECT_EQ(256u, p->aListColumns.GetCount());
+    p->ListAddItem(String("wide"), nullptr);
+    p->ListSetItemTextAt(0, 255, String("last cell"));
+    p->ListSetItemIconAt(0, 255, pOther);
+    EXPECT_EQ(256u, p->aListItems[0].aTexts.GetCount());
+    EXPECT_EQ(256u, p->aListItems[0].aIcons.GetCount());
+    for (uint32 iColumn : {256u, 100000u, 0xFFFFFFFEu, 0xFFFFFFFFu})
+    {
+        p->ListSetItemTextAt(0, iColumn, String("beyond"));
+        p->ListSetItemIconAt(0, iColumn, pIcon);
+    }
+    EXPECT_EQ(256u, p->aListItems[0].aTexts.GetCount());
+    EXPECT_EQ(256u, p->aListItems[0].aIcons.GetCount());
+    EXPECT_EQ(1, pIcon->GetRefCount());
+    p->ListRemoveAllItems();
+
     // The element's end releases what its rows still hold.
     p->ListAddItem(String("last"), pIcon);
     p->ListSetItemIconAt(0, 1, pIcon);
