@@ -857,13 +857,13 @@ void HUDTemplate::WriteElements(File& oFile) const
 void HUDTemplate::WriteActions(File& oFile) const
 {
     oFile.BeginWriteSection();
-    // The count field is 16 bits: what lies beyond it is not saved.
-    const uint16 iCount = (uint16)(oActionDescs.GetCount() < 0xFFFF ? oActionDescs.GetCount() : 0xFFFF);
+    // Save checked that every count fits its 16 bits.
+    const uint16 iCount = (uint16)oActionDescs.GetCount();
     oFile << iCount;
     for (uint32 i = 0; i < iCount; i++)
     {
         const ActionDesc& a = *oActionDescs.GetAt(i);
-        const uint16 iLines = (uint16)(a.aCommandLines.GetCount() < 0xFFFF ? a.aCommandLines.GetCount() : 0xFFFF);
+        const uint16 iLines = (uint16)a.aCommandLines.GetCount();
         oFile << oActionDescs.GetKeyAt(i) << iLines;
         for (uint32 j = 0; j < iLines; j++) oFile << a.aCommandLines[j];
         oFile << a.sAuxText;
@@ -874,7 +874,7 @@ void HUDTemplate::WriteActions(File& oFile) const
 void HUDTemplate::WriteTimers(File& oFile) const
 {
     oFile.BeginWriteSection();
-    const uint16 iCount = (uint16)(oTimerDescs.GetCount() < 0xFFFF ? oTimerDescs.GetCount() : 0xFFFF);
+    const uint16 iCount = (uint16)oTimerDescs.GetCount();
     oFile << iCount;
     for (uint32 i = 0; i < iCount; i++)
     {
@@ -886,6 +886,20 @@ void HUDTemplate::WriteTimers(File& oFile) const
 
 bool HUDTemplate::Save()
 {
+    // The action, line and timer counts are 16-bit fields: a template past
+    // one of them is refused whole, before its file is touched, rather than
+    // saved without what does not fit.
+    const char* pTooMany = oActionDescs.GetCount() > 0xFFFF  ? "actions"
+                           : oTimerDescs.GetCount() > 0xFFFF ? "timers"
+                                                             : nullptr;
+    for (uint32 i = 0; !pTooMany && i < oActionDescs.GetCount(); i++)
+        if (oActionDescs.GetAt(i)->aCommandLines.GetCount() > 0xFFFF) pTooMany = "command lines in one action";
+    if (pTooMany)
+    {
+        Log::ErrorF(Log::kCategoryLoadSave, "HUD template '%s' cannot be saved : more than 65535 %s",
+                    GetName().GetBuffer(), pTooMany);
+        return false;
+    }
     File oFile;
     if (!OpenForSaveAndSaveHeader(oFile, kFileVersion)) return false;
     oFile.BeginWriteSection();

@@ -228,6 +228,69 @@ TEST_F(HUDTemplateTest, VersionTwelveSavesLoadsAndSavesAgainByteForByteWithReser
     q->Release();
 }
 
+TEST_F(HUDTemplateTest, ATemplateWhoseCountsPassTheirSixteenBitsIsRefusedAndItsFileKept)
+{
+    // Names of one length in ascending order: each is appended to its table.
+    const auto Name = [](uint32 i) {
+        char a[16];
+        snprintf(a, sizeof(a), "n%05u", i);
+        return String(a);
+    };
+    enum Part
+    {
+        kActions,
+        kLines,
+        kTimers
+    };
+    for (Part ePart : {kActions, kLines, kTimers})
+    {
+        for (uint32 n : {65535u, 65536u})
+        {
+            SCOPED_TRACE(std::to_string(ePart) + " " + std::to_string(n));
+            HUDTemplate* p = nullptr;
+            ASSERT_TRUE(HUDTemplate::Create(&p));
+            p->SetName(String("big"));
+            ASSERT_NE(nullptr, p->CreateAction(String("go")));
+            ASSERT_TRUE(p->Save());
+            const std::string sBefore = oTree.Read("Resources/HUD/big.hud");
+            for (uint32 i = 0; i < n; i++)
+            {
+                if (ePart == kActions && i + 1 < n)
+                {
+                    ASSERT_NE(nullptr, p->CreateAction(Name(i)));
+                }
+                if (ePart == kTimers)
+                {
+                    ASSERT_NE(nullptr, p->CreateTimer(Name(i)));
+                }
+                if (ePart == kLines) p->GetAction(String("go"))->aCommandLines.Add(String("<13><3,1>0"));
+            }
+            oLog.Clear();
+            const bool bFits = n == 65535u;
+            EXPECT_EQ(bFits, p->Save());
+            if (bFits)
+            {
+                EXPECT_NE(sBefore, oTree.Read("Resources/HUD/big.hud"));
+                EXPECT_EQ(0u, oLog.Count('E'));
+            }
+            else
+            {
+                EXPECT_EQ(sBefore, oTree.Read("Resources/HUD/big.hud")) << "the file saved before is kept";
+                EXPECT_EQ(1u, oLog.Count('E'));
+            }
+            p->Release();
+
+            if (!bFits) continue;
+            // What fits comes back whole.
+            HUDTemplate* q = LoadHud("big");
+            EXPECT_EQ(ePart == kActions ? 65535u : 1u, q->GetActions().GetCount());
+            EXPECT_EQ(ePart == kTimers ? 65535u : 0u, q->GetTimers().GetCount());
+            EXPECT_EQ(ePart == kLines ? 65535u : 0u, q->GetAction(String("go"))->aCommandLines.GetCount());
+            q->Release();
+        }
+    }
+}
+
 TEST_F(HUDTemplateTest, DamagedFilesFailWithAnErrorAndReadNothingBeyondTheirSections)
 {
     HudElement e;
