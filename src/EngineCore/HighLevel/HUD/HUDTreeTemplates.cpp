@@ -398,10 +398,15 @@ bool HUDTree::InstanciateTemplate(HUDTemplate* pTemplate, const char* pInstanceN
     }
     // Actions, all of them before any line is compiled: a line may name any
     // object of the instance.
-    for (uint32 i = 0; i < oActions.GetCount(); i++) CreateAction(Qualified(sPrefix, oActions.GetKeyAt(i)).GetBuffer());
+    // Only the actions this call made take lines: one of the same name
+    // made before (a second instance under one name) already has its
+    // program, and would run every command twice.
+    Array<HUDAction*> aMade;
     for (uint32 i = 0; i < oActions.GetCount(); i++)
+        if (aMade.Add(CreateAction(Qualified(sPrefix, oActions.GetKeyAt(i)).GetBuffer())) < 0) break;
+    for (uint32 i = 0; i < aMade.GetCount(); i++)
     {
-        HUDAction* a = GetActionFromTag(Qualified(sPrefix, oActions.GetKeyAt(i)).GetBuffer());
+        HUDAction* a = aMade[i];
         if (!a) continue;
         const Array<String>& aLines = oActions.GetAt(i)->aCommandLines;
         for (uint32 j = 0; j < aLines.GetCount(); j++) CompileTemplateCommandLine(a, aLines[j], sPrefix);

@@ -236,7 +236,7 @@ TEST_F(HUDTemplateInstanceTest, TheInitialActionRunsOnReturnAndASecondInstanceOf
     ASSERT_TRUE(pTree->InstanciateTemplate(pTemplate, "i"));
     EXPECT_EQ(2u, pTree->GetElementCount()) << "taken tags make nothing";
     EXPECT_EQ(pTree->GetElementFromTag("i.box"), pTree->GetElementFromTag("i.lbl")->pParent);
-    EXPECT_EQ(sOnce + " " + sOnce, Shape(pStart)) << "the lines are appended again";
+    EXPECT_EQ(sOnce, Shape(pStart)) << "an action the call did not make keeps its program";
     EXPECT_TRUE(oLog.Has('W', "Could not create component : tag 'i.lbl' already in use"));
 }
 
