@@ -57,7 +57,7 @@ HUDElement::HUDElement()
     : iSortIndex(0), iFlags(kFlagVisible), fRotation(0.0f), iOrigin(kOriginCenter), iType(kTypeNone), iOpacity(255),
       iFillMode(0), iBlendMode(0), iShape(kShapeRectangle), iZOrder(127), fCornerRadius(0.05f), fEllipseMinAngle(0.0f),
       fEllipseMaxAngle(TwoPi()), pBackgroundImage(nullptr), pImage(nullptr), pUncheckedIcon(nullptr),
-      pParent(nullptr), pTree(nullptr), cBackgroundColor(0x444444CCu), cForegroundColor(0xFFFFFFFFu),
+      pParent(nullptr), pTree(nullptr), iSerial(0), iParentSerial(0), cBackgroundColor(0x444444CCu), cForegroundColor(0xFFFFFFFFu),
       cBorderColor(0x000000FFu), pMovie(nullptr), vBackgroundImageUVScale(1.0f, 1.0f),
       iBackgroundImageAddressingModeU(1), iBackgroundImageAddressingModeV(1), iProgressValue(0),
       iBarType(kBarLeftToRight), iTextHorizontalAlignment(kAlignmentCenter), iTextVerticalAlignment(kAlignmentCenter),
@@ -85,8 +85,9 @@ HUDElement::HUDElement()
 
 HUDElement::~HUDElement()
 {
-    if (pParent) pParent->aChildren.Remove(this);
+    if (pTree ? pTree->GetValidParent(this) : pParent) pParent->aChildren.Remove(this);
     pParent = nullptr;
+    iParentSerial = 0;
 
     GFXTexture** aTextures[] = {&pImage,
                                 &pUncheckedIcon,
@@ -114,15 +115,15 @@ HUDElement::~HUDElement()
                        &pSizeWave};
     for (Wave** pp : aWaves) Memory::Free(*pp);
 
-    // Last child first; each leaves aChildren from its own destructor. One
-    // that cannot go through the tree (never added by ContainerAddChild) is
-    // dropped from the list without being followed.
+    // Last child first. One that is not the live component this container
+    // took (never added by ContainerAddChild, or another component at a
+    // destroyed child's address) is dropped from the list without being
+    // followed.
     while (aChildren.GetCount())
     {
-        const uint32 n = aChildren.GetCount();
         HUDElement* pChild = aChildren.GetLast();
-        if (pTree && pTree->IsElementValid(pChild)) pTree->DestroyElement(pChild);
-        if (aChildren.GetCount() == n) aChildren.RemoveLast();
+        aChildren.RemoveLast();
+        if (pTree && pTree->IsValidChild(this, pChild)) pTree->DestroyElement(pChild);
     }
     ListRemoveAllColumns();
     sText.Empty();
@@ -413,6 +414,7 @@ bool HUDElement::ContainerAddChild(HUDElement* pChild)
     if (pTree && !pChild->pParent) pTree->SetElementOffscreenOutput(pChild, String());
     if (!aChildren.Contains(pChild) && aChildren.Add(pChild) < 0) return false;
     pChild->pParent = this;
+    pChild->iParentSerial = iSerial;
     if (pTree)
     {
         pTree->aTopLevelElements.Remove(pChild);
@@ -428,6 +430,7 @@ bool HUDElement::ContainerRemoveChild(HUDElement* pChild)
     // A child that is not an element of the tree is only dropped.
     if (pTree && !pTree->IsElementValid(pChild)) return true;
     pChild->pParent = nullptr;
+    pChild->iParentSerial = 0;
     if (pTree)
     {
         pTree->aTopLevelElements.AddIfNotPresent(pChild);

@@ -165,6 +165,8 @@ HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
     if (!p) return nullptr;
     p->SetType(iKind);
     p->pTree = this;
+    if (++iLastElementSerial == 0) ++iLastElementSerial;
+    p->iSerial = iLastElementSerial;
     if (!oElements.Add(p, p))
     {
         Memory::Free(p);
@@ -205,6 +207,18 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     // The destructor leaves the parent and destroys the children through
     // this same operation.
     Memory::Free(pElement);
+}
+
+HUDElement* HUDTree::GetValidParent(const HUDElement* pElement) const
+{
+    HUDElement* p = pElement ? pElement->pParent : nullptr;
+    return p && pElement->iParentSerial && IsElementValid(p) && p->iSerial == pElement->iParentSerial ? p : nullptr;
+}
+
+bool HUDTree::IsValidChild(const HUDElement* pContainer, const HUDElement* pChild) const
+{
+    return pContainer && pChild && IsElementValid(pChild) && pChild->iParentSerial == pContainer->iSerial &&
+           pChild->pParent == pContainer;
 }
 
 HUDElement* HUDTree::GetElementFromTag(const char* pTag) const
@@ -299,7 +313,7 @@ bool HUDTree::IsSecureEntryShown()
             const HUDElement* p = pTree->GetElementAt(k);
             if (p->iType != HUDElement::kTypeEdit || !p->EditIsSecure()) continue;
             bool bShown = true;
-            for (const HUDElement* q = p; q && bShown; q = pTree->IsElementValid(q->pParent) ? q->pParent : nullptr)
+            for (const HUDElement* q = p; q && bShown; q = pTree->GetValidParent(q))
                 bShown = q->IsVisible();
             if (bShown) return true;
         }
@@ -337,7 +351,7 @@ bool HUDTree::CheckValidity() const
     for (uint32 i = 0; i < oElements.GetCount(); i++)
     {
         const HUDElement* p = oElements.GetAt(i);
-        if (!p->pParent || IsElementValid(p->pParent)) continue;
+        if (!p->pParent || GetValidParent(p)) continue;
         Log::WarningF(Log::kCategoryDebug,
                       "Component %d has a parent that have been destroyed but that is already referenced", (int)i);
         bValid = false;
@@ -348,7 +362,7 @@ bool HUDTree::CheckValidity() const
         if (!p->IsContainer()) continue;
         for (uint32 c = 0; c < p->aChildren.GetCount(); c++)
         {
-            if (IsElementValid(p->aChildren[c])) continue;
+            if (IsValidChild(p, p->aChildren[c])) continue;
             Log::WarningF(Log::kCategoryDebug,
                           "Component %d has a child that have been destroyed but that is already referenced", (int)i);
             bValid = false;

@@ -18,7 +18,10 @@
 //
 // References between HUD objects are plain pointers, tested before every use
 // by bisection in the tree's address-sorted tables (IsElementValid,
-// IsActionValid, IsTimerValid). Destroying an object clears the references
+// IsActionValid, IsTimerValid); a component's links to its parent and
+// children are also told by the serial each component gets at creation
+// (GetValidParent, IsValidChild), since a later component may take a
+// destroyed one's address. Destroying an object clears the references
 // the destroy operations name, and the running AI call's script handles on
 // it; any other reference to it stays and is then ignored, and
 // CheckValidity reports it.
@@ -255,6 +258,13 @@ public:
     // Ignored unless the component is in the tree. Its children go with it.
     void DestroyElement(HUDElement* pElement);
     bool IsElementValid(const HUDElement* pElement) const { return oElements.Contains(pElement); }
+    // The component's parent while it is the live component the link was
+    // made to (told by serial: another component may have its address
+    // since), else null.
+    HUDElement* GetValidParent(const HUDElement* pElement) const;
+    // The container lists the child and the child is the live component it
+    // took (by serial).
+    bool IsValidChild(const HUDElement* pContainer, const HUDElement* pChild) const;
     // Counts the components that left the tree: a component found valid
     // stays valid while the count stays the same.
     uint64 GetElementRemovalCount() const { return iElementRemovals; }
@@ -464,6 +474,8 @@ private:
     StringHashTable<HUDTimer*> oTimerTags;
     PointerHashTable<HUDElement*> oElements;
     uint64 iElementRemovals = 0;
+    // The last serial given to a component; never reset, 0 never given.
+    uint32 iLastElementSerial = 0;
     PointerHashTable<HUDAction*> oActions;
     PointerHashTable<HUDTimer*> oTimers;
     // Innermost last.

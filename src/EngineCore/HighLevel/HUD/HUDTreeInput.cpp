@@ -83,7 +83,7 @@ void HUDTree::UpdateFromInput(bool bBlocked)
     if (!bBlocked && IsElementValid(pFocus) && pFocus->IsFocusable())
     {
         bKeepFocus = true;
-        for (const HUDElement* p = pFocus; p; p = IsElementValid(p->pParent) ? p->pParent : nullptr)
+        for (const HUDElement* p = pFocus; p; p = GetValidParent(p))
         {
             if (!p->IsVisible() || !p->IsActive() || (p->vSize.x == 0.0f && p->vSize.y == 0.0f) ||
                 p->iOpacity == 0)
@@ -442,7 +442,7 @@ int32 HUDTree::FindUnderCursorListItem(const Vector2& vPoint, const HUDElement* 
 Vector2 HUDTree::FindElementSpaceMousePos(const Vector2& vPoint, const HUDElement* pElement, float& rFactor) const
 {
     if (!pElement) return vPoint;
-    const Vector2 p = IsElementValid(pElement->pParent) ? FindElementSpaceMousePos(vPoint, pElement->pParent, rFactor)
+    const Vector2 p = GetValidParent(pElement) ? FindElementSpaceMousePos(vPoint, pElement->pParent, rFactor)
                                                         : vPoint;
     Vector2 q;
     float w, h;
@@ -607,7 +607,7 @@ void HUDTree::UpdateFromInput_Common(bool bBlocked)
         {
             const HUDElement* pModal = aModalElements.GetLast();
             bool bUnder = false;
-            for (const HUDElement* p = pHovered; p && !bUnder; p = IsElementValid(p->pParent) ? p->pParent : nullptr)
+            for (const HUDElement* p = pHovered; p && !bUnder; p = GetValidParent(p))
                 bUnder = p == pModal;
             bAllowed = bUnder;
         }

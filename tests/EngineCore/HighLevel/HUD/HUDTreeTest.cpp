@@ -190,6 +190,11 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
     HUDElement* pOrphan = Make(HUDElement::kTypeLabel, "orphan");
     HUDElement* pGone = Make(HUDElement::kTypeLabel, "gone");
     ASSERT_TRUE(pBox->ContainerAddChild(pChild));
+    EXPECT_TRUE(pTree->CheckValidity());
+    // Destroyed before the components below are made: one of them may take
+    // its memory, and must not be taken for it.
+    const uint32 iGoneSerial = pGone->iSerial;
+    pTree->DestroyElement(pGone);
 
     // Action slots: which ones each kind has checked, and the four event
     // slots that templates fill (the four arrows are not checked).
@@ -204,10 +209,9 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
     std::vector<HUDElement*> aHolders;
     for (const auto& k : aKinds) aHolders.push_back(Make(k.iKind));
     HUDElement* pEvents = Make(HUDElement::kTypeLabel);
+    // A later component at the destroyed one's address, made certain.
+    HUDElement* pReused = Make(HUDElement::kTypeLabel, "reused");
     EXPECT_TRUE(pTree->CheckValidity());
-    // Destroyed after every component is made, so that none takes the
-    // destroyed one's memory.
-    pTree->DestroyElement(pGone);
     pTree->DestroyAction(pDead);
 
     // References that only direct writes to the record can leave behind
@@ -215,8 +219,9 @@ TEST_F(HUDTreeTest, CheckValidityReportsEachDanglingReferenceAndIsTrueAfterReset
     // action empties the slots that name it.
     for (HUDElement* p : aHolders) p->pPrimaryAction = p->pSecondaryAction = pDead;
     for (uint32 i = 0; i < HUDElement::kEventSlotCount; i++) pEvents->aEventActions[i] = pDead;
-    pOrphan->pParent = pGone;
-    ASSERT_GE(pBox->aChildren.Add(pGone), 0);
+    pOrphan->pParent = pReused;
+    pOrphan->iParentSerial = iGoneSerial;
+    ASSERT_GE(pBox->aChildren.Add(pReused), 0);
 
     LogCapture oLog;
     EXPECT_FALSE(pTree->CheckValidity());
