@@ -27,6 +27,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace Torvane
@@ -66,17 +67,53 @@ bool IsDegenerate(const Ray3& oRay)
     return oRay.GetDirection().IsZero();
 }
 
-// The cylinder hit counts only within the segment: its middle neither behind
-// the origin nor beyond the end. Out is the squared distance to the middle.
+// Where the ray enters the cylinder (its side or a cap; the origin when it
+// starts inside), as the squared distance from the origin: what a pick
+// compares, like the other shapes' hit points. The hit counts only within
+// the segment.
 bool IntersectCylinderSegment(const Ray3& oRay, const Cylinder& oCylinder, float& fOut)
 {
-    float d = 0.0f;
-    if (!oRay.Intersect(oCylinder, d)) return false;
-    const Vector3 vMiddle = (oCylinder.oA + oCylinder.oB) * 0.5f;
-    const float fAlong = (vMiddle - oRay.oOrigin).Dot(oRay.GetDirection());
-    if (fAlong < -oCylinder.fRadius) return false;
-    if (fAlong > oRay.GetLength() + oCylinder.fRadius) return false;
-    fOut = d;
+    const Vector3 vAxis = oCylinder.oB - oCylinder.oA;
+    const float fLength = oRay.GetLength();
+    if (!(fLength > 0.0f) || !(vAxis.GetSquaredLength() > Math::kSquaredLengthEpsilon) ||
+        !(oCylinder.fRadius > 0.0f))
+        return false;
+    const Vector3 w = vAxis.GetNormalized(), d = oRay.GetDirection();
+    const Vector3 p = oRay.oOrigin - (oCylinder.oA + oCylinder.oB) * 0.5f;
+    const float h = vAxis.GetLength() * 0.5f, r = oCylinder.fRadius;
+    float fLow = -std::numeric_limits<float>::infinity(), fHigh = std::numeric_limits<float>::infinity();
+
+    // Between the caps.
+    const float pw = p.Dot(w), dw = d.Dot(w);
+    if (std::fabs(dw) < 1e-7f)
+    {
+        if (std::fabs(pw) > h) return false;
+    }
+    else
+    {
+        const float t0 = (-h - pw) / dw, t1 = (h - pw) / dw;
+        fLow = std::fmax(fLow, std::fmin(t0, t1));
+        fHigh = std::fmin(fHigh, std::fmax(t0, t1));
+    }
+    // Within the radius: the parts across the axis.
+    const Vector3 pr = p - w * pw, dr = d - w * dw;
+    const float a = dr.Dot(dr), b = pr.Dot(dr), c = pr.Dot(pr) - r * r;
+    if (a < 1e-12f)
+    {
+        if (c > 0.0f) return false;
+    }
+    else
+    {
+        const float fDisc = b * b - a * c;
+        if (fDisc < 0.0f) return false;
+        const float fRoot = std::sqrt(fDisc);
+        fLow = std::fmax(fLow, (-b - fRoot) / a);
+        fHigh = std::fmin(fHigh, (-b + fRoot) / a);
+    }
+    if (fLow > fHigh || fHigh < 0.0f) return false;
+    const float t = std::fmax(fLow, 0.0f);
+    if (t > fLength) return false;
+    fOut = t * t;
     return true;
 }
 

@@ -559,8 +559,9 @@ TEST_F(SceneEditionToolsTest, EachKindIsPickedWithinItsHandleAndMissedJustOutsid
         Vector3 vDirection;
         Vector3 vOffset;
         float fRadius;
-        // Struck square on, a sphere is met one radius before its centre.
-        bool bSphere;
+        // Struck square on, a sphere is met one radius before its centre,
+        // a cylinder across the ray one radius before its axis.
+        bool bMetOneRadiusBefore;
     };
     std::vector<Kind> aKinds;
     const Vector3 vDown(0, -1, 0), vAcross(1, 0, 0);
@@ -573,7 +574,7 @@ TEST_F(SceneEditionToolsTest, EachKindIsPickedWithinItsHandleAndMissedJustOutsid
     Object* pSun = Add(Object::kTypeLight, Vector3(10, 0, 0));
     static_cast<ObjectLightAttributes*>(pSun->GetAttributes(Object::kTypeLight))
         ->SetType(GFXLight::kTypeDirectional);
-    aKinds.push_back({"directional light", pSun, Vector3(10, 0, -0.5f), vDown, vAcross, 0.2f, false});
+    aKinds.push_back({"directional light", pSun, Vector3(10, 0, -0.5f), vDown, vAcross, 0.2f, true});
 
     Object* pSensors = Add(Object::kTypeSensor, Vector3(20, 0, 0));
     ObjectSensorAttributes* s = static_cast<ObjectSensorAttributes*>(pSensors->GetAttributes(Object::kTypeSensor));
@@ -624,7 +625,7 @@ TEST_F(SceneEditionToolsTest, EachKindIsPickedWithinItsHandleAndMissedJustOutsid
     s->SetSensorShapeTypeAt(i, (ObjectSensorShapeType)3);
     pTube->InvalidateBoundingVolumes(false);
     pTube->Update(true);
-    aKinds.push_back({"sensor cylinder", pTube, Vector3(40, 0, 0.4f), vDown, vAcross, 0.4f, false});
+    aKinds.push_back({"sensor cylinder", pTube, Vector3(40, 0, 0.4f), vDown, vAcross, 0.4f, true});
 
     aKinds.push_back(
         {"group", Add(Object::kTypeGroup, Vector3(50, 0, 0)), Vector3(50, 0, 0), vDown, vAcross, 0.1f, true});
@@ -642,7 +643,7 @@ TEST_F(SceneEditionToolsTest, EachKindIsPickedWithinItsHandleAndMissedJustOutsid
     // along Z is struck from the side.
     Vector3 vEdge;
     Object* pProjector = AddBoxProjector(Vector3(0, 0, 40), vEdge);
-    aKinds.push_back({"projector edge", pProjector, vEdge, vDown, vAcross, 0.1f, false});
+    aKinds.push_back({"projector edge", pProjector, vEdge, vDown, vAcross, 0.1f, true});
     aKinds.push_back({"projector face", pProjector, vEdge - Vector3(1, 0, 0), vDown, vAcross, 0.0f, false});
 
     for (const Kind& k : aKinds)
@@ -653,7 +654,7 @@ TEST_F(SceneEditionToolsTest, EachKindIsPickedWithinItsHandleAndMissedJustOutsid
             pManager->ComputePickedObject();
             const bool bHit = k.fRadius > 0 && f < 1.0f;
             EXPECT_EQ(bHit ? k.pObject : nullptr, pManager->GetPickedObject()) << k.pWhat << " at " << f;
-            if (bHit && f == 0.0f && k.bSphere)
+            if (bHit && f == 0.0f && k.bMetOneRadiusBefore)
             {
                 EXPECT_NEAR(8.0f - k.fRadius,
                             (pManager->GetPickedPoint() - pManager->GetMouseRay().oOrigin).GetLength(), 1e-3f)
