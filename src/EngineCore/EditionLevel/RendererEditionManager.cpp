@@ -621,9 +621,12 @@ void RendererEditionManager::DrawSelectionTool(Scene* pIn)
         pEditor->ComputeToolScale();
         const float fScale = pEditor->GetToolScale();
         const uint8 iAxis = pEditor->GetToolSelectedAxis();
-        if (pEditor->GetToolMode() == SceneEditionManager::kToolModeTranslation)
-            DrawTranslationTool(pEditor->GetLastSelectedTerrainRoadPointPosition(), qIdentity, fScale, iAxis, true,
-                                true, true);
+        // A point the terrain no longer has (its curve edited since) has no
+        // place: no tool, rather than one at the origin.
+        Vector3 vPoint;
+        if (pEditor->GetToolMode() == SceneEditionManager::kToolModeTranslation &&
+            pEditor->GetTerrainRoadPointPosition(pEditor->GetLastSelectedTerrainRoadPoint(), vPoint))
+            DrawTranslationTool(vPoint, qIdentity, fScale, iAxis, true, true, true);
         return;
     }
     if (iFilter > 9) return;

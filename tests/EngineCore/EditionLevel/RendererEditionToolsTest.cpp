@@ -652,6 +652,35 @@ TEST_F(EditionTerrainGizmosTest, RoadCurvesQueueSegmentsByRoundedLengthThenContr
     EXPECT_EQ(0.2f, oSelected.fRadius);
 }
 
+TEST_F(EditionTerrainGizmosTest, TheTranslationToolStandsOnTheLastSelectedRoadPointAndNowhereForAStaleOne)
+{
+    uint32 l = 0;
+    ASSERT_TRUE(pTerrain->AddRoadLayer(l));
+    AddCurve(l, {Vector3(-2, 0, -2), Vector3(2, 0, 2)});
+    Look(Vector3(6, 8, 10), Vector3(0, 0, 0));
+    // The tool's size follows the eye's distance.
+    pEditor->SetMouseRay(QelTest::EditionSupport::Segment(Vector3(6, 8, 10), Vector3(0, 0, 0)));
+    pEditor->SetSelectionFilter(SEM::kSelectionFilterTerrainRoadPoints);
+    pEditor->SetToolMode(SEM::kToolModeTranslation);
+    const auto CoveredCount = [&] {
+        Frame();
+        const std::vector<bool> a = Covered(ReadFrame());
+        return std::count(a.begin(), a.end(), true);
+    };
+    ASSERT_EQ(0, CoveredCount()) << "nothing selected, nothing drawn";
+
+    pEditor->SetTerrainRoadPointSelected(SEM::EncodeTerrainRoadPoint(l, 0, 1), true);
+    EXPECT_GT(CoveredCount(), 40) << "the point and the tool on it";
+    // The selection names a point the curve does not have (its curve was
+    // edited since): no tool, where one used to stand at the origin.
+    for (uint32 iStale : {SEM::EncodeTerrainRoadPoint(l, 0, 5), SEM::EncodeTerrainRoadPoint(l + 1, 0, 0)})
+    {
+        pEditor->ClearTerrainRoadPointSelection();
+        pEditor->SetTerrainRoadPointSelected(iStale, true);
+        EXPECT_EQ(0, CoveredCount()) << iStale;
+    }
+}
+
 TEST_F(EditionTerrainGizmosTest, RoadSidesJoinAcrossABend)
 {
     // A road that turns: each side runs on from where the last one ended,
