@@ -708,12 +708,13 @@ TEST_F(RendererHUDTest, AFocusedEditBlinksItsCursorAndAnUnfocusedOneShowsNone)
         for (const Pixel& c : Read()) n += c.g > 100;
         return n;
     };
-    // The cursor is on for half of every 2 pi / 5 seconds: frames over
-    // more than a period see it on and off.
+    // The cursor is on for half of every 2 pi / 5 seconds of the wall clock:
+    // frames over more than a period see it on and off, however fast the
+    // frames go (so the frames are bounded by time, not by count).
     const auto Frames = [&](float fSeconds, bool& bOn, bool& bOff) {
         Timer oClock;
         bOn = bOff = false;
-        for (int i = 0; i < 1000 && (!bOn || !bOff); i++)
+        while (!bOn || !bOff)
         {
             Frame();
             (Lit() > 0 ? bOn : bOff) = true;
