@@ -393,7 +393,6 @@ void DYNController::SetGuardBox(const Vector3& vMin, const Vector3& vMax)
         iChangeFlags |= Bit;                                                                                 \
     }
 QEL_DYN_FLAG_SETTER(EnableGuardBox, kBodyGuardBox, kChangeGuardBoxEnable)
-QEL_DYN_FLAG_SETTER(EnableDynamics, kBodyDynamics, kChangeDynamicsState)
 QEL_DYN_FLAG_SETTER(EnableCollisions, kBodyCollisions, kChangeCollisions)
 QEL_DYN_FLAG_SETTER(EnableRotations, kBodyRotations, kChangeRotations)
 QEL_DYN_FLAG_SETTER(EnableGravity, kBodyGravity, kChangeGravity)
@@ -401,6 +400,18 @@ QEL_DYN_FLAG_SETTER(EnableAutoIdle, kBodyAutoIdle, kChangeAutoIdle)
 QEL_DYN_FLAG_SETTER(SetIdle, kBodyIdle, kChangeIdle)
 QEL_DYN_FLAG_SETTER(SetKinematic, kBodyKinematic, kChangeKinematic)
 #undef QEL_DYN_FLAG_SETTER
+
+void DYNController::EnableDynamics(bool b)
+{
+    // A body switched off is disabled, which reads back as idle: switched
+    // on again it starts awake, or gravity alone would never move it.
+    if (b && !(iBodyFlags & kBodyDynamics)) iBodyFlags &= (uint16)~kBodyIdle;
+    if (b)
+        iBodyFlags |= kBodyDynamics;
+    else
+        iBodyFlags &= (uint16)~kBodyDynamics;
+    iChangeFlags |= kChangeDynamicsState;
+}
 
 void DYNController::SetCollisionCategoryBits(uint16 i)
 {
@@ -579,16 +590,17 @@ bool DYNController::CreateODEBody(dxWorld* pWorld, dxSpace* pSpace)
 //------------------------------------------------------------------------------
 void DYNController::PushDynamicsState()
 {
-    if (!(iBodyFlags & kBodyDynamics) || (iBodyFlags & kBodyIdle))
+    if (!(iBodyFlags & kBodyDynamics))
     {
         dBodyDisable(pBody);
         dBodySetKinematic(pBody);
+        return;
     }
-    else
-    {
-        dBodyEnable(pBody);
-        if (!IsKinematic()) dBodySetDynamic(pBody);
-    }
+    if (!IsKinematic()) dBodySetDynamic(pBody);
+    // Idle is the library's sleep, not dynamics off: the body stays dynamic
+    // and a force, an impulse, a velocity or a contact wakes it.
+    if (iBodyFlags & kBodyIdle) dBodyDisable(pBody);
+    else dBodyEnable(pBody);
 }
 
 void DYNController::PushChanges()

@@ -225,6 +225,7 @@ public:
     void SetAngularVelocity(const Vector3& v);
     void SetGuardBox(const Vector3& vMin, const Vector3& vMax);
     void EnableGuardBox(bool b);
+    // Switched on from off, the body starts awake.
     void EnableDynamics(bool b);
     void EnableCollisions(bool b);
     void EnableRotations(bool b);
@@ -233,6 +234,8 @@ public:
     void SetAutoIdleLinearThreshold(float f);
     void SetAutoIdleAngularThreshold(float f);
     void SetAutoIdleTime(float f);
+    // Idle is the library's sleep: the body stays dynamic, and a force, an
+    // impulse, a velocity or a contact wakes it.
     void SetIdle(bool b);
     void SetKinematic(bool b);
     void SetCollisionCategoryBits(uint16 i);

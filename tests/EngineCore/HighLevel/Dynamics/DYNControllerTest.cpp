@@ -717,3 +717,77 @@ TEST_F(DynamicsTest, TheScenesFrameStepsItsBodiesUnlessPaused)
 }
 
 } // namespace
+
+//------------------------------------------------------------------------------
+// Idle is sleep: it never turns dynamics off
+//------------------------------------------------------------------------------
+namespace
+{
+
+class DynamicsIdleTest : public DynamicsTest
+{
+public:
+    void Step(int n) { Frames(n, kStep); }
+};
+
+struct IdleCase
+{
+    const char* pName;
+    // Where the sphere starts: resting on the plane (0.5) or above it.
+    float fHeight;
+    // What happens to it before half a second without a push.
+    std::function<void(DynamicsIdleTest&, DYNController*)> fnBefore;
+    // Then pushed up, or left to fall.
+    bool bImpulse;
+};
+
+TEST_F(DynamicsIdleTest, IdleBodiesStayDynamicAndWakeWhenPushedOrSwitchedOn)
+{
+    AddGround();
+    const IdleCase aCases[] = {
+        {"built with dynamics off, switched on later", 5.0f,
+         [](DynamicsIdleTest&, DYNController* c) { c->EnableDynamics(false); }, false},
+        {"dynamics on, off, then on again", 5.0f,
+         [](DynamicsIdleTest& t, DYNController* c) {
+             t.Step(10);
+             c->EnableDynamics(false);
+         },
+         false},
+        {"put to sleep, then given a mass", 0.5f, [](DynamicsIdleTest&, DYNController* c) { c->SetIdle(true); },
+         true},
+        // The library lets only a body that touches something fall asleep.
+        {"asleep by the library's auto idle, then given a mass", 0.5f,
+         [](DynamicsIdleTest&, DYNController* c) { c->EnableAutoIdle(true); }, true},
+    };
+    for (const IdleCase& o : aCases)
+    {
+        SCOPED_TRACE(o.pName);
+        DYNController* c = NewSphere(Vector3(20, o.fHeight, 0), 0.5f, 2.0f);
+        o.fnBefore(*this, c);
+        Step(60);
+        ASSERT_NE(nullptr, c->GetBody());
+        if (c->GetBodyFlags() & DYNController::kBodyAutoIdle)
+        {
+            EXPECT_TRUE(c->IsIdle()) << "at rest long enough for the library to put it to sleep";
+        }
+        const float fHeight = BodyPosition(c).y;
+        c->EnableDynamics(true);
+        c->SetMass(3.0f);
+        if (o.bImpulse) c->AddLinearImpulse(Vector3(0, 3.0f, 0));
+        Step(1);
+        EXPECT_EQ(0, dBodyIsKinematic(c->GetBody())) << "idle or switched on, the body stays dynamic";
+        if (o.bImpulse)
+        {
+            EXPECT_NEAR(1.0f, BodyVelocity(c).y, 0.1f) << "an impulse of 3 on a mass of 3, less a step of gravity";
+        }
+        else
+        {
+            Step(60);
+            EXPECT_LT(BodyPosition(c).y, fHeight - 0.5f) << "it falls";
+        }
+        EXPECT_FALSE(c->IsIdle());
+        pScene->RemoveObject(c->GetOwner(), true);
+    }
+}
+
+} // namespace
