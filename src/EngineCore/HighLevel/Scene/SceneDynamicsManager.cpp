@@ -168,10 +168,12 @@ void SceneDynamicsManager::SetGlobalGravity(const Vector3& v)
 
 void SceneDynamicsManager::SetFixedTimeStep(float f)
 {
-    if (!(f > 0.0f) || !std::isfinite(f))
+    // A step so short that taking it from the accumulated time may leave
+    // that time unchanged would hold the frame in its loop.
+    if (!(f >= kShortestFixedTimeStep) || !std::isfinite(f))
     {
-        Log::WarningF(Log::kCategoryGame, "Refused dynamics time step %g: a step is positive and finite",
-                      (double)f);
+        Log::WarningF(Log::kCategoryGame, "Refused dynamics time step %g: a step is finite and at least %g",
+                      (double)f, (double)kShortestFixedTimeStep);
         return;
     }
     fFixedTimeStep = f;
@@ -415,6 +417,31 @@ void SceneDynamicsManager::Reinit()
     vGravity = kDefaultGravity;
     // The world keeps no other gravity than the one stored here.
     if (pWorld) dWorldSetGravity(pWorld, vGravity.x, vGravity.y, vGravity.z);
+}
+
+bool SceneDynamicsManager::SearchReferencedResources(Resource::Type, Array<ResourceRef>&, bool)
+{
+    return false;
+}
+
+void SceneDynamicsManager::PrintODEConfiguration()
+{
+    Log::Message(Log::kCategoryDebug, "ODE Configuration :");
+    // One message per word: each space ends the word before it, an empty
+    // one included.
+    const char* p = dGetConfiguration();
+    String sWord;
+    for (; p && *p; p++)
+    {
+        if (*p != ' ')
+        {
+            sWord += *p;
+            continue;
+        }
+        Log::Message(Log::kCategoryDebug, sWord.IsEmpty() ? "" : sWord.GetBuffer());
+        sWord.Empty();
+    }
+    if (!sWord.IsEmpty()) Log::Message(Log::kCategoryDebug, sWord.GetBuffer());
 }
 
 bool SceneDynamicsManager::Save(File& oFile)

@@ -31,6 +31,7 @@
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 #include <atomic>
 
@@ -66,8 +67,9 @@ public:
     Scene* GetScene() const { return pScene; }
 
     // Stepping settings. The gravity reaches the world only when it changed;
-    // the iterations are kept in 1..100; a step that is not positive and
-    // finite is refused with a warning (the frame would never end).
+    // the iterations are kept in 1..100; a step that is not finite or is
+    // shorter than kShortestFixedTimeStep is refused with a warning (the
+    // frame would never end).
     void SetGlobalGravity(const Vector3& v);
     const Vector3& GetGlobalGravity() const { return vGravity; }
     void SetFixedTimeStep(float f);
@@ -80,6 +82,7 @@ public:
     // frame's steps cannot cover within it is dropped (a very short step
     // would otherwise hold the frame for ever).
     static const uint32 kMaxStepsPerFrame = 120;
+    static constexpr float kShortestFixedTimeStep = 1e-4f;
 
     // The frame: the scene's dynamics controllers build their bodies and
     // joints, then the world advances in whole fixed steps of the time
@@ -103,6 +106,11 @@ public:
     // The manager's part of a scene file: one byte.
     bool Save(File& oFile);
     bool Load(File& oFile);
+    // The manager references no resources: false, the list untouched.
+    bool SearchReferencedResources(Resource::Type eFilter, Array<ResourceRef>& aReferences, bool bModifiedOnly);
+    // Logs the physics library's configuration, one word a line after
+    // "ODE Configuration :". Nothing in the engine calls it.
+    static void PrintODEConfiguration();
 
     // Tests reach the world through these; null when it was not created.
     dxWorld* GetWorld() const { return pWorld; }

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
@@ -316,6 +317,8 @@ bool Scene::SearchReferencedResources(uint32 iObjectType, Resource::Type eType, 
         bAdded = p->SearchReferencedResources(eType, aOut, bModifiedOnly, bPass) || bAdded;
     });
     if (pSoundManager) bAdded = pSoundManager->SearchReferencedResources(eType, aOut, bModifiedOnly) || bAdded;
+    if (pDynamicsManager)
+        bAdded = pDynamicsManager->SearchReferencedResources(eType, aOut, bModifiedOnly) || bAdded;
     if (eType == Resource::kTypeAll || eType == Resource::kTypeTexture)
     {
         bAdded = AddTextureReference(GetBackgroundTexture(), eType, aOut, bModifiedOnly) || bAdded;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -100,12 +101,19 @@ TEST_F(SceneDynamicsManagerTest, SteppingSettings)
         m.SetIterationsPerStep(o.iGiven);
         EXPECT_EQ(o.iKept, m.GetIterationsPerStep()) << o.iGiven;
     }
-    for (float f :
-         {0.0f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    // Below 1e-4 s a step may leave the accumulated time unchanged when
+    // taken from it, and a second would take ten thousand steps.
+    for (float f : {0.0f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    1e-8f, 9.9e-5f})
+    {
         m.SetFixedTimeStep(f);
-    EXPECT_EQ(kStep, m.GetFixedTimeStep()) << "a step that would never end the frame is refused";
-    m.SetFixedTimeStep(0.01f);
-    EXPECT_EQ(0.01f, m.GetFixedTimeStep());
+        EXPECT_EQ(kStep, m.GetFixedTimeStep()) << f << ": a step that would never end the frame is refused";
+    }
+    for (float f : {1e-4f, 0.01f})
+    {
+        m.SetFixedTimeStep(f);
+        EXPECT_EQ(f, m.GetFixedTimeStep());
+    }
 
     dVector3 g;
     m.SetGlobalGravity(Vector3(0, -2, 0));
@@ -121,6 +129,33 @@ TEST_F(SceneDynamicsManagerTest, SteppingSettings)
     EXPECT_EQ(10u, m.GetIterationsPerStep());
     dWorldGetGravity(m.GetWorld(), g);
     EXPECT_NEAR(-9.81, g[1], 1e-6) << "the world takes the default gravity back";
+}
+
+TEST_F(SceneDynamicsManagerTest, TheConfigurationIsLoggedWordByWordAndNoResourceIsReferenced)
+{
+    {
+        QelTest::GameSupport::GameLog oLog;
+        SceneDynamicsManager::PrintODEConfiguration();
+        // The library's own text, cut at each space.
+        std::vector<std::string> aExpected = {"M1 ODE Configuration :"};
+        std::string sWord;
+        for (const char* p = dGetConfiguration(); *p; p++)
+        {
+            if (*p != ' ')
+            {
+                sWord += *p;
+                continue;
+            }
+            aExpected.push_back("M1 " + sWord);
+            sWord.clear();
+        }
+        if (!sWord.empty()) aExpected.push_back("M1 " + sWord);
+        EXPECT_GT(aExpected.size(), 2u);
+        EXPECT_EQ(aExpected, oLog.aLines);
+    }
+    Array<ResourceRef> aReferences;
+    EXPECT_FALSE(Manager()->SearchReferencedResources(Resource::kTypeAll, aReferences, false));
+    EXPECT_EQ(0u, aReferences.GetCount());
 }
 
 TEST_F(SceneDynamicsManagerTest, ContactSurfacesTakeTheWeakerGripAndTheStrongerBounce)
