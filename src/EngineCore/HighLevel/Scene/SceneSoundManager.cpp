@@ -131,7 +131,8 @@ void SceneSoundManager::SetNextMusicAdditional(SNDMusic* pMusic, float fFade, fl
     if (iIncomingChannel != -1 && iIncomingChannel != iPlayingChannel && pDevice)
         pDevice->StopChannel(iIncomingChannel);
     ReleaseMusic(pCurrentMusic);
-    fFadeDuration = fFade;
+    // A fade that is no number would never end, leaving the scene silent.
+    fFadeDuration = fFade > 0.0f ? fFade : 0.0f;
     fFadeElapsed = 0.0f;
     iIncomingChannel = -1;
     if (!pMusic) return;

@@ -67,7 +67,8 @@ public:
     // silence.
     void SetNextMusic(int32 iIndex, float fFadeDuration, float fStartValue);
     // Fades from what plays to the music (null: to silence) over the
-    // seconds. Asking for the current music again changes nothing.
+    // seconds (NaN and negative times as 0). Asking for the current music
+    // again changes nothing.
     void SetNextMusicAdditional(SNDMusic* pMusic, float fFadeDuration, float fStartValue);
     SNDMusic* GetCurrentMusic() const { return pCurrentMusic; }
     SNDMusic* GetPlayingMusic() const { return pPlayingMusic; }

@@ -11,6 +11,8 @@
 
 #include <SDL/SDL_mixer.h>
 
+#include <limits>
+
 using namespace Torvane::EngineCore;
 using QelTest::OggTone;
 using QelTest::Records::Section;
@@ -205,6 +207,22 @@ TEST_F(SceneSoundManagerTest, AFadeToAnotherMusicStartsItWhenTheOldOneHasFadedOu
         o.RunOneFrame(0.25f);
         EXPECT_EQ(nullptr, o.GetPlayingMusic()) << iIndex;
         EXPECT_EQ(-1, o.GetPlayingChannel()) << iIndex;
+    }
+}
+
+TEST_F(SceneSoundManagerTest, AFadeTimeThatIsNoNumberOrNegativeIsNoFade)
+{
+    for (float fFade : {std::numeric_limits<float>::quiet_NaN(), -1.0f, -std::numeric_limits<float>::infinity()})
+    {
+        SceneSoundManager m;
+        ListAB(m);
+        m.SetNextMusic(0, 0.0f, 0.0f);
+        m.RunOneFrame(0.25f);
+        m.SetNextMusic(1, fFade, 0.0f);
+        m.RunOneFrame(0.25f);
+        EXPECT_EQ(m.GetReferencedMusicAt(1), m.GetPlayingMusic()) << fFade << ": at once, not silent for ever";
+        EXPECT_TRUE(Device()->IsChannelPlaying(m.GetPlayingChannel())) << fFade;
+        EXPECT_EQ(128, MixerVolume()) << fFade;
     }
 }
 
