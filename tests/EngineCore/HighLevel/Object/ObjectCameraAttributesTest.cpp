@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cmath>
 #include <string>
@@ -318,6 +319,41 @@ TEST_F(ObjectCameraTest, CameraSectionsOfEveryVersion)
     bool bSaved = false;
     EXPECT_EQ(oRecord.Bytes(), oFiles.Save(*p, &bSaved));
     EXPECT_TRUE(bSaved);
+}
+
+TEST_F(ObjectCameraTest, ACameraSectionLoadsNoGarbageAndNoResourceOfAnotherType)
+{
+    QelTest::Records::RecordFiles oFiles;
+    // A temporary texture bears the name every temporary resource bears.
+    Resource* pTexture = Kernel::GetInstance()->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeTexture);
+    ASSERT_NE(nullptr, pTexture);
+    {
+        GameLog oLog;
+        RecordBytes oRecord;
+        oRecord.iType = Object::kTypeCamera;
+        oRecord.aSections = {F32(0.7f) + F32(1.0f) + F32(50.0f) + Str(pTexture->GetName().GetBuffer())};
+        Object* p = New();
+        oFiles.Load(*p, oRecord.Bytes());
+        EXPECT_EQ(nullptr, C(p).GetRenderMap()) << "a texture is no render map";
+    }
+    pTexture->Release();
+
+    // Sections shorter than the fields their version has: the load fails
+    // and the camera keeps its values.
+    const std::string aShort[] = {F32(0.7f), F32(0.7f) + F32(1.0f) + F32(50.0f) + Str("") + F32(0.1f)};
+    for (const std::string& sSection : aShort)
+    {
+        GameLog oLog;
+        RecordBytes oRecord;
+        oRecord.iType = Object::kTypeCamera;
+        oRecord.aSections = {sSection};
+        Object* p = New();
+        const float fFieldOfView = C(p).fFieldOfView;
+        EXPECT_FALSE(oFiles.Load(*p, oRecord.Bytes())) << sSection.size();
+        EXPECT_EQ(fFieldOfView, C(p).fFieldOfView) << sSection.size();
+        EXPECT_EQ(0.0f, C(p).fMotionBlurFactor) << sSection.size();
+        EXPECT_EQ(1, oLog.CountContaining("The camera section ends before its fields")) << sSection.size();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // resources, copies, searches and the camera section.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectAttributesSection.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -235,35 +236,47 @@ bool ObjectCameraAttributes::Save(File& oFile)
 
 bool ObjectCameraAttributes::Load(File& oFile, uint8 iVersion)
 {
-    oFile.BeginReadSection();
-    if (iVersion >= 19) oFile >> fFieldOfView >> fNear >> fFar;
-    if (iVersion >= 27)
-    {
-        String sMap;
-        oFile >> sMap;
-        if (!sMap.IsEmpty())
-        {
-            Kernel* pKernel = Kernel::GetInstance();
-            ResourceFactory* pFactory = pKernel->GetResourceFactory();
-            Resource* p =
-                pFactory ? pFactory->GetResource(Resource::kTypeRenderMap, pKernel->GetPackName() + sMap) : nullptr;
-            if (p)
-            {
-                SetRenderMap(static_cast<GFXRenderMap*>(p));
-                p->Release();
-            }
-            else
-                Log::WarningF(Log::kCategoryLoadSave, "Could not load render map : '%s'", sMap.GetBuffer());
-        }
-    }
+    // Read into locals: a section too short for its fields changes nothing.
+    ObjectAttributesSection oSection(oFile);
+    float aProjection[3] = {fFieldOfView, fNear, fFar};
+    float aEffects[8] = {fMotionBlurFactor,     fDepthBlurFactor,     fDepthBlurFocusRangeMin,
+                         fDepthBlurFocusRangeMax, fDistortionFactor,  fDistortionAmplitude,
+                         fDistortionFrequency,  fDistortionTiling};
+    float fVelocityBlur = fVelocityBlurFactor;
+    String sMap;
+    if (iVersion >= 19) oFile >> aProjection[0] >> aProjection[1] >> aProjection[2];
+    if (iVersion >= 27) oFile >> sMap;
+    if (iVersion >= 36)
+        for (float& f : aEffects) oFile >> f;
+    if (iVersion >= 39) oFile >> fVelocityBlur;
+    if (!oSection.Close("camera")) return false;
+
+    fFieldOfView = aProjection[0];
+    fNear = aProjection[1];
+    fFar = aProjection[2];
     if (iVersion >= 36)
     {
-        oFile >> fMotionBlurFactor >> fDepthBlurFactor >> fDepthBlurFocusRangeMin >> fDepthBlurFocusRangeMax;
-        if (fDepthBlurFocusRangeMax > kMaxFocusRange) fDepthBlurFocusRangeMax = kMaxFocusRange;
-        oFile >> fDistortionFactor >> fDistortionAmplitude >> fDistortionFrequency >> fDistortionTiling;
+        fMotionBlurFactor = aEffects[0];
+        fDepthBlurFactor = aEffects[1];
+        fDepthBlurFocusRangeMin = aEffects[2];
+        fDepthBlurFocusRangeMax = aEffects[3] > kMaxFocusRange ? kMaxFocusRange : aEffects[3];
+        fDistortionFactor = aEffects[4];
+        fDistortionAmplitude = aEffects[5];
+        fDistortionFrequency = aEffects[6];
+        fDistortionTiling = aEffects[7];
     }
-    if (iVersion >= 39) oFile >> fVelocityBlurFactor;
-    oFile.EndReadSection();
+    fVelocityBlurFactor = fVelocityBlur;
+    if (!sMap.IsEmpty())
+    {
+        // Typed: a temporary resource of another type may bear the name.
+        if (Resource* p = ObjectAttributesSection::GetNamedResource(Resource::kTypeRenderMap, sMap))
+        {
+            SetRenderMap(static_cast<GFXRenderMap*>(p));
+            p->Release();
+        }
+        else
+            Log::WarningF(Log::kCategoryLoadSave, "Could not load render map : '%s'", sMap.GetBuffer());
+    }
     return true;
 }
 
