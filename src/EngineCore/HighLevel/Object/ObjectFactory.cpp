@@ -4,6 +4,7 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -144,8 +145,19 @@ Object* ObjectFactory::FindLive(Test fTest)
 
 void ObjectFactory::DestroyLiveObjects()
 {
-    // Groups give up their sub-objects, and parents their children; a
-    // release may destroy an object, which leaves the list by itself.
+    // Joints give up the objects they hold (two objects joined to each other
+    // hold each other), groups their sub-objects, and parents their
+    // children; a release may destroy an object, which leaves the list by
+    // itself.
+    while (Object* p = FindLive([](const Object& o) {
+               const DYNController* c = o.HasFlags(Object::kFlagHasDYNController) ? o.GetDYNController() : nullptr;
+               return c && c->GetJointCount() > 0;
+           }))
+    {
+        p->AddRef();
+        p->GetDYNController()->RemoveAllJoints();
+        p->Release();
+    }
     while (Object* p = FindLive([](const Object& o) {
                const ObjectGroupAttributes* pGroup = o.GetGroupAttributes();
                return pGroup && pGroup->GetSubObjectCount() > 0;

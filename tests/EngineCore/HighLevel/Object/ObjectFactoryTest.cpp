@@ -1,6 +1,7 @@
 // The object factory: its pool of 1,024 objects and the heap beyond, node
 // reuse, allocation-free cycles, numbering, the content report, and the
 // destruction of objects still alive at shut-down.
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "support/MemoryCheck.h"
@@ -170,6 +171,40 @@ TEST(ObjectFactoryShutdownTest, ObjectsStillAliveAreDestroyedOnce)
     EXPECT_EQ(1, pModel->GetRefCount());
     pModel->Release();
     pHeld->Release();
+    EXPECT_EQ(iBlocks, Memory::GetAllocCount());
+    EXPECT_EQ(iBytes, Memory::GetAllocSize());
+}
+
+// Two objects outside any scene, each joined to the other, keep each other
+// alive through their joints until the kernel stops: each goes once.
+TEST(ObjectFactoryShutdownTest, ObjectsJoinedToEachOtherAreDestroyedOnce)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    QelTest::WarmStringPools();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+    pKernel->Shutdown();
+    const int32 iBlocks = Memory::GetAllocCount();
+    const int32 iBytes = Memory::GetAllocSize();
+
+    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+    ObjectFactory& o = *pKernel->GetObjectFactory();
+    Object* a = o.CreateObject(0u, 0);
+    Object* b = o.CreateObject(0u, 0);
+    for (Object* p : {a, b})
+    {
+        ASSERT_TRUE(p->CreateDYNController());
+        ASSERT_TRUE(p->GetDYNController()->CreateSphereBody(0.5f));
+    }
+    ASSERT_TRUE(a->GetDYNController()->CreateBallJoint(1, b));
+    ASSERT_TRUE(b->GetDYNController()->CreateHingeJoint(2, a));
+    a->Release();
+    b->Release();
+    EXPECT_EQ(2u, o.GetObjectCount()) << "each held by the other's joint";
+    {
+        GameLog oLog;
+        pKernel->Shutdown();
+        EXPECT_EQ(1, oLog.Count("M1 2 Objects :"));
+    }
     EXPECT_EQ(iBlocks, Memory::GetAllocCount());
     EXPECT_EQ(iBytes, Memory::GetAllocSize());
 }
