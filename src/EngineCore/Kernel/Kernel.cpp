@@ -258,6 +258,9 @@ void Kernel::Shutdown()
     if (pResourceFactory) pResourceFactory->DumpContent();
     if (pSceneFactory) pSceneFactory->DumpContent();
 
+    // Scenes never released would otherwise hand their objects back to a
+    // pool that is gone.
+    if (pSceneFactory) pSceneFactory->ClearLiveScenes();
     DestroyService<ObjectFactory, &Kernel::pObjectFactory>(*this);
     DestroyService<ObjectModelFactory, &Kernel::pObjectModelFactory>(*this);
     DestroyService<ResourceFactory, &Kernel::pResourceFactory>(*this);

@@ -77,6 +77,7 @@ Scene::Scene()
     MakeManager(pDynamicsManager, this, 13);
     MakeManager(pLightmapManager, this, 0);
     MakeManager(pSectorManager, this, 18);
+    if (SceneFactory* pFactory = GetFactory()) pFactory->NoteSceneMade(this);
 }
 
 Scene::~Scene()
@@ -91,7 +92,11 @@ Scene::~Scene()
     FreeManager(pSectorManager);
     FreeManager(pSoundManager);
     if (!sName.IsEmpty()) Log::MessageF(Log::kCategoryNone, "Closed Scene '%s'", sName.GetBuffer());
-    if (SceneFactory* pFactory = GetFactory()) pFactory->RemoveScene(this);
+    if (SceneFactory* pFactory = GetFactory())
+    {
+        pFactory->RemoveScene(this);
+        pFactory->NoteSceneDestroyed(this);
+    }
 }
 
 void Scene::Release()

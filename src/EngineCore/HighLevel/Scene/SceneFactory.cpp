@@ -81,6 +81,29 @@ bool SceneFactory::RemoveScene(Scene* pScene)
     return bListed;
 }
 
+void SceneFactory::NoteSceneMade(Scene* pScene)
+{
+    aLiveScenes.Add(pScene);
+}
+
+void SceneFactory::NoteSceneDestroyed(Scene* pScene)
+{
+    aLiveScenes.Remove(pScene);
+    if (aLiveScenes.IsEmpty()) aLiveScenes.RemoveAll(true);
+}
+
+void SceneFactory::ClearLiveScenes()
+{
+    // A scene's clearing may release the last reference of another scene
+    // (an object holding one): walk a copy, and clear only those alive.
+    Array<Scene*> aScenesThen;
+    aScenesThen.Copy(aLiveScenes);
+    for (uint32 i = 0; i < aScenesThen.GetCount(); i++)
+    {
+        if (aLiveScenes.Contains(aScenesThen[i])) aScenesThen[i]->Clear();
+    }
+}
+
 void SceneFactory::OnSceneLoaded(const Scene* pScene) const
 {
     if (pLoadedCallback && pScene) pLoadedCallback(pScene->GetName(), pLoadedUserData);

@@ -67,6 +67,16 @@ public:
     // Logs the scenes still listed.
     void DumpContent() const;
 
+    // Every scene alive, persistent or temporary, made through the factory or
+    // not: each notes itself when made and when destroyed.
+    void NoteSceneMade(Scene* pScene);
+    void NoteSceneDestroyed(Scene* pScene);
+    uint32 GetLiveSceneCount() const { return aLiveScenes.GetCount(); }
+    // At shut-down, before the objects' pool goes: every scene still alive
+    // (never released) gives up its objects, terrain and ocean, so that its
+    // release after the kernel stopped reads none of them.
+    void ClearLiveScenes();
+
 private:
     SceneFactory(const SceneFactory&) = delete;
     SceneFactory& operator=(const SceneFactory&) = delete;
@@ -74,6 +84,7 @@ private:
     Scene* FindScene(const String& sName) const;
 
     Array<Scene*> aScenes;
+    Array<Scene*> aLiveScenes;
     String sDirectory;
     SceneCallback pLoadedCallback;
     void* pLoadedUserData;

@@ -3,6 +3,8 @@
 // report.
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "support/MemoryCheck.h"
 
 #include <string>
 #include <vector>
@@ -121,6 +123,44 @@ TEST_F(SceneFactoryTest, DumpContentListsTheScenesStillAlive)
     b->Release();
     EXPECT_EQ(1, oLog.Count("M0 Closed Scene 'Alpha'"));
     EXPECT_EQ(0, oLog.CountContaining("Closed Scene ''"));
+}
+
+// Scenes still held when the kernel stops, one persistent and one temporary,
+// with objects in them: they give their objects up before the objects' pool
+// goes, and their release afterwards reads none of it.
+TEST(SceneFactoryShutdownTest, ScenesReleasedAfterTheKernelStoppedHoldNoObjects)
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    QelTest::WarmStringPools();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->Shutdown();
+    const int32 iBlocks = Memory::GetAllocCount();
+    const int32 iBytes = Memory::GetAllocSize();
+
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    Scene* aScenes[] = {pKernel->GetSceneFactory()->GetScene(String("Kept")),
+                        pKernel->GetSceneFactory()->CreateTemporaryScene(nullptr)};
+    EXPECT_EQ(2u, pKernel->GetSceneFactory()->GetLiveSceneCount());
+    for (Scene* pScene : aScenes)
+    {
+        ASSERT_NE(nullptr, pScene);
+        for (int i = 0; i < 3; i++)
+        {
+            Object* p = pKernel->GetObjectFactory()->CreateObject(Object::kTypeGroup, 0);
+            ASSERT_NE(nullptr, p);
+            EXPECT_TRUE(pScene->AddObject(p, true));
+            p->Release();
+        }
+        EXPECT_EQ(3u, pScene->GetObjectCount());
+    }
+    pKernel->Shutdown();
+    for (Scene* pScene : aScenes)
+    {
+        EXPECT_EQ(0u, pScene->GetObjectCount());
+        pScene->Release();
+    }
+    EXPECT_EQ(iBlocks, Memory::GetAllocCount());
+    EXPECT_EQ(iBytes, Memory::GetAllocSize());
 }
 
 } // namespace
