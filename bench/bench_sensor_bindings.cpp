@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <random>
 #include <set>
 #include <vector>
@@ -87,10 +88,15 @@ struct TrackScene
     }
     ~TrackScene() { pScene->Release(); }
 
-    std::set<uint64> Contacts() const
+    // Each contact's words, from the most significant.
+    std::set<std::array<uint32, 4>> Contacts() const
     {
-        std::set<uint64> o;
-        for (uint32 i = 0; i < pScene->GetSensorContactCount(); i++) o.insert(pScene->GetSensorContactKeyAt(i));
+        std::set<std::array<uint32, 4>> o;
+        for (uint32 i = 0; i < pScene->GetSensorContactCount(); i++)
+        {
+            const uint128& k = pScene->GetSensorContactKeyAt(i);
+            o.insert({k.w[3], k.w[2], k.w[1], k.w[0]});
+        }
         return o;
     }
 
@@ -150,7 +156,7 @@ void BM_SensorPassCpp(benchmark::State& oState)
 // the counts, when not.
 bool SameContacts()
 {
-    std::set<uint64> aScripted, aCpp;
+    std::set<std::array<uint32, 4>> aScripted, aCpp;
     bool bSameRecords = true;
     {
         TrackScene a(pBenchGame, MakeByScript), b(pBenchGame, MakeInCpp);

@@ -91,8 +91,8 @@ struct SensorScene
         PairSet o;
         for (uint32 i = 0; i < pScene->GetSensorContactCount(); i++)
         {
-            const uint64 k = pScene->GetSensorContactKeyAt(i);
-            const uint32 a = ((uint32)(k >> 32) & 0x7FFFFF) - 1, b = ((uint32)k & 0x7FFFFF) - 1;
+            const uint128& k = pScene->GetSensorContactKeyAt(i);
+            const uint32 a = k.w[3] - 1, b = k.w[1] - 1;
             o.insert(std::make_pair(std::min(a, b), std::max(a, b)));
         }
         return o;

@@ -81,7 +81,7 @@ protected:
             p->RunOneFrame(1.0f / 30.0f, Scene::kForceFrame);
             for (const uint8 iOwn : {(uint8)0, (uint8)100})
             {
-                const uint64 iKey = Scene::MakeSensorContactKey(iCamera, iOwn, oPiece.GetID(), iPieceSensor);
+                const uint128 iKey = Scene::MakeSensorContactKey(iCamera, iOwn, oPiece.GetID(), iPieceSensor);
                 for (uint32 i = 0; i < p->GetSensorContactCount(); i++)
                     if (p->GetSensorContactKeyAt(i) == iKey) return iOwn;
             }

@@ -263,12 +263,13 @@ public:
     void UpdateSensors();
     uint32 GetSensorContactCount() const { return oSensorContacts.GetCount(); }
     // Ascending; the state is 1 for a contact that was not found again.
-    uint64 GetSensorContactKeyAt(uint32 i) const { return oSensorContacts.GetKeyAt(i); }
+    const uint128& GetSensorContactKeyAt(uint32 i) const { return oSensorContacts.GetKeyAt(i); }
     int8 GetSensorContactStateAt(uint32 i) const { return oSensorContacts.GetAt(i); }
-    // The contact key of sensor iSensorA of A and sensor iSensorB of B: each
-    // half is an identifier masked with 0x807FFFFF and its sensor's
-    // identifier in bits 23 to 30; the larger masked identifier goes low.
-    static uint64 MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObjectB, uint8 iSensorB);
+    // The contact key of sensor iSensorA of A and sensor iSensorB of B: from
+    // the most significant word, the identifier and sensor of the object
+    // with the smaller identifier, then those of the larger (A's on a tie).
+    // Whole identifiers: an object's contacts are never taken for another's.
+    static uint128 MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObjectB, uint8 iSensorB);
 
     uint32 SearchObjectCount(uint32 iTypeMask) const;
     // Temporary by flag or by runtime identifier.
@@ -372,7 +373,7 @@ private:
     PointerHashTable<String> oObjectTags;
     Array<Object*> aScratchObjects;
     Array<Object*> aSensorObjects;
-    IntegerHashTable64<int8> oSensorContacts;
+    IntegerHashTable128<int8> oSensorContacts;
     IntegerHashTable<uint32> oPlayers;
     ObjectTable aFastAccess[kKindCount];
     SceneSoundManager* pSoundManager;
@@ -556,9 +557,11 @@ public:
     // True takes the reflector's refraction map away; false gives it a new
     // 512 x 512 one when the device runs vertex and fragment programs.
     void SetOceanUseFramebufferForRefraction(bool b);
-    // The grid's displacement at a point strictly inside its uniform half
-    // width, interpolated between the four vertices around it; elsewhere,
-    // and without an ocean, the mean height.
+    // The water's height at a point within the grid's skirt: the mean
+    // height plus the displacement interpolated between the four vertices
+    // around it, found where they lie (inner cells, the outer rings' wider
+    // ones, the skirt); beyond the skirt, and without an ocean, the mean
+    // height.
     float GetOceanHeightAtPoint(float x, float z) const;
     // The interpolated vertex normal where the grid has normals (shader
     // path), not renormalised; (0, 1, 0) otherwise.

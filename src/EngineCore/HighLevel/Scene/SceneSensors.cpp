@@ -47,19 +47,15 @@ enum ContactState : int8
     kContactNew = 3,
 };
 
-// The identifier bits a contact key keeps: bits 0 to 22 and the runtime bit.
-const uint32 kKeyIDMask = 0x807FFFFF;
-const uint32 kKeySensorShift = 23;
-
-uint32 KeyHalf(uint32 iMaskedID, uint8 iSensor)
+// A contact key's words: the high side's identifier and sensor, then the
+// low side's. Whole identifiers: two objects never share a key's side.
+enum KeyWord
 {
-    return iMaskedID | ((uint32)iSensor << kKeySensorShift);
-}
-
-uint8 SensorOfHalf(uint32 iHalf)
-{
-    return (uint8)((iHalf & ~kKeyIDMask) >> kKeySensorShift);
-}
+    kKeyLowSensor = 0,
+    kKeyLowObject = 1,
+    kKeyHighSensor = 2,
+    kKeyHighObject = 3,
+};
 
 typedef ObjectSensorAttributes::Sensor Sensor;
 const uint8 kSensorTypeTested = kObjectSensorTypeDefault;
@@ -191,21 +187,6 @@ bool EntriesOverlap(const Side& f, uint32 k, const Side& g, uint32 l)
     return false;
 }
 
-// The scene's object whose masked identifier is the half's.
-Object* ObjectOfHalf(const Scene* pScene, uint32 iHalf)
-{
-    const uint32 iMasked = iHalf & kKeyIDMask;
-    if (Object* p = pScene->GetObjectWithID(iMasked)) return p;
-    // A runtime identifier may carry bits 23 to 30 of its own.
-    if (!(iMasked & Object::kRuntimeIDFlag)) return nullptr;
-    for (uint32 i = 0; i < pScene->GetObjectCount(); i++)
-    {
-        Object* p = pScene->GetObjectAt(i);
-        if ((p->GetID() & kKeyIDMask) == iMasked) return p;
-    }
-    return nullptr;
-}
-
 // Queues the handler to each enabled AI instance of the object whose model
 // has it switched on.
 void SendToInstances(MessageManager* pMessages, Object* pObject, const char* pHandler, uint8 iOwnSensor,
@@ -240,14 +221,16 @@ void SendContactEvents(MessageManager* pMessages, Object* pObject, int8 iState, 
 }
 } // namespace
 
-uint64 Scene::MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObjectB, uint8 iSensorB)
+uint128 Scene::MakeSensorContactKey(uint32 iObjectA, uint8 iSensorA, uint32 iObjectB, uint8 iSensorB)
 {
-    const uint32 a = iObjectA & kKeyIDMask;
-    const uint32 b = iObjectB & kKeyIDMask;
-    // The larger masked identifier goes low; A on a tie.
-    const uint32 iLow = a >= b ? KeyHalf(a, iSensorA) : KeyHalf(b, iSensorB);
-    const uint32 iHigh = a >= b ? KeyHalf(b, iSensorB) : KeyHalf(a, iSensorA);
-    return ((uint64)iHigh << 32) | iLow;
+    // The larger identifier goes low; A on a tie.
+    const bool bALow = iObjectA >= iObjectB;
+    uint128 o;
+    o.w[kKeyLowObject] = bALow ? iObjectA : iObjectB;
+    o.w[kKeyLowSensor] = bALow ? iSensorA : iSensorB;
+    o.w[kKeyHighObject] = bALow ? iObjectB : iObjectA;
+    o.w[kKeyHighSensor] = bALow ? iSensorB : iSensorA;
+    return o;
 }
 
 void Scene::NoteSensorContacts(const Object* pF, const Object* pG)
@@ -263,7 +246,7 @@ void Scene::NoteSensorContacts(const Object* pF, const Object* pG)
             const Sensor& b = g.pSensors->GetSensorAt(l);
             if (!IsTested(b) || !(a.iCategoryBits & b.iMaskBits) || !(b.iCategoryBits & a.iMaskBits)) continue;
             if (!EntriesOverlap(f, k, g, l)) continue;
-            const uint64 iKey = MakeSensorContactKey(pF->GetID(), a.iID, pG->GetID(), b.iID);
+            const uint128 iKey = MakeSensorContactKey(pF->GetID(), a.iID, pG->GetID(), b.iID);
             if (int8* pState = oSensorContacts.Get(iKey))
             {
                 if (*pState != kContactNew) *pState = kContactSeenAgain;
@@ -307,13 +290,13 @@ void Scene::UpdateSensors()
     uint32 i = 0;
     while (i < oSensorContacts.GetCount())
     {
-        const uint64 iKey = oSensorContacts.GetKeyAt(i);
+        const uint128 iKey = oSensorContacts.GetKeyAt(i);
         int8& iState = oSensorContacts.GetAt(i);
-        const uint32 iHigh = (uint32)(iKey >> 32), iLow = (uint32)iKey;
-        Object* pHigh = ObjectOfHalf(this, iHigh);
-        Object* pLow = ObjectOfHalf(this, iLow);
-        SendContactEvents(pMessages, pHigh, iState, SensorOfHalf(iHigh), pLow, SensorOfHalf(iLow));
-        SendContactEvents(pMessages, pLow, iState, SensorOfHalf(iLow), pHigh, SensorOfHalf(iHigh));
+        Object* pHigh = GetObjectWithID(iKey.w[kKeyHighObject]);
+        Object* pLow = GetObjectWithID(iKey.w[kKeyLowObject]);
+        const uint8 iHighSensor = (uint8)iKey.w[kKeyHighSensor], iLowSensor = (uint8)iKey.w[kKeyLowSensor];
+        SendContactEvents(pMessages, pHigh, iState, iHighSensor, pLow, iLowSensor);
+        SendContactEvents(pMessages, pLow, iState, iLowSensor, pHigh, iHighSensor);
         if (iState == kContactCarried)
         {
             oSensorContacts.RemoveAt(i);

@@ -355,7 +355,7 @@ TEST_F(SceneSensorsTest, OverlapRulesOfSpheresAndBoxes)
     }
 }
 
-TEST_F(SceneSensorsTest, ContactKeysPackMaskedIdentifiersAndSensors)
+TEST_F(SceneSensorsTest, ContactKeysHoldWholeIdentifiersAndSensors)
 {
     struct Case
     {
@@ -363,42 +363,60 @@ TEST_F(SceneSensorsTest, ContactKeysPackMaskedIdentifiersAndSensors)
         uint8 iSensorA;
         uint32 iB;
         uint8 iSensorB;
-        uint64 iKey;
+        // From the most significant word.
+        uint32 aWords[4];
     };
     const Case aCases[] = {
-        // The larger masked identifier goes low, with its own sensor.
-        {7, 200, 5, 3, 0x01800005'64000007ull},
-        {5, 3, 7, 200, 0x01800005'64000007ull},
-        // A runtime identifier is larger; bits 23 to 30 are dropped.
-        {0x80000005, 3, 7, 200, 0x64000007'81800005ull},
-        {0xFF800005, 3, 7, 200, 0x64000007'81800005ull},
-        // Equal masked identifiers: A goes low.
-        {9, 1, 0x00800009, 2, 0x01000009'00800009ull},
+        // The larger identifier goes low, with its own sensor.
+        {7, 200, 5, 3, {5, 3, 7, 200}},
+        {5, 3, 7, 200, {5, 3, 7, 200}},
+        // Every bit of an identifier counts, runtime or not.
+        {0x80000005, 3, 7, 200, {7, 200, 0x80000005, 3}},
+        {0xFF800005, 3, 0x80000005, 200, {0x80000005, 200, 0xFF800005, 3}},
+        {9, 1, 0x00800009, 2, {9, 1, 0x00800009, 2}},
+        // Equal identifiers: A goes low.
+        {9, 1, 9, 2, {9, 2, 9, 1}},
     };
     for (const Case& c : aCases)
-        EXPECT_EQ(c.iKey, Scene::MakeSensorContactKey(c.iA, c.iSensorA, c.iB, c.iSensorB)) << c.iA << " " << c.iB;
+    {
+        const uint128 k = Scene::MakeSensorContactKey(c.iA, c.iSensorA, c.iB, c.iSensorB);
+        EXPECT_EQ((std::vector<uint32>{c.aWords, c.aWords + 4}), (std::vector<uint32>{k.w[3], k.w[2], k.w[1], k.w[0]}))
+            << c.iA << " " << c.iB;
+    }
 
-    // A runtime object with bits of its own above bit 22 is found again by
-    // its masked identifier, and hears its contact.
-    Object* r = NewObject(Object::kTypeSensor, Vector3(0, 0, 0), 0xC0000005);
-    ASSERT_TRUE(pScene->AddObject(r, false));
-    r->Release();
-    uint32 i = 0;
-    ASSERT_TRUE(S(r).CreateSensor(i));
-    S(r).SetSensorIDAt(i, 3);
-    ASSERT_TRUE(r->CreateAIController());
-    ASSERT_NE(nullptr, r->GetAIController()->AddAIInstance(aModels[0]));
-    r->Update(true);
-    Object* o = AddSensors(Vector3(1, 0, 0), {SphereAt(200, Vector3())}, nullptr);
+    // Objects whose identifiers differ only above bit 22 (a runtime one, one
+    // numbered past 23 bits and one numbered 5), each touching its own other
+    // sensor far from the others: each hears its own contact only.
+    std::vector<Object*> aSelves, aOthers;
+    const uint32 aIDs[] = {0xC0000005, 0x00800005, 5};
+    for (uint32 k = 0; k < 3; k++)
+    {
+        Object* r = NewObject(Object::kTypeSensor, Vector3(100.0f * k, 0, 0), aIDs[k]);
+        ASSERT_TRUE(pScene->AddObject(r, false));
+        r->Release();
+        uint32 i = 0;
+        ASSERT_TRUE(S(r).CreateSensor(i));
+        S(r).SetSensorIDAt(i, (uint8)(3 + k));
+        ASSERT_TRUE(r->CreateAIController());
+        ASSERT_NE(nullptr, r->GetAIController()->AddAIInstance(aModels[0]));
+        r->Update(true);
+        aSelves.push_back(r);
+        aOthers.push_back(AddSensors(Vector3(100.0f * k + 1.0f, 0, 0), {SphereAt(200, Vector3())}, nullptr));
+    }
     Frame();
-    ASSERT_EQ(1u, pScene->GetSensorContactCount());
-    EXPECT_EQ(Scene::MakeSensorContactKey(r->GetID(), 3, o->GetID(), 200), pScene->GetSensorContactKeyAt(0));
-    EXPECT_EQ(0x81800005u, (uint32)pScene->GetSensorContactKeyAt(0));
+    ASSERT_EQ(3u, pScene->GetSensorContactCount());
     Frame();
-    const std::string sOther = std::to_string(o->GetID());
-    EXPECT_EQ((std::vector<std::string>{Heard(1, r, "Begin(3, ") + sOther + ", 200)",
-                                        Heard(1, r, "Collision(3, ") + sOther + ", 200)"}),
-              aHeard);
+    std::vector<std::string> aExpected;
+    for (uint32 k = 0; k < 3; k++)
+    {
+        EXPECT_EQ(aIDs[k], aSelves[k]->GetID());
+        const std::string sCall = "(" + std::to_string(3 + k) + ", " + std::to_string(aOthers[k]->GetID()) + ", 200)";
+        aExpected.push_back(Heard(1, aSelves[k], "Begin") + sCall);
+        aExpected.push_back(Heard(1, aSelves[k], "Collision") + sCall);
+    }
+    std::sort(aExpected.begin(), aExpected.end());
+    std::sort(aHeard.begin(), aHeard.end());
+    EXPECT_EQ(aExpected, aHeard);
 }
 
 TEST_F(SceneSensorsTest, RayPicksTakeTheNearestEntryByTrueDistance)
