@@ -785,9 +785,39 @@ void Scene::SetOceanUseFramebufferForRefraction(bool b)
 //------------------------------------------------------------------------------
 namespace
 {
-// The grid's four vertices around a point and their weights; locks the
-// vertex buffer for reading when the point lies strictly inside the grid's
-// uniform half width. The caller unlocks.
+// Where row (or column) r of an N x N grid lies from the grid's centre, as
+// FillGridVertices places it: uniform cells inside, doubled ones in the
+// outer rings, the skirt far out.
+float GridPosition(uint32 r, uint32 n, float fCellSize)
+{
+    const float h = (float)(n - 1) * 0.5f, q = (float)(n - 1) * 0.25f;
+    return GridSpread(GridEdge((float)r - h, h), q) * fCellSize;
+}
+
+// The segment [r, r + 1] of the grid's rows that holds the offset u from
+// the centre, and how far along it u lies; false beyond the skirt (or for a
+// grid without a segment or a cell size).
+bool FindGridSegment(float u, uint32 n, float fCellSize, uint32& r, float& t)
+{
+    if (n < 2 || !(fCellSize > Math::kEpsilon)) return false;
+    if (!(GridPosition(0, n, fCellSize) < u && u < GridPosition(n - 1, n, fCellSize))) return false;
+    uint32 lo = 0, hi = n - 1;
+    while (hi - lo > 1)
+    {
+        const uint32 m = (lo + hi) / 2;
+        if (GridPosition(m, n, fCellSize) <= u) lo = m;
+        else hi = m;
+    }
+    const float a = GridPosition(lo, n, fCellSize), b = GridPosition(lo + 1, n, fCellSize);
+    r = lo;
+    t = (u - a) / (b - a);
+    return true;
+}
+
+// The grid's four vertices around a point and their weights, found where
+// the vertices really lie (rings and skirt included); locks the vertex
+// buffer for reading when the point lies within the skirt. The caller
+// unlocks.
 struct GridSample
 {
     GFXVertexBuffer* pVB = nullptr;
@@ -797,24 +827,18 @@ struct GridSample
     bool Lock(const SceneOcean& o, float x, float z)
     {
         const uint32 n = o.iGridSize;
-        const float fHalf = (float)(n / 2) * o.fCellSize;
-        const float cx = o.vCenter.x, cz = o.vCenter.z;
-        if (!(cx - fHalf < x && x < cx + fHalf && cz - fHalf < z && z < cz + fHalf)) return false;
+        uint32 x0 = 0, z0 = 0;
+        if (!FindGridSegment(x - o.vCenter.x, n, o.fCellSize, x0, tx) ||
+            !FindGridSegment(z - o.vCenter.z, n, o.fCellSize, z0, tz))
+            return false;
         GFXVertexBuffer* p = GridVertexBuffer(o.pMeshInstance);
         // The grid may predate a grid size read since.
         if (!p || (uint64)n * n > p->GetVertexCount() || !p->Lock(GFXVertexBuffer::kLockModeRead)) return false;
         pVB = p;
-        const float fInv = std::fabs(o.fCellSize) < Math::kEpsilon ? 0.0f : 1.0f / o.fCellSize;
-        const float fx = (x - cx + fHalf) * fInv, fz = (z - cz + fHalf) * fInv;
-        const float fLast = (float)(n - 1);
-        const uint32 x0 = (uint32)std::fmin(std::floor(fx), fLast), x1 = (uint32)std::fmin(std::ceil(fx), fLast);
-        const uint32 z0 = (uint32)std::fmin(std::floor(fz), fLast), z1 = (uint32)std::fmin(std::ceil(fz), fLast);
         a00 = x0 * n + z0;
-        a01 = x0 * n + z1;
-        a10 = x1 * n + z0;
-        a11 = x1 * n + z1;
-        tx = fx - (float)x0;
-        tz = fz - (float)z0;
+        a01 = x0 * n + z0 + 1;
+        a10 = (x0 + 1) * n + z0;
+        a11 = (x0 + 1) * n + z0 + 1;
         return true;
     }
     Vector3 Read(uint32 i, int8 iOffset) const
@@ -833,9 +857,10 @@ struct GridSample
 
 float Scene::GetOceanHeightAtPoint(float x, float z) const
 {
+    // The grid is drawn at the mean height: its heights are offsets from it.
     GridSample o;
     if (!o.Lock(oOcean, x, z)) return oOcean.vCenter.y;
-    const float y = o.Interpolate(o.pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition)).y;
+    const float y = oOcean.vCenter.y + o.Interpolate(o.pVB->GetComponentOffset(GFXVertexBuffer::kComponentPosition)).y;
     o.pVB->Unlock();
     return y;
 }

@@ -49,9 +49,9 @@ struct SceneOcean
         kFlagFramebufferRefraction = 0x02,
     };
 
-    // Valid grid sizes are 1 and the powers of two up to this: beyond it the
-    // index count no longer fits 32 bits and the buffers pass a gigabyte.
-    static const uint16 kMaxGridSize = 2048;
+    // Valid grid sizes are 1 and the powers of two up to this: a larger grid
+    // takes the main thread seconds to build and hundreds of megabytes.
+    static const uint16 kMaxGridSize = 1024;
     // Side of the reflector's render maps.
     static const uint16 kRenderMapSize = 512;
     // Gravity of the dispersion and of the spectrum's largest wave.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -171,7 +172,7 @@ protected:
     }
 };
 
-TEST_F(SceneOceanTest, GridSizesOtherThanOneOrAPowerOfTwoUpTo2048AreRefusedAndLeaveNoOcean)
+TEST_F(SceneOceanTest, GridSizesOtherThanOneOrAPowerOfTwoUpTo1024AreRefusedAndLeaveNoOcean)
 {
     Scene* p = NewScene("sizes");
     const struct
@@ -182,8 +183,9 @@ TEST_F(SceneOceanTest, GridSizesOtherThanOneOrAPowerOfTwoUpTo2048AreRefusedAndLe
     } aCases[] = {
         {0, false, "Ocean grid size 0 is neither 1 nor a power of two"},
         {100, false, "Ocean grid size 100 is neither 1 nor a power of two"},
-        {4096, false, "Ocean grid size 4096 is above 2048"},
-        {32768, false, "Ocean grid size 32768 is above 2048"},
+        {2048, false, "Ocean grid size 2048 is above 1024"},
+        {4096, false, "Ocean grid size 4096 is above 1024"},
+        {32768, false, "Ocean grid size 32768 is above 1024"},
         {1, true, nullptr},
         {8, true, nullptr},
     };
@@ -382,67 +384,92 @@ TEST_F(SceneOceanTest, OnTheShaderPathTheNormalMapFollowsTheSlopesInEveryLevel)
     }
 }
 
-TEST_F(SceneOceanTest, HeightsAndNormalsFollowTheBilinearSurfaceInsideAndRestElsewhere)
+TEST_F(SceneOceanTest, HeightsAndNormalsAreReadWhereTheGridsVerticesLie)
 {
-    const uint32 n = 8;
-    const float fCell = 2.0f;
-    // A bilinear surface of row and column: interpolation between grid
-    // vertices gives it back exactly.
-    auto Surface = [](float r, float c) { return r * c - 2.0f * r + 3.0f * c + 1.0f; };
-    struct Point
-    {
-        float x, z;
-        bool bInside;
-        // Grid coordinates (limited to the last row and column).
-        float fr, fc;
-    } aPoints[] = {
-        {10.0f, -4.0f, true, 4.0f, 4.0f},        // the centre
-        {7.0f, -9.0f, true, 2.5f, 1.5f},         // between vertices
-        {13.3f, -0.1f, true, 5.65f, 5.95f},      //
-        {17.9f, -4.0f, true, 7.0f, 4.0f},        // past the last row: clamped
-        {2.0f, -4.0f, false, 0.0f, 0.0f},        // on the edge
-        {18.0f, -4.0f, false, 0.0f, 0.0f},       // on the other edge
-        {10.0f, 4.0f, false, 0.0f, 0.0f},        // on the z edge
-        {10.0f, 100.0f, false, 0.0f, 0.0f},      // far off
-        {std::nanf(""), -4.0f, false, 0.0f, 0.0f}, // not a point
-    };
+    const uint32 n = 128;
+    const float fCell = 0.5f;
+    const Vector3 vCenter(10.0f, 3.0f, -4.0f);
     for (bool bShader : {false, true})
     {
+        SCOPED_TRACE(bShader ? "shader path" : "vertex-colour path");
         UseShaderPath(bShader);
         Scene* p = NewScene(bShader ? "shader" : "colours");
         EXPECT_EQ(0.0f, p->GetOceanHeightAtPoint(10.0f, -4.0f)) << "no ocean: the mean height";
         ASSERT_TRUE(p->CreateOcean(n, fCell, 8.0f));
         SceneOcean& o = p->GetOcean();
-        o.vCenter = Vector3(10.0f, 3.0f, -4.0f);
+        o.vCenter = vCenter;
         GFXVertexBuffer* pVB = VB(p);
         ASSERT_NE(nullptr, pVB);
-        EXPECT_EQ(bShader, pVB->HasComponent(GFXVertexBuffer::kComponentNormal));
-        WriteHeights(pVB, n, Surface);
-        if (bShader)
+        std::mt19937 oRandom(128);
+        std::uniform_real_distribution<float> oUnit(-1.0f, 1.0f);
+        for (uint32 i = 0; i < n * n; i++)
         {
-            for (uint32 i = 0; i < n * n; i++)
-                Write3(pVB, i, GFXVertexBuffer::kComponentNormal, Vector3((float)(i / n), 1.0f, (float)(i % n)));
+            Vector3 v = Read3(pVB, i, GFXVertexBuffer::kComponentPosition);
+            v.y = oUnit(oRandom);
+            Write3(pVB, i, GFXVertexBuffer::kComponentPosition, v);
+            if (bShader)
+                Write3(pVB, i, GFXVertexBuffer::kComponentNormal, Vector3(oUnit(oRandom), 1.0f, oUnit(oRandom)));
         }
-        for (const Point& t : aPoints)
+
+        // What the drawn surface holds there: the vertices around the point
+        // found by their own coordinates, the bilinear mix of their heights
+        // and normals, over the mean height. False beyond the grid.
+        auto Expected = [&](float x, float z, float& fHeight, Vector3& vNormal) {
+            const float u = x - vCenter.x, w = z - vCenter.z;
+            auto Find = [&](float f, uint32 iStride, int iAxis, uint32& k, float& t) {
+                for (k = 0; k + 1 < n; k++)
+                {
+                    const float a = Read3(pVB, k * iStride, GFXVertexBuffer::kComponentPosition)[iAxis];
+                    const float b = Read3(pVB, (k + 1) * iStride, GFXVertexBuffer::kComponentPosition)[iAxis];
+                    if (a < f && f <= b)
+                    {
+                        t = (f - a) / (b - a);
+                        return true;
+                    }
+                }
+                return false;
+            };
+            uint32 r = 0, c = 0;
+            float tr = 0.0f, tc = 0.0f;
+            if (!Find(u, n, 0, r, tr) || !Find(w, 1, 2, c, tc)) return false;
+            auto Mix = [&](uint8 iComponent) {
+                auto At = [&](uint32 a, uint32 b) { return Read3(pVB, a * n + b, iComponent); };
+                return (At(r, c) * (1.0f - tc) + At(r, c + 1) * tc) * (1.0f - tr) +
+                       (At(r + 1, c) * (1.0f - tc) + At(r + 1, c + 1) * tc) * tr;
+            };
+            fHeight = vCenter.y + Mix(GFXVertexBuffer::kComponentPosition).y;
+            vNormal = bShader ? Mix(GFXVertexBuffer::kComponentNormal) : Vector3(0.0f, 1.0f, 0.0f);
+            return true;
+        };
+
+        // Points all over the inner cells, the outer rings and the strip out
+        // to the skirt; vertices themselves; points beyond the skirt.
+        std::vector<Vector2> aPoints;
+        std::uniform_real_distribution<float> oSpan(-60.0f, 60.0f);
+        for (int k = 0; k < 128; k++) aPoints.push_back(Vector2(vCenter.x + oSpan(oRandom), vCenter.z + oSpan(oRandom)));
+        for (uint32 k : {1u, 30u, 64u, 100u, 126u})
         {
-            const float fHeight = p->GetOceanHeightAtPoint(t.x, t.z);
-            const Vector3 vNormal = p->GetOceanNormalAtPoint(t.x, t.z);
-            if (!t.bInside)
-            {
-                EXPECT_EQ(3.0f, fHeight) << "outside: the mean height, at x " << t.x << " z " << t.z;
-                EXPECT_EQ(Vector3(0.0f, 1.0f, 0.0f), vNormal) << t.x;
-                continue;
-            }
-            EXPECT_NEAR(Surface(t.fr, t.fc), fHeight, 1e-4f) << "at x " << t.x << " z " << t.z;
-            const Vector3 vExpected = bShader ? Vector3(t.fr, 1.0f, t.fc) : Vector3(0.0f, 1.0f, 0.0f);
-            EXPECT_NEAR(vExpected.x, vNormal.x, 1e-4f) << t.x;
-            EXPECT_NEAR(vExpected.y, vNormal.y, 1e-4f) << t.x;
-            EXPECT_NEAR(vExpected.z, vNormal.z, 1e-4f) << t.x;
+            const Vector3 v = Read3(pVB, k * n + (n - 1 - k), GFXVertexBuffer::kComponentPosition);
+            aPoints.push_back(Vector2(vCenter.x + v.x, vCenter.z + v.z));
         }
+        for (const Vector2& t : {Vector2(vCenter.x + 20000.0f, vCenter.z), Vector2(vCenter.x, vCenter.z - 20000.0f),
+                                 Vector2(std::nanf(""), vCenter.z)})
+            aPoints.push_back(t);
+        int iInside = 0;
+        for (const Vector2& t : aPoints)
+        {
+            float fExpected = vCenter.y;
+            Vector3 vExpected(0.0f, 1.0f, 0.0f);
+            iInside += Expected(t.x, t.y, fExpected, vExpected) ? 1 : 0;
+            EXPECT_NEAR(fExpected, p->GetOceanHeightAtPoint(t.x, t.y), 1e-4f) << "at x " << t.x << " z " << t.y;
+            const Vector3 vNormal = p->GetOceanNormalAtPoint(t.x, t.y);
+            for (int a = 0; a < 3; a++) EXPECT_NEAR(vExpected[a], vNormal[a], 1e-4f) << t.x << " " << t.y;
+        }
+        EXPECT_EQ(133, iInside) << "every point but those beyond the skirt";
 
         // A grid size read since the grid was built does not make the
         // queries read past it.
-        o.iGridSize = 64;
+        o.iGridSize = 256;
         EXPECT_EQ(3.0f, p->GetOceanHeightAtPoint(10.0f, -4.0f));
         o.iGridSize = (uint16)n;
 
