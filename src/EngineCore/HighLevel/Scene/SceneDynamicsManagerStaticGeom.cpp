@@ -181,6 +181,31 @@ bool SurfaceIDOf(const SceneDynamicsManager::ODEStaticGeom& o, uint8& iSurfaceID
     return true;
 }
 
+// A segment from a point within the world toward a finite end: its unit
+// direction and its length, cut where it leaves the world (the collision
+// space aborts on geoms beyond it), so that what lies inside is still hit.
+// False for an origin outside the world, an end that is not finite and a
+// segment too short to have a direction.
+bool ClipRayToWorld(const Vector3& vOrigin, const Vector3& vEnd, double aDirection[3], double& fLength)
+{
+    if (!ODEValues::IsInWorld(vOrigin) || !ODEValues::IsFinite(vEnd)) return false;
+    double d[3] = {(double)vEnd.x - vOrigin.x, (double)vEnd.y - vOrigin.y, (double)vEnd.z - vOrigin.z};
+    const double fFull = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(fFull > kShortestRay)) return false;
+    fLength = fFull;
+    for (int i = 0; i < 3; i++)
+    {
+        aDirection[i] = d[i] / fFull;
+        const double fWall = aDirection[i] > 0.0 ? ODEValues::kWorldLimit : -ODEValues::kWorldLimit;
+        if (aDirection[i] != 0.0)
+        {
+            const double fToWall = (fWall - vOrigin[i]) / aDirection[i];
+            if (fToWall < fLength) fLength = fToWall;
+        }
+    }
+    return fLength > kShortestRay;
+}
+
 bool BoxesApart(const dReal* a, const dReal* b)
 {
     for (int i = 0; i < 6; i += 2)
@@ -406,7 +431,10 @@ void SceneDynamicsManager::CreateTerrainStaticGeom(uint32 iChunk)
                                   ? oChunk.GetObject()->GetTransform().GetTranslation(Transform::kSpaceGlobal)
                                   : Vector3();
     const Box& oBox = oChunk.GetBoundingBox();
-    const float fSpacing = std::floor(std::fabs(oBox.oMax.x - oBox.oMin.x) / (float)(n - 1));
+    // Spacing in floating point: a chunk narrower than its sample count, or
+    // of a width that is no whole number, still spreads its samples over
+    // its whole width.
+    const float fSpacing = std::fabs(oBox.oMax.x - oBox.oMin.x) / (float)(n - 1);
     const float fOrigin = -fSpacing * (float)((n - 1) / 2);
     if (!ODEValues::IsInWorld(vPosition) ||
         !(std::fabs(fOrigin) + fSpacing * (float)n <= ODEValues::kWorldLimit))
@@ -424,8 +452,7 @@ void SceneDynamicsManager::CreateTerrainStaticGeom(uint32 iChunk)
         for (uint32 x = 0; x < n; x++)
         {
             const float h = oMap.GetHeight((uint8)z, (uint8)x);
-            const Vector3 v(std::trunc(fOrigin + (float)x * fSpacing), h,
-                            std::trunc(fOrigin + (float)z * fSpacing));
+            const Vector3 v(fOrigin + (float)x * fSpacing, h, fOrigin + (float)z * fSpacing);
             if (!ODEValues::IsInWorld(v))
             {
                 Log::WarningF(Log::kCategoryGame,
@@ -489,19 +516,20 @@ bool SceneDynamicsManager::LaunchNearestRay(const StaticGeomTable& oTable, const
                                             Vector3& vNormal, float& fDistance)
 {
     if (!pRay || oTable.GetCount() == 0) return false;
-    const float fLength = oRay.GetLength();
-    if (!(fLength > kShortestRay) || !ODEValues::IsInWorld(oRay.oOrigin) || !ODEValues::IsInWorld(oRay.oEnd))
-        return false;
-    const Vector3 d = oRay.GetDirection();
+    double d[3];
+    double fClipped = 0.0;
+    if (!ClipRayToWorld(oRay.oOrigin, oRay.oEnd, d, fClipped)) return false;
     ScopedLock oLock(oMutex);
-    dGeomRaySet(pRay, oRay.oOrigin.x, oRay.oOrigin.y, oRay.oOrigin.z, d.x, d.y, d.z);
-    dGeomRaySetLength(pRay, fLength);
+    dGeomRaySet(pRay, oRay.oOrigin.x, oRay.oOrigin.y, oRay.oOrigin.z, d[0], d[1], d[2]);
+    dGeomRaySetLength(pRay, fClipped);
     dGeomRaySetClosestHit(pRay, 1);
     dGeomRaySetFirstContact(pRay, 0);
     dGeomRaySetBackfaceCull(pRay, 0);
     dReal aRayBox[6];
     dGeomGetAABB(pRay, aRayBox);
-    fDistance = fLength;
+    // Without a hit the distance holds the whole length asked for.
+    fDistance = oRay.GetLength();
+    float fBest = (float)fClipped;
     pHit = nullptr;
     for (uint32 i = 0; i < oTable.GetCount(); i++)
     {
@@ -511,15 +539,16 @@ bool SceneDynamicsManager::LaunchNearestRay(const StaticGeomTable& oTable, const
         dGeomGetAABB(p->pGeom, aBox);
         if (BoxesApart(aRayBox, aBox)) continue;
         dContactGeom c;
-        if (dCollide(pRay, p->pGeom, 1, &c, sizeof(dContactGeom)) > 0 && c.depth < fDistance)
+        if (dCollide(pRay, p->pGeom, 1, &c, sizeof(dContactGeom)) > 0 && c.depth < fBest)
         {
             pHit = p;
             vPoint = ODEValues::ToVector(c.pos);
             vNormal = ODEValues::ToVector(c.normal);
-            fDistance = (float)c.depth;
+            fBest = (float)c.depth;
         }
     }
     RestRay(pRay);
+    if (pHit) fDistance = fBest;
     return pHit != nullptr;
 }
 

@@ -224,6 +224,42 @@ TEST_F(SceneStaticGeomTest, ABodyRestsOnACollidersBoxAndRaysHitItsTop)
     ExpectNear(Vector3(0, 1, 0), h.vNormal, 1e-5f, "normal after the turn");
 }
 
+TEST_F(SceneStaticGeomTest, RaysReachingBeyondTheWorldAreCutAtItsEdge)
+{
+    Object* pFloor = NewCollider(NewMesh({Square(10)}), Vector3(0, -5, 0));
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* pName;
+        Vector3 a, b;
+        bool bHit;
+        float fDistance;
+    } aCases[] = {
+        {"straight down past the world's edge", Vector3(0, 0, 0), Vector3(0, -2e7f, 0), true, 5.0f},
+        {"slanting down past two edges", Vector3(0, 0, 0), Vector3(1e7f, -1.1e7f, 0), true, 6.7573f},
+        {"far below, ending at the edge", Vector3(0, 0, 0), Vector3(0, -1e7f, 0), true, 5.0f},
+        {"up and away: nothing, the whole length", Vector3(0, 0, 0), Vector3(0, 3e7f, 0), false, 3e7f},
+        {"from beyond the world", Vector3(0, 2e7f, 0), Vector3(0, -2e7f, 0), false, -1.0f},
+        {"toward no end", Vector3(0, 0, 0), Vector3(0, -kInfinity, 0), false, -1.0f},
+    };
+    for (const auto& c : aCases)
+    {
+        Ray3 oRay;
+        oRay.oOrigin = c.a;
+        oRay.oEnd = c.b;
+        Object* pObject = nullptr;
+        Vector3 vPoint, vNormal;
+        float fDistance = -1.0f;
+        uint8 iSurface = 0;
+        EXPECT_EQ(c.bHit, Manager()->LaunchRayOnObjectStaticGeom(oRay, pObject, vPoint, vNormal, fDistance, iSurface))
+            << c.pName;
+        EXPECT_NEAR(c.fDistance, fDistance, std::fabs(c.fDistance) * 1e-4f) << c.pName;
+        if (!c.bHit) continue;
+        EXPECT_EQ(pFloor, pObject) << c.pName;
+        EXPECT_NEAR(-5.0f, vPoint.y, 1e-4f) << c.pName;
+    }
+}
+
 TEST_F(SceneStaticGeomTest, AnInactiveColliderSwitchedOffLetsBodiesAndRaysThrough)
 {
     Object* pFloor = NewCollider(NewMesh({Square(10)}), Vector3());
@@ -362,12 +398,26 @@ TEST_F(SceneStaticGeomTest, TerrainChunksBecomeGridsOfTheirSamples)
     o.GetObject()->Update(true);
     // One sample a side: no grid to make.
     ASSERT_TRUE(pTerrain->GetChunkAt(iSmall)->GetGeometryMap().SetSize(1));
+    // More samples than units across, and a width that is no whole number:
+    // the samples spread over the chunk all the same.
+    uint32 iNarrow = 0;
+    ASSERT_TRUE(pTerrain->AddChunk(iNarrow));
+    TerrainChunk& oNarrow = *pTerrain->GetChunkAt(iNarrow);
+    ASSERT_TRUE(oNarrow.GetGeometryMap().SetSize(33));
+    oNarrow.SetBoundingBox(Box(Vector3(-5, 0, -5), Vector3(5, 1, 5)));
+    oNarrow.GetObject()->GetTransform().SetTranslation(Vector3(-100, 0, 0), Transform::kSpaceGlobal);
+    oNarrow.GetObject()->Update(true);
 
     Manager()->Reinit();
     EXPECT_EQ(0u, Manager()->GetTerrainStaticGeomCount()) << "the terrain does not ask for collisions";
     pTerrain->SetFlags(Terrain::kFlagCollisionGeometry);
     Manager()->Reinit();
-    ASSERT_EQ(1u, Manager()->GetTerrainStaticGeomCount());
+    ASSERT_EQ(2u, Manager()->GetTerrainStaticGeomCount());
+    const SceneDynamicsManager::ODEStaticGeom* n = Manager()->GetTerrainStaticGeom(iNarrow);
+    ASSERT_NE(nullptr, n);
+    ExpectNear(Vector3(-5, 0, -5), n->aVertices[0], 0.0f, "narrow chunk: first sample");
+    ExpectNear(Vector3(-4.6875f, 0, -5), n->aVertices[1], 1e-6f, "narrow chunk: 10 units over 32 spaces");
+    ExpectNear(Vector3(5, 0, 5), n->aVertices[33 * 33 - 1], 1e-5f, "narrow chunk: last sample");
     const SceneDynamicsManager::ODEStaticGeom* g = Manager()->GetTerrainStaticGeom(iChunk);
     ASSERT_NE(nullptr, g);
     EXPECT_EQ(1089u, g->aVertices.GetCount());
