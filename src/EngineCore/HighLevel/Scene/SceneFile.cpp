@@ -336,16 +336,28 @@ bool Scene::Save()
         Log::ErrorF(Log::kCategoryLoadSave, "Integrity check failed on scene '%s'", sName.GetBuffer());
         return false;
     }
-    const String sPath = Kernel::GetInstance()->GetWorkPath() + ScenesFolder() + sName + ".scn";
+    // The file a load reads: a name's folder part is the folder the scenes
+    // folder lies in.
+    const String sPath = GetFilePath();
     File oFile;
-    if (!oFile.OpenForSave(sPath.GetBuffer(), true, kSaveBufferSize)) return false;
+    if (!oFile.OpenForSave(sPath.GetBuffer(), true, kSaveBufferSize))
+    {
+        Log::ErrorF(Log::kCategoryLoadSave, "Could not save scene '%s' to '%s'", sName.GetBuffer(),
+                    sPath.GetBuffer());
+        return false;
+    }
     oFile << String(MagicOfKind(iFileKind)) << kFileVersion;
     if (!Save(oFile))
     {
         oFile.Discard();
         return false;
     }
-    if (!oFile.Close()) return false;
+    if (!oFile.Close())
+    {
+        Log::ErrorF(Log::kCategoryLoadSave, "Could not save scene '%s' to '%s'", sName.GetBuffer(),
+                    sPath.GetBuffer());
+        return false;
+    }
     RemoveStateFlags(kStateUnsavedChanges);
     Log::MessageF(Log::kCategoryLoadSave, "Saved scene '%s' ( %d objects )", sName.GetBuffer(),
                   (int)CountLastingObjects(*this));

@@ -162,6 +162,25 @@ TEST_F(SceneFileTest, EveryVersionReadsEachEntryFromTheVersionThatBringsIt)
     }
 }
 
+// An old scene named with a folder part is read from the folder's scenes
+// and written back there, not under the work path's own scenes.
+TEST_F(SceneFileTest, AnOldSceneInAFolderIsWrittenBackWhereItWasRead)
+{
+    SceneBytes b;
+    b.v = 6;
+    b.sMagic = "NcX";
+    b.aObjects = {PlainObject(3)};
+    oTree.Write("Pack/Scenes/Old.scn", b.Bytes());
+    Scene* p = NewScene("Pack/Old");
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(p->Load());
+    EXPECT_EQ(QelTest::Records::Str("NcX") + QelTest::Records::U8(40), oTree.Read("Pack/Scenes/Old.scn").substr(0, 8))
+        << "written back in place";
+    EXPECT_FALSE(oTree.Exists("Scenes/Pack/Old.scn")) << "nothing elsewhere";
+    EXPECT_TRUE(p->Reload());
+    EXPECT_EQ(1u, p->GetObjectCount());
+}
+
 TEST_F(SceneFileTest, RefusedFilesFailTheLoadAndLeaveTheSceneCleared)
 {
     SceneBytes b;
