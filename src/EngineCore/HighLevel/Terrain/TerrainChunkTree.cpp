@@ -51,7 +51,7 @@ TerrainChunkTree::Node::Node()
 }
 
 TerrainChunkTree::TerrainChunkTree()
-    : pTerrain(nullptr), vBoundsMin(), vBoundsMax(), iChunkCountX(0), iChunkCountZ(0), iChunkSize(0),
+    : pTerrain(nullptr), vBoundsMin(), vBoundsMax(), iChunkCountX(0), iChunkCountZ(0), iChunkSize(0), fChunkWidth(0.0f),
       iTextureLoadInterval(1), iFramesSinceTextureLoad(0), vCameraPosition(), fLoadingProgress(0.0f),
       fScreenSizeThreshold(0.5f), pNodeMaterial(nullptr), iVisualQuality(0), iDepth(0),
       bChunkSizeLogged(false)
@@ -99,6 +99,7 @@ void TerrainChunkTree::CopyGridFrom(const Terrain& oTerrain)
     // file) gives no chunk size rather than reaching the conversion.
     const float fSize = iChunkCountX ? std::fabs(vBoundsMax.x - vBoundsMin.x) / (float)iChunkCountX : 0.0f;
     iChunkSize = fSize >= 0.0f && fSize < 4294967040.0f ? (uint32)fSize : 0;
+    fChunkWidth = fSize >= 0.0f && fSize < 4294967040.0f ? fSize : 0.0f;
 }
 
 int32 TerrainChunkTree::NewNode(int32 iParent)
@@ -221,6 +222,7 @@ bool TerrainChunkTree::Copy(const TerrainChunkTree& oSource)
     iChunkCountX = oSource.iChunkCountX;
     iChunkCountZ = oSource.iChunkCountZ;
     iChunkSize = oSource.iChunkSize;
+    fChunkWidth = oSource.fChunkWidth;
     fScreenSizeThreshold = oSource.fScreenSizeThreshold;
     aRoots.Copy(oSource.aRoots);
     aActiveNodes.RemoveAll(false);

@@ -135,6 +135,9 @@ public:
     uint32 GetChunkCountX() const { return iChunkCountX; }
     uint32 GetChunkCountZ() const { return iChunkCountZ; }
     uint32 GetChunkSize() const { return iChunkSize; }
+    // The width of one chunk, unrounded: where the sampling finds a point
+    // within its chunk. 0 for a box that is no number or too wide.
+    float GetChunkWidth() const { return fChunkWidth; }
     uint8 GetDepth() const { return iDepth; }
     float GetLoadingProgress() const { return fLoadingProgress; }
     const Vector3& GetCameraPosition() const { return vCameraPosition; }
@@ -225,8 +228,12 @@ public:
     void SetNodeAlbedoMapNameAt(uint32 iNode, const String& sName);
     void SetNodeNormalMapNameAt(uint32 iNode, const String& sName);
     void SetNodeLightMapNameAt(uint32 iNode, const String& sName);
-    // Takes the chunks' modified flags into the leaves and their ancestors.
+    // Takes the chunks' modified flags into every leaf of each chunk (a
+    // chunk may have several) and their ancestors, then clears them.
     void UpdateModificationFlags();
+    // The file a node texture of that name is read from in the tree's pack,
+    // as the file manager preloads it.
+    String GetPackedNodeTexturePath(const String& sName) const;
     uint8 GetVisualQuality() const { return iVisualQuality; }
     const String& GetPackName() const { return sPackName; }
     const String& GetPendingDownload() const { return sPendingDownload; }
@@ -280,6 +287,7 @@ private:
     void UnloadNodeTexture(uint32 iNode, uint32 iKind);
     void SetNodeTextureNameAt(uint32 iNode, uint32 iKind, const String& sName);
     bool NodeTexturesReady(const Node& o) const;
+    // The leaf takes its chunk's modified flags, which stay set.
     void UpdateLeafModifications(uint32 iLeaf);
 
     Terrain* pTerrain;
@@ -288,6 +296,7 @@ private:
     uint32 iChunkCountX;
     uint32 iChunkCountZ;
     uint32 iChunkSize;
+    float fChunkWidth;
     Array<uint32> aRoots;
     Array<Node*> aNodes;
     Array<ActiveNode> aActiveNodes;

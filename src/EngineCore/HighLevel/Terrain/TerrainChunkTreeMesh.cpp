@@ -102,12 +102,14 @@ bool TerrainChunkTree::SampleVertex(float x, float z, bool bInterpolate, float* 
 {
     const float fWidthX = std::fabs(vBoundsMax.x - vBoundsMin.x);
     const float fWidthZ = std::fabs(vBoundsMax.z - vBoundsMin.z);
-    if (!pTerrain || iChunkCountX == 0 || iChunkCountZ == 0 || iChunkSize == 0 || !(fWidthX > 0.0f) ||
+    if (!pTerrain || iChunkCountX == 0 || iChunkCountZ == 0 || !(fChunkWidth > 0.0f) || !(fWidthX > 0.0f) ||
         !(fWidthZ > 0.0f))
         return false;
     const uint32 cx = GridIndex((x - vBoundsMin.x) / fWidthX * (float)iChunkCountX, iChunkCountX - 1);
     const uint32 cz = GridIndex((z - vBoundsMin.z) / fWidthZ * (float)iChunkCountZ, iChunkCountZ - 1);
-    const float s = (float)iChunkSize;
+    // Unrounded: a chunk width that is no whole number would otherwise take
+    // each point further into the next chunk the further it lies.
+    const float s = fChunkWidth;
     const float u = (x - vBoundsMin.x - (float)cx * s) / s;
     const float v = (z - vBoundsMin.z - (float)cz * s) / s;
     const TerrainChunk* pChunk = pTerrain->GetChunkAt(cz * iChunkCountX + cx);
@@ -218,7 +220,9 @@ GFXMesh* TerrainChunkTree::CreateNodeMesh(uint32 iNode, uint32 n, const Vector3&
     if (bVB && bIB)
     {
         const Box& oBox = aNodes[iNode]->oBoundingBox;
-        const float fStep = std::floor(std::fabs(oBox.oMax.x - oBox.oMin.x) / (float)n);
+        // In floating point: a node narrower than its quad count, or of a
+        // width that is no whole number, still spans its whole box.
+        const float fStep = std::fabs(oBox.oMax.x - oBox.oMin.x) / (float)n;
         const float o = -fStep * (float)(n / 2);
         const float fInvN = 1.0f / (float)n;
         const int8 iNormal = pVB->GetComponentOffset(GFXVertexBuffer::kComponentNormal);
@@ -285,6 +289,14 @@ bool TerrainChunkTree::BuildNodeMesh(uint32 iNode)
         bChunkSizeLogged = true;
         pNode->iFlags &= ~(uint32)kNodeFlagBuildMesh;
         return true;
+    }
+    // More quads than units across a chunk: built, but finer than its
+    // heights can show.
+    if ((float)n > fChunkWidth && !bChunkSizeLogged)
+    {
+        Log::WarningF(Log::kCategoryRendering, "Terrain chunk size %u is wider than a chunk (%g units)", n,
+                      (double)fChunkWidth);
+        bChunkSizeLogged = true;
     }
     GFXMesh* pMesh = GetMeshFromLRUCache(iNode);
     if (pMesh)

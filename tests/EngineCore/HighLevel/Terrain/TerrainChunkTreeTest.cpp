@@ -378,7 +378,7 @@ TEST_F(TerrainChunkTreeTest, ActiveNodesGetMeshesAndACoarserOneTakesThemBack)
 //------------------------------------------------------------------------------
 // Node meshes
 //------------------------------------------------------------------------------
-TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
+TEST_F(TerrainChunkTreeTest, NodeMeshesSpanTheirChunkInEqualStepsRoundTheirObject)
 {
     struct Case
     {
@@ -386,7 +386,12 @@ TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
         float fWidth;
         float fStep;
         float fFirst;
-    } aCases[] = {{16, 64, 4, -32}, {16, 100, 6, -48}, {5, 20, 4, -8}, {1, 16, 16, 0}};
+    } aCases[] = {{16, 64, 4, -32},
+                  {16, 100, 6.25f, -50},
+                  {5, 20, 4, -8},
+                  {1, 16, 16, 0},
+                  // More quads than units across: still the whole chunk.
+                  {32, 10, 0.3125f, -5}};
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(std::to_string(c.n) + " over " + std::to_string(c.fWidth));
@@ -461,11 +466,23 @@ TEST_F(TerrainChunkTreeTest, NodeMeshesSpanWholeStepsRoundTheirObject)
                 ASSERT_GE(Face(t3).Dot(aOut[s]), 0.0f) << "skirt " << s << " triangle " << t3 / 3;
                 iOutward += Face(t3).Dot(aOut[s]) > 0.0f;
             }
-            EXPECT_GE(iOutward + 2, 2 * n) << "skirt " << s;
+            // Steps shorter than the samples' spacing put several quads
+            // on the lowest sample.
+            const uint32 iFlatQuads = (uint32)std::ceil(1.0f / c.fStep);
+            EXPECT_GE(iOutward + 2 * iFlatQuads, 2 * n) << "skirt " << s;
         }
         // Every skirt triangle uses two vertices of its own skirt or edge.
         for (uint32 i : idx) ASSERT_LT(i, v.size());
     }
+}
+
+TEST_F(TerrainChunkTreeTest, ChunksOfAWidthThatIsNoWholeNumberAreSampledWhereTheyLie)
+{
+    // Three chunks over 100 units, the height the distance along x.
+    pTerrain->RemoveAllChunks();
+    BuildGrid(*pTerrain, {3, 1, 100.0f / 3.0f, 34, 0, 0}, [](float x, float) { return x; });
+    for (float x = 0.5f; x < 100.0f; x += 3.7f)
+        EXPECT_NEAR(x, Tree().GetVertexHeight(x, 10.0f, true), 0.01f) << "at x " << x;
 }
 
 TEST_F(TerrainChunkTreeTest, ASkirtStopsAtTheTerrainFloor)

@@ -301,8 +301,8 @@ TEST_F(TerrainGridTest, QueriesAnswerFalseWhereNoChunkOrNoSizeStandsBehindTheBox
     EXPECT_EQ(5, n.x);
     EXPECT_TRUE(pTerrain->GetHeight(20, 10, h)) << "chunk 1 is still there";
 
-    // A box of zero width, and a tree with a chunk size of 0 (a grid
-    // narrower than its column count).
+    // A box of zero width answers nothing; chunks narrower than one unit
+    // (a whole chunk size of 0) answer from their own samples.
     pTerrain->RemoveAllChunks();
     uint32 i = 0;
     ASSERT_TRUE(pTerrain->AddChunk(i));
@@ -314,12 +314,27 @@ TEST_F(TerrainGridTest, QueriesAnswerFalseWhereNoChunkOrNoSizeStandsBehindTheBox
     {
         ASSERT_TRUE(pTerrain->AddChunk(i));
         pTerrain->SetChunkBoundingBoxAt(i, Box(Vector3(0.6f * k, 0, 0), Vector3(0.6f * k + 0.6f, 1, 1)));
-        pTerrain->GetChunkAt(i)->GetGeometryMap().SetSize(2);
+        TerrainGeometryMap& m = pTerrain->GetChunkAt(i)->GetGeometryMap();
+        m.SetSize(2);
+        for (uint8 a = 0; a < 2; a++)
+            for (uint8 b = 0; b < 2; b++) m.SetHeight(a, b, 3.0f + 4.0f * k);
     }
     pTerrain->RebuildChunkTree();
     ASSERT_EQ(0u, Tree().GetChunkSize());
-    EXPECT_FALSE(pTerrain->GetHeight(0.5f, 0.5f, h));
-    EXPECT_FALSE(pTerrain->GetHeightAndNormal(0.5f, 0.5f, h, n));
+    struct Case
+    {
+        float x;
+        float fHeight;
+    };
+    for (const Case& c : {Case{0.1f, 3.0f}, Case{0.5f, 3.0f}, Case{0.7f, 7.0f}, Case{1.1f, 7.0f}})
+    {
+        h = -1;
+        EXPECT_TRUE(pTerrain->GetHeight(c.x, 0.5f, h)) << c.x;
+        EXPECT_FLOAT_EQ(c.fHeight, h) << c.x;
+        h = -1;
+        EXPECT_TRUE(pTerrain->GetHeightAndNormal(c.x, 0.5f, h, n)) << c.x;
+        EXPECT_FLOAT_EQ(c.fHeight, h) << c.x;
+    }
 }
 
 TEST_F(TerrainGridTest, SamplingWithoutInterpolationTakesTheLowerSample)
