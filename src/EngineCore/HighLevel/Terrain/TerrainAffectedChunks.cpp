@@ -13,6 +13,14 @@ namespace EngineCore
 
 bool TerrainAffectedChunks::Add(uint32 iChunk)
 {
+    // The record stores each index in 16 bits: a larger one would be saved
+    // as another chunk.
+    if (iChunk > kMaxChunkIndex)
+    {
+        Log::WarningF(Log::kCategoryGame, "Refused terrain chunk index %u: the largest a layer keeps is %u",
+                      (unsigned)iChunk, (unsigned)kMaxChunkIndex);
+        return false;
+    }
     if (!oMasks.AddEmpty(iChunk)) return false;
     if (aChunks.Add(iChunk) >= 0) return true;
     oMasks.Remove(iChunk);

@@ -40,8 +40,12 @@ public:
     const TerrainMaskMap* GetMask(uint32 iChunk) const { return oMasks.Get(iChunk); }
     bool Contains(uint32 iChunk) const { return oMasks.Contains(iChunk); }
 
+    // The record's indices are 16 bits wide.
+    static const uint32 kMaxChunkIndex = 0xFFFF;
+
     // Appends the chunk with an empty mask; false when it is listed already
-    // or the storage cannot grow.
+    // or the storage cannot grow, and with a warning for an index beyond
+    // kMaxChunkIndex.
     bool Add(uint32 iChunk);
     // The chunk and its mask; nothing when it is not listed.
     void Remove(uint32 iChunk);

@@ -569,6 +569,15 @@ TEST_F(TerrainEditingTest, ModifiersStartWithTheirDefaultsAndStoreEachField)
     EXPECT_TRUE(pTerrain->AddGeometryModifierAffectedChunkAt(1, 2));
     EXPECT_FALSE(pTerrain->AddGeometryModifierAffectedChunkAt(1, 6));
     EXPECT_FALSE(pTerrain->AddGeometryModifierAffectedChunkAt(2, 6)) << "no modifier 2";
+    // The record keeps 16 bits of an index: chunk 65,542 would be saved as
+    // chunk 6.
+    {
+        QelTest::GameSupport::GameLog oLog;
+        EXPECT_TRUE(pTerrain->AddGeometryModifierAffectedChunkAt(1, 0xFFFF));
+        EXPECT_FALSE(pTerrain->AddGeometryModifierAffectedChunkAt(1, 0x10006));
+        EXPECT_EQ(1, oLog.CountContaining("Refused terrain chunk index 65542"));
+        pTerrain->RemoveGeometryModifierAffectedChunkAt(1, 0xFFFF);
+    }
     EXPECT_EQ((std::vector<uint32>{6, 2}), Listed(g.oAffectedChunks));
     ASSERT_NE(nullptr, g.oAffectedChunks.GetMask(2));
     EXPECT_EQ(0u, g.oAffectedChunks.GetMask(2)->GetSize());
