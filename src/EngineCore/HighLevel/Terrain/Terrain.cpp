@@ -25,10 +25,16 @@ const float kGridTolerance = 0.5f;
 // One sample pair of a shared edge: both take the mean height and normal.
 void PairSamples(TerrainGeometryMap& a, uint8 ai, uint8 aj, TerrainGeometryMap& b, uint8 bi, uint8 bj)
 {
-    const Vector3 n = (a.GetNormal(ai, aj) + b.GetNormal(bi, bj)).GetNormalized();
+    // Copies that agree already stay: the mean of two packed normals,
+    // renormalised and packed again, would lose a step at every save.
+    const Vector3 na = a.GetNormal(ai, aj), nb = b.GetNormal(bi, bj);
+    if (!(na == nb))
+    {
+        const Vector3 n = (na + nb).GetNormalized();
+        a.SetNormal(ai, aj, n);
+        b.SetNormal(bi, bj, n);
+    }
     const float h = (a.GetHeight(ai, aj) + b.GetHeight(bi, bj)) * 0.5f;
-    a.SetNormal(ai, aj, n);
-    b.SetNormal(bi, bj, n);
     a.SetHeight(ai, aj, h);
     b.SetHeight(bi, bj, h);
 }
@@ -243,8 +249,9 @@ void Terrain::SetChunkAlbedoMapModifiedFlagAt(uint32 i, bool b)
     if (b) AskTreeToUpdateModificationFlags();
     Kernel* pKernel = Kernel::GetInstance();
     FileManager* pFiles = pKernel ? pKernel->GetFileManager() : nullptr;
+    // Under the path it was preloaded from: the bare name is no key.
     if (pFiles && !p->GetAlbedoTextureName().IsEmpty())
-        pFiles->RemovePreloadedFile(p->GetAlbedoTextureName());
+        pFiles->RemovePreloadedFile(oChunkTree.GetPackedNodeTexturePath(p->GetAlbedoTextureName()));
 }
 
 void Terrain::SetChunkNormalMapModifiedFlagAt(uint32 i, bool b)
@@ -423,11 +430,27 @@ void Terrain::UnifyChunksBorders()
                 v += aMaps[k]->GetNormal(aAt[k][0], aAt[k][1]);
             }
             v.Normalize();
+            // Normals that agree already stay, as for the pairs.
+            bool bSameNormals = true;
+            const TerrainGeometryMap* pFirst = nullptr;
+            Vector3 vFirst;
+            for (uint32 k = 0; k < 4; k++)
+            {
+                if (!aMaps[k]) continue;
+                const Vector3 vNormal = aMaps[k]->GetNormal(aAt[k][0], aAt[k][1]);
+                if (!pFirst)
+                {
+                    pFirst = aMaps[k];
+                    vFirst = vNormal;
+                }
+                else
+                    bSameNormals = bSameNormals && vNormal == vFirst;
+            }
             for (uint32 k = 0; k < 4; k++)
             {
                 if (!aMaps[k]) continue;
                 aMaps[k]->SetHeight(aAt[k][0], aAt[k][1], h / (float)iCopies);
-                aMaps[k]->SetNormal(aAt[k][0], aAt[k][1], v);
+                if (!bSameNormals) aMaps[k]->SetNormal(aAt[k][0], aAt[k][1], v);
             }
         }
     }

@@ -133,7 +133,9 @@ bool TerrainChunk::Save(File& oFile)
     Kernel::GetInstance()->RefreshEditorUI();
     const Vector3 vPosition =
         pObject ? pObject->GetTransform().GetTranslation(Transform::kSpaceGlobal) : Vector3();
-    oFile << iFlags << vPosition << oBoundingBox.oMin << oBoundingBox.oMax;
+    // The modified marks are the editor's of this run: a load clears them,
+    // so a save that kept them would not give back its own bytes.
+    oFile << (uint32)(iFlags & ~kModifiedFlags) << vPosition << oBoundingBox.oMin << oBoundingBox.oMax;
     oGeometryMap.Save(oFile);
     oFile << sAlbedoTextureName << sNormalTextureName << sLightTextureName;
     oFile << oVegetationTable.GetCount();

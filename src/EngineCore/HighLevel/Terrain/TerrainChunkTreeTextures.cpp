@@ -327,6 +327,18 @@ bool TerrainChunkTree::LoadRootTextures(uint32 iNode)
     return bLoaded;
 }
 
+String TerrainChunkTree::GetPackedNodeTexturePath(const String& sName) const
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    ResourceFactory* pFactory = pKernel ? pKernel->GetResourceFactory() : nullptr;
+    if (!pFactory) return String();
+    pKernel->PushPackName(sPackName);
+    const String sPath = pKernel->GetWorkPath() + pKernel->GetPackName() + pFactory->GetResourceDirectory() +
+                         pFactory->GetDirectory(Resource::kTypeTexture) + sName + ".dds";
+    pKernel->PopPackName();
+    return sPath;
+}
+
 // One kind from the mounted packs: shared by CRC when another node has the
 // same file, else preloaded on the file manager's thread and then loaded.
 bool TerrainChunkTree::LoadPackedNodeTexture(uint32 iNode, uint32 iKind)
@@ -339,9 +351,8 @@ bool TerrainChunkTree::LoadPackedNodeTexture(uint32 iNode, uint32 iKind)
     const String& sName = o.*kKinds[iKind].pName;
     bool bLoaded = false;
 
+    const String sPath = GetPackedNodeTexturePath(sName);
     pKernel->PushPackName(sPackName);
-    const String sPath = pKernel->GetWorkPath() + pKernel->GetPackName() + pFactory->GetResourceDirectory() +
-                         pFactory->GetDirectory(Resource::kTypeTexture) + sName + ".dds";
     const uint32 iCRC = File::GetCRC(sPath);
     if (GFXTexture* pShared = SearchForTextureWithSameCrc32(iCRC))
     {
@@ -460,12 +471,11 @@ void TerrainChunkTree::ActiveNodeTextureStep(uint32 iActive, uint32& iPending)
         if (NodeTexturesCanBeIgnored(iNode)) return;
         g = (int32)iNode;
     }
-    if (iFramesSinceTextureLoad < iTextureLoadInterval)
-        iPending++;
-    else if (LoadNodeTextures((uint32)g))
-        iFramesSinceTextureLoad = 0;
-    else
-        iPending++;
+    if (iFramesSinceTextureLoad >= iTextureLoadInterval && LoadNodeTextures((uint32)g)) iFramesSinceTextureLoad = 0;
+    // A load brings one texture, perhaps an ancestor's: the node waits until
+    // its own are all there (or cannot come), so that the progress is the
+    // share of active nodes that are done, and never goes back.
+    if (!NodeTexturesReady(*pNode) && !NodeTexturesCanBeIgnored(iNode)) iPending++;
 }
 
 void TerrainChunkTree::EndTextureStep(uint32 iPending)
@@ -484,12 +494,6 @@ void TerrainChunkTree::UpdateLeafModifications(uint32 iLeaf)
     if (!pChunk) return;
     const uint32 iModified = pChunk->GetFlags() & TerrainChunk::kModifiedFlags;
     if (!iModified) return;
-    const uint32 iChunk = (uint32)o.iChunkIndex;
-    // Cleared through the terrain, which does not call back for false.
-    if (iModified & TerrainChunk::kFlagGeometryModified) pTerrain->SetChunkGeometryModifiedFlagAt(iChunk, false);
-    if (iModified & TerrainChunk::kFlagAlbedoMapModified) pTerrain->SetChunkAlbedoMapModifiedFlagAt(iChunk, false);
-    if (iModified & TerrainChunk::kFlagNormalMapModified) pTerrain->SetChunkNormalMapModifiedFlagAt(iChunk, false);
-    if (iModified & TerrainChunk::kFlagLightMapModified) pTerrain->SetChunkLightMapModifiedFlagAt(iChunk, false);
 
     if (iModified & TerrainChunk::kFlagGeometryModified)
     {
@@ -546,6 +550,17 @@ void TerrainChunkTree::UpdateModificationFlags()
         }
         for (int k = 3; k >= 0; k--)
             if (p->aChildren[k] >= 0) aStack.Add((uint32)p->aChildren[k]);
+    }
+    // Cleared once every leaf has taken them, through the terrain, which
+    // does not call back for false.
+    for (uint32 iChunk = 0; iChunk < pTerrain->GetChunkCount(); iChunk++)
+    {
+        const TerrainChunk* pChunk = pTerrain->GetChunkAt(iChunk);
+        const uint32 iModified = pChunk ? pChunk->GetFlags() & TerrainChunk::kModifiedFlags : 0;
+        if (iModified & TerrainChunk::kFlagGeometryModified) pTerrain->SetChunkGeometryModifiedFlagAt(iChunk, false);
+        if (iModified & TerrainChunk::kFlagAlbedoMapModified) pTerrain->SetChunkAlbedoMapModifiedFlagAt(iChunk, false);
+        if (iModified & TerrainChunk::kFlagNormalMapModified) pTerrain->SetChunkNormalMapModifiedFlagAt(iChunk, false);
+        if (iModified & TerrainChunk::kFlagLightMapModified) pTerrain->SetChunkLightMapModifiedFlagAt(iChunk, false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 using namespace Torvane::EngineCore;
 using QelTest::TerrainBytes;
@@ -291,6 +292,51 @@ TEST_F(TerrainFileTest, AGridWithAChunkMissingSavesToTheSameBytesAfterItsLoad)
         pTerrain = pScene->GetTerrain();
         Load(sFirst);
         EXPECT_TRUE(sFirst == Save()) << "the saves differ";
+    }
+}
+
+TEST_F(TerrainFileTest, WhatASaveWroteLoadsAndSavesToTheSameBytes)
+{
+    using QelTest::TerrainSupport::BuildGrid;
+    struct Case
+    {
+        const char* pName;
+        bool bEdited;
+        bool bBorderNormalsOnly;
+    };
+    for (const Case& c : {Case{"normals of any direction", false, false}, Case{"edited chunks", true, false},
+                          Case{"border normals only", false, true}})
+    {
+        SCOPED_TRACE(c.pName);
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        BuildGrid(*pTerrain, {2, 2, 16, 9, 0, 0}, QelTest::TerrainSupport::Flat);
+        std::mt19937 oRandom(7);
+        std::uniform_real_distribution<float> oUnit(-1.0f, 1.0f);
+        for (uint32 k = 0; k < 4; k++)
+        {
+            TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
+            for (uint8 i = 0; i < 9; i++)
+                for (uint8 j = 0; j < 9; j++)
+                {
+                    m.SetHeight(i, j, 5.0f * oUnit(oRandom));
+                    m.SetNormal(i, j, Vector3(oUnit(oRandom), 1.0f, oUnit(oRandom)).GetNormalized());
+                }
+            pTerrain->GetChunkAt(k)->SetGeometryModified(c.bEdited);
+        }
+        if (c.bBorderNormalsOnly) pTerrain->SetFlags(pTerrain->GetFlags() | Terrain::kFlagBorderNormalsOnly);
+        Tree().ReadyRoots();
+        std::string aSaved[3];
+        for (std::string& s : aSaved)
+        {
+            s = Save();
+            ASSERT_FALSE(s.empty());
+            ASSERT_TRUE(pScene->CreateTerrain());
+            pTerrain = pScene->GetTerrain();
+            Load(s);
+        }
+        EXPECT_TRUE(aSaved[1] == aSaved[0]) << "the second save differs from the first";
+        EXPECT_TRUE(aSaved[2] == aSaved[1]) << "the third save differs from the second";
     }
 }
 

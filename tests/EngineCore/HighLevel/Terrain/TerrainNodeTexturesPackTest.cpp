@@ -123,7 +123,7 @@ TEST_F(TerrainNodeTexturesPackTest, TheRootLoadsFirstThenOneTextureAFrameNearest
     EXPECT_EQ(String("TerrainPack/"), Tree().GetPackName());
     EXPECT_EQ(String("TerrainPack/A0"), r.pAlbedoTexture->GetName());
     EXPECT_EQ(3u, Tree().GetTextureCacheCount());
-    EXPECT_FLOAT_EQ(0.25f, Tree().GetLoadingProgress()) << "the three children after the load wait";
+    EXPECT_FLOAT_EQ(0.0f, Tree().GetLoadingProgress()) << "every child waits for its own textures";
 
     // The next frame lends the root's textures: the child over the high-z,
     // low-x quarter reads them from (0.5, 0) at half scale.
@@ -163,11 +163,9 @@ TEST_F(TerrainNodeTexturesPackTest, TheRootLoadsFirstThenOneTextureAFrameNearest
     for (uint32 i = 0; i < 12; i++)
     {
         EXPECT_EQ(aByDistance[i / 3], aOrder[i]) << "load " << i;
-        // While the second child loads, the first is done and two wait.
-        if (i / 3 == 1)
-        {
-            EXPECT_FLOAT_EQ(0.5f, aProgressAt[i]) << "load " << i;
-        }
+        // The share of the children with all three of their own: a child
+        // with one or two waits still, and the share never goes back.
+        EXPECT_FLOAT_EQ((float)((i + 1) / 3) / 4.0f, aProgressAt[i]) << "load " << i;
     }
 
     // With its own textures a child draws with them, untransformed, and

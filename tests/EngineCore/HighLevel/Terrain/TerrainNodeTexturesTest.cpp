@@ -5,6 +5,8 @@
 #include "TerrainTestSupport.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <algorithm>
 #include <string>
@@ -40,6 +42,12 @@ protected:
         for (GFXTexture*& p : a) GFXTexture::CreateEmpty(&p);
         for (GFXTexture* p : a)
             if (p) p->Release();
+        // The file manager's preload table is made once and kept.
+        if (FileManager* pFiles = Kernel::GetInstance()->GetFileManager())
+        {
+            pFiles->AddPreloadedFile(String("warm.dds"), 4, "warm", 0);
+            pFiles->RemovePreloadedFile(String("warm.dds"));
+        }
     }
     // The screen size the tree gives the node from the camera.
     float ScreenSize(uint32 iNode)
@@ -422,6 +430,49 @@ TEST_F(TerrainNodeTexturesTest, ChunkModificationFlagsReachTheLeafAndItsAncestor
     }
     EXPECT_EQ(0u, Tree().GetNodeAt(iOtherLeaf)->iFlags & TerrainChunkTree::kNodeFlagBuildMesh);
     EXPECT_EQ(0u, pTerrain->GetChunkAt(iChunk)->GetFlags() & TerrainChunk::kModifiedFlags);
+}
+
+// On a 3 x 3 grid chunk 1 has two leaves, under two children of the root.
+TEST_F(TerrainNodeTexturesTest, AChunkEditReachesEveryLeafOfTheChunk)
+{
+    BuildNamedGrid(3);
+    std::vector<uint32> aLeaves;
+    for (uint32 i = 0; i < Tree().GetNodeCount(); i++)
+        if (Tree().GetNodeAt(i)->IsLeaf() && Tree().GetNodeAt(i)->iChunkIndex == 1) aLeaves.push_back(i);
+    ASSERT_EQ(2u, aLeaves.size());
+    for (uint32 i : aLeaves) GiveAll(i);
+
+    pTerrain->SetChunkAlbedoMapNameAt(1, String("edited"));
+    pTerrain->SetChunkAlbedoMapModifiedFlagAt(1, true);
+    pTerrain->SetChunkGeometryModifiedFlagAt(1, true);
+    for (uint32 i : aLeaves)
+    {
+        const Node& o = *Tree().GetNodeAt(i);
+        EXPECT_EQ(String("edited"), o.sAlbedoMapName) << "leaf " << i;
+        EXPECT_EQ(nullptr, o.pAlbedoTexture) << "leaf " << i;
+        EXPECT_NE(nullptr, o.pNormalTexture) << "leaf " << i;
+        EXPECT_NE(0u, o.iFlags & TerrainChunkTree::kNodeFlagBuildMesh) << "leaf " << i;
+    }
+    EXPECT_EQ(0u, pTerrain->GetChunkAt(1)->GetFlags() & TerrainChunk::kModifiedFlags);
+}
+
+// The file a chunk's albedo map was preloaded from goes when the map is
+// edited: the next load reads the file as it is now.
+TEST_F(TerrainNodeTexturesTest, AnAlbedoEditDropsThePreloadedFile)
+{
+    FileManager* pFiles = Kernel::GetInstance()->GetFileManager();
+    ASSERT_NE(nullptr, pFiles);
+    BuildNamedGrid(2);
+    // Where a node's texture is read from in the tree's pack.
+    const ResourceFactory& oFactory = *Kernel::GetInstance()->GetResourceFactory();
+    const String sPath = Kernel::GetInstance()->GetWorkPath() + Tree().GetPackName() +
+                         oFactory.GetResourceDirectory() + oFactory.GetDirectory(Resource::kTypeTexture) +
+                         String("a1.dds");
+    const char aBytes[] = "DDS old";
+    ASSERT_TRUE(pFiles->AddPreloadedFile(sPath, sizeof(aBytes), aBytes, 0));
+    ASSERT_TRUE(pFiles->IsFilePreloaded(sPath));
+    pTerrain->SetChunkAlbedoMapModifiedFlagAt(1, true);
+    EXPECT_FALSE(pFiles->IsFilePreloaded(sPath)) << "the stale bytes are gone";
 }
 
 } // namespace
