@@ -1,11 +1,15 @@
 // Joints between dynamics controllers, read back from the physics library:
 // creation rules, the setters' ranges, the geometry at creation, when
 // limits reach the library and in which order, limits and wheels at work,
-// the joints the library would abort on, and a joined object that leaves.
+// the joints the library would abort on, a joined object that leaves, and a
+// seeded run of hostile joints, masses and switches.
 #include "EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +276,131 @@ TEST_F(DynamicsJointTest, ReinitRebuildsTheJointsWithTheBody)
     Frames(3, kStep);
     ASSERT_NE(nullptr, ODEJoint(a, 1));
     EXPECT_EQ(b->GetBody(), dJointGetBody(ODEJoint(a, 1), 1));
+}
+
+} // namespace
+
+//------------------------------------------------------------------------------
+// Hostile joints, masses and switches on real bodies
+//------------------------------------------------------------------------------
+namespace
+{
+
+// Ten thousand seeded steps of joints of every kind with axes parallel,
+// zero or not numbers, masses the library cannot take, idle, dynamics and
+// kinematic switches, with frames between them. Nothing aborts, every body
+// stays finite, and at every check each body that is dynamic and free
+// answers an impulse with a velocity.
+TEST_F(DynamicsJointTest, TenThousandHostileJointsMassesAndSwitchesLeaveNoBodyFrozen)
+{
+    NoGravity();
+    AddGround();
+    std::mt19937 oRandom(20240611);
+    auto Pick = [&](uint32 n) { return (uint32)(oRandom() % n); };
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    std::vector<DYNController*> aBodies;
+    for (uint32 i = 0; i < 6; i++)
+    {
+        DYNController* c = i % 2 ? NewBox(Vector3(3.0f * i, 2, 0), Vector3(1, 1, 1)) : NewSphere(Vector3(3.0f * i, 2, 0));
+        c->EnableAutoIdle(true);
+        aBodies.push_back(c);
+    }
+    auto Axis = [&](const Vector3& vOther) {
+        switch (Pick(5))
+        {
+        case 0: return vOther * (Pick(2) ? -2.0f : 0.5f); // parallel
+        case 1: return Vector3(0, 0, 0);
+        case 2: return Vector3(kNaN, 1, 0);
+        case 3: return Vector3(kInf, 0, 0);
+        default:
+            return Vector3((float)Pick(3) - 1.0f, (float)Pick(3) - 1.0f, (float)Pick(3) - 1.0f);
+        }
+    };
+    const float aMasses[] = {1.0f, 0.0f, -3.0f, kNaN, kInf, 1e-30f, 1e30f, DYNController::kInfiniteMass, 250.0f};
+
+    // Each body free and dynamic, pushed up once: each must move.
+    auto CheckNoneFrozen = [&](int iStep) {
+        for (DYNController* c : aBodies)
+        {
+            c->RemoveAllJoints();
+            c->EnableDynamics(true);
+            c->SetKinematic(false);
+            c->SetMass(2.0f);
+        }
+        // What the loop left pending is taken first; then each body is
+        // stopped and pushed.
+        Frame(kStep);
+        for (DYNController* c : aBodies)
+        {
+            c->SetLinearVelocity(Vector3(0, 0, 0));
+            c->SetAngularVelocity(Vector3(0, 0, 0));
+        }
+        Frame(kStep);
+        for (DYNController* c : aBodies) c->AddLinearImpulse(Vector3(0, 1, 0));
+        Frame(kStep);
+        for (uint32 i = 0; i < aBodies.size(); i++)
+        {
+            DYNController* c = aBodies[i];
+            ASSERT_NE(nullptr, c->GetBody()) << "step " << iStep;
+            EXPECT_EQ(0, dBodyIsKinematic(c->GetBody())) << "step " << iStep;
+            EXPECT_GT(BodyVelocity(c).y, 0.1f) << "body " << i << " frozen at step " << iStep;
+        }
+    };
+
+    for (int iStep = 0; iStep < 10000; iStep++)
+    {
+        DYNController* c = aBodies[Pick((uint32)aBodies.size())];
+        DYNController* d = aBodies[Pick((uint32)aBodies.size())];
+        const uint32 iID = Pick(4);
+        switch (Pick(10))
+        {
+        case 0:
+        case 1:
+        {
+            Object* pOther = Pick(4) == 0 ? nullptr : d->GetOwner();
+            switch (Pick(5))
+            {
+            case 0: c->CreateBallJoint(iID, pOther); break;
+            case 1: c->CreateHingeJoint(iID, pOther); break;
+            case 2: c->CreateHinge2Joint(iID, pOther); break;
+            case 3: c->CreateSliderJoint(iID, pOther); break;
+            default: c->CreateUniversalJoint(iID, pOther); break;
+            }
+            break;
+        }
+        case 2:
+        {
+            const DYNController::Joint* p = c->GetJoint(iID);
+            if (!p) break;
+            const Vector3 v1 = p->vAxis1, v2 = p->vAxis2;
+            c->SetHingeJointAxis(iID, Axis(v1));
+            c->SetHinge2JointAxis1(iID, Axis(v2));
+            c->SetHinge2JointAxis2(iID, Axis(v1));
+            c->SetSliderJointAxis(iID, Axis(v1));
+            c->SetUniversalJointAxis1(iID, Axis(v2));
+            c->SetUniversalJointAxis2(iID, Axis(v1));
+            break;
+        }
+        case 3: c->SetMass(aMasses[Pick(sizeof(aMasses) / sizeof(aMasses[0]))]); break;
+        case 4: c->SetIdle(Pick(2) != 0); break;
+        case 5: c->EnableDynamics(Pick(4) != 0); break;
+        case 6: c->SetKinematic(Pick(4) == 0); break;
+        case 7: c->RemoveJoint(iID); break;
+        case 8: c->AddLinearImpulse(Vector3(0, 5.0f * ((float)Pick(3) - 1.0f), 0)); break;
+        default: Frame(kStep); break;
+        }
+        if (iStep % 1000 == 999)
+        {
+            CheckNoneFrozen(iStep);
+            if (HasFailure()) return;
+        }
+    }
+    for (DYNController* c : aBodies)
+    {
+        ASSERT_NE(nullptr, c->GetBody());
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(std::isfinite(dBodyGetPosition(c->GetBody())[i]));
+    }
 }
 
 } // namespace
