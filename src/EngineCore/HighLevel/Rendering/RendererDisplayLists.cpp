@@ -317,7 +317,10 @@ void Renderer::CollectLights(const Vector3& vCamera, bool bMainView)
         oRecord.cColor = FadeColor(pLight->GetColor(), e);
         if (!AddPair(aVisibleLightObjects, p, aLights, oRecord)) continue;
 
-        if (pShadows && (pLight->GetFlags() & ObjectLightAttributes::kFlagCastsShadows)) pShadows->AddShadowLight(p);
+        // Only the main view empties the shadow lists: lights added by the
+        // other passes would pile up while no main view is drawn.
+        if (bMainView && pShadows && (pLight->GetFlags() & ObjectLightAttributes::kFlagCastsShadows))
+            pShadows->AddShadowLight(p);
     }
 }
 

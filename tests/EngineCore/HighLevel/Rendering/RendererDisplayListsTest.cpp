@@ -422,6 +422,16 @@ TEST_F(DisplayListsTest, MainViewsHandTheManagersTheirShareAndCountsStayPaired)
     EXPECT_TRUE(pOcclusion->HasSeenOccluder());
     EXPECT_EQ(3u, pRenderer->GetVisibleShapeObjectCount());
 
+    // Passes into render maps or mirrors run while a full-screen HUD hides
+    // the main view: they add nothing to the shadow lists it alone empties.
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(pRenderer->SetupDisplayLists(pCamera, false));
+    ASSERT_EQ(1u, pShadows->GetShadowLightCount());
+    EXPECT_EQ(pSun, pShadows->GetShadowLightAt(0));
+    EXPECT_EQ(2u, pShadows->GetShadowCasterCount());
+    EXPECT_EQ(1u, pShadows->GetShadowReceiverCount());
+    Frame(pScene);
+    EXPECT_EQ(1u, pShadows->GetShadowLightCount()) << "the next main view lists it once";
+
     // A light record that cannot be stored takes its light out of the
     // visible list too: the two are read index for index.
     static size_t iRefusedSize = 0;
