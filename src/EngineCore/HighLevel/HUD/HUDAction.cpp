@@ -221,6 +221,34 @@ void HUDAction::EndCommand()
     bBuilding = false;
 }
 
+void HUDAction::ForgetReference(const void* pObject)
+{
+    if (!pObject) return;
+    const uint32 iEnd = oProgram.GetSize();
+    // Command by command: its byte, then tagged arguments up to the end byte.
+    for (uint32 iAt = 0; iAt < iEnd;)
+    {
+        iAt++;
+        for (;;)
+        {
+            uint32 iTag = 0;
+            const uint32 iTagAt = iAt;
+            if (!oProgram.ReadUIntAt(iAt, iEnd, 1, iTag)) return;
+            if (iTag == kEndOfCommand) break;
+            if (iTag == kTagRuntimeValue)
+            {
+                iAt++;
+                continue;
+            }
+            CommandBuffer::Value o;
+            iAt = iTagAt;
+            if (!oProgram.ReadValueAt(iAt, iEnd, o)) return;
+            if (o.iTag == CommandBuffer::kTagObject && o.pObject == pObject)
+                memset(oProgram.GetData() + iTagAt + 1, 0, CommandBuffer::kPointerSize);
+        }
+    }
+}
+
 //------------------------------------------------------------------------------
 // Runtime values
 //------------------------------------------------------------------------------

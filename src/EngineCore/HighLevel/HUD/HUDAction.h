@@ -181,6 +181,11 @@ public:
     bool PushCommandArgument(ArgumentType eKind, uintptr_t iValue);
     bool PushCommandRuntimeArgument(RuntimeValue eValue);
     void EndCommand();
+    // A command is open: begun and not yet ended.
+    bool IsBuilding() const { return bBuilding; }
+    // Every address literal of the program that names the object becomes 0,
+    // so that a later object at the same address is never taken for it.
+    void ForgetReference(const void* pObject);
 
     //--------------------------------------------------------------------------
     // Reading at the read position: each reader starts on a tag byte and

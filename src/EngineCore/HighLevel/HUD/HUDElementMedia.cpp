@@ -24,7 +24,11 @@ namespace
 // The thumb's corners for a value at e of the range (0 at the minimum).
 void ThumbCorners(uint8 iBarType, float e, float fRatio, Vector2& vMin, Vector2& vMax)
 {
-    const float h = 0.5f * fRatio, v = 0.5f / fRatio;
+    // A thumb is never longer than its track, whatever the ratio (0 for a
+    // flat slider, or no number at all).
+    float h = 0.5f * fRatio, v = 0.5f / fRatio;
+    if (!(h <= 0.5f)) h = 0.5f;
+    if (!(v <= 0.5f)) v = 0.5f;
     switch (iBarType)
     {
     case HUDElement::kBarLeftToRight:
@@ -60,9 +64,12 @@ void HUDElement::SliderSetThumbImage(GFXTexture* p)
 
 float HUDElement::SliderGetThumbPosition() const
 {
-    // Equal bounds leave no room to travel: the thumb stays at the start.
-    if (iSliderMax == iSliderMin) return 0.0f;
-    return (float)(iSliderValue - iSliderMin) / (float)(iSliderMax - iSliderMin);
+    // Equal or reversed bounds leave no room to travel: the thumb stays at
+    // the start. A value outside the bounds (a range set after it) stays on
+    // the track.
+    if (iSliderMax <= iSliderMin) return 0.0f;
+    const float e = (float)(iSliderValue - iSliderMin) / (float)(iSliderMax - iSliderMin);
+    return e < 0.0f ? 0.0f : e > 1.0f ? 1.0f : e;
 }
 
 Vector2 HUDElement::SliderGetThumbMin(float fRatio) const

@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 
@@ -92,7 +93,12 @@ HUDTree::~HUDTree()
 
 void HUDTree::Reset()
 {
-    // Off-screen components come back to the root list first.
+    // Actions and timers go first: no program is left to forget each
+    // component in.
+    DestroyAllActions();
+    DestroyAllTimers();
+    // Off-screen components come back to the root list before the
+    // components go.
     DestroyAllOffscreenOutputs();
     // Children go with their parents. A stale entry (never made by the
     // tree's own operations) is dropped rather than followed.
@@ -110,8 +116,6 @@ void HUDTree::Reset()
     aTopLevelElements.RemoveAll();
     aModalElements.RemoveAll();
 
-    DestroyAllActions();
-    DestroyAllTimers();
     aInputEventMappings.RemoveAll();
 
     oInputElements = InputElements();
@@ -203,7 +207,11 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     {
         if (*pp == pElement) *pp = nullptr;
     }
+    ForgetProgramReferences(pElement);
     ForgetScriptHandles(pElement);
+    // A pixel map the component alone holds goes with it, and script
+    // handles on it with it.
+    if (pElement->pPixelMap && pElement->pPixelMap->GetRefCount() == 1) ForgetScriptHandles(pElement->pPixelMap);
     // The destructor leaves the parent and destroys the children through
     // this same operation.
     Memory::Free(pElement);

@@ -327,11 +327,14 @@ public:
     // emptied.
     void DestroyAction(HUDAction* pAction);
     bool IsActionValid(const HUDAction* pAction) const { return oActions.Contains(pAction); }
+    // Every action, in ascending address order.
+    uint32 GetActionCount() const { return oActions.GetCount(); }
+    HUDAction* GetActionAt(uint32 i) const { return oActions.GetAt(i); }
     HUDAction* GetActionFromTag(const char* pTag) const;
     const char* GetActionTag(const HUDAction* pAction) const;
-    // False for none, an action of another tree or one already running
-    // (which goes on unchanged); otherwise it is rewound and joins the
-    // running list.
+    // False for none, an action of another tree, one already running
+    // (which goes on unchanged) or one whose program has a command still
+    // open; otherwise it is rewound and joins the running list.
     bool CallAction(HUDAction* pAction);
     bool CallActionWithTag(const char* pTag);
     void SetInitialAction(HUDAction* pAction) { CallAction(pAction); }
@@ -357,7 +360,9 @@ public:
     void DestroyTimer(HUDTimer* pTimer);
     bool IsTimerValid(const HUDTimer* pTimer) const { return oTimers.Contains(pTimer); }
     HUDTimer* GetTimerFromTag(const char* pTag) const;
+    // Every timer, in ascending address order.
     uint32 GetTimerCount() const { return oTimers.GetCount(); }
+    HUDTimer* GetTimerAt(uint32 i) const { return oTimers.GetAt(i); }
 
     // The output of that name, made on the pack's render map of that name;
     // null when there is none.
@@ -439,6 +444,9 @@ private:
     // The component slots, timers and tree defaults naming the action are
     // emptied: an address a later action may take must not start it.
     void ForgetActionReferences(const HUDAction* pAction);
+    // The actions' programs stop naming a component, action or timer that
+    // goes, for the same reason.
+    void ForgetProgramReferences(const void* p);
     // Releases the channels of sounds that ended.
     void TidySoundChannels();
     // The channel held for the sound, -1 for none: a channel the device has

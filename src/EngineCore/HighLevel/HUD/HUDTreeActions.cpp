@@ -42,8 +42,14 @@ void HUDTree::DestroyAction(HUDAction* pAction)
     aActionsToStop.Remove(pAction);
     HUDTreeTags::Remove(oActionTags, pAction);
     ForgetActionReferences(pAction);
+    ForgetProgramReferences(pAction);
     ForgetScriptHandles(pAction);
     Memory::Free(pAction);
+}
+
+void HUDTree::ForgetProgramReferences(const void* p)
+{
+    for (uint32 i = 0; i < oActions.GetCount(); i++) oActions.GetAt(i)->ForgetReference(p);
 }
 
 void HUDTree::ForgetActionReferences(const HUDAction* pAction)
@@ -90,7 +96,7 @@ const char* HUDTree::GetActionTag(const HUDAction* pAction) const
 
 bool HUDTree::CallAction(HUDAction* pAction)
 {
-    if (!IsActionValid(pAction) || IsActionRunning(pAction)) return false;
+    if (!IsActionValid(pAction) || IsActionRunning(pAction) || pAction->IsBuilding()) return false;
     pAction->PrepareCall();
     return aRunningActions.Add(pAction) >= 0;
 }

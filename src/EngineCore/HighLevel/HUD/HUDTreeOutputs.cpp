@@ -59,6 +59,7 @@ void HUDTree::DestroyTimer(HUDTimer* pTimer)
 {
     if (!pTimer || !oTimers.Remove(pTimer)) return;
     HUDTreeTags::Remove(oTimerTags, pTimer);
+    ForgetProgramReferences(pTimer);
     ForgetScriptHandles(pTimer);
     Memory::Free(pTimer);
 }

@@ -94,6 +94,12 @@ TEST_F(HUDMediaTest, TheThumbTravelsFromTheStartEdgeToTheFarEdge)
         {"equal bounds, right to left", 1, 5, 5, 9, 0.1f, {0.9f, 0.0f}, {1.0f, 1.0f}},
         {"equal bounds, bottom to top", 2, 0, 0, 0, 10.0f, {0.0f, 0.0f}, {1.0f, 0.1f}},
         {"equal bounds, top to bottom", 3, 0, 0, 0, 10.0f, {0.0f, 0.9f}, {1.0f, 1.0f}},
+        {"reversed bounds, a value between them", 0, 20, 10, 15, 0.1f, {0.0f, 0.0f}, {0.1f, 1.0f}},
+        {"reversed bounds, top to bottom", 3, 20, 10, 20, 10.0f, {0.0f, 0.9f}, {1.0f, 1.0f}},
+        {"a value below a range set after it", 0, 10, 20, 5, 0.1f, {0.0f, 0.0f}, {0.1f, 1.0f}},
+        {"a value above a range set after it", 0, 10, 20, 30, 0.1f, {0.9f, 0.0f}, {1.0f, 1.0f}},
+        {"a flat vertical slider", 2, 0, 255, 255, 0.0f, {0.0f, 0.0f}, {1.0f, 1.0f}},
+        {"a horizontal slider taller than wide", 0, 0, 255, 255, 4.0f, {0.0f, 0.0f}, {1.0f, 1.0f}},
     };
     for (const auto& c : aCases)
     {

@@ -9,8 +9,11 @@
 //                ResolveHUDTimer
 //   users        ResolveLocalUser, ResolveLocalUserOrDefault, ResolveUserHUD,
 //                ResolveUserOrDefaultHUD
-//   numbers      ReadByte, ReadUInt16, ReadHUDCoordinate, ToPercent
-//   results      WriteHUDComponent, WriteHUDAction, WriteHUDTimer
+//   numbers      ReadByte, ReadUInt16, ReadHUDCoordinate, ToPercent,
+//                ReadColorBytes
+//   results      WriteHUDComponent, WriteHUDAction, WriteHUDTimer,
+//                WriteColorBytes
+//   resources    SetScriptNamedTexture
 //   definitions  QEL_HUD_BINDING
 //
 // A component, action or timer that its tree destroys stops resolving at
@@ -124,6 +127,12 @@ inline float ToPercent(float f)
     return 50.0f + 50.0f * f;
 }
 
+// The four bytes of a colour (red, green, blue, alpha) read from p[0..3].
+inline GFXColor ReadColorBytes(const QelX::AIVariable* p)
+{
+    return GFXColor::FromBytes(ReadByte(p[0]), ReadByte(p[1]), ReadByte(p[2]), ReadByte(p[3]));
+}
+
 //------------------------------------------------------------------------------
 // Results: a new handle, or nil for none
 //------------------------------------------------------------------------------
@@ -141,6 +150,31 @@ inline int WriteHUDTimer(QelX::AIVariable& o, HUDTimer* p)
 {
     return p ? WriteHandle(o, AIStack::kHandleHUDTimer, p) : WriteNil(o);
 }
+
+// The colour's four bytes as numbers 0 to 255 from p on.
+inline int WriteColorBytes(QelX::AIVariable* p, GFXColor c)
+{
+    p[0].SetNumberValue((float)c.GetRed());
+    p[1].SetNumberValue((float)c.GetGreen());
+    p[2].SetNumberValue((float)c.GetBlue());
+    p[3].SetNumberValue((float)c.GetAlpha());
+    return 4;
+}
+
+//------------------------------------------------------------------------------
+// Resources
+//------------------------------------------------------------------------------
+// What naming a texture for one of a component's image slots did.
+enum class TextureNaming
+{
+    kCleared,
+    kSet,
+    kNotFound,
+};
+
+// An empty name empties the slot; a texture that cannot be had leaves it as
+// it is; a found one goes in with the component's own reference.
+TextureNaming SetScriptNamedTexture(HUDElement* p, void (HUDElement::*SetSlot)(GFXTexture*), const char* pName);
 
 } // namespace ScriptBinding
 } // namespace EngineCore

@@ -34,21 +34,6 @@ int WriteNumbers(QelX::AIVariable* p, float a, float b)
     return 2;
 }
 
-// The four bytes of a colour read from p[0..3].
-GFXColor ReadColorBytes(const QelX::AIVariable* p)
-{
-    return GFXColor::FromBytes(ReadByte(p[0]), ReadByte(p[1]), ReadByte(p[2]), ReadByte(p[3]));
-}
-
-int WriteColorBytes(QelX::AIVariable* p, GFXColor c)
-{
-    p[0].SetNumberValue((float)c.GetRed());
-    p[1].SetNumberValue((float)c.GetGreen());
-    p[2].SetNumberValue((float)c.GetBlue());
-    p[3].SetNumberValue((float)c.GetAlpha());
-    return 4;
-}
-
 void SetFlag(HUDElement* p, uint32 iFlag, bool b)
 {
     if (b)

@@ -1,0 +1,411 @@
+// The hud bindings of actions and timers, called through their slots from a
+// real AI call on the user's tree: the registers a call fills, calls of
+// running, unknown and half-built actions, programs written at run time
+// byte for byte, targets destroyed under a program, timers stepped with
+// fixed frame times, and pause, resume and stop by tag.
+#include "HUDBindingTestSupport.h"
+
+#include <cstring>
+
+using namespace Torvane::EngineCore;
+using namespace QelTest;
+using namespace QelTest::HUDBinding;
+
+namespace
+{
+
+class HUDActionBindingTest : public HUDBindingTest
+{
+protected:
+    // An action of the user's tree that waits that many seconds, by tag.
+    HUDAction* Waiting(const char* pTag, float fSeconds)
+    {
+        HUDAction* p = pTree->CreateAction(pTag);
+        EXPECT_NE(nullptr, p);
+        if (!p) return nullptr;
+        p->BeginCommand(HUDAction::kCommandWait);
+        uint32 iBits;
+        const float fMilliseconds = fSeconds * 1000.0f;
+        memcpy(&iBits, &fMilliseconds, 4);
+        p->PushCommandArgument(HUDAction::kArgumentNumber, iBits);
+        p->EndCommand();
+        return p;
+    }
+    std::vector<uint8> Bytes(const HUDAction* p) const
+    {
+        const CommandBuffer& o = p->GetProgram();
+        return std::vector<uint8>(o.GetData(), o.GetData() + o.GetSize());
+    }
+    static std::string Register(const HUDAction* p, uint32 i)
+    {
+        const HUDAction::Register& r = p->GetRegister(i);
+        switch (r.iKind)
+        {
+        case HUDAction::kArgumentNumber:
+            return std::to_string((int)r.GetNumber());
+        case HUDAction::kArgumentString:
+            return "\"" + std::string(r.GetString()) + "\"/" + std::to_string(r.oValue.GetSize());
+        case HUDAction::kArgumentBoolean:
+            return r.GetBoolean() ? "true" : "false";
+        default:
+            return "empty";
+        }
+    }
+};
+
+TEST_F(HUDActionBindingTest, ACallFillsOneRegisterPerValueInOrder)
+{
+    HUDAction* pAction = Waiting("menu.show", 10.0f);
+    ASSERT_NE(nullptr, pAction);
+    const struct
+    {
+        const char* pWhat;
+        std::vector<ScriptValue> aValues;
+        std::vector<std::string> aRegisters;
+        int iUnsupported;
+        bool bDropped;
+    } aCases[] = {
+        {"number, text, boolean", {N(3), T("abc"), B(true)}, {"3", "\"abc\"/4", "true"}, 0, false},
+        {"a nil takes no register", {N(3), Nil(), T("abc"), B(false)}, {"3", "\"abc\"/4", "false"}, 1, false},
+        {"a handle takes none either", {Nil(), Nil(), N(7)}, {"7"}, 2, false},
+        {"nothing", {}, {}, 0, false},
+        {"eight fill every register",
+         {N(1), N(2), N(3), N(4), N(5), N(6), N(7), N(8)},
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         0,
+         false},
+        {"the ninth and after are dropped",
+         {N(1), N(2), N(3), N(4), N(5), N(6), N(7), N(8), N(9), T("x")},
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         0,
+         true},
+    };
+    Run(
+        [&]
+        {
+            // The previous case's registers are emptied by the next call.
+            Call1(Slot::hud_callAction, {User(), T("menu.show"), T("old"), T("old"), T("old"), T("old"), T("old")});
+            Call0(Slot::hud_stopAction, {User(), T("menu.show")});
+            for (const auto& c : aCases)
+            {
+                SCOPED_TRACE(c.pWhat);
+                oLog.Clear();
+                std::vector<ScriptValue> aIn = {User(), T("menu.show")};
+                for (const ScriptValue& v : c.aValues) aIn.push_back(v);
+                if (c.pWhat == aCases[2].pWhat) aIn[3] = Handle(pAction);
+                EXPECT_EQ("true", Show(CallWith(Slot::hud_callAction, aIn, 1)[0]));
+                std::vector<std::string> aRegisters;
+                for (uint32 i = 1; i <= pAction->GetArgumentCount(); i++) aRegisters.push_back(Register(pAction, i));
+                EXPECT_EQ(c.aRegisters, aRegisters);
+                for (uint32 i = pAction->GetArgumentCount() + 1; i <= 5; i++) EXPECT_EQ("empty", Register(pAction, i));
+                EXPECT_EQ(c.iUnsupported, oLog.Count('W', "Unsupported argument type"));
+                EXPECT_EQ(c.bDropped ? 1 : 0,
+                          oLog.Count('W', "hud.callAction : action 'menu.show' takes eight values, the others are dropped"));
+                Call0(Slot::hud_stopAction, {User(), T("menu.show")});
+            }
+        });
+}
+
+TEST_F(HUDActionBindingTest, ACallOfARunningUnknownOrHalfBuiltActionIsRefused)
+{
+    HUDAction* pAction = Waiting("menu.show", 10.0f);
+    ASSERT_NE(nullptr, pAction);
+    Run(
+        [&]
+        {
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.show"), N(1)})));
+            pTree->RunOneFrame(0.5f);
+            const float fElapsed = pAction->GetElapsed();
+            EXPECT_GT(fElapsed, 0.0f);
+            EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {User(), T("menu.show"), N(2)})));
+            EXPECT_TRUE(oLog.Has('W', "hud.callAction : action 'menu.show' already running"));
+            EXPECT_EQ(fElapsed, pAction->GetElapsed()) << "not restarted";
+            EXPECT_EQ("1", Register(pAction, 1)) << "the registers stay";
+
+            EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {User(), T("menu.hide")})));
+            EXPECT_TRUE(oLog.Has('W', "hud.callAction : action 'menu.hide' not found"));
+            EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {Nil(), T("menu.hide")})))
+                << "the default user's tree";
+
+            // A command begun and never ended.
+            const ScriptValue a = Call1(Slot::hud_newAction, {User(), T("built")});
+            Call0(Slot::hud_beginActionCommand, {a, N(HUDAction::kCommandSetVisible)});
+            EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {User(), T("built")})));
+            EXPECT_TRUE(oLog.Has('W', "hud.callAction : action 'built' has a command that was never ended"));
+            Call0(Slot::hud_setInitialAction, {User(), a});
+            EXPECT_FALSE(pTree->IsActionRunning(Action(a)));
+            Call0(Slot::hud_endActionCommand, {a});
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("built")})));
+        });
+}
+
+TEST_F(HUDActionBindingTest, AProgramWrittenAtRunTimeHasTheBytesOfItsArguments)
+{
+    Run(
+        [&]
+        {
+            const ScriptValue c = NewComponent(HUDElement::kTypeLabel, "panel");
+            const ScriptValue a = Call1(Slot::hud_newAction, {User(), T("built")});
+            ASSERT_EQ("handle", Show(a));
+            HUDAction* p = Action(a);
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ("\"built\"", Show(Call1(Slot::hud_getActionTag, {a})));
+
+            oLog.Clear();
+            Call0(Slot::hud_pushActionCommandArgument, {a, N(1)});
+            EXPECT_TRUE(oLog.Has('M', "HUD : Trying to push an argument into a locked action..."));
+            EXPECT_EQ(0u, p->GetProgram().GetSize()) << "nothing before a command";
+
+            Call0(Slot::hud_beginActionCommand, {a, N(256 + HUDAction::kCommandSetVisible)});
+            Call0(Slot::hud_pushActionCommandArgument, {a, c});
+            Call0(Slot::hud_pushActionCommandArgument, {a, B(true)});
+            Call0(Slot::hud_pushActionCommandArgument, {a, N(2.5f)});
+            Call0(Slot::hud_pushActionCommandArgument, {a, T("ab")});
+            Call0(Slot::hud_pushActionCommandArgument, {a, Nil()});
+            Call0(Slot::hud_pushActionCommandArgument, {a, a});
+            Call0(Slot::hud_pushActionCommandRuntimeArgument, {a, N(HUDAction::kRuntimeRegister1)});
+            Call0(Slot::hud_endActionCommand, {a});
+            // A command begun while another is open closes that one.
+            Call0(Slot::hud_beginActionCommand, {a, N(HUDAction::kCommandSetVisible)});
+            Call0(Slot::hud_beginActionCommand, {a, N(HUDAction::kCommandSetActive)});
+            Call0(Slot::hud_endActionCommand, {a});
+
+            std::vector<uint8> aWant = {HUDAction::kCommandSetVisible, 10};
+            const auto Add = [&](const void* pBytes, size_t n) {
+                aWant.insert(aWant.end(), (const uint8*)pBytes, (const uint8*)pBytes + n);
+            };
+            const HUDElement* pComponent = Component(c);
+            Add(&pComponent, sizeof(pComponent));
+            const float f = 2.5f;
+            const uint32 iLength = 3;
+            aWant.insert(aWant.end(), {1, 1, 8});
+            Add(&f, 4);
+            aWant.push_back(9);
+            Add(&iLength, 4);
+            aWant.insert(aWant.end(), {'a', 'b', 0, 10});
+            const void* pNone = nullptr;
+            Add(&pNone, sizeof(pNone));
+            aWant.push_back(10);
+            Add(&p, sizeof(p));
+            aWant.insert(aWant.end(), {11, HUDAction::kRuntimeRegister1, 255});
+            aWant.insert(aWant.end(), {HUDAction::kCommandSetVisible, 255, HUDAction::kCommandSetActive, 255});
+            EXPECT_EQ(aWant, Bytes(p));
+
+            // The program runs: the label shows.
+            Call0(Slot::hud_setComponentVisible, {c, B(false)});
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("built")})));
+            pTree->RunOneFrame(0.016f);
+            EXPECT_TRUE(pComponent->IsVisible());
+        });
+}
+
+TEST_F(HUDActionBindingTest, AProgramForgetsTheComponentsActionsAndTimersThatGo)
+{
+    Run(
+        [&]
+        {
+            const ScriptValue c = NewComponent(HUDElement::kTypeLabel, "panel");
+            const ScriptValue t = Call1(Slot::hud_newTimer, {User()});
+            const ScriptValue other = Call1(Slot::hud_newAction, {User(), T("other")});
+            const ScriptValue a = Call1(Slot::hud_newAction, {User(), T("built")});
+            HUDAction* p = Action(a);
+            ASSERT_NE(nullptr, p);
+            const struct
+            {
+                uint8 iCommand;
+                ScriptValue oTarget;
+            } aCommands[] = {{HUDAction::kCommandSetVisible, c},
+                             {HUDAction::kCommandStartTimer, t},
+                             {HUDAction::kCommandCallAction, other}};
+            for (const auto& o : aCommands)
+            {
+                Call0(Slot::hud_beginActionCommand, {a, N(o.iCommand)});
+                Call0(Slot::hud_pushActionCommandArgument, {a, o.oTarget});
+                if (o.iCommand == HUDAction::kCommandSetVisible)
+                    Call0(Slot::hud_pushActionCommandArgument, {a, B(true)});
+                if (o.iCommand == HUDAction::kCommandCallAction)
+                    Call0(Slot::hud_pushActionCommandArgument, {a, B(false)});
+                Call0(Slot::hud_endActionCommand, {a});
+            }
+            const std::vector<uint8> aBefore = Bytes(p);
+
+            Call0(Slot::hud_destroyComponent, {c});
+            Call0(Slot::hud_destroyTimer, {t});
+            Call0(Slot::hud_destroyAction, {other});
+            // Whatever takes their places now is not what the program named.
+            HUDElement* pNewComponent = pTree->CreateElement(HUDElement::kTypeLabel, "panel2");
+            HUDTimer* pNewTimer = pTree->CreateTimer(nullptr);
+            HUDAction* pNewAction = Waiting("other2", 10.0f);
+            ASSERT_TRUE(pNewComponent && pNewTimer && pNewAction);
+            pNewComponent->SetVisible(false);
+
+            const std::vector<uint8> aAfter = Bytes(p);
+            ASSERT_EQ(aBefore.size(), aAfter.size());
+            // Each address literal (tag 10 after the command byte) is 0 now.
+            size_t iAt = 0;
+            for (int i = 0; i < 3; i++)
+            {
+                ASSERT_EQ(10, aAfter[iAt + 1]);
+                const void* pNamed;
+                memcpy(&pNamed, &aAfter[iAt + 2], sizeof(pNamed));
+                EXPECT_EQ(nullptr, pNamed) << "command " << i;
+                iAt += 2 + sizeof(void*);
+                while (aAfter[iAt] != 255) iAt += aAfter[iAt] == 1 ? 2 : 1;
+                iAt++;
+            }
+            EXPECT_EQ(aAfter.size(), iAt);
+
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("built")})));
+            pTree->RunOneFrame(0.016f);
+            EXPECT_FALSE(pNewComponent->IsVisible());
+            EXPECT_FALSE(pNewTimer->IsRunning());
+            EXPECT_FALSE(pTree->IsActionRunning(pNewAction));
+            EXPECT_FALSE(pTree->IsActionRunning(p)) << "the program ran to its end";
+        });
+}
+
+TEST_F(HUDActionBindingTest, ATimerTicksOnceAPeriodOfFixedFrameTimes)
+{
+    HUDAction* pAction = Waiting("tick", 1000.0f);
+    ASSERT_NE(nullptr, pAction);
+    Run(
+        [&]
+        {
+            const ScriptValue t = Call1(Slot::hud_newTimer, {User()});
+            ASSERT_EQ("handle", Show(t));
+            Call0(Slot::hud_setTimerOnTickAction, {t, Handle(pAction)});
+            Call0(Slot::hud_setTimerOnTickAction, {t, Nil()});
+            // Ticks in one second of frames of 1/16 s: the action is called
+            // at a tick and stopped after each frame.
+            const auto Ticks = [&]
+            {
+                int n = 0;
+                for (int i = 0; i < 16; i++)
+                {
+                    pTree->RunOneFrame(0.0625f);
+                    if (!Show(Call1(Slot::hud_isActionRunning, {User(), T("tick")})).compare("true")) n++;
+                    Call0(Slot::hud_stopAction, {User(), T("tick")});
+                }
+                return n;
+            };
+            EXPECT_EQ(0, Ticks()) << "a new timer is stopped";
+            Call0(Slot::hud_startTimer, {t});
+            EXPECT_EQ(1, Ticks()) << "a period of 1 s";
+            Call0(Slot::hud_setTimerTickTime, {t, N(0.25f)});
+            EXPECT_EQ(4, Ticks());
+            // A start while running begins a new period.
+            pTree->RunOneFrame(0.0625f);
+            Call0(Slot::hud_startTimer, {t});
+            EXPECT_EQ(0.0f, static_cast<HUDTimer*>(Named(t, AIStack::kHandleHUDTimer))->fElapsed);
+            Call0(Slot::hud_stopTimer, {t});
+            EXPECT_EQ(0, Ticks());
+
+            EXPECT_EQ("1", Show(Call1(Slot::hud_getTimerCount, {User()})));
+            EXPECT_EQ("handle", Show(Call1(Slot::hud_getTimerAt, {User(), N(0)})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getTimerAt, {User(), N(1)})));
+            Call0(Slot::hud_destroyAction, {Handle(pAction)});
+            EXPECT_EQ(nullptr, static_cast<HUDTimer*>(Named(t, AIStack::kHandleHUDTimer))->pAction)
+                << "the destroyed action leaves the timer";
+            Call0(Slot::hud_destroyTimer, {t});
+            EXPECT_EQ("0", Show(Call1(Slot::hud_getTimerCount, {User()})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getTimerAt, {User(), N(0)})));
+        });
+}
+
+TEST_F(HUDActionBindingTest, PauseResumeAndStopByTag)
+{
+    HUDAction* pAction = Waiting("menu.fade", 10.0f);
+    ASSERT_NE(nullptr, pAction);
+    Run(
+        [&]
+        {
+            const auto Query = [&](uint32 iSlot, ScriptValue oUser) {
+                return Show(Call1(iSlot, {oUser, T("menu.fade")}));
+            };
+            const auto State = [&] {
+                return Query(Slot::hud_isActionRunning, User()) + "/" + Query(Slot::hud_isActionPaused, User());
+            };
+            EXPECT_EQ("false/false", State());
+            Call0(Slot::hud_pauseAction, {User(), T("menu.fade")});
+            EXPECT_EQ("false/false", State()) << "an idle action is not paused";
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
+            EXPECT_EQ("true/false", State()) << "runs unpaused";
+            Call0(Slot::hud_pauseAction, {User(), T("menu.fade")});
+            EXPECT_EQ("true/true", State());
+            pTree->RunOneFrame(1.0f);
+            EXPECT_EQ(0.0f, pAction->GetElapsed()) << "a paused action does nothing";
+            Call0(Slot::hud_resumeAction, {Nil(), T("menu.fade")});
+            EXPECT_EQ("true/false", State()) << "the default user's tree";
+            Call0(Slot::hud_pauseAllActions, {User()});
+            EXPECT_EQ("true/true", State());
+            Call0(Slot::hud_resumeAllActions, {User()});
+            EXPECT_EQ("true/false", State());
+            Call0(Slot::hud_stopAction, {User(), T("menu.fade")});
+            EXPECT_EQ("false/false", State());
+
+            // Paused, then stopped: no longer paused.
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
+            Call0(Slot::hud_pauseAction, {User(), T("menu.fade")});
+            pTree->StopAction(pAction, false);
+            EXPECT_EQ("false/false", State());
+
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
+            Call0(Slot::hud_stopAllActions, {User()});
+            EXPECT_EQ("false/false", State());
+
+            // Unknown tags warn and answer false; a user that is not local
+            // gets false written all the same.
+            oLog.Clear();
+            EXPECT_EQ("false", Show(Call1(Slot::hud_isActionPaused, {User(), T("nope")})));
+            EXPECT_TRUE(oLog.Has('W', "hud.isActionPaused : action 'nope' not found"));
+            Call0(Slot::hud_resumeAction, {User(), T("nope")});
+            EXPECT_TRUE(oLog.Has('W', "hud.resumeAction : action 'nope' not found"));
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
+            pUser->SetLocal(false);
+            EXPECT_EQ("false", Query(Slot::hud_isActionRunning, User()));
+            EXPECT_EQ("false", Query(Slot::hud_isActionPaused, User()));
+            EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
+            pUser->SetLocal(true);
+        });
+}
+
+TEST_F(HUDActionBindingTest, ActionsByTagAndIndex)
+{
+    Run(
+        [&]
+        {
+            NewGameHUD();
+            const uint32 n = pTree->GetActionCount();
+            ASSERT_GT(n, 0u);
+            EXPECT_EQ(std::to_string(n), Show(Call1(Slot::hud_getActionCount, {User()})));
+            EXPECT_EQ("0", Show(Call1(Slot::hud_getActionCount, {Nil()}))) << "only the user given";
+            for (uint32 i = 0; i < n; i++)
+            {
+                const ScriptValue a = Call1(Slot::hud_getActionAt, {User(), N((float)i)});
+                EXPECT_EQ(pTree->GetActionAt(i), Action(a));
+            }
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getActionAt, {User(), N((float)n)})));
+            const ScriptValue go = Call1(Slot::hud_getAction, {Nil(), T("Game.ReadySteadGoGo")});
+            EXPECT_EQ(pTree->GetActionFromTag("Game.ReadySteadGoGo"), Action(go));
+            EXPECT_EQ("\"Game.ReadySteadGoGo\"", Show(Call1(Slot::hud_getActionTag, {go})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getAction, {User(), T("ReadySteadGoGo")})));
+
+            // The tag counts only as the one argument after the user.
+            const ScriptValue untagged = Call1(Slot::hud_newAction, {User()});
+            const ScriptValue ignored = Call1(Slot::hud_newAction, {User(), T("x"), N(1)});
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getActionTag, {untagged})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getActionTag, {ignored})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getAction, {User(), T("x")})));
+            EXPECT_EQ("handle", Show(Call1(Slot::hud_newAction, {User(), T("x")})));
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_newAction, {User(), T("x")}))) << "the tag is taken";
+            EXPECT_EQ(std::to_string(n + 3), Show(Call1(Slot::hud_getActionCount, {User()})));
+
+            Call0(Slot::hud_destroyAction, {go});
+            EXPECT_EQ("nil", Show(Call1(Slot::hud_getActionTag, {go}))) << "the handle stops resolving";
+            EXPECT_EQ(nullptr, pTree->GetActionFromTag("Game.ReadySteadGoGo"));
+            for (const ScriptValue& v : {Nil(), N(1), T("Game.ReadySteadGoGo"), User()})
+                EXPECT_EQ("nil", Show(Call1(Slot::hud_getActionTag, {v})));
+        });
+}
+
+} // namespace
