@@ -163,6 +163,9 @@ TEST_F(HUDActionBindingTest, AProgramWrittenAtRunTimeHasTheBytesOfItsArguments)
             Call0(Slot::hud_pushActionCommandArgument, {a, T("ab")});
             Call0(Slot::hud_pushActionCommandArgument, {a, Nil()});
             Call0(Slot::hud_pushActionCommandArgument, {a, a});
+            // A handle of a kind no command acts on passes no address.
+            Call0(Slot::hud_pushActionCommandArgument,
+                  {a, pCalls->HandleTo(AIStack::kHandleTable, Component(c))});
             Call0(Slot::hud_pushActionCommandRuntimeArgument, {a, N(HUDAction::kRuntimeRegister1)});
             Call0(Slot::hud_endActionCommand, {a});
             // A command begun while another is open closes that one.
@@ -187,6 +190,8 @@ TEST_F(HUDActionBindingTest, AProgramWrittenAtRunTimeHasTheBytesOfItsArguments)
             Add(&pNone, sizeof(pNone));
             aWant.push_back(10);
             Add(&p, sizeof(p));
+            aWant.push_back(10);
+            Add(&pNone, sizeof(pNone));
             aWant.insert(aWant.end(), {11, HUDAction::kRuntimeRegister1, 255});
             aWant.insert(aWant.end(), {HUDAction::kCommandSetVisible, 255, HUDAction::kCommandSetActive, 255});
             EXPECT_EQ(aWant, Bytes(p));
