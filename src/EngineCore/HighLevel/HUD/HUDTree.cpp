@@ -16,7 +16,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
-#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 
@@ -209,9 +208,6 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     }
     ForgetProgramReferences(pElement);
     ForgetScriptHandles(pElement);
-    // A pixel map the component alone holds goes with it, and script
-    // handles on it with it.
-    if (pElement->pPixelMap && pElement->pPixelMap->GetRefCount() == 1) ForgetScriptHandles(pElement->pPixelMap);
     // The destructor leaves the parent and destroys the children through
     // this same operation.
     Memory::Free(pElement);

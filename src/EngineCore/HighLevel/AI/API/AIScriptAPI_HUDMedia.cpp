@@ -216,24 +216,22 @@ QEL_HUD_BINDING(setMovieTransparentColor)
 //------------------------------------------------------------------------------
 // Pixel and render maps, whatever the component's kind
 //------------------------------------------------------------------------------
-// A map the component alone holds goes with its last reference: the running
-// call's handles on it stop naming it first.
+// A map the component alone holds goes with its last reference, and the
+// running call's handles on it with it.
 QEL_HUD_BINDING(setPixelMap)
 {
     HUDElement* p = ResolveHUDComponent(pIn[0]);
     if (!p) return 0;
     const char* pName = ReadString(pIn[1]);
-    GFXPixelMap* pMap = nullptr;
-    if (pName && pName[0])
+    if (!pName || !pName[0])
     {
-        pMap = static_cast<GFXPixelMap*>(GetScriptNamedResource(Resource::kTypePixelMap, pName));
-        if (!pMap) return 0;
+        p->PixelMapSetPixelMap(nullptr);
+        return 0;
     }
-    GFXPixelMap* pOld = p->pPixelMap;
-    if (pOld && pOld != pMap && pOld->GetRefCount() == 1)
-        if (AIStack* pStack = GetStack()) pStack->InvalidateTemporaryHandles(pOld);
-    p->PixelMapSetPixelMap(pMap);
-    if (pMap) pMap->Release();
+    Resource* pMap = GetScriptNamedResource(Resource::kTypePixelMap, pName);
+    if (!pMap) return 0;
+    p->PixelMapSetPixelMap(static_cast<GFXPixelMap*>(pMap));
+    pMap->Release();
     return 0;
 }
 
