@@ -110,8 +110,8 @@ QEL_HUD_BINDING(callAction)
     // Its program would end inside a command the HUD cannot read.
     if (p->IsBuilding())
     {
-        Log::WarningF(Log::kCategoryScripting, "hud.callAction : action '%s' has a command that was never ended",
-                      pTag);
+        Log::WarningF(Log::kCategoryScripting,
+                      "hud.callAction : action '%s' has a command that was never ended", pTag);
         return WriteBoolean(pOut[0], false);
     }
     p->ClearCallArguments();
@@ -147,7 +147,8 @@ QEL_HUD_BINDING(stopAction)
 {
     HUDTree* pTree = ResolveUserOrDefaultHUD(pIn[0]);
     if (!pTree) return 0;
-    if (HUDAction* p = FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.stopAction")) pTree->StopAction(p, false);
+    if (HUDAction* p = FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.stopAction"))
+        pTree->StopAction(p, false);
     return 0;
 }
 
@@ -250,7 +251,8 @@ QEL_HUD_BINDING(pushActionCommandArgument)
     case kAIArgumentHandle:
     {
         static const uint8 aKinds[] = {AIStack::kHandleHUDComponent, AIStack::kHandleHUDAction,
-                                       AIStack::kHandleHUDTimer, AIStack::kHandleObject, AIStack::kHandleUser};
+                                       AIStack::kHandleHUDTimer, AIStack::kHandleObject,
+                                       AIStack::kHandleUser};
         const void* pObject = nullptr;
         for (uint8 iKind : aKinds)
             if (!pObject) pObject = ResolveHandle(pIn[1], iKind);

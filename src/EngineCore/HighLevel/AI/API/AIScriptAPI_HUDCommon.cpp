@@ -13,7 +13,8 @@ namespace EngineCore
 namespace ScriptBinding
 {
 
-TextureNaming SetScriptNamedTexture(HUDElement* p, void (HUDElement::*SetSlot)(GFXTexture*), const char* pName)
+TextureNaming SetScriptNamedTexture(HUDElement* p, void (HUDElement::*SetSlot)(GFXTexture*),
+                                    const char* pName)
 {
     if (!pName || !pName[0])
     {

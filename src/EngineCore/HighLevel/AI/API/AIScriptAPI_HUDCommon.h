@@ -174,7 +174,8 @@ enum class TextureNaming
 
 // An empty name empties the slot; a texture that cannot be had leaves it as
 // it is; a found one goes in with the component's own reference.
-TextureNaming SetScriptNamedTexture(HUDElement* p, void (HUDElement::*SetSlot)(GFXTexture*), const char* pName);
+TextureNaming SetScriptNamedTexture(HUDElement* p, void (HUDElement::*SetSlot)(GFXTexture*),
+                                    const char* pName);
 
 } // namespace ScriptBinding
 } // namespace EngineCore

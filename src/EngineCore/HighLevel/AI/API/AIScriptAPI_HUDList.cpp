@@ -31,8 +31,8 @@ uint32 ReadCellColumn(const QelX::AIVariable& v, const char* pBinding)
 {
     const uint32 i = ReadIndex(v);
     if (i < kMostColumns) return i;
-    Log::WarningF(Log::kCategoryScripting, "%s : column %u is past the last column a list can have (%u)", pBinding,
-                  i, kMostColumns - 1);
+    Log::WarningF(Log::kCategoryScripting, "%s : column %u is past the last column a list can have (%u)",
+                  pBinding, i, kMostColumns - 1);
     return HUDElement::kNoIndex;
 }
 
@@ -110,7 +110,8 @@ QEL_HUD_BINDING(getListItemCount)
 QEL_HUD_BINDING(addListItem)
 {
     HUDElement* p = ResolveHUDComponent(pIn[0]);
-    return WriteIndexOrNil(pOut[0], p ? p->ListAddItem(String(ReadString(pIn[1])), nullptr) : HUDElement::kNoIndex);
+    return WriteIndexOrNil(pOut[0],
+                           p ? p->ListAddItem(String(ReadString(pIn[1])), nullptr) : HUDElement::kNoIndex);
 }
 
 QEL_HUD_BINDING(removeListItemAt)
@@ -146,7 +147,8 @@ QEL_HUD_BINDING(removeListColumnAt)
 
 QEL_HUD_BINDING(setListColumnWidthAt)
 {
-    if (HUDElement* p = ResolveHUDComponent(pIn[0])) p->ListSetColumnWidth(ReadIndex(pIn[1]), ReadNumber(pIn[2]) * 0.01f);
+    if (HUDElement* p = ResolveHUDComponent(pIn[0]))
+        p->ListSetColumnWidth(ReadIndex(pIn[1]), ReadNumber(pIn[2]) * 0.01f);
     return 0;
 }
 
@@ -168,7 +170,8 @@ QEL_HUD_BINDING(setListItemTextAt)
     HUDElement* p = ResolveHUDComponent(pIn[0]);
     if (!p) return 0;
     const uint32 iColumn = ReadCellColumn(pIn[2], "hud.setListItemTextAt");
-    if (iColumn != HUDElement::kNoIndex) p->ListSetItemTextAt(ReadIndex(pIn[1]), iColumn, String(ReadString(pIn[3])));
+    if (iColumn != HUDElement::kNoIndex)
+        p->ListSetItemTextAt(ReadIndex(pIn[1]), iColumn, String(ReadString(pIn[3])));
     return 0;
 }
 
@@ -218,7 +221,8 @@ QEL_HUD_BINDING(getListItemIconAt)
 //------------------------------------------------------------------------------
 QEL_HUD_BINDING(selectListItemAt)
 {
-    if (HUDElement* p = ResolveHUDComponent(pIn[0])) p->ListSelectItemAt(ReadIndex(pIn[1]), ReadBoolean(pIn[2]));
+    if (HUDElement* p = ResolveHUDComponent(pIn[0]))
+        p->ListSelectItemAt(ReadIndex(pIn[1]), ReadBoolean(pIn[2]));
     return 0;
 }
 
@@ -325,21 +329,24 @@ QEL_HUD_BINDING(setListScrollBarArrowColor)
 
 QEL_HUD_BINDING(setListScrollBarArrowImages)
 {
-    return SetImages(pIn, pOut,
-                     {&HUDElement::ListSetScrollBarArrowTopImage, &HUDElement::ListSetScrollBarArrowBottomImage});
+    return SetImages(
+        pIn, pOut,
+        {&HUDElement::ListSetScrollBarArrowTopImage, &HUDElement::ListSetScrollBarArrowBottomImage});
 }
 
 QEL_HUD_BINDING(setListScrollBarBackgroundImages)
 {
     return SetImages(pIn, pOut,
-                     {&HUDElement::ListSetScrollBarBackgroundTopImage, &HUDElement::ListSetScrollBarBackgroundMiddleImage,
+                     {&HUDElement::ListSetScrollBarBackgroundTopImage,
+                      &HUDElement::ListSetScrollBarBackgroundMiddleImage,
                       &HUDElement::ListSetScrollBarBackgroundBottomImage});
 }
 
 QEL_HUD_BINDING(setListScrollBarForegroundImages)
 {
     return SetImages(pIn, pOut,
-                     {&HUDElement::ListSetScrollBarForegroundTopImage, &HUDElement::ListSetScrollBarForegroundMiddleImage,
+                     {&HUDElement::ListSetScrollBarForegroundTopImage,
+                      &HUDElement::ListSetScrollBarForegroundMiddleImage,
                       &HUDElement::ListSetScrollBarForegroundBottomImage});
 }
 

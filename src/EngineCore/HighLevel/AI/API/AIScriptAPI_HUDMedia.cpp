@@ -160,7 +160,8 @@ QEL_HUD_BINDING(setMovieExternalClip)
     if (!p) return WriteBoolean(pOut[0], false);
     p->MovieSetClip(nullptr);
     MOVPlayer* pPlayer = Kernel::GetInstance()->GetMOVPlayer();
-    return WriteBoolean(pOut[0], pPlayer && SetClip(p, pPlayer->OpenExternalMovie(String(ReadString(pIn[1])))));
+    return WriteBoolean(pOut[0],
+                        pPlayer && SetClip(p, pPlayer->OpenExternalMovie(String(ReadString(pIn[1])))));
 }
 
 // Exported for old models; the clip's end starts nothing.
@@ -208,8 +209,8 @@ QEL_HUD_BINDING(setMovieTransparentColor)
         p->DisableTransparentColorKey();
         return 0;
     }
-    p->EnableTransparentColorKey(
-        GFXColor::FromBytes(ReadByte(pIn[1]), ReadByte(pIn[2]), ReadByte(pIn[3]), (uint8)(iTolerance & 0xFF)));
+    p->EnableTransparentColorKey(GFXColor::FromBytes(ReadByte(pIn[1]), ReadByte(pIn[2]), ReadByte(pIn[3]),
+                                                     (uint8)(iTolerance & 0xFF)));
     return 0;
 }
 

@@ -123,7 +123,8 @@ QEL_HUD_BINDING(setSliderThumbImage)
 // An action of another tree, or none, empties the slot.
 QEL_HUD_BINDING(setSliderOnChangedAction)
 {
-    if (HUDElement* p = ResolveHUDComponent(pIn[0])) p->pSecondaryAction = ResolveHUDActionOf(pIn[1], p->pTree);
+    if (HUDElement* p = ResolveHUDComponent(pIn[0]))
+        p->pSecondaryAction = ResolveHUDActionOf(pIn[1], p->pTree);
     return 0;
 }
 
@@ -184,7 +185,8 @@ QEL_HUD_BINDING(getDefaultFontName)
 
 QEL_HUD_BINDING(setDefaultTextShadowColor)
 {
-    if (HUDTree* pTree = ResolveUserOrDefaultHUD(pIn[0])) pTree->SetDefaultTextShadowColor(ReadColorBytes(pIn + 1));
+    if (HUDTree* pTree = ResolveUserOrDefaultHUD(pIn[0]))
+        pTree->SetDefaultTextShadowColor(ReadColorBytes(pIn + 1));
     return 0;
 }
 

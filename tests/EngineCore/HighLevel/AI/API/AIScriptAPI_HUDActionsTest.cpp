@@ -84,7 +84,8 @@ TEST_F(HUDActionBindingTest, ACallFillsOneRegisterPerValueInOrder)
         [&]
         {
             // The previous case's registers are emptied by the next call.
-            Call1(Slot::hud_callAction, {User(), T("menu.show"), T("old"), T("old"), T("old"), T("old"), T("old")});
+            Call1(Slot::hud_callAction,
+                  {User(), T("menu.show"), T("old"), T("old"), T("old"), T("old"), T("old")});
             Call0(Slot::hud_stopAction, {User(), T("menu.show")});
             for (const auto& c : aCases)
             {
@@ -95,12 +96,17 @@ TEST_F(HUDActionBindingTest, ACallFillsOneRegisterPerValueInOrder)
                 if (c.pWhat == aCases[2].pWhat) aIn[3] = Handle(pAction);
                 EXPECT_EQ("true", Show(CallWith(Slot::hud_callAction, aIn, 1)[0]));
                 std::vector<std::string> aRegisters;
-                for (uint32 i = 1; i <= pAction->GetArgumentCount(); i++) aRegisters.push_back(Register(pAction, i));
+                for (uint32 i = 1; i <= pAction->GetArgumentCount(); i++)
+                    aRegisters.push_back(Register(pAction, i));
                 EXPECT_EQ(c.aRegisters, aRegisters);
-                for (uint32 i = pAction->GetArgumentCount() + 1; i <= 5; i++) EXPECT_EQ("empty", Register(pAction, i));
+                for (uint32 i = pAction->GetArgumentCount() + 1; i <= 5; i++)
+                    EXPECT_EQ("empty", Register(pAction, i));
                 EXPECT_EQ(c.iUnsupported, oLog.Count('W', "Unsupported argument type"));
-                EXPECT_EQ(c.bDropped ? 1 : 0,
-                          oLog.Count('W', "hud.callAction : action 'menu.show' takes eight values, the others are dropped"));
+                EXPECT_EQ(
+                    c.bDropped ? 1 : 0,
+                    oLog.Count(
+                        'W',
+                        "hud.callAction : action 'menu.show' takes eight values, the others are dropped"));
                 Call0(Slot::hud_stopAction, {User(), T("menu.show")});
             }
         });
@@ -174,9 +180,8 @@ TEST_F(HUDActionBindingTest, AProgramWrittenAtRunTimeHasTheBytesOfItsArguments)
             Call0(Slot::hud_endActionCommand, {a});
 
             std::vector<uint8> aWant = {HUDAction::kCommandSetVisible, 10};
-            const auto Add = [&](const void* pBytes, size_t n) {
-                aWant.insert(aWant.end(), (const uint8*)pBytes, (const uint8*)pBytes + n);
-            };
+            const auto Add = [&](const void* pBytes, size_t n)
+            { aWant.insert(aWant.end(), (const uint8*)pBytes, (const uint8*)pBytes + n); };
             const HUDElement* pComponent = Component(c);
             Add(&pComponent, sizeof(pComponent));
             const float f = 2.5f;
@@ -193,7 +198,8 @@ TEST_F(HUDActionBindingTest, AProgramWrittenAtRunTimeHasTheBytesOfItsArguments)
             aWant.push_back(10);
             Add(&pNone, sizeof(pNone));
             aWant.insert(aWant.end(), {11, HUDAction::kRuntimeRegister1, 255});
-            aWant.insert(aWant.end(), {HUDAction::kCommandSetVisible, 255, HUDAction::kCommandSetActive, 255});
+            aWant.insert(aWant.end(),
+                         {HUDAction::kCommandSetVisible, 255, HUDAction::kCommandSetActive, 255});
             EXPECT_EQ(aWant, Bytes(p));
 
             // The program runs: the label shows.
@@ -328,7 +334,8 @@ TEST_F(HUDActionBindingTest, PauseResumeAndStopByTag)
                 return Show(Call1(iSlot, {oUser, T("menu.fade")}));
             };
             const auto State = [&] {
-                return Query(Slot::hud_isActionRunning, User()) + "/" + Query(Slot::hud_isActionPaused, User());
+                return Query(Slot::hud_isActionRunning, User()) + "/" +
+                       Query(Slot::hud_isActionPaused, User());
             };
             EXPECT_EQ("false/false", State());
             Call0(Slot::hud_pauseAction, {User(), T("menu.fade")});

@@ -22,7 +22,6 @@ using namespace QelTest::HUDBinding;
 namespace
 {
 
-
 struct RGB
 {
     int r, g, b;
@@ -102,8 +101,7 @@ TEST_F(HUDDrawBindingTest, AListDrawsEvenOddAndSelectedRowsInTheirColours)
     // Rows of 32 pixels from the top; the scroll bar takes the right quarter.
     const RGB aRows[] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {0, 200, 0}};
     for (int i = 0; i < 4; i++)
-        for (int x : {4, 48, 90})
-            EXPECT_TRUE(Near(x, kSide - 16 - 32 * i, aRows[i])) << "row " << i;
+        for (int x : {4, 48, 90}) EXPECT_TRUE(Near(x, kSide - 16 - 32 * i, aRows[i])) << "row " << i;
     EXPECT_TRUE(Near(120, 64, {120, 120, 120})) << "the scroll bar";
 }
 
@@ -214,7 +212,8 @@ TEST_F(HUDDrawBindingTest, AMovieComponentShowsItsClipThroughItsColourKey)
         {
             const ScriptValue m = FullScreen(HUDElement::kTypeMovie);
             const ScriptValue label = NewComponent(HUDElement::kTypeLabel);
-            EXPECT_EQ("true", Show(Call1(Slot::hud_setMovieExternalClip, {m, T(sPath.c_str())}))) << oLog.Problems();
+            EXPECT_EQ("true", Show(Call1(Slot::hud_setMovieExternalClip, {m, T(sPath.c_str())})))
+                << oLog.Problems();
             pMovie = Component(m)->pMovie;
             ASSERT_NE(nullptr, pMovie);
             EXPECT_EQ(1, pMovie->GetRefCount()) << "the component's alone";
@@ -244,9 +243,9 @@ TEST_F(HUDDrawBindingTest, AMovieComponentShowsItsClipThroughItsColourKey)
     Run(
         [&]
         {
-            const ScriptValue m = Handle(pTree->GetElementAt(0)->iType == HUDElement::kTypeMovie
-                                             ? pTree->GetElementAt(0)
-                                             : pTree->GetElementAt(1));
+            const ScriptValue m =
+                Handle(pTree->GetElementAt(0)->iType == HUDElement::kTypeMovie ? pTree->GetElementAt(0)
+                                                                               : pTree->GetElementAt(1));
             const float fCursor = Call1(Slot::hud_getMoviePlaybackCursor, {m}).fNumber;
             EXPECT_GE(fCursor, 1000.0f) << "milliseconds";
             EXPECT_LE(fCursor, 2000.0f);
@@ -273,12 +272,16 @@ TEST_F(HUDDrawBindingTest, PixelMapAndRenderMapComponentsDrawTheirMaps)
 {
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     // The factory's own pixel maps, not the resource tests' stand-in.
-    ResourceFactoryTestAccess::SetCreateFunction(*pFactory, Resource::kTypePixelMap, [] {
-        GFXPixelMap* p = nullptr;
-        return GFXPixelMap::Create(&p) ? static_cast<Resource*>(p) : nullptr;
-    });
-    GFXPixelMap* pPixels =
-        static_cast<GFXPixelMap*>(pFactory->CreatePersistantResource(Resource::kTypePixelMap, String("Canvas")));
+    ResourceFactoryTestAccess::SetCreateFunction(*pFactory, Resource::kTypePixelMap,
+                                                 []
+                                                 {
+                                                     GFXPixelMap* p = nullptr;
+                                                     return GFXPixelMap::Create(&p)
+                                                                ? static_cast<Resource*>(p)
+                                                                : nullptr;
+                                                 });
+    GFXPixelMap* pPixels = static_cast<GFXPixelMap*>(
+        pFactory->CreatePersistantResource(Resource::kTypePixelMap, String("Canvas")));
     ASSERT_NE(nullptr, pPixels);
     ASSERT_TRUE(pPixels->Resize(16, 16));
     ASSERT_TRUE(pPixels->Lock());
@@ -286,15 +289,16 @@ TEST_F(HUDDrawBindingTest, PixelMapAndRenderMapComponentsDrawTheirMaps)
         for (uint16 x = 0; x < 16; x++) pPixels->SetPixel(x, y, GFXColor::FromBytes(100, 0, 100, 255));
     pPixels->Unlock();
 
-    GFXRenderMap* pMap =
-        static_cast<GFXRenderMap*>(pFactory->CreatePersistantResource(Resource::kTypeRenderMap, String("Screen")));
+    GFXRenderMap* pMap = static_cast<GFXRenderMap*>(
+        pFactory->CreatePersistantResource(Resource::kTypeRenderMap, String("Screen")));
     ASSERT_NE(nullptr, pMap);
     pMap->SetDesiredWidth(32);
     pMap->SetDesiredHeight(32);
     ASSERT_TRUE(pMap->AdjustSizeToDesiredSize());
     GFXTexture* pTexture = pMap->GetColorTexture();
     ASSERT_TRUE(pTexture && pTexture->iWidth && pTexture->GetTexelSize() == 4);
-    const std::vector<uint8_t> aGreen = [&] {
+    const std::vector<uint8_t> aGreen = [&]
+    {
         std::vector<uint8_t> a((size_t)pTexture->iWidth * pTexture->iHeight * 4);
         for (size_t i = 0; i < a.size(); i += 4) a[i] = 0, a[i + 1] = 100, a[i + 2] = 0, a[i + 3] = 255;
         return a;
@@ -336,7 +340,8 @@ TEST_F(HUDDrawBindingTest, PixelMapAndRenderMapComponentsDrawTheirMaps)
             HUDElement* pA = nullptr;
             HUDElement* pB = nullptr;
             for (uint32 i = 0; i < pTree->GetElementCount(); i++)
-                (pTree->GetElementAt(i)->iType == HUDElement::kTypePixelMap ? pA : pB) = pTree->GetElementAt(i);
+                (pTree->GetElementAt(i)->iType == HUDElement::kTypePixelMap ? pA : pB) =
+                    pTree->GetElementAt(i);
             ASSERT_TRUE(pA && pB);
             const ScriptValue h = Call1(Slot::hud_getPixelMap, {Handle(pA)});
             Call0(Slot::hud_setRenderMap, {Handle(pB), T("")});

@@ -31,7 +31,8 @@ protected:
     ScriptValue NewList(int iItems)
     {
         const ScriptValue l = NewComponent(HUDElement::kTypeList);
-        for (int i = 0; i < iItems; i++) Call1(Slot::hud_addListItem, {l, T(("item " + std::to_string(i)).c_str())});
+        for (int i = 0; i < iItems; i++)
+            Call1(Slot::hud_addListItem, {l, T(("item " + std::to_string(i)).c_str())});
         return l;
     }
 };
@@ -46,19 +47,19 @@ TEST_F(HUDListBindingTest, SelectionUnderSingleSelectionAndToggling)
         const char* pAfter;
     } aCases[] = {
         // From rows 1 and 2 selected (set before single selection is on).
-        {false, true, 3, true, "1 2 3"},    {false, true, 1, false, "2"},
-        {false, false, 1, false, "2"},      {false, false, 3, true, "1 2 3"},
-        {true, true, 3, true, "3"},         {true, true, 1, false, "2"},
-        {true, false, 3, true, "3"},        {true, false, 1, false, "1 2"},
-        {true, true, 1, true, "1 2"},       {true, false, 4, true, "1 2"},
+        {false, true, 3, true, "1 2 3"},  {false, true, 1, false, "2"},   {false, false, 1, false, "2"},
+        {false, false, 3, true, "1 2 3"}, {true, true, 3, true, "3"},     {true, true, 1, false, "2"},
+        {true, false, 3, true, "3"},      {true, false, 1, false, "1 2"}, {true, true, 1, true, "1 2"},
+        {true, false, 4, true, "1 2"},
     };
     Run(
         [&]
         {
             for (const auto& c : aCases)
             {
-                SCOPED_TRACE(std::string(c.bSingle ? "single" : "multiple") + (c.bToggling ? ", toggling" : "") +
-                             ", item " + std::to_string((int)c.fItem) + (c.bSelect ? " on" : " off"));
+                SCOPED_TRACE(std::string(c.bSingle ? "single" : "multiple") +
+                             (c.bToggling ? ", toggling" : "") + ", item " + std::to_string((int)c.fItem) +
+                             (c.bSelect ? " on" : " off"));
                 const ScriptValue l = NewList(4);
                 Call0(Slot::hud_selectListItemAt, {l, N(1), B(true)});
                 Call0(Slot::hud_selectListItemAt, {l, N(2), B(true)});
@@ -89,10 +90,10 @@ TEST_F(HUDListBindingTest, TheScrollRangeFollowsTheRowsHeight)
         int iItems;
         float fHeight, fSet, fPosition, fAnswer;
     } aCases[] = {
-        {4, 12.5f, 100, 0.0f, 0},     // n x h = 0.5: nothing to scroll
-        {16, 12.5f, 100, 0.5f, 100},  // n x h = 2: range 0.5
-        {16, 12.5f, 50, 0.25f, 50},   {16, 12.5f, 150, 0.5f, 100}, {16, 12.5f, -20, 0.0f, 0},
-        {8, 12.5f, 100, 0.0f, 0},     // n x h = 1 exactly
+        {4, 12.5f, 100, 0.0f, 0},    // n x h = 0.5: nothing to scroll
+        {16, 12.5f, 100, 0.5f, 100}, // n x h = 2: range 0.5
+        {16, 12.5f, 50, 0.25f, 50},  {16, 12.5f, 150, 0.5f, 100},
+        {16, 12.5f, -20, 0.0f, 0},   {8, 12.5f, 100, 0.0f, 0}, // n x h = 1 exactly
         {0, 12.5f, 100, 0.0f, 0},
     };
     Run(
@@ -159,7 +160,8 @@ TEST_F(HUDListBindingTest, CellsAndColumns)
             EXPECT_EQ(2u, p->aListColumns.GetCount());
 
             Call0(Slot::hud_removeListItemAt, {l, N(1)});
-            EXPECT_EQ("1", Show(Call1(Slot::hud_getListItemCount, {l}))) << "the count as index removes nothing";
+            EXPECT_EQ("1", Show(Call1(Slot::hud_getListItemCount, {l})))
+                << "the count as index removes nothing";
             Call0(Slot::hud_removeListItemAt, {l, N(0)});
             EXPECT_EQ("0", Show(Call1(Slot::hud_getListItemCount, {l})));
 
@@ -219,7 +221,8 @@ TEST_F(HUDListBindingTest, ColoursImagesAndSettingsOfTheRows)
             EXPECT_FLOAT_EQ(0.08f, Component(l)->fListVScrollBarArrowsHeight);
 
             // Images: a name that finds nothing changes nothing.
-            EXPECT_EQ("false", Show(Call1(Slot::hud_setListScrollBarArrowImages, {l, T("nope1"), T("nope2")})));
+            EXPECT_EQ("false",
+                      Show(Call1(Slot::hud_setListScrollBarArrowImages, {l, T("nope1"), T("nope2")})));
             EXPECT_EQ("true", Show(Call1(Slot::hud_setListScrollBarArrowImages, {l, T(""), T("nope2")})));
             EXPECT_EQ("false", Show(Call1(Slot::hud_setListScrollBarArrowImages, {Nil(), T(""), T("")})));
             Call0(Slot::hud_setListItemsBackgroundImage, {l, T("nope")});
@@ -231,13 +234,14 @@ TEST_F(HUDListBindingTest, ColoursImagesAndSettingsOfTheRows)
                 uint32 iSlot;
                 uint8 iFlag;
                 bool bSetByTrue;
-            } aFlags[] = {{Slot::hud_enableListSingleSelection, HUDElement::kListSingleSelection, true},
-                          {Slot::hud_enableListSmoothScrolling, HUDElement::kListSmoothScrolling, true},
-                          {Slot::hud_enableListSelection, HUDElement::kListSelectionDisabled, false},
-                          {Slot::hud_enableListMouseWheelHandling, HUDElement::kListMouseWheelScrolling, true},
-                          {Slot::hud_enableListSingleSelectionToggling,
-                           HUDElement::kListSingleSelectionToggleDisabled, false},
-                          {Slot::hud_enableListFingerScrolling, HUDElement::kListFingerScrolling, true}};
+            } aFlags[] = {
+                {Slot::hud_enableListSingleSelection, HUDElement::kListSingleSelection, true},
+                {Slot::hud_enableListSmoothScrolling, HUDElement::kListSmoothScrolling, true},
+                {Slot::hud_enableListSelection, HUDElement::kListSelectionDisabled, false},
+                {Slot::hud_enableListMouseWheelHandling, HUDElement::kListMouseWheelScrolling, true},
+                {Slot::hud_enableListSingleSelectionToggling, HUDElement::kListSingleSelectionToggleDisabled,
+                 false},
+                {Slot::hud_enableListFingerScrolling, HUDElement::kListFingerScrolling, true}};
             for (const auto& f : aFlags)
             {
                 Component(l)->iKindFlags = 0;
@@ -273,7 +277,8 @@ TEST_F(HUDListBindingTest, TheItemUnderTheCursorIsARowNeverTheScrollBar)
             for (const auto& o : aPoints)
             {
                 pTree->GetInputState().vCursorPosition = Vector2(o.x, o.y);
-                EXPECT_EQ(o.pAnswer, Show(Call1(Slot::hud_getUnderCursorListItem, {User()}))) << o.x << ", " << o.y;
+                EXPECT_EQ(o.pAnswer, Show(Call1(Slot::hud_getUnderCursorListItem, {User()})))
+                    << o.x << ", " << o.y;
             }
             EXPECT_EQ("nil", Show(Call1(Slot::hud_getUnderCursorListItem, {Nil()}))) << "no default user";
         });
@@ -285,7 +290,7 @@ TEST_F(HUDListBindingTest, SliderNumbersAreSigned16BitClampedToTheRange)
     {
         float fMin, fMax, fSet, fValue;
     } aCases[] = {
-        {0, 255, 300, 255}, {0, 255, -5, 0},      {0, 255, 12.9f, 12}, {0, 255, 40000, 0},
+        {0, 255, 300, 255}, {0, 255, -5, 0},         {0, 255, 12.9f, 12}, {0, 255, 40000, 0},
         {20, 10, 15, 20},   {-100, 100, -101, -100}, {0, 255, 1e10f, 0},  {0, 70000, 200, 200},
     };
     Run(
@@ -297,12 +302,14 @@ TEST_F(HUDListBindingTest, SliderNumbersAreSigned16BitClampedToTheRange)
             EXPECT_EQ("0", Show(Call1(Slot::hud_getSliderType, {s})));
             for (const auto& c : aCases)
             {
-                SCOPED_TRACE(std::to_string(c.fSet) + " in " + std::to_string(c.fMin) + ".." + std::to_string(c.fMax));
+                SCOPED_TRACE(std::to_string(c.fSet) + " in " + std::to_string(c.fMin) + ".." +
+                             std::to_string(c.fMax));
                 Call0(Slot::hud_setSliderRange, {s, N(c.fMin), N(c.fMax)});
                 Call0(Slot::hud_setSliderValue, {s, N(c.fSet)});
                 EXPECT_EQ(c.fValue, Call1(Slot::hud_getSliderValue, {s}).fNumber);
             }
-            EXPECT_EQ("0, 4464", Show(Call(Slot::hud_getSliderRange, {s}, 2))) << "70000 keeps its low 16 bits";
+            EXPECT_EQ("0, 4464", Show(Call(Slot::hud_getSliderRange, {s}, 2)))
+                << "70000 keeps its low 16 bits";
             Call0(Slot::hud_setSliderRange, {s, N(10), N(20)});
             Call0(Slot::hud_setSliderRange, {s, N(0), N(255)});
             Call0(Slot::hud_setSliderValue, {s, N(5)});
@@ -313,7 +320,8 @@ TEST_F(HUDListBindingTest, SliderNumbersAreSigned16BitClampedToTheRange)
             EXPECT_EQ("2", Show(Call1(Slot::hud_getProgressType, {s})));
             Call0(Slot::hud_setProgressValue, {s, N(100)});
             Call0(Slot::hud_setProgressType, {s, N(1)});
-            EXPECT_EQ("0", Show(Call1(Slot::hud_getProgressValue, {s}))) << "progress setters take progress bars";
+            EXPECT_EQ("0", Show(Call1(Slot::hud_getProgressValue, {s})))
+                << "progress setters take progress bars";
             EXPECT_EQ("2", Show(Call1(Slot::hud_getProgressType, {s})));
             EXPECT_EQ("false", Show(Call1(Slot::hud_setSliderThumbImage, {s, T("nope")})));
             EXPECT_EQ("true", Show(Call1(Slot::hud_setSliderThumbImage, {s, T("")})));

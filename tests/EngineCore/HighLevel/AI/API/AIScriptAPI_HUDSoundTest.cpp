@@ -118,7 +118,8 @@ TEST_F(HUDSoundBindingTest, TheMenuBankIsHeardAtTheLevelsItIsGiven)
             EXPECT_GT(LevelFromNow(), 0.7 * fFull);
 
             // The click plays once; its end counts from the tree's next frame.
-            EXPECT_EQ(0.0f, Call1(Slot::hud_getSoundPlaybackProgress, {User(), N(1)}).fNumber) << "never played";
+            EXPECT_EQ(0.0f, Call1(Slot::hud_getSoundPlaybackProgress, {User(), N(1)}).fNumber)
+                << "never played";
             Call0(Slot::hud_playSound, {User(), N(1), N(255), B(false)});
             const int32 iClick = pTree->GetSoundChannel(1);
             ASSERT_GE(iClick, 0);
