@@ -39,6 +39,8 @@ GamePlayer::~GamePlayer()
     // now on, not as freed memory.
     if (Game* pCurrent = Kernel::GetInstance()->GetCurrentGame())
         if (AIStack* pStack = pCurrent->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
+    // Nor may a HUD program written at run time send to it any more.
+    HUDTree::ForgetOutsider(this);
     while (iEnvironmentStatus == kEnvironmentLoading || iEnvironmentStatus == kEnvironmentSaving)
         UpdateEnvironmentStatus();
     DestroyHUDTree();

@@ -57,9 +57,9 @@ void HUDTree::ForgetScriptHandles(const void* p)
 }
 
 HUDTree::HUDTree()
-    : bCursorVisible(true), fAspectRatio(1.0f), fInverseAspectRatio(1.0f), fWaveTime(0.0f),
-      pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr), pDefaultOnClickAction(nullptr),
-      pDefaultOnClickedAction(nullptr), pUser(nullptr)
+    : bCursorVisible(true), bProgramsNameOutsiders(false), fAspectRatio(1.0f), fInverseAspectRatio(1.0f),
+      fWaveTime(0.0f), pDefaultFont(nullptr), cDefaultTextShadowColor(0), pSoundBank(nullptr),
+      pDefaultOnClickAction(nullptr), pDefaultOnClickedAction(nullptr), pUser(nullptr)
 {
     INPDevice::SetSecureEntryQuery(&HUDTree::IsSecureEntryShown);
 }

@@ -351,6 +351,13 @@ public:
         return pAction && aRunningActions.Contains(const_cast<HUDAction*>(pAction));
     }
     uint32 GetRunningActionCount() const { return aRunningActions.GetCount(); }
+    // A program of the tree now names an object or a user, which the tree
+    // does not own: from then on the tree's programs are told when one goes.
+    void NoteProgramsNameOutsiders() { bProgramsNameOutsiders = true; }
+    // An object or user going: the programs of every game's trees that may
+    // name it stop naming it, so that one made later at its address is
+    // never taken for it.
+    static void ForgetOutsider(const void* p);
 
     //--------------------------------------------------------------------------
     // Timers and off-screen outputs (HUDTreeOutputs.cpp)
@@ -496,6 +503,7 @@ private:
     InputElements oInputElements;
     InputState oInput;
     bool bCursorVisible;
+    bool bProgramsNameOutsiders;
     GFXViewport oViewport;
     float fAspectRatio;
     float fInverseAspectRatio;

@@ -4,10 +4,14 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/HighLevel/HUD/HUDTreeTags.h"
+#include "EngineCore/Kernel/Kernel.h"
 
 namespace Torvane
 {
@@ -50,6 +54,30 @@ void HUDTree::DestroyAction(HUDAction* pAction)
 void HUDTree::ForgetProgramReferences(const void* p)
 {
     for (uint32 i = 0; i < oActions.GetCount(); i++) oActions.GetAt(i)->ForgetReference(p);
+}
+
+void HUDTree::ForgetOutsider(const void* p)
+{
+    if (!p) return;
+    const auto ForgetIn = [p](const Game* pGame)
+    {
+        for (uint32 i = 0; i < pGame->GetPlayerCount(); i++)
+        {
+            const GamePlayer* pPlayer = pGame->GetPlayerAt(i);
+            HUDTree* pTree = pPlayer ? pPlayer->GetHUDTree() : nullptr;
+            if (pTree && pTree->bProgramsNameOutsiders) pTree->ForgetProgramReferences(p);
+        }
+    };
+    // The current game, and any other the factory lists.
+    const Kernel* pKernel = Kernel::GetInstance();
+    const Game* pCurrent = pKernel->GetCurrentGame();
+    if (pCurrent) ForgetIn(pCurrent);
+    const GameFactory* pFactory = pKernel->GetGameFactory();
+    for (uint32 i = 0; pFactory && i < pFactory->GetGameCount(); i++)
+    {
+        const Game* pGame = pFactory->GetGameAt(i);
+        if (pGame && pGame != pCurrent) ForgetIn(pGame);
+    }
 }
 
 void HUDTree::ForgetActionReferences(const HUDAction* pAction)

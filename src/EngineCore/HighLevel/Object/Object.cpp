@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/NAVController.h"
@@ -210,6 +211,8 @@ Object::~Object()
     // invalid from now on, not as freed memory.
     if (Game* pGame = Kernel::GetInstance()->GetCurrentGame())
         if (AIStack* pStack = pGame->GetAIStack()) pStack->InvalidateTemporaryHandles(this);
+    // Nor may a HUD program written at run time send to it any more.
+    HUDTree::ForgetOutsider(this);
     DetachModel();
     // The parts go without the bounds update that DestroyAttributes makes.
     for (uint32 i = 0; i < kAttributeCount; i++)

@@ -227,7 +227,7 @@ QEL_HUD_BINDING(beginActionCommand)
 
 // A handle argument is kept as the address of what it names, and only for
 // what a command can act on (components, actions, timers, objects, users):
-// the HUD tests those before use and forgets its own ones when they go.
+// every program forgets such an address when what it names goes.
 QEL_HUD_BINDING(pushActionCommandArgument)
 {
     HUDAction* p = ResolveHUDAction(pIn[0]);
@@ -254,8 +254,18 @@ QEL_HUD_BINDING(pushActionCommandArgument)
                                        AIStack::kHandleHUDTimer, AIStack::kHandleObject,
                                        AIStack::kHandleUser};
         const void* pObject = nullptr;
+        uint8 iNamed = 0;
         for (uint8 iKind : aKinds)
-            if (!pObject) pObject = ResolveHandle(pIn[1], iKind);
+        {
+            if (pObject) break;
+            pObject = ResolveHandle(pIn[1], iKind);
+            iNamed = iKind;
+        }
+        // Objects and users belong to the game, not the tree: the tree asks
+        // to hear of their end.
+        HUDTree* pTree = TreeOf(p);
+        if (pObject && pTree && (iNamed == AIStack::kHandleObject || iNamed == AIStack::kHandleUser))
+            pTree->NoteProgramsNameOutsiders();
         p->PushCommandArgument(HUDAction::kArgumentPointer, (uintptr_t)pObject);
         break;
     }

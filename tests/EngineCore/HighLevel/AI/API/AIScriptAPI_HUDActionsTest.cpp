@@ -5,6 +5,12 @@
 // fixed frame times, and pause, resume and stop by tag.
 #include "HUDBindingTestSupport.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+
 #include <cstring>
 
 using namespace Torvane::EngineCore;
@@ -272,6 +278,79 @@ TEST_F(HUDActionBindingTest, AProgramForgetsTheComponentsActionsAndTimersThatGo)
             EXPECT_FALSE(pNewTimer->IsRunning());
             EXPECT_FALSE(pTree->IsActionRunning(pNewAction));
             EXPECT_FALSE(pTree->IsActionRunning(p)) << "the program ran to its end";
+        });
+}
+
+// Objects and users belong to the game: their end reaches the programs of
+// every tree all the same.
+TEST_F(HUDActionBindingTest, AProgramForgetsTheObjectsAndUsersThatGo)
+{
+    ObjectFactory* pObjects = Kernel::GetInstance()->GetObjectFactory();
+    Run(
+        [&]
+        {
+            Object* pObject = pObjects->CreateObject(0u, 0);
+            GamePlayer* pOther = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+            ASSERT_TRUE(pObject && pOther);
+            const uint32 iOther = pOther->GetID();
+            const ScriptValue a = Call1(Slot::hud_newAction, {User(), T("send")});
+            HUDAction* p = Action(a);
+            ASSERT_NE(nullptr, p);
+            const struct
+            {
+                uint8 iCommand;
+                ScriptValue oTarget;
+            } aCommands[] = {
+                {HUDAction::kCommandSendMessageToObject, pCalls->HandleTo(AIStack::kHandleObject, pObject)},
+                {HUDAction::kCommandSendMessageToUser, User(pOther)},
+                {HUDAction::kCommandSendMessageToUser, User()},
+            };
+            for (const auto& o : aCommands)
+            {
+                Call0(Slot::hud_beginActionCommand, {a, N(o.iCommand)});
+                Call0(Slot::hud_pushActionCommandArgument, {a, o.oTarget});
+                Call0(Slot::hud_pushActionCommandArgument, {a, T("Menu")});
+                Call0(Slot::hud_pushActionCommandArgument, {a, T("onShow")});
+                Call0(Slot::hud_endActionCommand, {a});
+            }
+            // The address literal of each command, in order.
+            const auto Targets = [&]
+            {
+                std::vector<const void*> aTargets;
+                const std::vector<uint8> aBytes = Bytes(p);
+                for (size_t iAt = 0; iAt + 2 + sizeof(void*) <= aBytes.size();)
+                {
+                    EXPECT_EQ(10, aBytes[iAt + 1]);
+                    const void* pNamed;
+                    memcpy(&pNamed, &aBytes[iAt + 2], sizeof(pNamed));
+                    aTargets.push_back(pNamed);
+                    iAt += 2 + sizeof(void*);
+                    // The model and handler names: tag, length, bytes.
+                    while (iAt + 5 <= aBytes.size() && aBytes[iAt] == 9)
+                    {
+                        uint32 iLength;
+                        memcpy(&iLength, &aBytes[iAt + 1], 4);
+                        iAt += 5 + iLength;
+                    }
+                    EXPECT_EQ(255, iAt < aBytes.size() ? aBytes[iAt] : 0);
+                    iAt++;
+                }
+                return aTargets;
+            };
+            EXPECT_EQ((std::vector<const void*>{pObject, pOther, pUser}), Targets());
+
+            pObject->Release();
+            ASSERT_TRUE(pGame->DestroyPlayer(iOther));
+            // Whatever takes their places now is not what the program named.
+            Object* pNewObject = pObjects->CreateObject(0u, 0);
+            ASSERT_NE(nullptr, pNewObject);
+            EXPECT_EQ((std::vector<const void*>{nullptr, nullptr, pUser}), Targets());
+
+            oLog.Clear();
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("send")})));
+            pTree->RunOneFrame(0.016f);
+            EXPECT_EQ(2, oLog.Count('W', "Could not send message to ai : \"Menu\""));
+            pNewObject->Release();
         });
 }
 
