@@ -13,6 +13,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_HUDCommon.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
@@ -150,6 +152,12 @@ QEL_HUD_BINDING(setMovieClip)
     p->MovieSetClip(nullptr);
     const char* pName = ReadString(pIn[1]);
     if (!pName || !pName[0]) return WriteBoolean(pOut[0], true);
+    // The pack's movies only, as for every resource a script names.
+    if (!FileUtils::StaysInsideItsFolder(pName))
+    {
+        Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", pName);
+        return WriteBoolean(pOut[0], false);
+    }
     MOVPlayer* pPlayer = Kernel::GetInstance()->GetMOVPlayer();
     return WriteBoolean(pOut[0], pPlayer && SetClip(p, pPlayer->OpenMovie(String(pName))));
 }

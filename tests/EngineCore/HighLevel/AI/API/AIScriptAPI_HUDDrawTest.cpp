@@ -261,6 +261,15 @@ TEST_F(HUDDrawBindingTest, AMovieComponentShowsItsClipThroughItsColourKey)
             EXPECT_EQ(nullptr, Component(m)->pMovie);
             EXPECT_EQ("true", Show(Call1(Slot::hud_setMovieClip, {m, T("Intro")}))) << oLog.Problems();
             EXPECT_NE(nullptr, Component(m)->pMovie);
+            // A name that leaves the pack's folder is refused outright.
+            for (const char* pName : {"../Intro", "/tmp/Intro", "Movies/../../Intro"})
+            {
+                EXPECT_EQ("false", Show(Call1(Slot::hud_setMovieClip, {m, T(pName)}))) << pName;
+                EXPECT_EQ(nullptr, Component(m)->pMovie) << pName;
+                EXPECT_EQ(1, oLog.Count('W', std::string("Refused resource name '") + pName +
+                                                 "': it leaves its folder"));
+            }
+            EXPECT_EQ("true", Show(Call1(Slot::hud_setMovieClip, {m, T("Intro")}))) << oLog.Problems();
             EXPECT_EQ("true", Show(Call1(Slot::hud_setMovieClip, {m, T("")})));
             EXPECT_EQ(nullptr, Component(m)->pMovie);
             EXPECT_EQ("false", Show(Call1(Slot::hud_setMovieExternalClip, {m, T("")})));
