@@ -8,6 +8,8 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SoundTestSupport.h"
 
+#include <SDL/SDL_mixer.h>
+
 #include <chrono>
 #include <cmath>
 #include <sys/stat.h>
@@ -63,6 +65,14 @@ protected:
         for (uint64_t i = 0; i < n; i++) fSum += (double)a[i] * a[i];
         return std::sqrt(fSum / (double)n);
     }
+    // The mixer's volume of the index's channel, 0 to 128; -1 for none.
+    // The menu music's own level changes from bar to bar, so levels are
+    // compared here and only silence and sound are read from the mix.
+    int MixerVolume(uint32 i) const
+    {
+        const int32 iChannel = pTree->GetSoundChannel(i);
+        return iChannel >= 0 ? Mix_Volume(iChannel, -1) : -1;
+    }
     uint32 Serial(uint32 i) const
     {
         const int32 iChannel = pTree->GetSoundChannel(i);
@@ -96,13 +106,16 @@ TEST_F(HUDSoundBindingTest, TheMenuBankIsHeardAtTheLevelsItIsGiven)
             ASSERT_NE(0u, iSerial);
             const double fFull = LevelFromNow();
             EXPECT_GT(fFull, 1000.0);
+            const int iFull = MixerVolume(0);
+            EXPECT_EQ(MIX_MAX_VOLUME, iFull);
             Call0(Slot::hud_playSound, {User(), N(0), N(60), B(true)});
             EXPECT_EQ(iSerial, Serial(0)) << "a sound that plays is not restarted";
-            EXPECT_NEAR(1.0, LevelFromNow() / fFull, 0.15) << "nor its volume changed";
+            EXPECT_EQ(iFull, MixerVolume(0)) << "nor its volume changed";
 
             Call0(Slot::hud_setSoundVolume, {User(), N(128), N(128)});
             Call0(Slot::hud_setSoundVolume, {User(), N(0), N(128)});
-            EXPECT_NEAR(0.5, LevelFromNow() / fFull, 0.1);
+            EXPECT_NEAR(iFull / 2, MixerVolume(0), 1);
+            EXPECT_GT(LevelFromNow(), 100.0) << "heard";
 
             Call0(Slot::hud_pauseSound, {User(), N(0)});
             EXPECT_EQ("true", Show(Call1(Slot::hud_isSoundPaused, {User(), N(0)})));
@@ -112,10 +125,10 @@ TEST_F(HUDSoundBindingTest, TheMenuBankIsHeardAtTheLevelsItIsGiven)
             Call0(Slot::hud_playSound, {User(), N(0), N(300), B(true)});
             EXPECT_EQ(iSerial, Serial(0));
             EXPECT_EQ("false", Show(Call1(Slot::hud_isSoundPaused, {User(), N(0)})));
-            EXPECT_NEAR(1.0, LevelFromNow() / fFull, 0.15) << "300 is full volume";
+            EXPECT_EQ(iFull, MixerVolume(0)) << "300 is full volume";
             Call0(Slot::hud_pauseSound, {User(), N(0)});
             Call0(Slot::hud_resumeSound, {User(), N(0)});
-            EXPECT_GT(LevelFromNow(), 0.7 * fFull);
+            EXPECT_GT(LevelFromNow(), 1000.0);
 
             // The click plays once; its end counts from the tree's next frame.
             EXPECT_EQ(0.0f, Call1(Slot::hud_getSoundPlaybackProgress, {User(), N(1)}).fNumber)
