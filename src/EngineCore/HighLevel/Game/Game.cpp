@@ -328,16 +328,19 @@ bool Game::Reload()
 //------------------------------------------------------------------------------
 // Frame timer
 //------------------------------------------------------------------------------
+float Game::fFixedFrameTime = 0.0f;
+
 void Game::UpdateFrameTimer()
 {
     oFrameTimer.Update();
-    AccountFrameTime(oFrameTimer.GetElapsed());
+    AccountFrameTime(fFixedFrameTime > 0.0f ? fFixedFrameTime : oFrameTimer.GetElapsed());
 }
 
 void Game::AccountFrameTime(float fMeasured)
 {
     fFrameTime = fMeasured * fTimeFactor;
-    if (fFrameTime < fMinFrameTime)
+    // A fixed frame time is not the clock's: waiting would only slow the test.
+    if (fFrameTime < fMinFrameTime && fFixedFrameTime <= 0.0f)
     {
         // Milliseconds, truncated, slept as microseconds.
         const int32 iMilliseconds = (int32)((fMinFrameTime - fFrameTime) * 1000.0f);

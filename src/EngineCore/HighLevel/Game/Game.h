@@ -213,6 +213,11 @@ public:
     //--------------------------------------------------------------------------
     // Once per rendered frame, after the swap.
     void UpdateFrameTimer();
+    // For tests that replay a game: every frame of every game measures this
+    // many seconds instead of the clock's time, and no frame waits for the
+    // minimum frame time (the clamps still apply). 0 restores the clock.
+    static void SetFixedFrameTime(float f) { fFixedFrameTime = f > 0.0f ? f : 0.0f; }
+    static float GetFixedFrameTime() { return fFixedFrameTime; }
     void SetMinFrameTime(float f);
     void SetMaxFrameTime(float f);
     void SetFrameTimeFactor(float f);
@@ -534,6 +539,7 @@ private:
 
     // The frame timer's work once the frame has been measured.
     void AccountFrameTime(float fMeasured);
+    static float fFixedFrameTime;
     void ApplyOption(uint32 iIndex, uint32 iValue);
     // The player's main object and camera, destroyed at once with their
     // sub-objects.

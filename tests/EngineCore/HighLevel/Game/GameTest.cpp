@@ -258,6 +258,35 @@ TEST_F(GameLifecycleTest, FrameTimeIsClampedAndTheAverageDropsTheExtremes)
     pGame->Release();
 }
 
+TEST_F(GameLifecycleTest, AFixedFrameTimeStandsForTheClockUnderTheSameClamps)
+{
+    const struct
+    {
+        float fFixed;
+        float fMin;
+        float fFactor;
+        float fExpected;
+    } aCases[] = {
+        {0.05f, 0.0001f, 1.0f, 0.05f}, // the clock's few microseconds are not used
+        {0.01f, 0.032f, 1.0f, 0.032f}, // raised to the minimum, as a paced frame would be
+        {0.05f, 0.0001f, 4.0f, 0.1f},  // scaled, then cut to the maximum
+    };
+    Game* pGame = NewGame();
+    for (const auto& c : aCases)
+    {
+        Game::SetFixedFrameTime(c.fFixed);
+        pGame->SetMinFrameTime(c.fMin);
+        pGame->SetFrameTimeFactor(c.fFactor);
+        const float fTotal = pGame->GetTotalFrameTime();
+        pGame->UpdateFrameTimer();
+        EXPECT_FLOAT_EQ(c.fExpected, pGame->GetFrameTime()) << c.fFixed;
+        EXPECT_FLOAT_EQ(fTotal + c.fExpected, pGame->GetTotalFrameTime()) << c.fFixed;
+    }
+    Game::SetFixedFrameTime(-1.0f);
+    EXPECT_EQ(0.0f, Game::GetFixedFrameTime()) << "back to the clock";
+    pGame->Release();
+}
+
 TEST_F(GameLifecycleTest, FrameTimerSettingsAreBounded)
 {
     const struct
