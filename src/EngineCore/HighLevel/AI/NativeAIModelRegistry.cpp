@@ -4,6 +4,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/NativeAIModelRegistry.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+
 namespace Torvane
 {
 namespace EngineCore
@@ -19,6 +21,12 @@ NativeAIModelRegistry oStaticRegistry;
 NativeAIModelRegistry& NativeAIModelRegistry::GetStatic()
 {
     return oStaticRegistry;
+}
+
+void NativeAIModelRegistry::ReportFull(const char* pName)
+{
+    Log::ErrorF(Log::kCategoryScripting, "Native AI model '%s' not registered: the registry is full (%u models)",
+                pName ? pName : "", kCapacity);
 }
 
 } // namespace EngineCore

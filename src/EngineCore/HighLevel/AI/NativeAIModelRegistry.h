@@ -23,13 +23,17 @@ public:
     {
     }
 
-    // True after storing all five in the next slot; false (nothing stored)
-    // when full.
+    // True after storing all five in the next slot; false (nothing stored,
+    // an error logged) when full.
     bool Register(QelX::AICreateInstanceProc pCreateInstance, QelX::AIGetStateMapProc pGetStateMap,
                   QelX::AIGetHandlerMapProc pGetHandlerMap, QelX::AIGetVariableMapProc pGetVariableMap,
                   const char* pName)
     {
-        if (iCount >= kCapacity) return false;
+        if (iCount >= kCapacity)
+        {
+            ReportFull(pName);
+            return false;
+        }
         aCreateInstance[iCount] = pCreateInstance;
         aGetStateMap[iCount] = pGetStateMap;
         aGetHandlerMap[iCount] = pGetHandlerMap;
@@ -52,6 +56,11 @@ public:
     static NativeAIModelRegistry& GetStatic();
 
 private:
+    // A model left out would bind to nothing and fail only when its content
+    // runs: the log says why at once. The log keeps lines written before it
+    // has a file, so this is safe during static initialisation.
+    static void ReportFull(const char* pName);
+
     QelX::AICreateInstanceProc aCreateInstance[kCapacity];
     QelX::AIGetStateMapProc aGetStateMap[kCapacity];
     QelX::AIGetHandlerMapProc aGetHandlerMap[kCapacity];

@@ -1,5 +1,6 @@
 // The registry of compiled AI models: capacity and out-of-range reads.
 #include "EngineCore/HighLevel/AI/NativeAIModelRegistry.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,12 @@ TEST(NativeAIModelRegistry, The1025thRegistrationIsRefusedAndTheFirst1024StayRea
     for (int i = 0; i < 1025; i++) aNames.push_back("Model" + std::to_string(i));
     for (uint32 i = 0; i < 1024; i++)
         ASSERT_TRUE(pRegistry->Register(&CreateNothing, &NoStates, nullptr, nullptr, aNames[i].c_str()));
-    EXPECT_FALSE(pRegistry->Register(&CreateNothing, &NoStates, nullptr, nullptr, aNames[1024].c_str()));
+    {
+        QelTest::LogCapture oLog;
+        EXPECT_FALSE(pRegistry->Register(&CreateNothing, &NoStates, nullptr, nullptr, aNames[1024].c_str()));
+        EXPECT_TRUE(
+            oLog.Has('E', "Native AI model 'Model1024' not registered: the registry is full (1024 models)"));
+    }
     EXPECT_EQ(1024u, pRegistry->GetCount());
 
     EXPECT_STREQ("Model0", pRegistry->GetNameAt(0));
