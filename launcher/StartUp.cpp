@@ -5,6 +5,7 @@
 
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/QelClient.h"
+#include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "Platform/PDL.h"
 #include "Platform/PathMove.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -82,6 +84,22 @@ void StartUp::SettleDataFolder(char* pDataFolder, size_t iSize)
             Fits(snprintf(aTarget, sizeof(aTarget), "%s%s", pDataFolder, pFolder), sizeof(aTarget)))
             PathMove::Move(aSource, aTarget);
     }
+}
+
+void StartUp::MapHomeToDataFolder(const char* pDataFolder)
+{
+    using Torvane::EngineCore::SystemUtils;
+    size_t n = strlen(pDataFolder);
+    while (n > 1 && pDataFolder[n - 1] == '/') n--;
+    // A folder that does not fit leaves the home folder as it was rather
+    // than name a shorter, other one.
+    if (n >= SystemUtils::kFolderSize) return;
+    memcpy(SystemUtils::aUserHomeDirectory, pDataFolder, n);
+    SystemUtils::aUserHomeDirectory[n] = 0;
+    char aDocuments[kPathSize];
+    if (Fits(snprintf(aDocuments, sizeof(aDocuments), "%s/Documents", SystemUtils::aUserHomeDirectory),
+             sizeof(aDocuments)))
+        mkdir(aDocuments, 0700);
 }
 
 void StartUp::BuildPackAddress(char* pBuffer, size_t iSize)

@@ -25,6 +25,12 @@ public:
     // otherwise the working directory becomes the data folder.
     static void SettleDataFolder(char* pDataFolder, size_t iSize);
 
+    // The game's home folder (system.getHomeDirectory) becomes the data
+    // folder, and its "Documents" folder is made: the song list and the
+    // player's songs live there, inside the data folder, whoever runs the
+    // program.
+    static void MapHomeToDataFolder(const char* pDataFolder);
+
     // "file://<working directory>/QelMain.zpk".
     static void BuildPackAddress(char* pBuffer, size_t iSize);
 

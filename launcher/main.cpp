@@ -48,6 +48,7 @@ int main(int, char**)
     if (PDL_GetDataFilePath("", aDataFolder, (int)sizeof(aDataFolder) - 1) != PDL_NOERROR)
         return StartUpFailure("no data folder");
     StartUp::SettleDataFolder(aDataFolder, sizeof(aDataFolder));
+    StartUp::MapHomeToDataFolder(aDataFolder);
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE) != 0)
         return StartUpFailure(SDL_GetError());

@@ -2,6 +2,7 @@
 
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/QelClient.h"
+#include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/FileContents.h"
 
@@ -112,6 +113,27 @@ TEST_F(DataFolderTest, UnwritableFolderGivesTheWorkingDirectoryAndMovesNothing)
     EXPECT_EQ(sWorking, Settle(oScratch.Path() + "/plain/data/"));
     EXPECT_TRUE(fs::exists(sWorking + "/Saves/Player/kpsave"));
     EXPECT_TRUE(fs::exists(sWorking + "/Cache/0123456789abcdef1"));
+}
+
+// The game's home folder is the data folder, with its songs folder made;
+// a data folder too long for the engine's home leaves the home as it was.
+TEST_F(DataFolderTest, TheDataFolderBecomesTheGamesHomeWithItsDocuments)
+{
+    using Torvane::EngineCore::String;
+    using Torvane::EngineCore::SystemUtils;
+    const std::string sBefore = SystemUtils::aUserHomeDirectory;
+    StartUp::MapHomeToDataFolder(sData.c_str());
+    String sHome;
+    EXPECT_TRUE(SystemUtils::GetCurrentUserHomeDirectory(sHome));
+    EXPECT_EQ(sData.substr(0, sData.size() - 1), sHome.GetBuffer()) << "no trailing '/'";
+    EXPECT_TRUE(fs::is_directory(sData + "Documents"));
+    EXPECT_FALSE(fs::exists(oScratch.Path() + "/ran"));
+
+    const std::string sLong = "/" + std::string(SystemUtils::kFolderSize, 'x') + "/";
+    StartUp::MapHomeToDataFolder(sLong.c_str());
+    EXPECT_TRUE(SystemUtils::GetCurrentUserHomeDirectory(sHome));
+    EXPECT_EQ(sData.substr(0, sData.size() - 1), sHome.GetBuffer());
+    snprintf(SystemUtils::aUserHomeDirectory, SystemUtils::kFolderSize, "%s", sBefore.c_str());
 }
 
 TEST(StartUp, PackAddressAndWorkingDirectoryFallBackToTheCurrentFolder)
