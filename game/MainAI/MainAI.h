@@ -18,4 +18,10 @@ class MainAI : public QelX::AIModel
 
 public:
     // Model functions (no table row), called directly by the handlers.
+
+    // Extends sUniqueID to 32 random letters and digits (CreateID.cpp).
+    void CreateID();
+    // Keeps the ride's obstacle and collectible models loaded between runs
+    // (LoadModelsToMemory.cpp).
+    void LoadModelsToMemory();
 };
