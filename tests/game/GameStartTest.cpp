@@ -257,3 +257,85 @@ TEST(GameStatistics, WritesReplaceABestAndAddToCountsAndEverySave)
     EXPECT_EQ("120", oGame.StoredValue("kpsave", "stage2_best"));
     EXPECT_EQ("0", oGame.StoredValue("kpsave", "stage3_best"));
 }
+
+// The default song list of a start that finds no analysed song, in memory
+// and in the songs folder where the song library reads it.
+TEST(GameSongList, StartUpWritesTheBuiltInSongsUnlessThePlayerHasAnalysedSome)
+{
+    const std::string sMissing =
+        GameHarness::MissingBindings({"xml.createFromString", "xml.getRootElement", "xml.getElementFirstChildWithName",
+                                      "xml.appendElementChild", "xml.appendElementAttribute", "xml.send"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    const struct
+    {
+        const char* pWhat;
+        std::vector<std::pair<std::string, GameHarness::Value>> aStored;
+        bool bWritten;
+    } aStarts[] = {
+        {"a first start", {}, true},
+        {"no analysed song", {{"CUSTOMSONGS", 0}, {"uniqueID", "storedIdentifier"}}, true},
+        {"one analysed song", {{"CUSTOMSONGS", 1}, {"uniqueID", "storedIdentifier"}}, false},
+    };
+    for (const auto& s : aStarts)
+    {
+        SCOPED_TRACE(s.pWhat);
+        GameHarness oGame;
+        if (!s.aStored.empty()) oGame.WriteEnvironment("kpsave", s.aStored);
+        ASSERT_TRUE(StartAndSetUp(oGame));
+        oGame.RunFrames(2);
+        const std::string sFile = QelTest::TempTree::ReadPath(oGame.SongsFolder() + "/songs.xml");
+        const std::string sList = oGame.Xml("MainAI", "SonglistXML");
+        if (!s.bWritten)
+        {
+            EXPECT_EQ("<missing>", sFile);
+            EXPECT_EQ(std::string::npos, sList.find("SONG ")) << sList;
+            continue;
+        }
+        for (const std::string& sText : {sFile, sList})
+        {
+            size_t iAt = sText.find("<SONGS>");
+            ASSERT_NE(std::string::npos, iAt) << sText;
+            for (const char* pRow :
+                 {"<SONG TITLE=\"TUBE RUNNER\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"tube_runner.xml\" SCORE=\"890000\">nil",
+                  "<SONG TITLE=\"NEON CHASE\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"neon_chase.xml\" SCORE=\"830000\">nil",
+                  "<SONG TITLE=\"DEEP PULSE\" ARTIST=\"THE LOOPERS\" FILE=\"deep_pulse.xml\" SCORE=\"1.11e+06\">nil",
+                  "<SONG TITLE=\"GLASS HORIZON\" ARTIST=\"THE LOOPERS\" FILE=\"glass_horizon.xml\" SCORE=\"834000\">nil",
+                  "<SONG TITLE=\"ZEPHRON\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"zephron.xml\" SCORE=\"1.28e+06\">nil",
+                  "<SONG TITLE=\"LAST STAGE\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"last_stage.xml\" SCORE=\"1.096e+06\">nil"})
+            {
+                const size_t iRow = sText.find(pRow, iAt);
+                EXPECT_NE(std::string::npos, iRow) << "in order: " << pRow << "\n" << sText;
+                if (iRow != std::string::npos) iAt = iRow;
+            }
+        }
+    }
+}
+
+// A start that needs an identifier draws 32 letters and digits of both
+// cases; one that has the start of one keeps it and completes it.
+TEST(GameIdentifier, StartUpDrawsTheMissingCharactersOfTheIdentifier)
+{
+    const std::string sMissing = GameHarness::MissingBindings({"math.random", "math.roundToNearestInteger"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    oGame.WriteEnvironment("kpsave", {{"Credits", 10}});
+    ASSERT_TRUE(oGame.Start());
+    const std::string sStart = "abcdefghijABCDEFGHIJ0123456789";
+    ASSERT_TRUE(oGame.SetVariable("MainAI", "sUniqueID", sStart.c_str()));
+    oGame.SendEvent("MainAI", "onSetup");
+    oGame.RunFrames(3);
+    const std::string sIdentifier = oGame.Text("MainAI", "sUniqueID");
+    EXPECT_EQ(32u, sIdentifier.size());
+    EXPECT_EQ(sStart, sIdentifier.substr(0, sStart.size()));
+    EXPECT_EQ("'" + sIdentifier + "'", oGame.StoredValue("kpsave", "uniqueID"));
+
+    GameHarness oFresh;
+    ASSERT_TRUE(StartAndSetUp(oFresh));
+    const std::string sDrawn = oFresh.Text("MainAI", "sUniqueID");
+    ASSERT_TRUE(IsIdentifier(sDrawn)) << sDrawn;
+    const auto Count = [&](const char* pFrom, const char* pTo)
+    { return std::count_if(sDrawn.begin(), sDrawn.end(), [&](char c) { return c >= *pFrom && c <= *pTo; }); };
+    EXPECT_GT(Count("a", "z"), 0) << sDrawn;
+    EXPECT_GT(Count("A", "Z"), 0) << sDrawn;
+    EXPECT_GT(Count("0", "9"), 0) << sDrawn;
+}

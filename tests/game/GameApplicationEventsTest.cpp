@@ -1,0 +1,127 @@
+// The game's first screens and the application's pause and resume in the
+// whole program (the game harness): the splash screen turns its ball from
+// the first frame, the intro hands over to the main HUD after its two
+// seconds, and a pause keeps a run still until the player goes on.
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "ClientCore/Engine/QelClient.h"
+#include "support/GameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using QelTest::GameHarness;
+using namespace Torvane::EngineCore;
+
+TEST(GameSplashScreen, TurnsItsBallEachFrameAndTheIntroHandsOverToTheMainHUD)
+{
+    const std::string sMissing =
+        GameHarness::MissingBindings({"hud.newTemplateInstance", "hud.destroyTemplateInstance", "hud.getComponent",
+                                      "hud.setComponentRotation", "hud.setSoundBank"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    ASSERT_TRUE(oGame.Start());
+    ASSERT_NE(nullptr, oGame.Component("SplashScreen.LoadingBall"));
+    EXPECT_NE(nullptr, oGame.Component("Intro.Movie"));
+
+    // 15 degrees a frame, whatever the frame lasts.
+    const float fTurns = oGame.Number("MainAI", "nLoadingRotation");
+    oGame.RunFrames(4);
+    EXPECT_EQ(fTurns + 4.0f, oGame.Number("MainAI", "nLoadingRotation"));
+    const float fRadians = std::fmod((fTurns + 4.0f) * 15.0f * 3.14159265f / 180.0f, 2.0f * 3.14159265f);
+    EXPECT_NEAR(fRadians, oGame.Component("SplashScreen.LoadingBall")->fRotation, 1e-3f);
+
+    // The intro plays its two seconds (60 frames of 1/30 s), then start-up
+    // runs and the main HUD comes with the menu's sounds.
+    int iFrames = 0;
+    ASSERT_TRUE(oGame.RunUntil(
+        [&]
+        {
+            iFrames++;
+            return oGame.Environment("game_started") != nullptr;
+        },
+        300));
+    EXPECT_GE(iFrames, 60);
+    oGame.RunFrames(2);
+    EXPECT_EQ(nullptr, oGame.Component("Intro.Movie"));
+    EXPECT_NE(nullptr, oGame.Component("Game.GamePausedButton"));
+    ASSERT_NE(nullptr, oGame.Hud()->GetSoundBank());
+    EXPECT_STREQ("menu", oGame.Hud()->GetSoundBank()->GetName().GetBuffer());
+    EXPECT_EQ(125000.0f, oGame.Number("MainAI", "nCredits"));
+}
+
+namespace
+{
+
+// A started game past start-up, its user in the menu scene, the count-down
+// running.
+bool StartInTheMenuScene(GameHarness& oGame)
+{
+    if (!oGame.Start()) return false;
+    oGame.SendEvent("MainAI", "onSetup");
+    if (!oGame.RunUntil([&] { return oGame.Component("Game.GamePausedButton") != nullptr; }, 10)) return false;
+    oGame.User()->SetScene(oGame.GetGame()->GetReferencedScene("menu"));
+    QelClient_CallHUDAction("Game.ReadySteadGoGo", 0, nullptr);
+    oGame.RunFrames(1);
+    return oGame.UserScene() != nullptr;
+}
+
+} // namespace
+
+TEST(GameApplicationEvents, APauseKeepsARunStillUntilThePlayerGoesOnAndTheMenusResumeAtOnce)
+{
+    const std::string sMissing = GameHarness::MissingBindings(
+        {"hud.getComponent", "hud.isComponentVisible", "hud.setComponentVisible", "hud.isActionRunning",
+         "hud.pauseAction", "hud.pauseAllActions", "hud.resumeAllActions", "scene.setPaused"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    const struct
+    {
+        const char* pWhat;
+        bool bMainMenu;
+        bool bGameOver;
+        bool bGenerating;
+        bool bGeneratingAudio;
+        bool bHeldAfterResume;
+    } aSituations[] = {
+        {"a Classic run", false, false, true, false, true},
+        {"a song run", false, false, false, true, true},
+        {"the main menu", true, false, true, false, false},
+        {"a run that is over", false, true, true, false, false},
+        {"a menu between runs", false, false, false, false, false},
+    };
+    for (const auto& s : aSituations)
+    {
+        SCOPED_TRACE(s.pWhat);
+        GameHarness oGame;
+        ASSERT_TRUE(StartInTheMenuScene(oGame));
+        ASSERT_TRUE(oGame.SetVariable("MainAI", "bMainMenu", s.bMainMenu));
+        ASSERT_TRUE(oGame.SetVariable("MainAI", "BgameOveri", s.bGameOver));
+        ASSERT_TRUE(oGame.SetVariable("MainAI", "bStartGenerating", s.bGenerating));
+        ASSERT_TRUE(oGame.SetVariable("MainAI", "bStartGeneratingAudioData", s.bGeneratingAudio));
+        HUDAction* pCountDown = oGame.Action("Game.ReadySteadGoGo");
+        ASSERT_NE(nullptr, pCountDown);
+        ASSERT_TRUE(pCountDown->IsRunning());
+
+        oGame.LoseFocus();
+        oGame.RunFrames(2);
+        EXPECT_TRUE(oGame.GetGame()->IsPaused());
+        EXPECT_TRUE(oGame.UserScene()->IsPaused());
+        EXPECT_TRUE(oGame.Boolean("MainAI", "mbIsPaused"));
+        EXPECT_TRUE(pCountDown->IsPaused());
+        EXPECT_EQ(s.bHeldAfterResume, oGame.IsVisible("Game.GamePausedButton"));
+
+        oGame.GainFocus();
+        oGame.RunFrames(3);
+        EXPECT_FALSE(oGame.GetGame()->IsPaused());
+        EXPECT_EQ(s.bHeldAfterResume, oGame.UserScene()->IsPaused());
+        EXPECT_EQ(s.bHeldAfterResume, oGame.Boolean("MainAI", "mbIsPaused"));
+        EXPECT_EQ(s.bHeldAfterResume, oGame.IsVisible("Game.GamePausedButton"));
+    }
+}
