@@ -8,10 +8,12 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/TempTree.h"
 #include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -183,4 +185,81 @@ TEST_F(GameModelTables, TheGameRunsItsFourModelsForTheUser)
         oNames.insert(pGame->GetDefaultPlayerAIModelAt(i)->GetName().GetBuffer());
     EXPECT_EQ((std::set<std::string>{"MainAI", "LoadAI", "HighScoresAI", "Qel_VirtualKeyboardAndroid"}), oNames);
     pGame->Release();
+}
+
+// A "MainAI" resource made by hand, as a content author could get it wrong:
+// a state and a handler the compiled class has no code for, a variable the
+// class types otherwise (and lists twice), and most of the class's names
+// missing. Loaded from disk, it binds as the compiled tables say.
+TEST(GameModelBinding, AHandMadeResourceTakesTheClassesNamesAndKeepsItsOwnWithoutCode)
+{
+    QelTest::TempTree oWork;
+    Kernel* pKernel = Kernel::GetInstance();
+    ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
+    pKernel->SetWorkPath(String((oWork.Path() + "/").c_str()));
+    ResourceFactory* pFactory = pKernel->GetResourceFactory();
+    std::filesystem::create_directories(oWork.Path() + "/" + pFactory->GetResourceDirectory().GetBuffer() + "/" +
+                                        pFactory->GetDirectory(Resource::kTypeAIModel).GetBuffer());
+    {
+        AIModel* pModel = nullptr;
+        ASSERT_TRUE(AIModel::Create(&pModel) && pModel);
+        pModel->SetName(String("MainAI"));
+        ASSERT_TRUE(pModel->GetStates().AddEmpty(String("Idle")));
+        ASSERT_TRUE(pModel->GetStates().AddEmpty(String("Dancing")));
+        pModel->SetStateAsInitial(1);
+        ASSERT_NE(nullptr, pModel->AddHandler(String("onSetup")));
+        ASSERT_NE(nullptr, pModel->AddHandler(String("onSomethingElse")));
+        AIVariableTemplate oText;
+        oText.oInitValue.SetStringValue(String("twice"));
+        ASSERT_TRUE(pModel->GetVariables().Add(String("nClickTime"), oText));
+        AIVariableTemplate oFlag;
+        oFlag.oInitValue.SetBooleanValue(true);
+        ASSERT_TRUE(pModel->GetVariables().Add(String("bAuthorsOwn"), oFlag));
+        ASSERT_TRUE(pModel->Save());
+        pModel->Release();
+    }
+
+    const std::map<std::string, ModelTables> oTables = ReadModelTables();
+    const ModelTables& oMain = oTables.at("MainAI");
+    Resource* pResource = pFactory->GetResource(Resource::kTypeAIModel, String("MainAI"));
+    ASSERT_NE(nullptr, pResource);
+    AIModel* pModel = static_cast<AIModel*>(pResource);
+    EXPECT_NE(nullptr, pModel->GetCreateInstanceProcedure());
+    EXPECT_STREQ("Dancing", pModel->GetInitialState().GetBuffer()) << "the resource's own initial state";
+
+    // Every state of the class with its code, and the resource's own state
+    // without any.
+    EXPECT_EQ(oMain.aStates.size() + 1, pModel->GetStates().GetCount());
+    for (const std::string& s : oMain.aStates)
+    {
+        const AIState* p = pModel->GetStates().Get(String(s.c_str()));
+        ASSERT_NE(nullptr, p) << s;
+        EXPECT_TRUE(p->pOnEnterNative && p->pOnLoopNative && p->pOnLeaveNative) << s;
+    }
+    const AIState* pDancing = pModel->GetStates().Get(String("Dancing"));
+    ASSERT_NE(nullptr, pDancing);
+    EXPECT_TRUE(!pDancing->pOnEnterNative && !pDancing->pOnLoopNative && !pDancing->pOnLeaveNative);
+
+    EXPECT_EQ(oMain.aHandlers.size() + 1, pModel->GetHandlers().GetCount());
+    for (const std::string& s : oMain.aHandlers)
+    {
+        const AIModel::Handler* p = pModel->GetHandler(String(s.c_str()));
+        ASSERT_NE(nullptr, p) << s;
+        EXPECT_NE(nullptr, p->pNative) << s;
+    }
+    const AIModel::Handler* pElse = pModel->GetHandler(String("onSomethingElse"));
+    ASSERT_NE(nullptr, pElse);
+    EXPECT_EQ(nullptr, pElse->pNative);
+
+    // The class's two rows of nClickTime leave one number; the resource's
+    // own variable stays as it was made.
+    EXPECT_EQ(oMain.oVariables.size() + 1, pModel->GetVariables().GetCount());
+    const AIVariableTemplate* pClick = pModel->GetVariables().Get(String("nClickTime"));
+    ASSERT_NE(nullptr, pClick);
+    EXPECT_EQ("number", TypeName(pClick->oInitValue.GetType()));
+    const AIVariableTemplate* pOwn = pModel->GetVariables().Get(String("bAuthorsOwn"));
+    ASSERT_NE(nullptr, pOwn);
+    EXPECT_EQ("true", ValueText(pOwn->oInitValue));
+    pResource->Release();
+    pKernel->Shutdown();
 }
