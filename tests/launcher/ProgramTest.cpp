@@ -1,9 +1,10 @@
 // The real program under Xvfb: it starts in a folder that holds QelMain.zpk
 // and the "Saves" and "Cache" folders of an earlier installation, moves them
-// into its data folder, loads the pack, shows its clear colour, takes a click
+// into its data folder, loads the pack, covers the screen, takes a click
 // and a key sent to its window, and ends in order with status 0 when it is
 // asked to quit.
 #include "launcher/StandInEnvironment.h"
+#include "support/GameHarness.h"
 #include "TheoraClipWriter.h"
 
 #include <gtest/gtest.h>
@@ -210,14 +211,15 @@ private:
 class VirtualScreen
 {
 public:
-    bool Start(const std::string& sXvfbRun, const std::string& sFolder)
+    bool Start(const std::string& sXvfbRun, const std::string& sFolder, int iWidth = kScreenWidth,
+               int iHeight = kScreenHeight)
     {
         // -wr: a white root, so a black window stands out. -noreset: SDL
         // opens the display once to probe it and again to use it; a server
         // that resets when its last client leaves refuses the second one
         // while it resets.
-        const std::string sServer = "-screen 0 " + std::to_string(kScreenWidth) + "x" +
-                                    std::to_string(kScreenHeight) + "x24 -wr -noreset";
+        const std::string sServer =
+            "-screen 0 " + std::to_string(iWidth) + "x" + std::to_string(iHeight) + "x24 -wr -noreset";
         const std::vector<std::string> aArguments = {
             sXvfbRun,
             "-a",
@@ -337,7 +339,7 @@ TEST(Program, ToolsAreFoundWithoutAPath)
     }
 }
 
-TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
+TEST(Program, StartsMovesFoldersLoadsThePackCoversTheScreenAndQuitsInOrder)
 {
     const std::string sXvfbRun = FindProgram("xvfb-run");
     if (sXvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -413,13 +415,14 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
     EXPECT_FALSE(fs::exists(sWork + "/Cache"));
     EXPECT_FALSE(fs::exists(sWork + "/ran"));
 
-    // The window covers the screen in the clear colour (black, the options'
-    // default) while frames run.
+    // The window covers the screen while frames run: no pixel of the white
+    // root shows through (the clear colour, black, or the game's first
+    // screens over it).
     const std::string sDump = oScratch.Path() + "/screen.xwd";
     Capture oCapture;
     std::string sProblem;
-    bool bBlack = false;
-    while (!bBlack && Clock::now() < oDeadline && oProgram.IsRunning())
+    bool bCovered = false;
+    while (!bCovered && Clock::now() < oDeadline && oProgram.IsRunning())
     {
         Child oXwd;
         ASSERT_TRUE(oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
@@ -428,12 +431,12 @@ TEST(Program, StartsMovesFoldersLoadsThePackShowsTheClearColourAndQuitsInOrder)
         ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
         ASSERT_EQ(kScreenWidth, oCapture.iWidth);
         ASSERT_EQ(kScreenHeight, oCapture.iHeight);
-        bBlack = true;
+        bCovered = true;
         for (int y = 0; y < oCapture.iHeight; y += 7)
-            for (int x = 0; x < oCapture.iWidth; x += 7) bBlack = bBlack && oCapture.At(x, y) == 0;
-        if (!bBlack) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int x = 0; x < oCapture.iWidth; x += 7) bCovered = bCovered && oCapture.At(x, y) != 0xFFFFFF;
+        if (!bCovered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_TRUE(bBlack) << "centre pixel " << std::hex
+    EXPECT_TRUE(bCovered) << "centre pixel " << std::hex
                         << (oCapture.aPixels.empty() ? 0u : oCapture.At(160, 120));
     ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
 
@@ -584,4 +587,99 @@ TEST(Program, PlaysAnOverlayMovieAndAQuitDuringOneEndsTheProgram)
         EXPECT_EQ(0, WEXITSTATUS(iStatus)) << ReadFile(sOutput);
         EXPECT_NE(std::string::npos, ReadFile(sLog).find(sReturned)) << ReadFile(sLog);
     }
+}
+
+// The game on the screen tools/run.sh gives it (1024 x 768): two seconds
+// after the game's first frame the splash screen shows, its background
+// over the whole screen, its ball and its "LOADING" label where the
+// template puts them; the log names the models the game runs, each bound
+// to its compiled class.
+TEST(Program, ShowsTheSplashScreenTwoSecondsAfterTheGameStarts)
+{
+    const std::string sMissing = QelTest::GameHarness::MissingBindings(
+        {"hud.newTemplateInstance", "hud.destroyTemplateInstance", "hud.getComponent", "hud.setComponentRotation"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    const std::string sXvfbRun = FindProgram("xvfb-run");
+    if (sXvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string sXwd = FindProgram("xwd");
+    ASSERT_FALSE(sXwd.empty()) << "xwd (x11-apps) is needed to capture the screen";
+    const std::string sProgram = std::string(QEL_BINARY_DIR) + "/bin/qel";
+    const std::string sPack = std::string(QEL_BINARY_DIR) + "/bin/QelMain.zpk";
+    ASSERT_TRUE(fs::exists(sProgram)) << sProgram;
+    ASSERT_TRUE(fs::exists(sPack)) << sPack;
+    const int iWidth = 1024, iHeight = 768;
+
+    ScratchFolder oScratch;
+    const std::string sWork = oScratch.Path() + "/program";
+    const std::string sData = oScratch.Path() + "/data/";
+    fs::create_directories(sWork);
+    fs::create_directories(sData);
+    fs::copy_file(sPack, sWork + "/QelMain.zpk");
+    VirtualScreen oScreen;
+    bool bScreen = false;
+    for (int iTry = 0; iTry < 3 && !bScreen; iTry++) bScreen = oScreen.Start(sXvfbRun, oScratch.Path(), iWidth, iHeight);
+    ASSERT_TRUE(bScreen) << ReadFile(oScratch.Path() + "/xvfb.log");
+    const std::string sSuppressions = oScratch.Path() + "/lsan.supp";
+    std::ofstream(sSuppressions) << ReadFile(std::string(QEL_TEST_DATA_DIR) + "/../sanitizer/lsan.supp")
+                                 << "leak:libX11\n";
+    const std::string sLeakOptions = "suppressions=" + sSuppressions + ":print_suppressions=0";
+    const std::vector<std::string> aEnvironment = MakeEnvironment({{"DISPLAY", oScreen.sDisplay.c_str()},
+                                                                   {"XAUTHORITY", oScreen.sAuthority.c_str()},
+                                                                   {"QEL_DATA_DIR", sData.c_str()},
+                                                                   {"HOME", oScratch.Path().c_str()},
+                                                                   {"LSAN_OPTIONS", sLeakOptions.c_str()},
+                                                                   {"SDL_VIDEODRIVER", nullptr}});
+    const std::string sOutput = oScratch.Path() + "/program.out";
+    Child oProgram;
+    ASSERT_TRUE(oProgram.Start({sProgram}, aEnvironment, sWork, sOutput, false));
+    const Clock::time_point oDeadline = Clock::now() + kPatience;
+
+    const std::string sLog = sData + "QelClient.log";
+    const bool bRunning = WaitFor(
+        [&] { return ReadFile(sLog).find("Registered AIModel 'MainAI'") != std::string::npos; }, oProgram,
+        oDeadline);
+    ASSERT_TRUE(bRunning) << ReadFile(sLog) << ReadFile(sOutput);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
+    const std::string sLogText = ReadFile(sLog);
+    for (const char* p : {"Registered AIModel 'LoadAI'", "Registered AIModel 'MainAI'"})
+        EXPECT_NE(std::string::npos, sLogText.find(p)) << p << "\n" << sLogText;
+    EXPECT_EQ(std::string::npos, sLogText.find("Failed Registering AIModel")) << sLogText;
+
+    const std::string sDump = oScratch.Path() + "/screen.xwd";
+    Child oXwd;
+    ASSERT_TRUE(oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
+                           oScratch.Path() + "/xwd.log", false));
+    ASSERT_EQ(0, oXwd.Wait(oDeadline)) << ReadFile(oScratch.Path() + "/xwd.log");
+    Capture oCapture;
+    std::string sProblem;
+    ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
+    ASSERT_EQ(iWidth, oCapture.iWidth);
+    ASSERT_EQ(iHeight, oCapture.iHeight);
+
+    // Within a few steps of each colour channel.
+    const auto Near = [](uint32_t a, uint32_t b)
+    {
+        for (int iShift : {16, 8, 0})
+            if (std::abs((int)((a >> iShift) & 0xFF) - (int)((b >> iShift) & 0xFF)) > 12) return false;
+        return true;
+    };
+    // The template's background ("101830") in the corners, not the clear
+    // colour; positions are percent of the screen, y from the bottom.
+    const uint32_t iBackground = 0x101830;
+    for (const auto& [x, y] : {std::pair<int, int>{4, 4}, {iWidth - 5, 4}, {4, iHeight - 5}, {iWidth - 5, iHeight - 5}})
+        EXPECT_TRUE(Near(iBackground, oCapture.At(x, y))) << x << "," << y << ": " << std::hex << oCapture.At(x, y);
+    // The ball at (50, 40), 12 % of the screen's height across.
+    const int iBallX = iWidth / 2, iBallY = iHeight - iHeight * 40 / 100;
+    EXPECT_FALSE(Near(iBackground, oCapture.At(iBallX, iBallY))) << std::hex << oCapture.At(iBallX, iBallY);
+    // The label at (50, 25): some of its letters' pixels on the row through
+    // its middle.
+    const int iLabelY = iHeight - iHeight * 25 / 100;
+    int iLetters = 0;
+    for (int x = iWidth / 4; x < iWidth * 3 / 4; x++) iLetters += !Near(iBackground, oCapture.At(x, iLabelY));
+    EXPECT_GT(iLetters, 10) << "the label's text";
+
+    ASSERT_EQ(0, kill(oProgram.Pid(), SIGTERM));
+    const int iStatus = oProgram.Wait(Clock::now() + kPatience);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << ReadFile(sOutput);
 }
