@@ -15,12 +15,91 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 using QelTest::GameHarness;
 using namespace Torvane::EngineCore;
 
-TEST(GameSplashScreen, TurnsItsBallEachFrameAndTheIntroHandsOverToTheMainHUD)
+namespace
+{
+
+struct Pixel
+{
+    unsigned char a[4];
+    bool operator==(const Pixel& o) const { return a[0] == o.a[0] && a[1] == o.a[1] && a[2] == o.a[2]; }
+    bool operator!=(const Pixel& o) const { return !(*this == o); }
+};
+
+Pixel At(GameHarness& oGame, int x, int y)
+{
+    Pixel p;
+    oGame.ReadPixel(x, y, p.a);
+    return p;
+}
+
+std::ostream& operator<<(std::ostream& s, const Pixel& p)
+{
+    char a[8];
+    snprintf(a, sizeof(a), "%02x%02x%02x", p.a[0], p.a[1], p.a[2]);
+    return s << a;
+}
+
+} // namespace
+
+// What the player sees from the game's first frame: the splash screen over
+// the whole screen, with its ball where the template puts it, turning 15
+// degrees a frame whatever the frame lasts.
+TEST(GameSplashScreen, ShowsFromTheFirstFrameAndTurnsItsBallEachFrame)
+{
+    const std::string sMissing = GameHarness::MissingBindings(
+        {"hud.newTemplateInstance", "hud.getComponent", "hud.setComponentRotation"});
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    for (const float fFrameTime : {1.0f / 30.0f, 0.25f})
+    {
+        SCOPED_TRACE(fFrameTime);
+        GameHarness oGame;
+        GameHarness::Options o;
+        o.fFrameTime = fFrameTime;
+        ASSERT_TRUE(oGame.Start(o));
+        EXPECT_EQ("StartUp", oGame.State("MainAI"));
+        HUDElement* pBall = oGame.Component("SplashScreen.LoadingBall");
+        ASSERT_NE(nullptr, pBall);
+        oGame.RunFrames(1);
+
+        // One colour from corner to corner that is not the clear colour,
+        // and the ball over it at its place (positions are percent of the
+        // screen, y from the bottom).
+        const Pixel oCorner = At(oGame, 2, 2);
+        const Pixel oBlack = {{0, 0, 0, 0}};
+        EXPECT_NE(oBlack, oCorner);
+        for (const auto& [x, y] : {std::pair<int, int>{1021, 2}, {2, 765}, {1021, 765}, {512, 8}})
+            EXPECT_EQ(oCorner, At(oGame, x, y)) << x << "," << y;
+        pBall = oGame.Component("SplashScreen.LoadingBall");
+        ASSERT_NE(nullptr, pBall);
+        // The ball's place on the screen, from the engine's -1 to 1 units
+        // of its full-screen parent.
+        ASSERT_NE(nullptr, pBall->pParent);
+        EXPECT_EQ(nullptr, pBall->pParent->pParent);
+        EXPECT_EQ(2.0f, pBall->pParent->vSize.x) << "the parent covers the screen";
+        EXPECT_EQ(2.0f, pBall->pParent->vSize.y);
+        const int iBallX = (int)((pBall->vPosition.x + 1.0f) / 2.0f * 1024.0f);
+        const int iBallY = 767 - (int)((pBall->vPosition.y + 1.0f) / 2.0f * 768.0f);
+        EXPECT_NE(oCorner, At(oGame, iBallX, iBallY)) << "the ball at " << iBallX << "," << iBallY;
+
+        const float fTurns = oGame.Number("MainAI", "nLoadingRotation");
+        oGame.RunFrames(4);
+        EXPECT_EQ(fTurns + 4.0f, oGame.Number("MainAI", "nLoadingRotation"));
+        const float fRadians = std::fmod((fTurns + 4.0f) * 15.0f * 3.14159265f / 180.0f, 2.0f * 3.14159265f);
+        EXPECT_NEAR(fRadians, oGame.Component("SplashScreen.LoadingBall")->fRotation, 1e-3f);
+        EXPECT_EQ("StartUp", oGame.State("MainAI"));
+    }
+}
+
+// The intro plays its time, then start-up runs and the main HUD comes with
+// the menu's sounds.
+TEST(GameSplashScreen, TheIntroHandsOverToTheMainHUD)
 {
     const std::string sMissing =
         GameHarness::MissingBindings({"hud.newTemplateInstance", "hud.destroyTemplateInstance", "hud.getComponent",
@@ -31,15 +110,7 @@ TEST(GameSplashScreen, TurnsItsBallEachFrameAndTheIntroHandsOverToTheMainHUD)
     ASSERT_NE(nullptr, oGame.Component("SplashScreen.LoadingBall"));
     EXPECT_NE(nullptr, oGame.Component("Intro.Movie"));
 
-    // 15 degrees a frame, whatever the frame lasts.
-    const float fTurns = oGame.Number("MainAI", "nLoadingRotation");
-    oGame.RunFrames(4);
-    EXPECT_EQ(fTurns + 4.0f, oGame.Number("MainAI", "nLoadingRotation"));
-    const float fRadians = std::fmod((fTurns + 4.0f) * 15.0f * 3.14159265f / 180.0f, 2.0f * 3.14159265f);
-    EXPECT_NEAR(fRadians, oGame.Component("SplashScreen.LoadingBall")->fRotation, 1e-3f);
-
-    // The intro plays its two seconds (60 frames of 1/30 s), then start-up
-    // runs and the main HUD comes with the menu's sounds.
+    // The intro plays at least its two seconds (60 frames of 1/30 s).
     int iFrames = 0;
     ASSERT_TRUE(oGame.RunUntil(
         [&]

@@ -36,6 +36,7 @@ struct ModelTables
 {
     std::string sInitialState;
     std::vector<std::string> aStates;
+    std::set<std::string> oEmptyStates;
     std::vector<std::string> aHandlers;
     std::map<std::string, VariableRow> oVariables;
 };
@@ -62,7 +63,11 @@ std::map<std::string, ModelTables> ReadModelTables()
         else if (!pModel)
             ADD_FAILURE() << "a row before any model: " << sLine;
         else if (sKind == "state")
+        {
             pModel->aStates.push_back(sName);
+            std::string sWord;
+            if (s >> sWord && sWord == "empty") pModel->oEmptyStates.insert(sName);
+        }
         else if (sKind == "handler")
             pModel->aHandlers.push_back(sName);
         else if (sKind == "variable")
@@ -150,6 +155,13 @@ TEST_F(GameModelTables, PackModelsNameExactlyTheTablesAndBindEveryFunction)
             const AIState* p = pModel->GetStates().Get(String(s.c_str()));
             ASSERT_NE(nullptr, p) << "state " << s;
             EXPECT_TRUE(p->pOnEnterNative && p->pOnLoopNative && p->pOnLeaveNative) << "state " << s;
+            // The engine skips a body marked empty, compiled code or not.
+            if (!o.oEmptyStates.count(s))
+            {
+                EXPECT_EQ(0, p->iFlags & (AIState::kFlagOnEnterEmpty | AIState::kFlagOnLoopEmpty |
+                                          AIState::kFlagOnLeaveEmpty))
+                    << "state " << s << " has code to run";
+            }
         }
         EXPECT_EQ(o.aHandlers.size(), pModel->GetHandlers().GetCount());
         for (const std::string& s : o.aHandlers)

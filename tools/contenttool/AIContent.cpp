@@ -1,6 +1,6 @@
 //------------------------------------------------------------------------------
-// contenttool, AI models. A model list row becomes a state with empty script
-// bodies, a handler (custom unless the engine raises it) or a variable with
+// contenttool, AI models. A model list row becomes a state (its bodies marked
+// empty only when the list says the state does nothing), a handler (custom unless the engine raises it) or a variable with
 // its initial value; the compiled class of the same name supplies the code.
 //------------------------------------------------------------------------------
 #include "AIContent.h"
@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct ModelRow
     };
     Kind eKind;
     const char* pName;
-    float fNumber;
+    float fNumber; // a number's or boolean's value; 1 for a state whose bodies are empty
     const char* pText; // a string's value, an XML variable's document file
 };
 
@@ -53,7 +54,8 @@ std::vector<ModelList> MakeModelLists()
     std::vector<ModelList> a;
 #define QEL_MODEL_BEGIN(model, initial) a.push_back({#model, initial, {}});
 #define QEL_MODEL_END(model)
-#define QEL_MODEL_STATE(state, body) a.back().aRows.push_back({ModelRow::kState, #state, 0.0f, nullptr});
+#define QEL_MODEL_STATE(state, body)                                                                        \
+    a.back().aRows.push_back({ModelRow::kState, #state, std::strcmp(#body, "Empty") == 0 ? 1.0f : 0.0f, nullptr});
 #define QEL_MODEL_HANDLER(handler, body) a.back().aRows.push_back({ModelRow::kHandler, #handler, 0.0f, nullptr});
 #define QEL_MODEL_NUMBER(name, value) a.back().aRows.push_back({ModelRow::kNumber, #name, (float)(value), nullptr});
 #define QEL_MODEL_STRING(name, value) a.back().aRows.push_back({ModelRow::kString, #name, 0.0f, value});
@@ -157,9 +159,10 @@ bool WriteModel(const ModelList& oList, const std::string& sContentFolder, const
     {
         if (o.eKind == ModelRow::kState)
         {
-            // Compiled functions replace the bodies: all three are empty.
+            // The engine never calls a body marked empty, compiled or not: only
+            // a state that does nothing is marked so.
             bMade = pModel->GetStates().AddEmpty(String(o.pName));
-            if (bMade)
+            if (bMade && o.fNumber != 0.0f)
                 pModel->GetStates().Get(String(o.pName))->iFlags =
                     AIState::kFlagOnEnterEmpty | AIState::kFlagOnLoopEmpty | AIState::kFlagOnLeaveEmpty;
         }
