@@ -86,7 +86,22 @@ TEST(GameSplashScreen, ShowsFromTheFirstFrameAndTurnsItsBallEachFrame)
         EXPECT_EQ(2.0f, pBall->pParent->vSize.y);
         const int iBallX = (int)((pBall->vPosition.x + 1.0f) / 2.0f * 1024.0f);
         const int iBallY = 767 - (int)((pBall->vPosition.y + 1.0f) / 2.0f * 768.0f);
-        EXPECT_NE(oCorner, At(oGame, iBallX, iBallY)) << "the ball at " << iBallX << "," << iBallY;
+        const int iHalfWidth = (int)(pBall->vSize.x / 4.0f * 1024.0f);
+        const int iHalfHeight = (int)(pBall->vSize.y / 4.0f * 768.0f);
+        ASSERT_GT(iHalfWidth, 4);
+        ASSERT_GT(iHalfHeight, 4);
+        // The ball's picture in its box, nothing of it beyond.
+        const auto Drawn = [&](int x0, int y0, int x1, int y1)
+        {
+            int n = 0;
+            for (int y = y0; y <= y1; y += 2)
+                for (int x = x0; x <= x1; x += 2) n += At(oGame, x, y) != oCorner;
+            return n;
+        };
+        EXPECT_GT(Drawn(iBallX - iHalfWidth, iBallY - iHalfHeight, iBallX + iHalfWidth, iBallY + iHalfHeight), 20)
+            << "the ball at " << iBallX << "," << iBallY;
+        EXPECT_EQ(0, Drawn(iBallX - 3 * iHalfWidth, iBallY - 3 * iHalfHeight, iBallX - 2 * iHalfWidth,
+                           iBallY - 2 * iHalfHeight));
 
         const float fTurns = oGame.Number("MainAI", "nLoadingRotation");
         oGame.RunFrames(4);

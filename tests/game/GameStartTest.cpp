@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -296,15 +297,22 @@ TEST(GameSongList, StartUpWritesTheBuiltInSongsUnlessThePlayerHasAnalysedSome)
             size_t iAt = sText.find("<SONGS>");
             ASSERT_NE(std::string::npos, iAt) << sText;
             for (const char* pRow :
-                 {"<SONG TITLE=\"TUBE RUNNER\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"tube_runner.xml\" SCORE=\"890000\">nil",
-                  "<SONG TITLE=\"NEON CHASE\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"neon_chase.xml\" SCORE=\"830000\">nil",
-                  "<SONG TITLE=\"DEEP PULSE\" ARTIST=\"THE LOOPERS\" FILE=\"deep_pulse.xml\" SCORE=\"1.11e+06\">nil",
-                  "<SONG TITLE=\"GLASS HORIZON\" ARTIST=\"THE LOOPERS\" FILE=\"glass_horizon.xml\" SCORE=\"834000\">nil",
-                  "<SONG TITLE=\"ZEPHRON\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"zephron.xml\" SCORE=\"1.28e+06\">nil",
-                  "<SONG TITLE=\"LAST STAGE\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"last_stage.xml\" SCORE=\"1.096e+06\">nil"})
+                 {"<SONG TITLE=\"TUBE RUNNER\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"tube_runner.xml\" SCORE=\"890000\"",
+                  "<SONG TITLE=\"NEON CHASE\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"neon_chase.xml\" SCORE=\"830000\"",
+                  "<SONG TITLE=\"DEEP PULSE\" ARTIST=\"THE LOOPERS\" FILE=\"deep_pulse.xml\" SCORE=\"1.11e+06\"",
+                  "<SONG TITLE=\"GLASS HORIZON\" ARTIST=\"THE LOOPERS\" FILE=\"glass_horizon.xml\" SCORE=\"834000\"",
+                  "<SONG TITLE=\"ZEPHRON\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"zephron.xml\" SCORE=\"1.28e+06\"",
+                  "<SONG TITLE=\"LAST STAGE\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"last_stage.xml\" SCORE=\"1.096e+06\""})
             {
+                // The row's attributes in order, then its value: the tag may
+                // close after a space.
                 const size_t iRow = sText.find(pRow, iAt);
                 EXPECT_NE(std::string::npos, iRow) << "in order: " << pRow << "\n" << sText;
+                if (iRow != std::string::npos)
+                {
+                    const size_t iValue = std::min(sText.find_first_not_of(" ", iRow + strlen(pRow)), sText.size());
+                    EXPECT_EQ(">nil</SONG", sText.substr(iValue, 10)) << pRow << "\n" << sText;
+                }
                 if (iRow != std::string::npos) iAt = iRow;
             }
         }
@@ -317,17 +325,20 @@ TEST(GameIdentifier, StartUpDrawsTheMissingCharactersOfTheIdentifier)
 {
     const std::string sMissing = GameHarness::MissingBindings({"math.random", "math.roundToNearestInteger"});
     if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
-    GameHarness oGame;
-    oGame.WriteEnvironment("kpsave", {{"Credits", 10}});
-    ASSERT_TRUE(oGame.Start());
-    const std::string sStart = "abcdefghijABCDEFGHIJ0123456789";
-    ASSERT_TRUE(oGame.SetVariable("MainAI", "sUniqueID", sStart.c_str()));
-    oGame.SendEvent("MainAI", "onSetup");
-    oGame.RunFrames(3);
-    const std::string sIdentifier = oGame.Text("MainAI", "sUniqueID");
-    EXPECT_EQ(32u, sIdentifier.size());
-    EXPECT_EQ(sStart, sIdentifier.substr(0, sStart.size()));
-    EXPECT_EQ("'" + sIdentifier + "'", oGame.StoredValue("kpsave", "uniqueID"));
+    // One harness at a time.
+    {
+        GameHarness oGame;
+        oGame.WriteEnvironment("kpsave", {{"Credits", 10}});
+        ASSERT_TRUE(oGame.Start());
+        const std::string sStart = "abcdefghijABCDEFGHIJ0123456789";
+        ASSERT_TRUE(oGame.SetVariable("MainAI", "sUniqueID", sStart.c_str()));
+        oGame.SendEvent("MainAI", "onSetup");
+        oGame.RunFrames(3);
+        const std::string sIdentifier = oGame.Text("MainAI", "sUniqueID");
+        EXPECT_EQ(32u, sIdentifier.size());
+        EXPECT_EQ(sStart, sIdentifier.substr(0, sStart.size()));
+        EXPECT_EQ("'" + sIdentifier + "'", oGame.StoredValue("kpsave", "uniqueID"));
+    }
 
     GameHarness oFresh;
     ASSERT_TRUE(StartAndSetUp(oFresh));

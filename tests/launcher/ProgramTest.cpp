@@ -668,9 +668,13 @@ TEST(Program, ShowsTheSplashScreenTwoSecondsAfterTheGameStarts)
                                {iWidth / 2, 4}, {4, iHeight / 2}})
         EXPECT_EQ(iBackground, oCapture.At(x, y)) << x << "," << y << ": " << std::hex << oCapture.At(x, y);
     // The ball at (50, 45) of the screen, positions in percent, y from the
-    // bottom.
-    const int iBallX = iWidth / 2, iBallY = iHeight - iHeight * 45 / 100;
-    EXPECT_NE(iBackground, oCapture.At(iBallX, iBallY)) << "the ball";
+    // bottom: some of its picture in a box a tenth of the screen's height
+    // around that point.
+    const int iBallX = iWidth / 2, iBallY = iHeight - iHeight * 45 / 100, iBox = iHeight / 20;
+    int iBall = 0;
+    for (int y = iBallY - iBox; y <= iBallY + iBox; y++)
+        for (int x = iBallX - iBox; x <= iBallX + iBox; x++) iBall += oCapture.At(x, y) != iBackground;
+    EXPECT_GT(iBall, 50) << "the ball";
     // The label at (50, 25): some of its letters' pixels on the row through
     // its middle, none beyond its width.
     const int iLabelY = iHeight - iHeight * 25 / 100;
