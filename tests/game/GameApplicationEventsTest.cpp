@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& s, const Pixel& p)
 
 // What the player sees from the game's first frame: the splash screen over
 // the whole screen, with its ball where the template puts it, turning 15
-// degrees a frame whatever the frame lasts.
+// degrees a frame whatever the frame lasts, and the intro's clip over it.
 TEST(GameSplashScreen, ShowsFromTheFirstFrameAndTurnsItsBallEachFrame)
 {
     const std::string sMissing = GameHarness::MissingBindings(
@@ -103,6 +103,14 @@ TEST(GameSplashScreen, ShowsFromTheFirstFrameAndTurnsItsBallEachFrame)
         EXPECT_EQ(0, Drawn(iBallX - 3 * iHalfWidth, iBallY - 3 * iHalfHeight, iBallX - 2 * iHalfWidth,
                            iBallY - 2 * iHalfHeight));
 
+        // The intro's clip plays over the splash screen, not under it.
+        HUDElement* pClip = oGame.Component("Intro.Movie");
+        ASSERT_NE(nullptr, pClip);
+        const HUDElement* pFrame = pClip->pParent ? pClip->pParent : pClip;
+        const int iClipX = (int)((pFrame->vPosition.x + 1.0f) / 2.0f * 1024.0f);
+        const int iClipY = 767 - (int)((pFrame->vPosition.y + 1.0f) / 2.0f * 768.0f);
+        EXPECT_NE(oCorner, At(oGame, iClipX, iClipY)) << "the clip at " << iClipX << "," << iClipY;
+
         const float fTurns = oGame.Number("MainAI", "nLoadingRotation");
         oGame.RunFrames(4);
         EXPECT_EQ(fTurns + 4.0f, oGame.Number("MainAI", "nLoadingRotation"));
@@ -125,7 +133,7 @@ TEST(GameSplashScreen, TheIntroHandsOverToTheMainHUD)
     ASSERT_NE(nullptr, oGame.Component("SplashScreen.LoadingBall"));
     EXPECT_NE(nullptr, oGame.Component("Intro.Movie"));
 
-    // The intro plays at least its two seconds (60 frames of 1/30 s).
+    // The intro plays its clip and a second more (90 frames of 1/30 s).
     int iFrames = 0;
     ASSERT_TRUE(oGame.RunUntil(
         [&]
@@ -134,7 +142,7 @@ TEST(GameSplashScreen, TheIntroHandsOverToTheMainHUD)
             return oGame.Environment("game_started") != nullptr;
         },
         300));
-    EXPECT_GE(iFrames, 60);
+    EXPECT_GE(iFrames, 90);
     oGame.RunFrames(2);
     EXPECT_EQ(nullptr, oGame.Component("Intro.Movie"));
     EXPECT_NE(nullptr, oGame.Component("Game.GamePausedButton"));

@@ -102,8 +102,9 @@ TEST_F(HUDTemplatePackTest, TheIntroTellsTheUsersLoadAIModelToGoOn)
     // Until the clip has played, nothing.
     pTree->RunOneFrame(0.5f);
     EXPECT_EQ(0, QueuedContinues(*pGame));
+    // The clip and a second after it: well within four seconds more.
     int iQueued = 0;
-    for (int i = 0; i < 6; i++)
+    for (int i = 0; i < 8; i++)
     {
         pTree->RunOneFrame(0.5f);
         iQueued += QueuedContinues(*pGame);
