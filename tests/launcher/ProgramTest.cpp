@@ -415,9 +415,10 @@ TEST(Program, StartsMovesFoldersLoadsThePackCoversTheScreenAndQuitsInOrder)
     EXPECT_FALSE(fs::exists(sWork + "/Cache"));
     EXPECT_FALSE(fs::exists(sWork + "/ran"));
 
-    // The window covers the screen while frames run: no pixel of the white
-    // root shows through (the clear colour, black, or the game's first
-    // screens over it).
+    // The window covers the screen while frames run: the white root shows
+    // nowhere along the screen's edges and not over large parts of it (the
+    // clear colour, black, or the game's first screens over it, whose clip
+    // and texts may be white).
     const std::string sDump = oScratch.Path() + "/screen.xwd";
     Capture oCapture;
     std::string sProblem;
@@ -431,9 +432,18 @@ TEST(Program, StartsMovesFoldersLoadsThePackCoversTheScreenAndQuitsInOrder)
         ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
         ASSERT_EQ(kScreenWidth, oCapture.iWidth);
         ASSERT_EQ(kScreenHeight, oCapture.iHeight);
-        bCovered = true;
+        int iWhite = 0, iSamples = 0;
+        bool bEdges = true;
         for (int y = 0; y < oCapture.iHeight; y += 7)
-            for (int x = 0; x < oCapture.iWidth; x += 7) bCovered = bCovered && oCapture.At(x, y) != 0xFFFFFF;
+            for (int x = 0; x < oCapture.iWidth; x += 7)
+            {
+                const bool bWhite = oCapture.At(x, y) == 0xFFFFFF;
+                iWhite += bWhite;
+                iSamples++;
+                const bool bEdge = x == 0 || y == 0 || x + 7 >= oCapture.iWidth || y + 7 >= oCapture.iHeight;
+                bEdges = bEdges && !(bEdge && bWhite);
+            }
+        bCovered = bEdges && iWhite * 10 < iSamples;
         if (!bCovered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(bCovered) << "centre pixel " << std::hex
