@@ -1,0 +1,198 @@
+// The main menu in the whole program (the game harness): what the return to
+// the menu leaves on screen and in the model, its two panels and the scene's
+// objects over many returns.
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "support/GameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using QelTest::GameHarness;
+
+namespace
+{
+
+const char* const kMenuBindings[] = {"hud.getComponent",       "hud.setComponentVisible",  "hud.isComponentVisible",
+                                     "hud.setComponentOpacity", "hud.setLabelText",         "hud.setComponentActive",
+                                     "application.setCurrentUserScene", "application.getCurrentUserScene",
+                                     "scene.getTaggedObject",   "scene.createRuntimeObject", "scene.destroyRuntimeObject",
+                                     "group.getSubObjectCount", "group.getSubObjectAt"};
+
+std::string MissingMenuBindings()
+{
+    std::string s;
+    for (const char* p : kMenuBindings)
+    {
+        const std::string sOne = GameHarness::MissingBindings({p});
+        if (!sOne.empty()) s += (s.empty() ? "" : " ") + sOne;
+    }
+    return s;
+}
+
+// Started, set up and in the main menu; the menu is shown once the model has
+// left start-up for the message feed's state.
+bool StartInTheMainMenu(GameHarness& oGame)
+{
+    if (!oGame.Start()) return false;
+    oGame.SendEvent("MainAI", "onSetup");
+    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10);
+}
+
+std::string Label(const GameHarness& oGame, const char* pTag)
+{
+    const Torvane::EngineCore::HUDElement* p = oGame.Component(pTag);
+    return p ? std::string(p->sText.GetBuffer()) : std::string("<absent>");
+}
+
+} // namespace
+
+TEST(GameMainMenu, AfterStartUpTheMenuShowsTheLevelSelectionAndTheStoredBestScore)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    oGame.WriteEnvironment("kpsave", {{"stage1", 1234.6f}, {"Credits", 500.0f}});
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    oGame.RunFrames(1);
+
+    EXPECT_EQ(nullptr, oGame.Component("SplashScreen.LoadingBall")) << "the splash screen is gone";
+    EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION"));
+    EXPECT_TRUE(oGame.IsVisible("Game.GameLogo"));
+    for (const char* p : {"Game.MenuContainer", "Game.TrophiesContainer", "Game.Settings", "Game.INGAMEHUD",
+                          "Game.OFFLINE", "Game.REDBONUS", "Game.RedBonusTimerTXT"})
+        EXPECT_FALSE(oGame.IsVisible(p)) << p;
+    EXPECT_EQ("BEST 1235", Label(oGame, "Game.LevelHighScoreTxt"));
+    EXPECT_EQ("1X", Label(oGame, "Game.bankScore"));
+    EXPECT_EQ("", Label(oGame, "Game.messageTXT"));
+    ASSERT_NE(nullptr, oGame.Component("Game.Settings"));
+    EXPECT_FALSE(oGame.Component("Game.Settings")->IsActive());
+    EXPECT_EQ(255, oGame.Component("Game.LEVELSELECTION")->iOpacity);
+
+    EXPECT_EQ("classic", oGame.Text("MainAI", "sGameMode"));
+    for (const char* p : {"bMainMenu", "bMoveCamera", "bMenuOn"}) EXPECT_TRUE(oGame.Boolean("MainAI", p)) << p;
+    for (const char* p : {"BgameOveri", "bPlayBlitzAgain", "bMaxiumSpeed", "bCycleColorsInMenu"})
+        EXPECT_FALSE(oGame.Boolean("MainAI", p)) << p;
+    for (const auto& o : std::initializer_list<std::pair<const char*, float>>{
+             {"nPattern", 1}, {"nPatteri", 1}, {"nBlitzValue", 0}, {"nSpeed", 6}, {"nBankCombo", 1}, {"nColorsHit", 0},
+             {"nRotationFactor", 0}})
+        EXPECT_EQ(o.second, oGame.Number("MainAI", o.first)) << o.first;
+
+    // The user is in the menu scene, the guide is the camera's, and a mover
+    // model stands in the scene.
+    ASSERT_NE(nullptr, oGame.UserScene());
+    EXPECT_EQ(oGame.GetGame()->GetReferencedScene("menu"), oGame.UserScene());
+    EXPECT_NE(nullptr, oGame.TaggedObject("cam_helper"));
+}
+
+// The menu as drawn: the menu scene shows where no component covers it, and
+// the level selection's buttons stand where the template puts them.
+TEST(GameMainMenu, TheMenuFrameShowsTheSceneBehindTheLevelSelection)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    oGame.RunFrames(3);
+
+    // The top left corner is left by every shown component; the same corner
+    // without a scene is the clear colour.
+    unsigned char aScene[4], aClear[4], aButton[4], aBetween[4];
+    oGame.ReadPixel(8, 8, aScene);
+    // The "CLASSIC" button: centre at 30 % across, 60 % up, 34 % wide; its
+    // left part, clear of its text.
+    oGame.ReadPixel(160, 307, aButton);
+    // Between the two top rows of buttons (60 % and 48 % up, 9 % high).
+    oGame.ReadPixel(160, 768 - (int)(0.54f * 768), aBetween);
+    oGame.User()->SetScene(nullptr);
+    oGame.RunFrames(2);
+    oGame.ReadPixel(8, 8, aClear);
+
+    const int iSceneDifference =
+        std::abs(aScene[0] - aClear[0]) + std::abs(aScene[1] - aClear[1]) + std::abs(aScene[2] - aClear[2]);
+    EXPECT_GT(iSceneDifference, 12) << "scene " << (int)aScene[0] << "," << (int)aScene[1] << "," << (int)aScene[2]
+                                    << " clear " << (int)aClear[0] << "," << (int)aClear[1] << "," << (int)aClear[2];
+    // The button's blue: blue well above green, green above red.
+    EXPECT_GT(aButton[2], aButton[1] + 40) << (int)aButton[0] << "," << (int)aButton[1] << "," << (int)aButton[2];
+    EXPECT_GT(aButton[1], aButton[0] + 30) << (int)aButton[0] << "," << (int)aButton[1] << "," << (int)aButton[2];
+    const int iButtonDifference = std::abs(aButton[0] - aBetween[0]) + std::abs(aButton[1] - aBetween[1]) +
+                                  std::abs(aButton[2] - aBetween[2]);
+    EXPECT_GT(iButtonDifference, 40) << "no button between the rows";
+}
+
+TEST(GameMainMenu, ReturnsToTheMenuLeaveTheScenesObjectsAsTheFirstLeftThem)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    oGame.RunFrames(2);
+    ASSERT_NE(nullptr, oGame.UserScene());
+    const unsigned iFirst = oGame.UserScene()->GetObjectCount();
+    for (int i = 0; i < 20; i++)
+    {
+        oGame.SendEvent("MainAI", "onMainMenu");
+        oGame.RunFrames(1);
+    }
+    oGame.RunFrames(2);
+    EXPECT_EQ(iFirst, oGame.UserScene()->GetObjectCount());
+    EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION"));
+}
+
+// Each row: the events sent one frame apart, then what is open.
+TEST(GameMainMenu, TheOptionsAndAboutPanelsToggleAndCloseEachOther)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    struct Case
+    {
+        std::vector<const char*> aEvents;
+        bool bOptions, bAbout;
+    };
+    const Case aCases[] = {
+        {{"onOptions"}, true, false},
+        {{"onOptions", "onOptions"}, false, false},
+        {{"onAboutMenu"}, false, true},
+        {{"onAboutMenu", "onAboutMenu"}, false, false},
+        {{"onOptions", "onAboutMenu"}, false, true},
+        {{"onAboutMenu", "onOptions"}, true, false},
+        {{"onOptions", "onAboutMenu", "onOptions"}, true, false},
+    };
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    for (const Case& o : aCases)
+    {
+        std::string sName;
+        for (const char* p : o.aEvents)
+        {
+            sName += std::string(p) + " ";
+            oGame.SendEvent("MainAI", p);
+            oGame.RunFrames(2);
+        }
+        EXPECT_EQ(o.bOptions, oGame.IsVisible("Game.OptionsContainer")) << sName;
+        EXPECT_EQ(o.bOptions, oGame.Boolean("MainAI", "bOptionsMenu")) << sName;
+        EXPECT_EQ(o.bAbout, oGame.IsVisible("Game.AboutContainer")) << sName;
+        EXPECT_EQ(o.bAbout, oGame.Boolean("MainAI", "bAboutMenu")) << sName;
+        // Back to both closed for the next row.
+        if (o.bOptions) oGame.SendEvent("MainAI", "onOptions");
+        if (o.bAbout) oGame.SendEvent("MainAI", "onAboutMenu");
+        oGame.RunFrames(2);
+        ASSERT_FALSE(oGame.IsVisible("Game.OptionsContainer") || oGame.IsVisible("Game.AboutContainer")) << sName;
+    }
+
+    // Opened from a paused ride: the paused notice hides while the panel is
+    // open and shows when it closes, even when it was hidden before.
+    ASSERT_TRUE(oGame.SetVariable("MainAI", "bMenuOn", false));
+    oGame.SendEvent("MainAI", "onOptions");
+    oGame.RunFrames(2);
+    EXPECT_FALSE(oGame.IsVisible("Game.gamePausedTxt"));
+    oGame.SendEvent("MainAI", "onOptions");
+    oGame.RunFrames(2);
+    EXPECT_TRUE(oGame.IsVisible("Game.gamePausedTxt"));
+}
