@@ -24,4 +24,10 @@ public:
     // Keeps the ride's obstacle and collectible models loaded between runs
     // (LoadModelsToMemory.cpp).
     void LoadModelsToMemory();
+    // Gives back its activity to the component a swipe made inactive
+    // (MenuInput.cpp).
+    void RestoreSwipeProtectedComponent();
+    // A tap on the song list's item: the item is deselected whatever it
+    // stands for (ChooseSong.cpp).
+    void ChooseSong(const QelX::AIVariable& hList, const QelX::AIVariable& nItem);
 };

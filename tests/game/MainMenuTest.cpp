@@ -1,6 +1,7 @@
 // The main menu in the whole program (the game harness): what the return to
-// the menu leaves on screen and in the model, its two panels and the scene's
-// objects over many returns.
+// the menu leaves on screen and in the model, its two panels, the scene's
+// objects over many returns, and the swipes that move the menu's carousels,
+// from the model's events and from the window's mouse.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
@@ -195,4 +196,180 @@ TEST(GameMainMenu, TheOptionsAndAboutPanelsToggleAndCloseEachOther)
     oGame.SendEvent("MainAI", "onOptions");
     oGame.RunFrames(2);
     EXPECT_TRUE(oGame.IsVisible("Game.gamePausedTxt"));
+}
+
+// A gesture: a press at x, y, moves by dx, dy (one event each), a release
+// after some frames of 1/30 s at the last place.
+TEST(GameMenuInput, SwipesMoveEveryCarouselByTheirLength)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    struct Case
+    {
+        const char* pName;
+        float x, y, dx;
+        int iFrames;
+        bool bScoreTables;
+        float fStart;
+        float fTarget; // every carousel's target after the release
+        bool bTracked;
+    };
+    const Case aCases[] = {
+        {"left swipe moves forward", 0.5f, 0.0f, -0.3f, 3, false, 1, 2, false},
+        {"right swipe moves back", -0.5f, 0.0f, 0.3f, 3, false, 1, 0, false},
+        {"a swipe of 0.1 exactly moves nothing", 0.0f, 0.0f, -0.1f, 3, false, 1, 1, false},
+        {"0.3 with the score tables moves nothing", 0.5f, 0.0f, -0.3f, 3, true, 1, 1, false},
+        {"0.5 with the score tables moves", 0.5f, 0.0f, -0.5f, 3, true, 1, 2, false},
+        {"no carousel goes below 0", -0.5f, 0.0f, 0.4f, 3, false, 0, 0, false},
+        {"no carousel goes past its last item", 0.5f, 0.0f, -0.4f, 3, false, 2, 2, false},
+        {"a press above the band is no swipe", 0.5f, 0.8f, -0.4f, 3, false, 1, 1, false},
+        {"a press below the band is no swipe", 0.5f, -0.7f, -0.4f, 3, false, 1, 1, false},
+        {"a slow tap moves nothing", 0.2f, 0.0f, 0.0f, 12, false, 1, 1, false},
+    };
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    for (const char* p : {"nTrophyCount", "nLevelCount", "nScoreCount", "nBlitzItemCount"})
+        ASSERT_TRUE(oGame.SetVariable("MainAI", p, 3));
+    for (const Case& o : aCases)
+    {
+        for (const char* p : {"nTargetTrophy", "nTargetLevel", "nTargetScore", "nTargetBlitzItem"})
+            oGame.SetVariable("MainAI", p, o.fStart);
+        oGame.SetVariable("MainAI", "bOnlineScoreOn", o.bScoreTables);
+        oGame.SendEvent("MainAI", "onMouseButtonDown", {0, o.x, o.y, 0, 0, 0, 0, 0, 0});
+        oGame.RunFrames(1);
+        oGame.SendEvent("MainAI", "onMouseMove", {o.x + o.dx, o.y, o.dx, 0.0f, 0, 0, 0, 0, 0, 0});
+        oGame.RunFrames(o.iFrames);
+        oGame.SendEvent("MainAI", "onMouseButtonUp", {0, o.x + o.dx, o.y, 0, 0, 0, 0, 0, 0});
+        oGame.RunFrames(2);
+        for (const char* p : {"nTargetTrophy", "nTargetLevel", "nTargetScore", "nTargetBlitzItem"})
+            EXPECT_EQ(o.fTarget, oGame.Number("MainAI", p)) << o.pName << ": " << p;
+        EXPECT_EQ(o.bTracked, oGame.Boolean("MainAI", "bMouseTrack")) << o.pName;
+    }
+
+    // A release in the band without a press in it ends a swipe from the last
+    // tracked press (x 0.2 above).
+    oGame.SetVariable("MainAI", "bOnlineScoreOn", false);
+    oGame.SetVariable("MainAI", "nTargetLevel", 1);
+    oGame.SendEvent("MainAI", "onMouseButtonDown", {0, -0.9f, 0.9f, 0, 0, 0, 0, 0, 0});
+    oGame.RunFrames(1);
+    oGame.SendEvent("MainAI", "onMouseButtonUp", {0, -0.2f, 0.0f, 0, 0, 0, 0, 0, 0});
+    oGame.RunFrames(2);
+    EXPECT_EQ(2.0f, oGame.Number("MainAI", "nTargetLevel"));
+
+    // Keys of the window change nothing.
+    for (SDLKey i : {SDLK_LEFT, SDLK_RIGHT, SDLK_RETURN, SDLK_a})
+    {
+        oGame.Key(true, i);
+        oGame.RunFrames(1);
+        oGame.Key(false, i);
+        oGame.RunFrames(1);
+    }
+    oGame.RunFrames(2);
+    EXPECT_EQ(2.0f, oGame.Number("MainAI", "nTargetLevel"));
+    EXPECT_FALSE(oGame.Boolean("MainAI", "bMouseTrack"));
+
+    // onMoveMouse sets the protection.
+    oGame.SendEvent("MainAI", "onMoveMouse", {true});
+    oGame.RunFrames(2);
+    EXPECT_TRUE(oGame.Boolean("MainAI", "bMoveMouse"));
+
+    // A held press drags the song list by dy x 5 x the drag speed, wherever
+    // it is; once released, moves drag nothing.
+    oGame.SetVariable("MainAI", "bSonglistScroll", true);
+    oGame.SetVariable("MainAI", "nScrollFactor", 2);
+    oGame.SetVariable("MainAI", "nSonglistScroll", 3);
+    oGame.SendEvent("MainAI", "onMouseButtonDown", {0, 0.0f, 0.9f, 0, 0, 0, 0, 0, 0});
+    oGame.SendEvent("MainAI", "onMouseMove", {0.0f, 0.8f, 0.0f, -0.25f, 0, 0, 0, 0, 0, 0});
+    oGame.SendEvent("MainAI", "onMouseButtonUp", {0, 0.0f, 0.8f, 0, 0, 0, 0, 0, 0});
+    oGame.SendEvent("MainAI", "onMouseMove", {0.0f, 0.7f, 0.0f, -0.25f, 0, 0, 0, 0, 0, 0});
+    oGame.RunFrames(2);
+    EXPECT_EQ(0.5f, oGame.Number("MainAI", "nSonglistScroll"));
+}
+
+TEST(GameMenuInput, ASwipeOfTheWindowsMouseMovesTheCarousels)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    oGame.SetVariable("MainAI", "nLevelCount", 4);
+    oGame.SetVariable("MainAI", "nTargetLevel", 1);
+    // From 3/4 of the width to 1/4, at mid height: x from 0.5 to -0.5.
+    oGame.MousePress(768, 384);
+    oGame.RunFrames(1);
+    for (int x = 700; x >= 256; x -= 111)
+    {
+        oGame.MouseMove(x, 384);
+        oGame.RunFrames(1);
+    }
+    oGame.MouseRelease(256, 384);
+    oGame.RunFrames(3);
+    EXPECT_EQ(2.0f, oGame.Number("MainAI", "nTargetLevel"));
+    EXPECT_NEAR(0.5f, oGame.Number("MainAI", "nMouseDelta"), 0.01f);
+}
+
+// A component the game made inactive stays inactive under a tap in the
+// menu band: press and release give activity back only to what a swipe took
+// it from.
+TEST(GameMenuInput, ATapInTheBandLeavesAComponentTheGameMadeInactiveInactive)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    // Over the "CLASSIC" button (30 % across, 60 % up: pointer y 0.2, in the
+    // band); what the HUD finds under the cursor there is made inactive.
+    oGame.MouseMove(307, 307);
+    oGame.RunFrames(2);
+    Torvane::EngineCore::HUDElement* pUnder = oGame.Hud()->GetInputElements().pHovered;
+    ASSERT_NE(nullptr, pUnder);
+    pUnder->SetActive(false);
+    oGame.MousePress(307, 307);
+    oGame.RunFrames(2);
+    oGame.MouseRelease(307, 307);
+    oGame.RunFrames(3);
+    pUnder = oGame.Hud()->GetInputElements().pHovered;
+    ASSERT_NE(nullptr, pUnder);
+    EXPECT_FALSE(pUnder->IsActive());
+    EXPECT_NEAR(-0.4f, oGame.Number("MainAI", "nMouseDelta"), 0.01f) << "the press was tracked";
+}
+
+// A sideways swipe over a shown level menu page keeps the component under
+// the finger from firing: it is inactive during the moves and active again
+// after the release, unless the game had made it inactive before.
+TEST(GameMenuInput, ASwipeOverTheLevelMenuHoldsTheComponentUnderTheFingerUntilTheRelease)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    for (const bool bInactiveBefore : {false, true})
+    {
+        GameHarness oGame;
+        ASSERT_TRUE(StartInTheMainMenu(oGame));
+        // The song menu's page host, as the level menu shows it.
+        ASSERT_NE(nullptr, oGame.Hud()->CreateElement(Torvane::EngineCore::HUDElement::kTypeContainer,
+                                                      "LevelMenu.Page"));
+        ASSERT_TRUE(oGame.IsVisible("LevelMenu.Page"));
+        oGame.SendEvent("MainAI", "onMoveMouse", {true});
+        oGame.MouseMove(768, 384);
+        oGame.RunFrames(2);
+        auto Under = [&] { return oGame.Hud()->GetInputElements().pHovered; };
+        ASSERT_NE(nullptr, Under());
+        if (bInactiveBefore) Under()->SetActive(false);
+
+        oGame.MousePress(768, 384);
+        oGame.RunFrames(2);
+        for (int x = 700; x >= 256; x -= 111)
+        {
+            oGame.MouseMove(x, 384);
+            oGame.RunFrames(1);
+        }
+        oGame.RunFrames(1);
+        ASSERT_NE(nullptr, Under());
+        EXPECT_FALSE(Under()->IsActive()) << "during the swipe, inactive before: " << bInactiveBefore;
+        oGame.MouseRelease(256, 384);
+        oGame.RunFrames(3);
+        ASSERT_NE(nullptr, Under());
+        EXPECT_EQ(!bInactiveBefore, Under()->IsActive()) << "after the release, inactive before: " << bInactiveBefore;
+        oGame.Stop();
+    }
 }
