@@ -6,6 +6,8 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "support/GameHarness.h"
 
@@ -144,6 +146,42 @@ TEST(GameMainMenu, ReturnsToTheMenuLeaveTheScenesObjectsAsTheFirstLeftThem)
     oGame.RunFrames(2);
     EXPECT_EQ(iFirst, oGame.UserScene()->GetObjectCount());
     EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION"));
+}
+
+// The menu's camera rides a mover hung from the guide "cam_helper": 0.6
+// below it, turned a quarter to the side, 55 degrees wide, seeing 1000 far.
+TEST(GameMainMenu, TheCameraRidesAMoverOnTheGuide)
+{
+    const std::string sMissing = GameHarness::MissingBindings(
+        {"object.setParent", "object.getTranslation", "object.setTranslation", "object.getRotation",
+         "object.setRotation", "object.setScale", "camera.setFieldOfView", "camera.setMaxViewDistance"});
+    if (!sMissing.empty() || !MissingMenuBindings().empty())
+        GTEST_SKIP() << "waits for " << sMissing << " " << MissingMenuBindings();
+    using Torvane::EngineCore::Object;
+    using Torvane::EngineCore::Transform;
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    for (int iReturn = 0; iReturn < 2; iReturn++)
+    {
+        oGame.RunFrames(1);
+        const Object* pCamera = oGame.User()->GetActiveCamera();
+        ASSERT_NE(nullptr, pCamera);
+        const Object* pMover = pCamera->GetParent();
+        ASSERT_NE(nullptr, pMover) << "return " << iReturn;
+        EXPECT_TRUE(pMover->IsRuntime());
+        EXPECT_EQ(oGame.TaggedObject("cam_helper"), pMover->GetParent()) << "return " << iReturn;
+        const auto v = pCamera->GetTransform().GetTranslation(Transform::kSpaceParent);
+        EXPECT_NEAR(0.0f, v.x, 1e-4f);
+        EXPECT_NEAR(-0.6f, v.y, 1e-4f);
+        EXPECT_NEAR(0.0f, v.z, 1e-4f);
+        const auto* pAttributes =
+            static_cast<const Torvane::EngineCore::ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+        ASSERT_NE(nullptr, pAttributes);
+        EXPECT_NEAR(55.0f * 0.017453292f, pAttributes->fFieldOfView, 1e-5f);
+        EXPECT_EQ(1000.0f, pAttributes->fFar);
+        oGame.SendEvent("MainAI", "onMainMenu");
+        oGame.RunFrames(1);
+    }
 }
 
 // Each row: the events sent one frame apart, then what is open.
