@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -95,17 +97,8 @@ uint32 IdentifierOfGetTranslation()
 
 int main(int argc, char** argv)
 {
+    Game* pGame = QelBench::StartHeadlessGame();
     Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    // The game never reaches the device's GL side: only its record.
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    Game* pGame = nullptr;
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
     Object* pObject = pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
 
     // The engine's table, filled by the game, with the bench binding in one
@@ -129,7 +122,7 @@ int main(int argc, char** argv)
         ByHand(aInputs, aResults);
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_BindingThroughItsSlot", BM_BindingThroughItsSlot)
         ->Iterations(kCalls)
         ->ComputeStatistics("min", Fastest);
@@ -140,7 +133,7 @@ int main(int argc, char** argv)
     // Each benchmark's CPU time per call, the fastest repetition.
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fSlot = oReporter.Figure("BM_BindingThroughItsSlot");
     const double fHand = oReporter.Figure("BM_SameWorkByHand");
@@ -148,14 +141,10 @@ int main(int argc, char** argv)
     printf("Binding through its slot against the same work by hand (fastest repetition, CPU time): %.1f ns "
            "against %.1f ns, %.2fx (goal: within 1.3x)\n",
            fSlot, fHand, fHand > 0 ? fSlot / fHand : -1.0);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
 
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

@@ -20,6 +20,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -207,17 +209,7 @@ void BM_SameFrameInCpp(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    // The game never reaches the device's GL side: only its record.
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    Game* pGame = nullptr;
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
+    Game* pGame = QelBench::StartHeadlessGame();
     GamePlayer* pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
     HUDTree* pTree = pUser->GetHUDTree();
 
@@ -258,7 +250,7 @@ int main(int argc, char** argv)
         NativeFrame(f);
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_FrameThroughTheSlots", BM_FrameThroughTheSlots)
         ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_SameFrameByHand", BM_SameFrameByHand)->ComputeStatistics("min", Fastest);
@@ -266,7 +258,7 @@ int main(int argc, char** argv)
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fSlots = oReporter.Figure("BM_FrameThroughTheSlots");
     const double fCpp = oReporter.Figure("BM_SameFrameInCpp");
@@ -280,14 +272,10 @@ int main(int argc, char** argv)
         "The same frame by hand from packed script values, one direct call per property: %.0f ns; the slots "
         "against it: %.2fx\n",
         fHand, fHand > 0 ? fSlots / fHand : -1.0);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
 
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

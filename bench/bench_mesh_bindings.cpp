@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include "EngineMemory.h"
 #include "FigureReporter.h"
 #include "OffscreenBench.h"
 
@@ -214,22 +215,20 @@ int main(int argc, char** argv)
             FrameThroughSlots();
             FrameInCpp();
         }
-        const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+        const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
         benchmark::RegisterBenchmark("BM_FrameThroughSlots", BM_FrameThroughSlots)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark("BM_FrameInCpp", BM_FrameInCpp)->ComputeStatistics("min", Fastest);
         if (!InitializeRepeated(argc, argv)) return 1;
         FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
         benchmark::RunSpecifiedBenchmarks(&oReporter);
-        const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+        const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
         const double fSlots = oReporter.Figure("BM_FrameThroughSlots");
         const double fCpp = oReporter.Figure("BM_FrameInCpp");
         printf("\nSame vertex bytes through the slots and in C++: %s\n", bSame ? "yes" : "NO");
         printf("Filling %d vertices and drawing them, through the slots against in C++ (fastest repetition, CPU "
                "time): %.1f us against %.1f us, %.2fx (goal: within 1.5x)\n",
                kVertices, fSlots / 1000.0, fCpp / 1000.0, fCpp > 0 ? fSlots / fCpp : -1.0);
-        printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-               iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-               iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+        QelBench::PrintEngineMemory(oBefore, oAfter);
     }
 
     pDevice->SetVertexSource(nullptr);

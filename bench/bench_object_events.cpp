@@ -13,6 +13,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -109,15 +111,7 @@ void BM_MessageManagerPushAndFlushInCPlusPlus(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
+    pGame = QelBench::StartHeadlessGame();
 
     // The model on an object that takes its AI messages while inactive.
     AIModel* pModel = nullptr;
@@ -146,7 +140,7 @@ int main(int argc, char** argv)
         InCPlusPlus();
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_SendEventThroughItsSlot", BM_SendEventThroughItsSlot)->Iterations(20);
     benchmark::RegisterBenchmark("BM_MessageManagerPushAndFlushInCPlusPlus",
                                  BM_MessageManagerPushAndFlushInCPlusPlus)
@@ -156,7 +150,7 @@ int main(int argc, char** argv)
     // median repetition.
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fSlot = oReporter.Figure("BM_SendEventThroughItsSlot");
     const double fHand = oReporter.Figure("BM_MessageManagerPushAndFlushInCPlusPlus");
@@ -167,15 +161,11 @@ int main(int argc, char** argv)
            "(goal: "
            "within 1.3x)\n",
            fSlot / 1e6, fHand / 1e6, fHand > 0 ? fSlot / fHand : -1.0);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
 
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
+    QelBench::ReleaseHeadlessGame(pGame);
     pModel->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -78,16 +80,7 @@ void BM_SameTransformCallsInCPlusPlus(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    Game* pGame = nullptr;
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
+    Game* pGame = QelBench::StartHeadlessGame();
 
     // The object under a parent turned about Y; a handle to it among others
     // in the running call's table.
@@ -125,7 +118,7 @@ int main(int argc, char** argv)
         InCPlusPlus();
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_TransformBindingsThroughTheirSlots",
                                  BM_TransformBindingsThroughTheirSlots)
         ->Iterations(200);
@@ -135,7 +128,7 @@ int main(int argc, char** argv)
     // Each benchmark's CPU time per 10,000 rounds, the median repetition.
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fSlots = oReporter.Figure("BM_TransformBindingsThroughTheirSlots");
     const double fHand = oReporter.Figure("BM_SameTransformCallsInCPlusPlus");
@@ -144,15 +137,11 @@ int main(int argc, char** argv)
         "10,000 setTranslation, getRotation and translate through the slots against the same Transform calls "
         "in C++ (median repetition, CPU time): %.1f us against %.1f us, %.2fx (goal: within 1.3x)\n",
         fSlots / 1000.0, fHand / 1000.0, fHand > 0 ? fSlots / fHand : -1.0);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
     benchmark::DoNotOptimize(fSink);
 
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

@@ -22,6 +22,8 @@
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -204,16 +206,8 @@ void AddSensors()
 
 int main(int argc, char** argv)
 {
+    pGame = QelBench::StartHeadlessGame();
     Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    // The game never reaches the device's GL side: only its record.
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
     pStack = pGame->GetAIStack();
     pScene = pKernel->GetSceneFactory()->GetScene(String("BenchStage"));
 
@@ -248,7 +242,7 @@ int main(int argc, char** argv)
         FrameThroughCpp();
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_RuntimeObjectsThroughSlots", BM_RuntimeObjectsThroughSlots);
     benchmark::RegisterBenchmark("BM_RuntimeObjectsThroughCpp", BM_RuntimeObjectsThroughCpp);
     benchmark::RegisterBenchmark("BM_SensorRayThroughSlot", BM_SensorRayThroughSlot);
@@ -257,7 +251,7 @@ int main(int argc, char** argv)
     // Each benchmark's CPU time per iteration: the machine is shared.
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     printf("\nobject.setTranslation: %s\n",
            bRealSetTranslation ? "the package's binding" : "a stand-in written with the frame (no body yet)");
@@ -275,16 +269,12 @@ int main(int argc, char** argv)
                "%.0f ns, %.2fx (goal: within 1.2x)\n",
                kSensors, oReporter.Figure("BM_SensorRayThroughSlot"), oReporter.Figure("BM_SensorRayThroughCpp"),
                fRay);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
 
     pModel->Release();
     pScene->Release();
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -150,17 +152,8 @@ __attribute__((noinline)) void CountedFramesInCpp()
 
 int main(int argc, char** argv)
 {
+    Game* pGame = QelBench::StartHeadlessGame();
     Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    // The bindings never reach the device's GL side: only its record.
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    Game* pGame = nullptr;
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
 
     // The tube pieces: one mesh of two subsets, one material, a texture
     // the models name.
@@ -209,22 +202,20 @@ int main(int argc, char** argv)
             FrameThroughSlots();
             FrameInCpp();
         }
-        const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+        const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
         benchmark::RegisterBenchmark("BM_FrameThroughSlots", BM_FrameThroughSlots)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark("BM_FrameInCpp", BM_FrameInCpp)->ComputeStatistics("min", Fastest);
         if (!InitializeRepeated(argc, argv)) return 1;
         FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
         benchmark::RunSpecifiedBenchmarks(&oReporter);
-        const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+        const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
         const double fSlots = oReporter.Figure("BM_FrameThroughSlots");
         const double fCpp = oReporter.Figure("BM_FrameInCpp");
         printf("\nSame instance state through the slots and in C++: %s\n", bSame ? "yes" : "NO");
         printf("A frame of %d objects through the slots against the same calls in C++ (fastest repetition, CPU "
                "time): %.1f us against %.1f us, %.2fx (goal: within 1.3x)\n",
                kObjects, fSlots / 1000.0, fCpp / 1000.0, fCpp > 0 ? fSlots / fCpp : -1.0);
-        printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-               iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-               iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+        QelBench::PrintEngineMemory(oBefore, oAfter);
     }
 
     for (Object* p : aObjects) p->Release();
@@ -232,10 +223,8 @@ int main(int argc, char** argv)
     pMaterial->Release();
     pFactory->RemovePersistantResource(pTexture);
     pTexture->Release();
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }

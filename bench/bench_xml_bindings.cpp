@@ -18,6 +18,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include "EngineMemory.h"
+#include "HeadlessGame.h"
 #include "FigureReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -166,16 +168,7 @@ void BM_WalkInCpp(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    pKernel->Init(Kernel::kModePlayer);
-    GFXDevice* pDevice = pKernel->GetGFXDevice();
-    pDevice->bInitialized = true;
-    pDevice->bSuspend = true;
-    pDevice->bFixedFunction = true;
-    pKernel->GetMainRenderer();
-    Game* pGame = nullptr;
-    QEL_ALLOC(pGame, true, 0);
-    pKernel->SetCurrentGame(pGame);
+    Game* pGame = QelBench::StartHeadlessGame();
     pStack = pGame->GetAIStack();
 
     // Both walks read the same; warm both before timing.
@@ -186,7 +179,7 @@ int main(int argc, char** argv)
         WalkInCpp();
     }
 
-    const int32 iCountBefore = Memory::GetAllocCount(), iSizeBefore = Memory::GetAllocSize();
+    const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
     benchmark::RegisterBenchmark("BM_WalkThroughBindings", BM_WalkThroughBindings)
         ->Iterations(kWalks)
         ->Unit(benchmark::kMillisecond)
@@ -198,7 +191,7 @@ int main(int argc, char** argv)
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedRealTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    const int32 iCountAfter = Memory::GetAllocCount(), iSizeAfter = Memory::GetAllocSize();
+    const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fBindings = oReporter.Figure("BM_WalkThroughBindings");
     const double fCpp = oReporter.Figure("BM_WalkInCpp");
@@ -208,14 +201,10 @@ int main(int argc, char** argv)
         printf("Parse and walk through the bindings against the C++ document (fastest repetition): %.2f ms "
                "against %.2f ms, %.2fx (goal: within 1.5x)\n",
                fBindings, fCpp, fBindings / fCpp);
-    printf("Engine memory over the runs: %d blocks, %d bytes before; %d blocks, %d bytes after (%s)\n",
-           iCountBefore, iSizeBefore, iCountAfter, iSizeAfter,
-           iCountBefore == iCountAfter && iSizeBefore == iSizeAfter ? "unchanged" : "CHANGED");
+    QelBench::PrintEngineMemory(oBefore, oAfter);
 
-    pKernel->SetCurrentGame(nullptr);
-    pGame->Release();
-    pDevice->bInitialized = false;
-    pKernel->Shutdown();
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     benchmark::Shutdown();
     return 0;
 }
