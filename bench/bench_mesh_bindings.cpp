@@ -20,6 +20,7 @@
 
 #include "EngineMemory.h"
 #include "FigureReporter.h"
+#include "SlotsAgainstCpp.h"
 #include "OffscreenBench.h"
 
 #include <GLES/gl.h>
@@ -197,38 +198,23 @@ int main(int argc, char** argv)
     oMesh.SetHandleValue(pGame->GetAIStack()->CreateTemporaryHandle(AIStack::kHandleMesh, pScripted, false));
 
     const bool bSame = SameBytes();
-    if (argc > 1 && strcmp(argv[1], "--once") == 0)
+    const QelBench::SlotsAgainstCpp oRun = {
+        FrameThroughSlots, FrameInCpp, CountedFramesThroughSlots, CountedFramesInCpp, BM_FrameThroughSlots,
+        BM_FrameInCpp,     200};
+    if (QelBench::IsOnce(argc, argv))
     {
-        for (int i = 0; i < 20; i++)
-        {
-            FrameThroughSlots();
-            FrameInCpp();
-        }
-        CountedFramesThroughSlots();
-        CountedFramesInCpp();
+        QelBench::RunOnce(oRun);
         printf("Same vertex bytes through the slots and in C++: %s\n", bSame ? "yes" : "NO");
     }
     else
     {
-        for (int i = 0; i < 200; i++)
-        {
-            FrameThroughSlots();
-            FrameInCpp();
-        }
-        const QelBench::EngineMemory oBefore = QelBench::ReadEngineMemory();
-        benchmark::RegisterBenchmark("BM_FrameThroughSlots", BM_FrameThroughSlots)->ComputeStatistics("min", Fastest);
-        benchmark::RegisterBenchmark("BM_FrameInCpp", BM_FrameInCpp)->ComputeStatistics("min", Fastest);
-        if (!InitializeRepeated(argc, argv)) return 1;
-        FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
-        benchmark::RunSpecifiedBenchmarks(&oReporter);
-        const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
-        const double fSlots = oReporter.Figure("BM_FrameThroughSlots");
-        const double fCpp = oReporter.Figure("BM_FrameInCpp");
+        QelBench::SlotsAgainstCppFigures o;
+        if (!QelBench::RunTimed(oRun, argc, argv, o)) return 1;
         printf("\nSame vertex bytes through the slots and in C++: %s\n", bSame ? "yes" : "NO");
         printf("Filling %d vertices and drawing them, through the slots against in C++ (fastest repetition, CPU "
                "time): %.1f us against %.1f us, %.2fx (goal: within 1.5x)\n",
-               kVertices, fSlots / 1000.0, fCpp / 1000.0, fCpp > 0 ? fSlots / fCpp : -1.0);
-        QelBench::PrintEngineMemory(oBefore, oAfter);
+               kVertices, o.fSlots / 1000.0, o.fCpp / 1000.0, o.fCpp > 0 ? o.fSlots / o.fCpp : -1.0);
+        QelBench::PrintEngineMemory(o.oBefore, o.oAfter);
     }
 
     pDevice->SetVertexSource(nullptr);
