@@ -60,6 +60,24 @@ inline ScriptValue ScriptNil()
     return ScriptValue();
 }
 
+// Short names for the values binding tests pass in long tables of calls; a
+// test brings them in with `using namespace ShortValues;`.
+namespace ShortValues
+{
+inline ScriptValue N(float f)
+{
+    return ScriptNumber(f);
+}
+inline ScriptValue T(const char* p)
+{
+    return ScriptText(p);
+}
+inline ScriptValue B(bool b)
+{
+    return ScriptBoolean(b);
+}
+} // namespace ShortValues
+
 inline ScriptValue ScriptHandle(Torvane::EngineCore::uint32 i)
 {
     ScriptValue v;
@@ -80,6 +98,26 @@ inline std::function<void()>& Hook()
     return f;
 }
 } // namespace ScriptCallsDetail
+
+// Calls the slot with the arguments, from inside an AI call; answers
+// iResults values (the binding's own count is checked against it unless
+// iExpectedCount is given otherwise) and checks that the binding wrote nothing
+// past them.
+inline std::vector<ScriptValue> CallSlotCheckingResults(Torvane::EngineCore::uint32 iSlot,
+                                                        const std::vector<ScriptValue>& aIn, int iResults,
+                                                        int iExpectedCount = -1)
+{
+    std::vector<ScriptValue> aOut((size_t)iResults + 2);
+    for (ScriptValue& v : aOut) v.SetNumberValue(kUnwrittenResult);
+    const int iCount =
+        QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.empty() ? nullptr : aIn.data(), aOut.data());
+    EXPECT_EQ(iExpectedCount < 0 ? iResults : iExpectedCount, iCount) << "slot " << iSlot;
+    for (size_t i = (size_t)iResults; i < aOut.size(); i++)
+        EXPECT_TRUE(aOut[i].iType == QelX::AIVariable::kTypeNumber && aOut[i].fNumber == kUnwrittenResult)
+            << "slot " << iSlot << " wrote past its results";
+    aOut.resize((size_t)iResults);
+    return aOut;
+}
 
 class ScriptCallsAI : public QelX::AIModel
 {
@@ -141,17 +179,7 @@ public:
     std::vector<ScriptValue> Slot(Torvane::EngineCore::uint32 iSlot, std::initializer_list<ScriptValue> aArguments,
                                   int iResults, int iExpectedCount = -1)
     {
-        std::vector<ScriptValue> aIn(aArguments);
-        std::vector<ScriptValue> aOut((size_t)iResults + 2);
-        for (ScriptValue& v : aOut) v.SetNumberValue(kUnwrittenResult);
-        const int iCount = QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.empty() ? nullptr : aIn.data(),
-                                                   aOut.data());
-        EXPECT_EQ(iExpectedCount < 0 ? iResults : iExpectedCount, iCount) << "slot " << iSlot;
-        for (size_t i = (size_t)iResults; i < aOut.size(); i++)
-            EXPECT_TRUE(aOut[i].iType == QelX::AIVariable::kTypeNumber && aOut[i].fNumber == kUnwrittenResult)
-                << "slot " << iSlot << " wrote past its results";
-        aOut.resize((size_t)iResults);
-        return aOut;
+        return CallSlotCheckingResults(iSlot, std::vector<ScriptValue>(aArguments), iResults, iExpectedCount);
     }
 
     // The same, for a binding that answers nothing.

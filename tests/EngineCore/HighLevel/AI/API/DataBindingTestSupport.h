@@ -51,16 +51,7 @@ protected:
     std::vector<ScriptValue> Call(uint32_t iSlot, const std::vector<ScriptValue>& aIn, int iResults,
                                   int iExpectedCount = -1)
     {
-        std::vector<ScriptValue> aOut((size_t)iResults + 2);
-        for (ScriptValue& v : aOut) v.SetNumberValue(kUnwrittenResult);
-        const int iCount = QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.empty() ? nullptr : aIn.data(),
-                                                   aOut.data());
-        EXPECT_EQ(iExpectedCount < 0 ? iResults : iExpectedCount, iCount) << "slot " << iSlot;
-        for (size_t i = (size_t)iResults; i < aOut.size(); i++)
-            EXPECT_TRUE(aOut[i].IsNumber() && aOut[i].fNumber == kUnwrittenResult)
-                << "slot " << iSlot << " wrote past its results";
-        aOut.resize((size_t)iResults);
-        return aOut;
+        return CallSlotCheckingResults(iSlot, aIn, iResults, iExpectedCount);
     }
     ScriptValue Call1(uint32_t iSlot, const std::vector<ScriptValue>& aIn) { return Call(iSlot, aIn, 1)[0]; }
     void Call0(uint32_t iSlot, const std::vector<ScriptValue>& aIn) { Call(iSlot, aIn, 0); }
