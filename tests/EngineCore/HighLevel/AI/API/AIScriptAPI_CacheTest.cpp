@@ -17,10 +17,7 @@ namespace QelTest
 namespace
 {
 
-ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
+using ShortValues::N;
 ScriptValue T(const std::string& s)
 {
     // The tests keep their texts alive for the call.

@@ -17,10 +17,7 @@ namespace
 
 using MathBindings = DataBindingTest;
 
-ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
+using ShortValues::N;
 
 // The minimal standard generator, apart from the engine's.
 uint32_t ParkMiller(uint32_t iState)

@@ -23,14 +23,7 @@ namespace
 
 using StringBindings = DataBindingTest;
 
-ScriptValue T(const char* p)
-{
-    return ScriptText(p);
-}
-ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
+using namespace ShortValues;
 
 struct TextCase
 {

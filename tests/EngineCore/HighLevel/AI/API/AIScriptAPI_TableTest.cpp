@@ -18,14 +18,7 @@ namespace QelTest
 namespace
 {
 
-ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
-ScriptValue T(const char* p)
-{
-    return ScriptText(p);
-}
+using namespace ShortValues;
 
 class TableBindings : public DataBindingTest
 {

@@ -29,18 +29,7 @@ using Torvane::EngineCore::HUDElement;
 using Torvane::EngineCore::HUDTimer;
 using Torvane::EngineCore::HUDTree;
 
-inline ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
-inline ScriptValue T(const char* p)
-{
-    return ScriptText(p);
-}
-inline ScriptValue B(bool b)
-{
-    return ScriptBoolean(b);
-}
+using namespace ShortValues;
 inline ScriptValue Nil()
 {
     return ScriptNil();

@@ -89,18 +89,7 @@ inline void ExpectResults(const std::vector<ScriptValue>& r, std::initializer_li
     }
 }
 
-inline ScriptValue N(float f)
-{
-    return ScriptNumber(f);
-}
-inline ScriptValue T(const char* p)
-{
-    return ScriptText(p);
-}
-inline ScriptValue B(bool b)
-{
-    return ScriptBoolean(b);
-}
+using namespace ShortValues;
 
 class ShapeBindingTest : public ObjectPartTest
 {
