@@ -500,15 +500,36 @@ void GameHarness::Push(SDL_Event& o)
     EXPECT_EQ(0, SDL_PushEvent(&o)) << "SDL's event queue is full";
 }
 
-void GameHarness::MousePress(int x, int y, uint8_t iButton)
+namespace
+{
+
+SDL_Event MouseButtonEvent(Uint8 iType, Uint8 iState, int x, int y, uint8_t iButton)
 {
     SDL_Event o;
     memset(&o, 0, sizeof(o));
-    o.type = SDL_MOUSEBUTTONDOWN;
+    o.type = iType;
     o.button.button = iButton;
-    o.button.state = SDL_PRESSED;
+    o.button.state = iState;
     o.button.x = (Uint16)x;
     o.button.y = (Uint16)y;
+    return o;
+}
+
+SDL_Event FocusEvent(Uint8 iGain)
+{
+    SDL_Event o;
+    memset(&o, 0, sizeof(o));
+    o.type = SDL_ACTIVEEVENT;
+    o.active.gain = iGain;
+    o.active.state = SDL_APPACTIVE | SDL_APPINPUTFOCUS;
+    return o;
+}
+
+} // namespace
+
+void GameHarness::MousePress(int x, int y, uint8_t iButton)
+{
+    SDL_Event o = MouseButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_PRESSED, x, y, iButton);
     Push(o);
 }
 
@@ -524,13 +545,7 @@ void GameHarness::MouseMove(int x, int y)
 
 void GameHarness::MouseRelease(int x, int y, uint8_t iButton)
 {
-    SDL_Event o;
-    memset(&o, 0, sizeof(o));
-    o.type = SDL_MOUSEBUTTONUP;
-    o.button.button = iButton;
-    o.button.state = SDL_RELEASED;
-    o.button.x = (Uint16)x;
-    o.button.y = (Uint16)y;
+    SDL_Event o = MouseButtonEvent(SDL_MOUSEBUTTONUP, SDL_RELEASED, x, y, iButton);
     Push(o);
 }
 
@@ -569,21 +584,13 @@ void GameHarness::SetJoystickAxes(int16_t x, int16_t y, int16_t z)
 
 void GameHarness::LoseFocus()
 {
-    SDL_Event o;
-    memset(&o, 0, sizeof(o));
-    o.type = SDL_ACTIVEEVENT;
-    o.active.gain = 0;
-    o.active.state = SDL_APPACTIVE | SDL_APPINPUTFOCUS;
+    SDL_Event o = FocusEvent(0);
     Push(o);
 }
 
 void GameHarness::GainFocus()
 {
-    SDL_Event o;
-    memset(&o, 0, sizeof(o));
-    o.type = SDL_ACTIVEEVENT;
-    o.active.gain = 1;
-    o.active.state = SDL_APPACTIVE | SDL_APPINPUTFOCUS;
+    SDL_Event o = FocusEvent(1);
     Push(o);
 }
 
