@@ -11,7 +11,7 @@
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
-#include "support/OffscreenGL.h"
+#include "support/ShippedGameOnGL.h"
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
@@ -79,42 +79,10 @@ Change Changed(const Picture& oWith, const Picture& oWithout)
     return o;
 }
 
-class RideStagePicturePackTest : public ::testing::Test
+class RideStagePicturePackTest : public QelTest::ShippedGameOnGLTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(oGL.Open(kWidth, kHeight)) << "no offscreen OpenGL ES 1.1 context";
-        Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        bStarted = true;
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-        GFXDevice* pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, kWidth, kHeight, false, true, 0, false, &oGL, false, false));
-        pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-        pRenderer = pKernel->GetMainRenderer();
-        ASSERT_NE(nullptr, pRenderer);
-        pGame = pKernel->GetGameFactory()->GetGame(String("Main"));
-        ASSERT_NE(nullptr, pGame);
-    }
-    void TearDown() override
-    {
-        if (pGame)
-        {
-            pGame->UnloadAllReferencedScenes();
-            pGame->Release();
-        }
-        if (bStarted)
-        {
-            Kernel::GetInstance()->SetMainRenderTarget(nullptr);
-            Kernel::GetInstance()->Shutdown();
-        }
-        oGL.Close();
-    }
+    RideStagePicturePackTest() : ShippedGameOnGLTest(kWidth, kHeight) {}
 
     Picture Draw(Scene* p)
     {
@@ -134,11 +102,6 @@ protected:
         c.ProjectPoint(q, v);
         return Vector2((q.x + 1.0f) * 0.5f * kWidth, (q.y + 1.0f) * 0.5f * kHeight);
     }
-
-    QelTest::OffscreenGL oGL;
-    bool bStarted = false;
-    Renderer* pRenderer = nullptr;
-    Game* pGame = nullptr;
 };
 
 TEST_F(RideStagePicturePackTest, TheTubeFillsThePictureAndItsFogDeepensWithDistance)

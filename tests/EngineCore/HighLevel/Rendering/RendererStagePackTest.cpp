@@ -16,7 +16,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
-#include "support/OffscreenGL.h"
+#include "support/ShippedGameOnGL.h"
 #include "support/ShippedPack.h"
 #include "support/ShippedTube.h"
 
@@ -33,42 +33,10 @@ namespace
 
 const int kSide = 128;
 
-class RendererStagePackTest : public ::testing::Test
+class RendererStagePackTest : public QelTest::ShippedGameOnGLTest
 {
 protected:
-    static void SetUpTestSuite() { QelTest::SuitePack::Build(); }
-    static void TearDownTestSuite() { QelTest::SuitePack::Drop(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(QelTest::SuitePack::Built());
-        ASSERT_TRUE(oGL.Open(kSide, kSide)) << "no offscreen OpenGL ES 1.1 context";
-        Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        bStarted = true;
-        ASSERT_TRUE(QelTest::SuitePack::Mount());
-        pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, kSide, kSide, false, true, 0, false, &oGL, false, false));
-        pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-        pRenderer = pKernel->GetMainRenderer();
-        ASSERT_NE(nullptr, pRenderer);
-        pGame = pKernel->GetGameFactory()->GetGame(String("Main"));
-        ASSERT_NE(nullptr, pGame);
-    }
-    void TearDown() override
-    {
-        if (pGame)
-        {
-            pGame->UnloadAllReferencedScenes();
-            pGame->Release();
-        }
-        if (bStarted)
-        {
-            Kernel::GetInstance()->SetMainRenderTarget(nullptr);
-            Kernel::GetInstance()->Shutdown();
-        }
-        oGL.Close();
-    }
+    RendererStagePackTest() : ShippedGameOnGLTest(kSide, kSide) {}
 
     Scene* Stage(const char* pName)
     {
@@ -108,12 +76,6 @@ protected:
         Apply(c.GetProjectionMatrix(), e, q);
         return Vector2((q[0] / q[3] + 1.0f) * 0.5f * kSide, (q[1] / q[3] + 1.0f) * 0.5f * kSide);
     }
-
-    QelTest::OffscreenGL oGL;
-    bool bStarted = false;
-    GFXDevice* pDevice = nullptr;
-    Renderer* pRenderer = nullptr;
-    Game* pGame = nullptr;
 };
 
 TEST_F(RendererStagePackTest, TheFirstStageShowsItsTubeAllRoundADiscOfTheBackgroundAtItsFarOpening)

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Rendering/CameraPassTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "game/content/RidePackSupport.h"
+#include "support/ShippedGameOnGL.h"
 #include "support/ShippedPack.h"
 
 #include <GLES/gl.h>
@@ -36,48 +37,22 @@ std::vector<unsigned char> ReadFrame(int w, int h)
 //------------------------------------------------------------------------------
 // The shipped first stage
 //------------------------------------------------------------------------------
-class ShapeStagePixelsTest : public ::testing::Test
+class ShapeStagePixelsTest : public QelTest::ShippedGameOnGLTest
 {
 protected:
-    static void SetUpTestSuite() { SuitePack::Build(); }
-    static void TearDownTestSuite() { SuitePack::Drop(); }
+    ShapeStagePixelsTest() : ShippedGameOnGLTest(kSide, kSide) {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(SuitePack::Built());
-        ASSERT_TRUE(oGL.Open(kSide, kSide)) << "no offscreen OpenGL ES 1.1 context";
-        Kernel* pKernel = Kernel::GetInstance();
-        ASSERT_TRUE(pKernel->Init(Kernel::kModePlayer));
-        bStarted = true;
-        ASSERT_TRUE(SuitePack::Mount());
-        GFXDevice* pDevice = pKernel->GetGFXDevice();
-        ASSERT_TRUE(pDevice->Init(0, 0, kSide, kSide, false, true, 0, false, &oGL, false, false));
-        pKernel->SetMainRenderTarget(pDevice->GetMainRenderTarget());
-        pRenderer = pKernel->GetMainRenderer();
-        pGame = pKernel->GetGameFactory()->GetGame(String("Main"));
-        ASSERT_TRUE(pRenderer && pGame);
+        ShippedGameOnGLTest::SetUp();
+        if (HasFatalFailure()) return;
         pCalls.reset(new ScriptCalls(pGame));
     }
     void TearDown() override
     {
         pCalls.reset();
-        if (pGame)
-        {
-            pGame->UnloadAllReferencedScenes();
-            pGame->Release();
-        }
-        if (bStarted)
-        {
-            Kernel::GetInstance()->SetMainRenderTarget(nullptr);
-            Kernel::GetInstance()->Shutdown();
-        }
-        oGL.Close();
+        ShippedGameOnGLTest::TearDown();
     }
-
-    OffscreenGL oGL;
-    bool bStarted = false;
-    Renderer* pRenderer = nullptr;
-    Game* pGame = nullptr;
     std::unique_ptr<ScriptCalls> pCalls;
 };
 
