@@ -21,6 +21,7 @@
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <cstring>
@@ -44,17 +45,13 @@ bool BeginsWithNoCase(const char* p, const char* pPrefix)
     return strncasecmp(p, pPrefix, strlen(pPrefix)) == 0;
 }
 
-// Whether a part of the path between separators ('/' or '\') is "..".
+// Whether a part of the path between separators ('/' or '\') is "..". An
+// absolute path is checked as the relative one after its leading separators,
+// which hold no part.
 bool HasParentPart(const char* p)
 {
-    const char* pPart = p;
-    for (const char* q = p;; q++)
-    {
-        if (*q != '/' && *q != '\\' && *q) continue;
-        if (q - pPart == 2 && pPart[0] == '.' && pPart[1] == '.') return true;
-        if (!*q) return false;
-        pPart = q + 1;
-    }
+    while (*p == '/' || *p == '\\') p++;
+    return !FileUtils::StaysInsideItsFolder(p);
 }
 
 // The folder as an absolute path ending with "/"; a relative one is taken
