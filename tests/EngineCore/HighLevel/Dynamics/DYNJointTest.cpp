@@ -331,8 +331,12 @@ TEST_F(DynamicsJointTest, TenThousandHostileJointsMassesAndSwitchesLeaveNoBodyFr
         // What the loop left pending is taken first; then each body is
         // stopped and pushed.
         Frame(kStep);
-        for (DYNController* c : aBodies)
+        // Back where they started, apart from each other and the ground, so
+        // that no contact takes a share of the push.
+        for (uint32 i = 0; i < aBodies.size(); i++)
         {
+            DYNController* c = aBodies[i];
+            if (c->GetBody()) dBodySetPosition(c->GetBody(), 3.0 * i, 2.0, 0.0);
             c->SetLinearVelocity(Vector3(0, 0, 0));
             c->SetAngularVelocity(Vector3(0, 0, 0));
         }
