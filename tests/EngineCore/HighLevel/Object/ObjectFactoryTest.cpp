@@ -124,21 +124,39 @@ TEST_F(ObjectFactoryTest, MadeObjectsAndTheirNumbers)
     pModel->Release();
 }
 
+// An editor kernel started after a start and stop that made the allocator's
+// lasting tables, with the counts it had in between: a test stops the kernel
+// and finds the counts again.
+class ObjectFactoryShutdownTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QelTest::WarmStringPools();
+        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+        pKernel->Shutdown();
+        iBlocks = Memory::GetAllocCount();
+        iBytes = Memory::GetAllocSize();
+        ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
+    }
+    void ExpectMemoryAsBefore() const
+    {
+        EXPECT_EQ(iBlocks, Memory::GetAllocCount());
+        EXPECT_EQ(iBytes, Memory::GetAllocSize());
+    }
+
+    Kernel* pKernel = Kernel::GetInstance();
+    int32 iBlocks = 0;
+    int32 iBytes = 0;
+};
+
 // Objects still alive when the kernel stops: a group whose sub-objects sit
 // in earlier nodes, a model's instance and the default object of a model
 // that is still referenced. In the editor every object owns edition data,
 // so an object destroyed twice, or built afresh and never destroyed, shows
 // in the allocator's counts (and to the address sanitizer).
-TEST(ObjectFactoryShutdownTest, ObjectsStillAliveAreDestroyedOnce)
+TEST_F(ObjectFactoryShutdownTest, ObjectsStillAliveAreDestroyedOnce)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    QelTest::WarmStringPools();
-    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
-    pKernel->Shutdown();
-    const int32 iBlocks = Memory::GetAllocCount();
-    const int32 iBytes = Memory::GetAllocSize();
-
-    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
     ObjectFactory& o = *pKernel->GetObjectFactory();
     Object* pLeaf = o.CreateObject(0u, 0);
     Object* pInner = o.CreateObject(Object::kTypeGroup, 0);
@@ -171,22 +189,13 @@ TEST(ObjectFactoryShutdownTest, ObjectsStillAliveAreDestroyedOnce)
     EXPECT_EQ(1, pModel->GetRefCount());
     pModel->Release();
     pHeld->Release();
-    EXPECT_EQ(iBlocks, Memory::GetAllocCount());
-    EXPECT_EQ(iBytes, Memory::GetAllocSize());
+    ExpectMemoryAsBefore();
 }
 
 // Two objects outside any scene, each joined to the other, keep each other
 // alive through their joints until the kernel stops: each goes once.
-TEST(ObjectFactoryShutdownTest, ObjectsJoinedToEachOtherAreDestroyedOnce)
+TEST_F(ObjectFactoryShutdownTest, ObjectsJoinedToEachOtherAreDestroyedOnce)
 {
-    Kernel* pKernel = Kernel::GetInstance();
-    QelTest::WarmStringPools();
-    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
-    pKernel->Shutdown();
-    const int32 iBlocks = Memory::GetAllocCount();
-    const int32 iBytes = Memory::GetAllocSize();
-
-    ASSERT_TRUE(pKernel->Init(Kernel::kModeEditor));
     ObjectFactory& o = *pKernel->GetObjectFactory();
     Object* a = o.CreateObject(0u, 0);
     Object* b = o.CreateObject(0u, 0);
@@ -205,8 +214,7 @@ TEST(ObjectFactoryShutdownTest, ObjectsJoinedToEachOtherAreDestroyedOnce)
         pKernel->Shutdown();
         EXPECT_EQ(1, oLog.Count("M1 2 Objects :"));
     }
-    EXPECT_EQ(iBlocks, Memory::GetAllocCount());
-    EXPECT_EQ(iBytes, Memory::GetAllocSize());
+    ExpectMemoryAsBefore();
 }
 
 } // namespace
