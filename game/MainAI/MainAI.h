@@ -30,4 +30,22 @@ public:
     // A tap on the song list's item: the item is deselected whatever it
     // stands for (ChooseSong.cpp).
     void ChooseSong(const QelX::AIVariable& hList, const QelX::AIVariable& nItem);
+
+    // The ride: level loading, the run's start and intro, pause and clocks.
+
+    // The ride: song levels and their analysis documents; restart, reset and
+    // game over.
+
+    // The ride: steering, the camera, particles, collection, score and hits.
+
+    // The ride: in-run audio, track assembly and the frame driver.
+
+    // The ride: the track generators.
+
+    // The menus: level selection, the trophy room, credits, Blitz items and
+    // the song library.
+
+    // The menus: settings and pause screens.
+
+    // On-line scores, score tables, statistics and the message feed.
 };

@@ -2,9 +2,11 @@
 // a release make a gesture: sideways swipes inside the menu band move every
 // carousel one item, drags scroll the song list, a quick tap on the list
 // chooses a song, and the button under a swiping finger is kept from firing.
+#include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
 using QelX::AIVariable;
+using GameCalls::Number;
 
 namespace
 {
@@ -25,11 +27,6 @@ const float kTapTime = 0.2f;
 bool InBand(float y)
 {
     return y > kBandBottom && y < kBandTop;
-}
-
-float Number(const AIVariable& v)
-{
-    return v.GetNumberValue();
 }
 
 bool IsComponentActive(const AIVariable& hComponent)

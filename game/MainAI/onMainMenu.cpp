@@ -1,6 +1,7 @@
 // The return to the main menu: what a ride left behind is reset, the menu
 // scene comes back with the camera riding its guide, and the main HUD shows
 // the level selection with the stage's best score.
+#include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
 #include <cmath>
@@ -10,20 +11,12 @@
 namespace
 {
 using QelX::AIVariable;
+using GameCalls::Component;
+using GameCalls::Hide;
 
 // object package spaces
 const unsigned char kGlobalSpace = 0;
 const unsigned char kParentSpace = 1;
-
-AIVariable Component(const AIVariable& hUser, const char* pTag)
-{
-    return QelX::hud.getComponent(hUser, pTag);
-}
-
-void Hide(const AIVariable& hUser, const char* pTag)
-{
-    QelX::hud.setComponentVisible(Component(hUser, pTag), false);
-}
 
 void StopBlinking(const AIVariable& hUser)
 {

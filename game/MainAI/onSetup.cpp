@@ -14,6 +14,7 @@
 //             saves lands on the stored file.
 //------------------------------------------------------------------------------
 #include "MainAI/BuiltInSongs.h"
+#include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
 #include <initializer_list>
@@ -21,6 +22,9 @@
 namespace
 {
 using QelX::AIVariable;
+using GameCalls::Present;
+using GameCalls::Store;
+using GameCalls::Stored;
 
 const float kStartingCredits = 125000.0f;
 // user.getEnvironmentLoadResult of an environment that is stored but could
@@ -28,23 +32,6 @@ const float kStartingCredits = 125000.0f;
 const float kEnvironmentUnreadable = -2.0f;
 // Where this session's saves go while "kpsave" cannot be read.
 const char* const kUnreadSessionEnvironment = "kpsave.unread-session";
-
-// A stored value counts as present unless it is nil or false (0 and "" are
-// present).
-bool Present(const AIVariable& v)
-{
-    return (bool)v;
-}
-
-AIVariable Stored(const char* pKey)
-{
-    return QelX::application.getCurrentUserEnvironmentVariable(pKey);
-}
-
-void Store(const char* pKey, const AIVariable& v)
-{
-    QelX::application.setCurrentUserEnvironmentVariable(pKey, v);
-}
 
 // The default song list into SonglistXML, written where the song library
 // reads it: the songs folder, "Documents" under the home folder.

@@ -1,0 +1,56 @@
+//------------------------------------------------------------------------------
+// Small calls the MainAI handlers share: the current user's HUD components by
+// tag and the saved environment's values. Each is one engine call or two; they
+// are kept here so that the handlers read as the game's steps.
+//------------------------------------------------------------------------------
+#pragma once
+
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+
+namespace GameCalls
+{
+using QelX::AIVariable;
+
+inline AIVariable User()
+{
+    return QelX::application.getCurrentUser();
+}
+
+inline AIVariable Component(const AIVariable& hUser, const char* pTag)
+{
+    return QelX::hud.getComponent(hUser, pTag);
+}
+
+inline void Show(const AIVariable& hUser, const char* pTag, bool bVisible = true)
+{
+    QelX::hud.setComponentVisible(Component(hUser, pTag), bVisible);
+}
+
+inline void Hide(const AIVariable& hUser, const char* pTag)
+{
+    Show(hUser, pTag, false);
+}
+
+inline float Number(const AIVariable& v)
+{
+    return v.GetNumberValue();
+}
+
+// A stored value counts as present unless it is nil or false (0 and "" are
+// present).
+inline bool Present(const AIVariable& v)
+{
+    return (bool)v;
+}
+
+// A value of the current user's environment ("kpsave" once start-up named it).
+inline AIVariable Stored(const char* pKey)
+{
+    return QelX::application.getCurrentUserEnvironmentVariable(pKey);
+}
+
+inline void Store(const char* pKey, const AIVariable& v)
+{
+    QelX::application.setCurrentUserEnvironmentVariable(pKey, v);
+}
+} // namespace GameCalls
