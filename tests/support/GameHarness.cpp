@@ -381,8 +381,13 @@ std::string GameHarness::SavePath(const char* pName) const
 
 bool GameHarness::ReadEnvironment(const char* pName, std::vector<std::pair<std::string, std::string>>& aOut) const
 {
+    return ReadEnvironmentFile(SavePath(pName), aOut);
+}
+
+bool GameHarness::ReadEnvironmentFile(const std::string& sPath, std::vector<std::pair<std::string, std::string>>& aOut)
+{
     aOut.clear();
-    std::ifstream oIn(SavePath(pName), std::ios::binary);
+    std::ifstream oIn(sPath, std::ios::binary);
     if (!oIn) return false;
     const std::string sBytes((std::istreambuf_iterator<char>(oIn)), std::istreambuf_iterator<char>());
     GameManager::VariableTable oTable;

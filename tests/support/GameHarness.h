@@ -171,6 +171,9 @@ public:
     // The stored file of the environment, key by key as Describe writes
     // them; false when there is no readable file.
     bool ReadEnvironment(const char* pName, std::vector<std::pair<std::string, std::string>>& aOut) const;
+    // The same for a stored environment file anywhere (a program run's).
+    static bool ReadEnvironmentFile(const std::string& sPath,
+                                    std::vector<std::pair<std::string, std::string>>& aOut);
     // One key of the stored file as Describe writes it, "nil" when unset or
     // unreadable.
     std::string StoredValue(const char* pName, const char* pKey) const;
