@@ -78,9 +78,14 @@ TEST_F(SceneParticleCollisionTest, EmittersCollideOnTheUpdaterThreadWhileBodiesS
         }
         Frame(1.0f / 30.0f);
     }
-    Kernel::GetInstance()->GetParticleSystemUpdater()->Flush();
-    for (auto& p : aColliding) p->RunOneFrame(0.0f, pScene);
-    for (auto& p : aFree) p->RunOneFrame(0.0f, pScene);
+    // The time that built up while an emitter's job was queued leaves as one
+    // more job when that job's result is taken: a second round takes it.
+    for (int iRound = 0; iRound < 2; iRound++)
+    {
+        Kernel::GetInstance()->GetParticleSystemUpdater()->Flush();
+        for (auto& p : aColliding) p->RunOneFrame(0.0f, pScene);
+        for (auto& p : aFree) p->RunOneFrame(0.0f, pScene);
+    }
 
     EXPECT_EQ(200u * 20u,
               [&]
