@@ -40,6 +40,23 @@ public:
 
     // The ride: in-run audio, track assembly and the frame driver.
 
+    // Merges the pieces waiting in the three merge tables into the level's,
+    // the level end's and the tunnel's objects, then starts the level's
+    // intro (TrackAssembly.cpp).
+    void CombineElements();
+    // Destroys the oldest generated object when the level holds its limit
+    // of them, so that a long run keeps a steady object count
+    // (TrackAssembly.cpp).
+    void CheckLevelSize();
+    // Destroys every generated object of the level (TrackAssembly.cpp).
+    void ClearLevel();
+    // The run's clocks: the score of a Classic or song run, the Blitz
+    // distance, time budget, countdown and time-out (UpdateTime.cpp).
+    void UpdateTime();
+    // The Blitz power: its bars, the ship's speed and the Zephron mode
+    // (BlitzSpeed.cpp).
+    void UpdateSpeed();
+
     // The ride: the track generators.
 
     // The menus: level selection, the trophy room, credits, Blitz items and

@@ -290,6 +290,25 @@ AIInstance* GameHarness::Model(const char* pModel) const
     return pModels ? pModels->GetAIInstance(ConstString(pModel)) : nullptr;
 }
 
+bool GameHarness::CallInModel(const char* pModel, const std::function<void(QelX::AIModel&)>& fCall)
+{
+    AIInstance* p = Model(pModel);
+    if (!p || !p->GetCompiledObject() || !GetGame()) return false;
+    // Between frames no game is current; the call runs as in the game's
+    // frame.
+    Kernel* pKernel = Kernel::GetInstance();
+    Game* pWas = pKernel->GetCurrentGame();
+    pKernel->SetCurrentGame(GetGame());
+    const bool bBegun = p->CallBegin();
+    if (bBegun)
+    {
+        fCall(*p->GetCompiledObject());
+        p->CallEnd();
+    }
+    pKernel->SetCurrentGame(pWas);
+    return bBegun;
+}
+
 std::string GameHarness::State(const char* pModel) const
 {
     const AIInstance* p = Model(pModel);

@@ -26,7 +26,8 @@
 //   models      State, Number, Text, Boolean, Xml, Variable: a model
 //               variable of the user's model by model name and variable
 //               name; SendEvent: an event to a model of the user, as the
-//               host's QelClient_SendEventToCurrentUser sends it
+//               host's QelClient_SendEventToCurrentUser sends it;
+//               CallInModel: a model function called in the model's call
 //   saves       Environment(key): the user's environment in memory;
 //               ReadEnvironment(name): what the file on disk holds;
 //               WriteEnvironment(name, values): a stored file made before
@@ -62,6 +63,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace QelX
+{
+class AIModel;
+}
 
 namespace Torvane
 {
@@ -162,6 +168,10 @@ public:
     // booleans. Delivered in the next frame.
     bool SendEvent(const char* pModel, const char* pHandler,
                    std::initializer_list<Value> aArguments = {});
+    // Runs the call inside an AI call of the user's model, with the model's
+    // compiled object, as its handlers run: for a test that calls a model
+    // function directly. False when the model is absent.
+    bool CallInModel(const char* pModel, const std::function<void(QelX::AIModel&)>& fCall);
 
     //--------------------------------------------------------------------------
     // Saved environments

@@ -1,0 +1,109 @@
+// The ride's tests put the game where a level loading and a run start leave
+// it (a stage as the user's scene, the camera path riding, the clocks on)
+// through the model itself, so that the frame driver, the clocks and the
+// sounds run as they do in a run.
+#pragma once
+
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "MainAI/MainAI.h"
+#include "support/GameHarness.h"
+
+#include <SDL/SDL_mixer.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace QelTest
+{
+namespace Ride
+{
+
+inline MainAI& Main(QelX::AIModel& m)
+{
+    return static_cast<MainAI&>(m);
+}
+
+// Calls into the user's MainAI, as its handlers run.
+inline void InMain(GameHarness& oGame, const std::function<void(MainAI&)>& f)
+{
+    EXPECT_TRUE(oGame.CallInModel("MainAI", [&](QelX::AIModel& m) { f(Main(m)); }));
+}
+
+// Started, set up and in the main menu, once the menu's opening fade has
+// come back to it (about three seconds in).
+inline bool StartInTheMainMenu(GameHarness& oGame, const GameHarness::Options& o = GameHarness::Options())
+{
+    if (!oGame.Start(o)) return false;
+    oGame.SendEvent("MainAI", "onSetup");
+    if (!oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10)) return false;
+    oGame.RunFrames((int)(3.5f / o.fFrameTime) + 1);
+    return true;
+}
+
+// A run of the mode on the stage: the stage is the user's scene, its camera
+// path rides at the speed from its start, the clocks count, nothing pauses.
+// A Blitz run has its 30 seconds.
+inline void EnterRun(GameHarness& oGame, const char* pStage, const char* pMode, float fSpeed)
+{
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               QelX::application.setCurrentUserScene(pStage);
+               const QelX::AIVariable hScene = QelX::application.getCurrentUserScene();
+               const QelX::AIVariable hPath = QelX::scene.getTaggedObject(hScene, "cam_helper");
+               ai.oCamHelp(hPath);
+               for (const QelX::AIVariable& h : {hPath, QelX::scene.getTaggedObject(hScene, "obj_helper")})
+               {
+                   QelX::animation.setPlaybackKeyFrameBegin(h, 0, 2);
+                   QelX::animation.setPlaybackSpeed(h, 0, fSpeed);
+               }
+               ai.sGameMode(pMode);
+               ai.nSpeed(fSpeed);
+               ai.bMainMenu(false);
+               ai.bMenuOn(false);
+               ai.bGamePaused(false);
+               ai.bMoveCamera(true);
+               ai.bUpdateClocks(true);
+               ai.nBankCombo(1);
+               ai.nBlitzBonusSpeed(1);
+               ai.nBlitzValue(0);
+               ai.nScore(0);
+               ai.nDistanceMoved(0);
+               ai.nLastPostion(0);
+               ai.nTime(std::string(pMode) == "distance" ? 30 : 0);
+               ai.bShowRemainingTime(true);
+           });
+    ASSERT_NE(nullptr, oGame.UserScene());
+}
+
+inline Torvane::EngineCore::SNDDevice* Device()
+{
+    return Torvane::EngineCore::Kernel::GetInstance()->GetSNDDevice();
+}
+
+// The mixer's volume of an effect of the camera path, 0 to 128; -1 when the
+// effect holds no channel.
+inline int EffectMixerVolume(GameHarness& oGame, unsigned iIndex)
+{
+    Torvane::EngineCore::Object* p = oGame.TaggedObject("cam_helper");
+    Torvane::EngineCore::SoundController* c = p ? p->GetSoundController() : nullptr;
+    const int iChannel = c ? c->GetChannel(iIndex) : -1;
+    return iChannel >= 0 ? Mix_Volume(iChannel, -1) : -1;
+}
+
+// What the mixer makes of a gain (the device's own rounding).
+inline int MixerVolume(float fGain)
+{
+    if (!(fGain > 0.0f)) return 0;
+    return fGain >= 1.0f ? 128 : (int)(fGain * 128.0f);
+}
+
+} // namespace Ride
+} // namespace QelTest
