@@ -62,6 +62,17 @@ void TrimOldest(const AIVariable& hScene, const AIVariable& hTable, float fLimit
     QelX::table.removeFirst(hTable);
 }
 
+// The generators place a piece for each check. A table left above its limit
+// (the Zephron mode's pieces come back to it as diamonds all at once) would
+// lose one and gain one per check and never come back down, so above the
+// limit a second piece goes.
+void TrimBackToLimit(const AIVariable& hScene, const AIVariable& hTable, float fLimit)
+{
+    const bool bAbove = QelX::table.getSize(hTable).GetNumberValue() > fLimit;
+    TrimOldest(hScene, hTable, fLimit);
+    if (bAbove) TrimOldest(hScene, hTable, fLimit);
+}
+
 void DestroyAll(const AIVariable& hScene, const AIVariable& hTable)
 {
     const float fSize = QelX::table.getSize(hTable).GetNumberValue();
@@ -128,7 +139,12 @@ void MainAI::CheckLevelSize()
     float fLimit = 0.0f;
     if (bZephron == false) fLimit = kLevelObjectLimit;
     if (bZephron == true) fLimit = kZephronLevelObjectLimit;
-    TrimOldest(hScene, tLevelObjects(), fLimit);
+    // The Zephron mode's own lower limit is reached one piece per check, so
+    // that the level thins out gradually as the speed rises.
+    if (bZephron == false)
+        TrimBackToLimit(hScene, tLevelObjects(), fLimit);
+    else
+        TrimOldest(hScene, tLevelObjects(), fLimit);
     if (bZephron == true) TrimOldest(hScene, tZephronModeObj(), kZephronObjectLimit);
 }
 

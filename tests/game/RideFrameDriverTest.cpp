@@ -361,8 +361,11 @@ TEST(RideFrameDriver, TheEndOfTheIntroHandsOverToTheLevelsMusicOnce)
     EXPECT_TRUE(oGame.Boolean("MainAI", "bStartGeneratingAudioData"));
 }
 
-// Five minutes of a Blitz run (with time to spare): the scene's objects and
-// the engine's memory are the same at two and at five minutes within 5 %.
+// Five minutes of a Blitz run (with time to spare): each second a piece is
+// placed as the generators place them and the level's size checked; the
+// power passes through the Zephron mode and back now and then, whose own
+// pieces become diamonds at its end. The scene's objects and the engine's
+// memory are the same at two and at five minutes within 5 %.
 TEST(RideFrameDriver, AFiveMinuteBlitzRunKeepsItsObjectsAndMemoryBounded)
 {
     GameHarness oGame;
@@ -383,19 +386,41 @@ TEST(RideFrameDriver, AFiveMinuteBlitzRunKeepsItsObjectsAndMemoryBounded)
         size_t iObjects;
         int iBlocks, iBytes;
     };
-    auto Take = [&] {
+    auto Take = [&]
+    {
         return Sample{oGame.UserScene()->GetObjectCount(), Torvane::EngineCore::Memory::GetAllocCount(),
                       Torvane::EngineCore::Memory::GetAllocSize()};
     };
-    oGame.RunFrames(1200);
+    auto Second = [&](int iSecond)
+    {
+        // In the Zephron mode from 40 s to 60 s of every minute.
+        const int iInMinute = iSecond % 60;
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   const AIVariable hScene = QelX::application.getCurrentUserScene();
+                   if (iInMinute == 40 || iInMinute == 0)
+                   {
+                       ai.nBlitzValue(iInMinute == 40 ? 10 : 0);
+                       ai.UpdateSpeed();
+                   }
+                   const bool bZephron = ai.bMaxiumSpeed() == true;
+                   QelX::table.add(bZephron ? ai.tZephronModeObj() : ai.tLevelObjects(),
+                                   QelX::scene.createRuntimeObject(hScene, "diamondBLUE"));
+                   ai.CheckLevelSize();
+               });
+        oGame.RunFrames(10);
+    };
+    for (int i = 1; i <= 120; i++) Second(i);
     ASSERT_TRUE(oGame.Boolean("MainAI", "bMoveCamera"));
     const Sample a = Take();
-    oGame.RunFrames(1800);
+    for (int i = 121; i <= 300; i++) Second(i);
     ASSERT_TRUE(oGame.Boolean("MainAI", "bMoveCamera")) << "still running";
     const Sample b = Take();
     EXPECT_NEAR((double)a.iObjects, (double)b.iObjects, 0.05 * a.iObjects);
     EXPECT_NEAR((double)a.iBlocks, (double)b.iBlocks, 0.05 * a.iBlocks);
     EXPECT_NEAR((double)a.iBytes, (double)b.iBytes, 0.05 * a.iBytes);
-    EXPECT_NEAR(100.0f, oGame.Number("MainAI", "nTime"), 0.5f);
+    // A fifth of the time went at half rate.
+    EXPECT_NEAR(400.0f - 300.0f + 5 * 20 / 2.0f, oGame.Number("MainAI", "nTime"), 0.5f);
     EXPECT_EQ(0u, oGame.Log().Count('E'));
 }

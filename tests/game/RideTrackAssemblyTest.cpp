@@ -142,24 +142,40 @@ TEST_F(RideTrackAssemblyTest, TheLevelKeepsItsLimitOfLiveObjectsOldestFirst)
 
 TEST_F(RideTrackAssemblyTest, AnEntryWhoseObjectIsGoneIsDroppedSoTheTableKeepsShrinking)
 {
-    AddObjects(oGame, "tLevelObjects", 0, 31);
-    // The two oldest go elsewhere (a restart of another part, a hit).
+    AddObjects(oGame, "tLevelObjects", 0, 30);
+    // The oldest goes elsewhere (a restart of another part, a hit).
     InMain(oGame,
            [](MainAI&)
            {
                const AIVariable hScene = QelX::application.getCurrentUserScene();
                QelX::scene.destroyRuntimeObject(hScene, QelX::scene.getTaggedObject(hScene, "t0"));
-               QelX::scene.destroyRuntimeObject(hScene, QelX::scene.getTaggedObject(hScene, "t1"));
            });
     oGame.RunFrames(1);
-    CheckLevelSize(oGame);
-    EXPECT_EQ(30.0f, Size(oGame, "tLevelObjects"));
-    EXPECT_TRUE(Alive(oGame, 2)) << "no live object goes in its place";
+    const size_t iSceneObjects = oGame.UserScene()->GetObjectCount();
     CheckLevelSize(oGame);
     EXPECT_EQ(29.0f, Size(oGame, "tLevelObjects"));
-    EXPECT_TRUE(Alive(oGame, 2));
+    EXPECT_TRUE(Alive(oGame, 1)) << "no live object goes in its place";
+    oGame.RunFrames(1);
+    EXPECT_EQ(iSceneObjects, oGame.UserScene()->GetObjectCount());
     CheckLevelSize(oGame);
     EXPECT_EQ(29.0f, Size(oGame, "tLevelObjects")) << "below the limit again";
+}
+
+TEST_F(RideTrackAssemblyTest, ATableAboveItsLimitComesBackToItWhilePiecesKeepComing)
+{
+    // The Zephron mode's pieces came back as diamonds: 36 live objects. A
+    // piece is placed for each check, as the generators do.
+    AddObjects(oGame, "tLevelObjects", 0, 36);
+    std::vector<float> aSizes;
+    for (int i = 0; i < 8; i++)
+    {
+        AddObjects(oGame, "tLevelObjects", 36 + i, 1);
+        CheckLevelSize(oGame);
+        aSizes.push_back(Size(oGame, "tLevelObjects"));
+    }
+    EXPECT_EQ(std::vector<float>({35, 34, 33, 32, 31, 30, 29, 29}), aSizes);
+    for (int i = 0; i < 15; i++) EXPECT_FALSE(Alive(oGame, i)) << i;
+    EXPECT_TRUE(Alive(oGame, 15));
 }
 
 TEST_F(RideTrackAssemblyTest, ThreeShapesMergeIntoOneObjectThatDrawsTheSamePixels)
