@@ -94,6 +94,44 @@ TEST(RideFrameDriver, ABlitzRunOfThirtySecondsTimesOutOnceAndScoresItsDistance)
     EXPECT_EQ(fDistance, oGame.Number("MainAI", "nDistanceMoved")) << "the run has stopped";
 }
 
+TEST(RideFrameDriver, TheDistanceCountsAtMostOneKeyFrameAFrameTimesTheBankAndPastTheEndOneEveryFrame)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    EnterRun(oGame, "stage5", "distance", 0);
+    // The camera path stands where each row puts it; the distance gained
+    // in the frame that follows.
+    const struct
+    {
+        float fCursor, fBank;
+        bool bZephron;
+        float fGain;
+    } aRows[] = {
+        {50.2f, 3, false, 0},    // the first position seen counts nothing
+        {52.4f, 3, false, 3},    // two key frames ahead count as one
+        {52.4f, 3, false, 0},    // standing still
+        {48.0f, 3, false, -12},  // a step back is taken off whole
+        {49.0f, 2, true, 4},     // doubled in the Zephron mode
+        {199.2f, 1, false, 1},   // past the end of the path...
+        {199.2f, 1, false, 1},   // ...one every frame while it stays there
+        {199.2f, 4, false, 4},
+    };
+    for (const auto& r : aRows)
+    {
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   QelX::animation.setPlaybackCursor(ai.oCamHelp(), 0, r.fCursor);
+                   ai.nBankCombo(r.fBank);
+                   ai.bMaxiumSpeed(r.bZephron);
+               });
+        const float fBefore = oGame.Number("MainAI", "nDistanceMoved");
+        oGame.RunFrames(1);
+        EXPECT_EQ(r.fGain, oGame.Number("MainAI", "nDistanceMoved") - fBefore) << r.fCursor;
+        EXPECT_EQ(std::round(r.fCursor), oGame.Number("MainAI", "nLastPostion"));
+    }
+}
+
 TEST(RideFrameDriver, TheCountdownShowsFromFiveSecondsLeftAndTheClocksFreezeInAMenu)
 {
     GameHarness oGame;
@@ -326,6 +364,24 @@ TEST(RideFrameDriver, APausedFrameChangesNothingAndTheRewindStartsABlitzRun)
     EXPECT_EQ(19.0f, oGame.Number("MainAI", "nLoadingRotation")) << "the ball turns every frame";
     EXPECT_NEAR(1.0f - 19.0f / 30.0f, oGame.Number("MainAI", "nShakeTimer"), 1e-4f) << "the shake runs down";
     EXPECT_EQ(30.0f, oGame.Number("MainAI", "nTime")) << "no run moved";
+
+    // Before a Classic run the rewind goes on until the stage's analysis is
+    // read, whatever the key frame.
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               ai.nCamPos(0);
+               ai.bResetClassicMode(true);
+               ai.bXMLread(false);
+           });
+    oGame.RunFrames(20);
+    EXPECT_EQ(40.0f, oGame.Number("MainAI", "nCamPos"));
+    EXPECT_TRUE(oGame.Boolean("MainAI", "bResetClassicMode"));
+    ASSERT_TRUE(oGame.SetVariable("MainAI", "bXMLread", true));
+    oGame.RunFrames(1);
+    EXPECT_EQ(42.0f, oGame.Number("MainAI", "nCamPos"));
+    EXPECT_FALSE(oGame.Boolean("MainAI", "bResetClassicMode"));
+    EXPECT_FALSE(oGame.Boolean("MainAI", "bXMLread"));
 }
 
 TEST(RideFrameDriver, TheEndOfTheIntroHandsOverToTheLevelsMusicOnce)
