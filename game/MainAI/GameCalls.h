@@ -7,6 +7,8 @@
 
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 
+#include <cmath>
+
 namespace GameCalls
 {
 using QelX::AIVariable;
@@ -52,5 +54,28 @@ inline AIVariable Stored(const char* pKey)
 inline void Store(const char* pKey, const AIVariable& v)
 {
     QelX::application.setCurrentUserEnvironmentVariable(pKey, v);
+}
+
+// The menus: stored numbers and the credits balance.
+// A stored number, 0 when absent or not a number.
+inline float StoredNumber(const char* pKey)
+{
+    const AIVariable v = Stored(pKey);
+    return v.IsNumber() ? v.GetNumberValue() : 0.0f;
+}
+
+// The credits balance (0 when absent); false, with the cause logged, when
+// "Credits" holds something other than a number: the value is the player's
+// and is kept as it is, so nothing is bought or refunded against it.
+inline bool ReadBalance(float& fBalance)
+{
+    const AIVariable v = Stored("Credits");
+    const bool bNumber = v.IsNumber() && std::isfinite(v.GetNumberValue());
+    fBalance = bNumber ? v.GetNumberValue() : 0.0f;
+    if (v.IsNil() || bNumber) return true;
+    QelX::log.error(
+        "The credits balance \"Credits\" is not a number: it is kept as it is, and nothing is bought or "
+        "refunded against it");
+    return false;
 }
 } // namespace GameCalls

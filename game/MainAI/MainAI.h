@@ -62,6 +62,40 @@ public:
     // The menus: level selection, the trophy room, credits, Blitz items and
     // the song library.
 
+    // A menu carousel: the screen's selected index S (read and written), its
+    // target T and count N, the exponent of its easing and the size of the
+    // label at the centre, and the screen's own work: on every frame of a
+    // step before the labels move, and at rest on the new index. A screen
+    // that places its labels its own way gives that too (MenuCarousel.cpp).
+    struct MenuCarouselScreen
+    {
+        QelX::AIVariable (MainAI::*pSelected)() const;
+        void (MainAI::*pSetSelected)(const QelX::AIVariable&) const;
+        float fTarget;
+        float fCount;
+        float fExponent;
+        float fCentreSize;
+        void (MainAI::*pDuringStep)();
+        void (MainAI::*pAtRest)(float k);
+        void (MainAI::*pPlaceLabels)(bool bForward, float fSelected, float f);
+    };
+    // One frame of the carousel (MenuCarousel.cpp).
+    void RunMenuCarousel(const MenuCarouselScreen& o);
+    // The level selection's work during a step and at rest
+    // (LevelSelection.cpp).
+    void LevelSelectionDuringStep();
+    void LevelSelectionAtRest(float k);
+    // The trophy room's OK button at rest (TrophyRoom.cpp).
+    void TrophyRoomAtRest(float k);
+    // The Blitz menu's buy buttons during a step and at rest (BlitzMenu.cpp).
+    void BlitzMenuDuringStep();
+    void BlitzMenuAtRest(float k);
+    // The balance label of the open menu page (BlitzMenu.cpp).
+    void updateCredits();
+    // The song list made ready for its rows: emptied, its columns and
+    // heights set, the blank first row added (SongLibrary.cpp).
+    void PrepareSongList(bool bScrollToTop);
+
     // The menus: settings and pause screens.
 
     // On-line scores, score tables, statistics and the message feed.
