@@ -1,8 +1,11 @@
 //------------------------------------------------------------------------------
 // The six songs that ship with the game: the rows of the default song list
-// that start-up writes and the song library extends. Each FILE names the
-// song's analysis document, which the game content provides under that name;
-// SCORE is the song's reference score as the script runtime prints it.
+// that start-up writes and the song library extends. They come from the
+// content's own list (content/music/BuiltInSongs.def), from which the content
+// tool writes each song's analysis document under its FILE name, so the list
+// cannot name a document the pack lacks. SCORE is the song's reference score
+// as the script runtime prints it; the target level is the stage the song
+// menu sets for the ride.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -12,13 +15,11 @@ struct BuiltInSong
     const char* pArtist;
     const char* pFile;
     const char* pScore;
+    int iTargetLevel;
 };
 
 inline constexpr BuiltInSong kBuiltInSongs[] = {
-    {"TUBE RUNNER", "QEL SOUND SYSTEM", "tube_runner.xml", "890000"},
-    {"NEON CHASE", "QEL SOUND SYSTEM", "neon_chase.xml", "830000"},
-    {"DEEP PULSE", "THE LOOPERS", "deep_pulse.xml", "1.11e+06"},
-    {"GLASS HORIZON", "THE LOOPERS", "glass_horizon.xml", "834000"},
-    {"ZEPHRON", "A MINOR ORCHESTRA", "zephron.xml", "1.28e+06"},
-    {"LAST STAGE", "A MINOR ORCHESTRA", "last_stage.xml", "1.096e+06"},
+#define QEL_BUILTIN_SONG(title, artist, file, score, level) {title, artist, file, score, level},
+#include "music/BuiltInSongs.def"
+#undef QEL_BUILTIN_SONG
 };

@@ -297,12 +297,12 @@ TEST(GameSongList, StartUpWritesTheBuiltInSongsUnlessThePlayerHasAnalysedSome)
             size_t iAt = sText.find("<SONGS>");
             ASSERT_NE(std::string::npos, iAt) << sText;
             for (const char* pRow :
-                 {"<SONG TITLE=\"TUBE RUNNER\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"tube_runner.xml\" SCORE=\"890000\"",
-                  "<SONG TITLE=\"NEON CHASE\" ARTIST=\"QEL SOUND SYSTEM\" FILE=\"neon_chase.xml\" SCORE=\"830000\"",
-                  "<SONG TITLE=\"DEEP PULSE\" ARTIST=\"THE LOOPERS\" FILE=\"deep_pulse.xml\" SCORE=\"1.11e+06\"",
-                  "<SONG TITLE=\"GLASS HORIZON\" ARTIST=\"THE LOOPERS\" FILE=\"glass_horizon.xml\" SCORE=\"834000\"",
-                  "<SONG TITLE=\"ZEPHRON\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"zephron.xml\" SCORE=\"1.28e+06\"",
-                  "<SONG TITLE=\"LAST STAGE\" ARTIST=\"A MINOR ORCHESTRA\" FILE=\"last_stage.xml\" SCORE=\"1.096e+06\""})
+                 {"<SONG TITLE=\"NEON TUBE\" ARTIST=\"GLASS CIRCUIT\" FILE=\"neontube.xml\" SCORE=\"890000\"",
+                  "<SONG TITLE=\"SIGNAL BLOOM\" ARTIST=\"GLASS CIRCUIT\" FILE=\"signalbloom.xml\" SCORE=\"830000\"",
+                  "<SONG TITLE=\"LOW ORBIT\" ARTIST=\"GLASS CIRCUIT\" FILE=\"loworbit.xml\" SCORE=\"1.11e+06\"",
+                  "<SONG TITLE=\"AFTERGLOW RUN\" ARTIST=\"GLASS CIRCUIT\" FILE=\"afterglowrun.xml\" SCORE=\"834000\"",
+                  "<SONG TITLE=\"PRISM DRIVE\" ARTIST=\"GLASS CIRCUIT\" FILE=\"prismdrive.xml\" SCORE=\"1.28e+06\"",
+                  "<SONG TITLE=\"NIGHT CURRENT\" ARTIST=\"MIRA VALE\" FILE=\"nightcurrent.xml\" SCORE=\"1.096e+06\""})
             {
                 // The row's attributes in order, then its value: the tag may
                 // close after a space.
