@@ -27,8 +27,8 @@ public:
     // Gives back its activity to the component a swipe made inactive
     // (MenuInput.cpp).
     void RestoreSwipeProtectedComponent();
-    // A tap on the song list's item: the item is deselected whatever it
-    // stands for (ChooseSong.cpp).
+    // A quick tap on the song list: the song of the selected row is chosen
+    // and its page shown; the blank first row chooses nothing (ChooseSong.cpp).
     void ChooseSong(const QelX::AIVariable& hList, const QelX::AIVariable& nItem);
 
     // The ride: level loading, the run's start and intro, pause and clocks.
