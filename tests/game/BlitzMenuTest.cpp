@@ -308,7 +308,7 @@ TEST(GameBlitzItems, CreditsAreConservedOverARandomSessionWithRestarts)
     const float kStart = 4000.0f;
     std::vector<std::pair<std::string, GameHarness::Value>> aSaved = {{"Credits", kStart},
                                                                       {"uniqueID", "storedIdentifier"}};
-    std::mt19937 oRandom(147);
+    std::mt19937 oRandom(5489);
     auto Held = [](const GameHarness& oGame)
     {
         float f = 0.0f;
