@@ -33,6 +33,14 @@ public:
 
     // The ride: level loading, the run's start and intro, pause and clocks.
 
+    // Whether an event of the intro, whose marks (the intro's number, the
+    // run count) start at argument iFirst, still belongs to the intro now
+    // playing; an event without the marks does (LevelIntro.cpp).
+    bool IsIntroEventCurrent(int iArgumentCount, const QelX::AIVariable* pArguments, int iFirst) const;
+    // What a dropped intro event still owes: the start page of an intro
+    // that was left goes (LevelIntro.cpp).
+    void DropIntroEvent(int iArgumentCount, const QelX::AIVariable* pArguments, int iFirst) const;
+
     // The ride: song levels and their analysis documents; restart, reset and
     // game over.
 

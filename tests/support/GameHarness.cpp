@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -19,6 +20,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "StartUp.h"
@@ -27,6 +29,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -127,8 +130,11 @@ bool GameHarness::Start(const Options& o)
         return false;
     }
     std::error_code oError;
-    std::filesystem::copy_file(oPack.oTree.Path("QelMain.zpk"), PackFolder() + "/QelMain.zpk",
-                               std::filesystem::copy_options::overwrite_existing, oError);
+    if (o.aLeftOutOfPack.empty())
+        std::filesystem::copy_file(oPack.oTree.Path("QelMain.zpk"), PackFolder() + "/QelMain.zpk",
+                                   std::filesystem::copy_options::overwrite_existing, oError);
+    else if (!CopyPackWithout(oPack.oTree.Path("QelMain.zpk"), o.aLeftOutOfPack))
+        return false;
     if (oError)
     {
         ADD_FAILURE() << "the pack cannot be copied: " << oError.message();
@@ -214,6 +220,48 @@ bool GameHarness::Start(const Options& o)
     return bRunning;
 }
 
+bool GameHarness::CopyPackWithout(const std::string& sShipped, const std::vector<std::string>& aLeftOut)
+{
+    PakFile oShipped, oCopy;
+    if (!oShipped.LoadPakFile(String(sShipped.c_str()), false, nullptr, String("gam"), 0, nullptr))
+    {
+        ADD_FAILURE() << "the shipped pack cannot be mounted";
+        return false;
+    }
+    oShipped.SetUsePakSystem(true);
+    size_t iLeftOut = 0;
+    for (uint32 i = 0; i < oShipped.GetEntryCount(); i++)
+    {
+        const PakFile::PakFileEntry& oEntry = oShipped.GetEntryAt(i);
+        const String& sPath = oEntry.sPath;
+        if (std::find(aLeftOut.begin(), aLeftOut.end(), std::string(sPath.GetBuffer())) != aLeftOut.end())
+        {
+            iLeftOut++;
+            continue;
+        }
+        Buffer oBytes;
+        uint32 iSize = 0;
+        if (!oShipped.OpenFile(sPath, &oBytes, iSize, 0, 0) || !oCopy.AddFile(sPath, oBytes, (oEntry.iFlags & PakFile::kFlagStored) != 0))
+        {
+            ADD_FAILURE() << "the pack entry " << sPath.GetBuffer() << " cannot be copied";
+            return false;
+        }
+    }
+    if (iLeftOut != aLeftOut.size())
+    {
+        ADD_FAILURE() << "the shipped pack lacks some of the entries to leave out";
+        return false;
+    }
+    oTree.MakeFolder("packwork");
+    if (!oCopy.BuildPakFile(String("QelMain"), String(oTree.Path("packwork").c_str()), false, true) ||
+        rename(oCopy.GetBuiltFilePath().GetBuffer(), (PackFolder() + "/QelMain.zpk").c_str()) != 0)
+    {
+        ADD_FAILURE() << "the pack without the left-out entries cannot be built";
+        return false;
+    }
+    return true;
+}
+
 void GameHarness::Stop()
 {
     if (bStarted)
@@ -254,7 +302,78 @@ void GameHarness::Restore()
 //------------------------------------------------------------------------------
 void GameHarness::RunFrames(int n)
 {
-    for (int i = 0; i < n && bStarted && !QelClient_Stopped(); i++) QelClient_RunOneFrame();
+    for (int i = 0; i < n && bStarted && !QelClient_Stopped(); i++) RunOneFrame();
+}
+
+void GameHarness::RunOneFrame()
+{
+    // The game's message manager gets its flush callback when the game
+    // starts; the observer goes in front of whatever is installed.
+    Game* pGame = GetGame();
+    MessageManager* pMessages = pGame ? pGame->GetMessageManager() : nullptr;
+    if (pMessages && pMessages->GetAIMessageFlushCallback() != &GameHarness::ObserveEvent)
+    {
+        pNextObserver = pMessages->GetAIMessageFlushCallback();
+        pNextObserverData = pMessages->GetAIMessageFlushUserData();
+        pMessages->SetAIMessageFlushCallback(&GameHarness::ObserveEvent, this);
+    }
+    iFrame++;
+    QelClient_RunOneFrame();
+}
+
+bool GameHarness::ObserveEvent(CommandBuffer& q, void* p)
+{
+    GameHarness& o = *static_cast<GameHarness*>(p);
+    // A record (MessageManager.h): size, kind, [scene], target, model,
+    // count, values; user events and state changes only.
+    uint32 iAt = q.GetReadPosition(), iSize = 0, iKind = 0, iTarget = 0, iCount = 0, iModel = 0;
+    const char* pModel = nullptr;
+    if (q.ReadUIntAt(iAt, q.GetSize(), 2, iSize) && iSize <= q.GetSize() - iAt)
+    {
+        const uint32 iEnd = iAt + iSize;
+        CommandBuffer::Value v;
+        if (q.ReadUIntAt(iAt, iEnd, 1, iKind) &&
+            (iKind == MessageManager::kAIMessageTypeUserEvent || iKind == MessageManager::kAIMessageTypeUserState) &&
+            q.ReadUIntAt(iAt, iEnd, 4, iTarget) && q.ReadStringAt(iAt, iEnd, pModel, iModel) &&
+            q.ReadUIntAt(iAt, iEnd, 1, iCount) && iCount > 0 && q.ReadValueAt(iAt, iEnd, v) &&
+            v.iTag == CommandBuffer::kTagString && v.pString)
+        {
+            Event e;
+            e.iFrame = o.iFrame;
+            e.bStateChange = iKind == MessageManager::kAIMessageTypeUserState;
+            e.sModel = pModel && iModel ? std::string(pModel, strnlen(pModel, iModel)) : std::string();
+            e.sHandler = std::string(v.pString, strnlen(v.pString, v.iStringLength));
+            for (uint32 i = 1; i < iCount && q.ReadValueAt(iAt, iEnd, v); i++)
+            {
+                AIVariable a;
+                if (v.iTag == CommandBuffer::kTagBoolean)
+                    a.SetBooleanValue(v.bBoolean);
+                else if (v.IsNumber())
+                    a.SetNumberValue(v.GetNumber());
+                else if (v.iTag == CommandBuffer::kTagString)
+                    a.SetStringValue(String(v.pString ? v.pString : ""));
+                e.aArguments.push_back(v.iTag == CommandBuffer::kTagObject ? "object" : Describe(&a));
+            }
+            o.aEvents.push_back(std::move(e));
+        }
+    }
+    return o.pNextObserver ? o.pNextObserver(q, o.pNextObserverData) : false;
+}
+
+std::vector<GameHarness::Event> GameHarness::EventsOf(const char* pHandler) const
+{
+    std::vector<Event> a;
+    for (const Event& e : aEvents)
+        if (!e.bStateChange && e.sHandler == pHandler) a.push_back(e);
+    return a;
+}
+
+std::vector<std::string> GameHarness::StateChanges(const char* pModel) const
+{
+    std::vector<std::string> a;
+    for (const Event& e : aEvents)
+        if (e.bStateChange && e.sModel == pModel) a.push_back(e.sHandler);
+    return a;
 }
 
 bool GameHarness::RunUntil(const std::function<bool()>& fCondition, int iBound)
@@ -263,7 +382,7 @@ bool GameHarness::RunUntil(const std::function<bool()>& fCondition, int iBound)
     {
         if (fCondition()) return true;
         if (!bStarted || QelClient_Stopped()) return false;
-        QelClient_RunOneFrame();
+        RunOneFrame();
     }
     return fCondition();
 }

@@ -40,6 +40,10 @@
 //               driver seam), read by the next frame
 //   pixels      ReadPixel(x, y) of the last frame drawn (origin top left)
 //   log         Log(): every engine log line since the harness was made
+//   events      Events(): every event and state change delivered to a model
+//               of the user since Start (or ClearEvents), with the frame it
+//               came in, whether the handler does anything or not; Frame():
+//               frames run
 //   places      DataFolder(), SongsFolder(), SavePath(name), PackFolder()
 //   bindings    MissingBindings({"hud.getComponent", ...}): the script
 //               functions of the list that have no body yet, for tests
@@ -74,6 +78,7 @@ namespace Torvane
 namespace EngineCore
 {
 class AIInstance;
+class CommandBuffer;
 class Game;
 class GamePlayer;
 class HUDAction;
@@ -104,6 +109,9 @@ public:
         std::string sDiskAudioFile;
         // Frames Start may run before the game runs.
         int iStartFrameBound = 300;
+        // Entries of the shipped pack (paths as the pack lists them, such as
+        // "Scenes/stage1.scn") that this run's copy of the pack leaves out.
+        std::vector<std::string> aLeftOutOfPack;
     };
 
     // A number, a string or a boolean: a stored value, an event argument.
@@ -221,6 +229,29 @@ public:
     void GainFocus();
 
     //--------------------------------------------------------------------------
+    // Events delivered to the user's models
+    //--------------------------------------------------------------------------
+    struct Event
+    {
+        // The frame it was delivered in (Frame() counts from 1 at Start).
+        int iFrame;
+        std::string sModel;
+        // The handler, or for a state change the state.
+        std::string sHandler;
+        bool bStateChange;
+        // Each argument as Describe writes it.
+        std::vector<std::string> aArguments;
+    };
+    const std::vector<Event>& Events() const { return aEvents; }
+    void ClearEvents() { aEvents.clear(); }
+    // The delivered events of that handler, in order.
+    std::vector<Event> EventsOf(const char* pHandler) const;
+    // The states the model was asked to enter, in order.
+    std::vector<std::string> StateChanges(const char* pModel) const;
+    // Frames run since the harness was made.
+    int Frame() const { return iFrame; }
+
+    //--------------------------------------------------------------------------
     // Pixels, log, places
     //--------------------------------------------------------------------------
     // RGBA of the last frame drawn; origin top left like the mouse.
@@ -245,6 +276,11 @@ public:
 private:
     void Push(SDL_Event& o);
     void Restore();
+    // The shipped pack into the pack folder without those entries.
+    bool CopyPackWithout(const std::string& sShipped, const std::vector<std::string>& aLeftOut);
+    // One frame, with the event observer in front of the game's flush.
+    void RunOneFrame();
+    static bool ObserveEvent(Torvane::EngineCore::CommandBuffer& oQueue, void* pHarness);
 
     TempTree oTree;
     LogCapture oLog;
@@ -255,6 +291,11 @@ private:
     std::vector<std::pair<std::string, std::string>> aSavedEnvironment;
     std::string sSavedHome;
     std::vector<std::string> aOpenedURLs;
+    std::vector<Event> aEvents;
+    int iFrame = 0;
+    // The flush callback the observer passes each record on to.
+    bool (*pNextObserver)(Torvane::EngineCore::CommandBuffer&, void*) = nullptr;
+    void* pNextObserverData = nullptr;
 };
 
 } // namespace QelTest

@@ -151,6 +151,9 @@ public:
     void SetMaxMessageBouncePerFrame(uint32 iLimit) { iBounceLimit = iLimit; }
     void SetPrioritizeEventBounces(bool b);
     void SetAIMessageFlushCallback(FlushCallback pCallback, void* pUserData);
+    // What is installed, so that an observer can pass records on to it.
+    FlushCallback GetAIMessageFlushCallback() const { return pFlushCallback; }
+    void* GetAIMessageFlushUserData() const { return pFlushUserData; }
 
     // Enabled instances only.
     AIInstance* GetObjectAIInstance(uint32 iSceneID, uint32 iObjectID, const ConstString& oModelName) const;
