@@ -728,10 +728,13 @@ TEST(GamePauseAndClocks, UnpausingResumesTheSceneAndTheActions)
             ASSERT_TRUE(Deliver(oGame, "onFirstRun"));
         }
         ASSERT_EQ(bCountDown, ActionRunning(oGame, "Game.ReadySteadGoGo"));
+        // An action of the HUD that runs on its own (the waiting blink).
+        ASSERT_TRUE(oGame.Hud()->CallActionWithTag("Game.aaConnection"));
         oGame.SetVariable("MainAI", "bStartGenerating", true);
         ASSERT_TRUE(Deliver(oGame, "onApplicationWillPause"));
         ASSERT_TRUE(oGame.UserScene()->IsPaused());
         ASSERT_TRUE(oGame.IsVisible("Game.GamePausedButton"));
+        ASSERT_TRUE(oGame.Action("Game.aaConnection")->IsPaused());
         if (bCountDown)
         {
             ASSERT_TRUE(oGame.Action("Game.ReadySteadGoGo")->IsPaused());
@@ -742,7 +745,8 @@ TEST(GamePauseAndClocks, UnpausingResumesTheSceneAndTheActions)
         EXPECT_FALSE(oGame.IsVisible("Game.GamePausedButton"));
         EXPECT_FALSE(oGame.Boolean("MainAI", "mbIsPaused"));
         EXPECT_EQ(bCountDown, ActionRunning(oGame, "Game.ReadySteadGoGo"));
-        for (const char* p : {"Game.ReadySteadGoGo", "Game.ReadySteadGoGo1"})
+        EXPECT_TRUE(ActionRunning(oGame, "Game.aaConnection"));
+        for (const char* p : {"Game.ReadySteadGoGo", "Game.ReadySteadGoGo1", "Game.aaConnection"})
             EXPECT_FALSE(oGame.Action(p) && oGame.Action(p)->IsPaused()) << p;
         if (bCountDown)
         {
