@@ -367,12 +367,16 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         const char* pName;
         std::vector<std::string> aLeftOut;
         float fTargetLevel;
+        // Asked for again from inside the stage itself, whose preload then
+        // never starts and never completes.
+        bool bFromTheStage;
+        const char* pError;
+        float fAtLeast; // seconds before the menu comes back
     };
     const Case aCases[] = {
-        // Listed by the game, its file gone: the preload never completes.
-        {"scene file missing", {"Scenes/stage2.scn"}, 1},
-        // A stage number no scene has.
-        {"no such stage", {}, 9},
+        {"scene file missing", {"Scenes/stage2.scn"}, 1, false, "The stage scene 'stage2' cannot be loaded", 0},
+        {"no such stage", {}, 9, false, "The stage scene 'stage9' cannot be loaded", 0},
+        {"preload that never completes", {}, 1, true, "The stage scene 'stage2' has not loaded in 10", 10},
     };
     for (const Case& o : aCases)
     {
@@ -383,12 +387,17 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         ASSERT_TRUE(StartInTheMainMenu(oGame, oOptions));
         oGame.RunFrames(2);
         Scene* pMenu = oGame.UserScene();
+        if (o.bFromTheStage)
+        {
+            ASSERT_TRUE(StartRun(oGame, "classic", o.fTargetLevel));
+            oGame.RunFrames(2);
+        }
         oGame.ClearEvents();
         oGame.SetVariable("MainAI", "nTargetLevel", o.fTargetLevel);
         ASSERT_TRUE(Deliver(oGame, "onStartGame"));
         const int iStart = oGame.Frame();
         EXPECT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onMainMenu").empty(); }, 11 * kFramesPerSecond));
-        EXPECT_LE(oGame.Frame() - iStart, 11 * kFramesPerSecond);
+        EXPECT_GE(oGame.Frame() - iStart, (int)(o.fAtLeast * kFramesPerSecond));
         oGame.RunFrames(2);
         EXPECT_NE("LoadLevel", oGame.State("MainAI"));
         EXPECT_EQ("LoadLevel", oGame.StateChanges("MainAI").at(0));
@@ -398,9 +407,8 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         EXPECT_TRUE(oGame.EventsOf("onCreateLevel").empty()) << "no run is set up";
         bool bLogged = false;
         for (const auto& l : oGame.Log().Lines())
-            if (l.cLevel == 'E' && l.sText.find("cannot be loaded") != std::string::npos) bLogged = true;
-            else if (l.cLevel == 'E' && l.sText.find("has not loaded") != std::string::npos) bLogged = true;
-        EXPECT_TRUE(bLogged);
+            if (l.cLevel == 'E' && l.sText.find(o.pError) != std::string::npos) bLogged = true;
+        EXPECT_TRUE(bLogged) << o.pError;
     }
 }
 
