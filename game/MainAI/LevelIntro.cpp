@@ -13,8 +13,8 @@
 
 namespace
 {
-using QelX::AIVariable;
 using GameCalls::Component;
+using QelX::AIVariable;
 
 const unsigned char kLocalSpace = 2;
 const unsigned char kParentSpace = 1;
@@ -46,7 +46,8 @@ void MainAI::DropIntroEvent(int iArgumentCount, const AIVariable* pArguments, in
 {
     // An intro left without a newer one in its place leaves no start page
     // behind.
-    if (iArgumentCount >= iFirst + 2 && pArguments[iFirst] == nIntroRun()) DestroyStartPage(GameCalls::User());
+    if (iArgumentCount >= iFirst + 2 && pArguments[iFirst] == nIntroRun())
+        DestroyStartPage(GameCalls::User());
 }
 
 int MainAI::onLevelCreated(int, const AIVariable*, AIVariable*)

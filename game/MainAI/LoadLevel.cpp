@@ -9,10 +9,10 @@
 
 namespace
 {
-using QelX::AIVariable;
 using GameCalls::Component;
 using GameCalls::Hide;
 using GameCalls::Show;
+using QelX::AIVariable;
 
 // object package spaces
 const unsigned char kGlobalSpace = 0;
@@ -23,7 +23,7 @@ const int kAnimationController = 2;
 // shape.overrideMeshMaterialEffectMap0: the map is a texture
 const int kTextureMap = 1;
 
-// A load that has not completed by then is given up.
+// A load that has not moved on for that long is given up.
 const float kLevelLoadTimeOut = 10.0f;
 
 const char* const kBlitzTips[] = {
@@ -56,7 +56,8 @@ const char* const kSongTips[] = {
 };
 
 // The textures the song mode lays on the tube, by draw.
-const char* const kSongTubeTextures[] = {"loop_txt1", "loop_txt2", "tron_txt", "putki_1", "blitz_looptxt", "tx4"};
+const char* const kSongTubeTextures[] = {"loop_txt1", "loop_txt2",     "tron_txt",
+                                         "putki_1",   "blitz_looptxt", "tx4"};
 
 // Shows the tip the stored counter names (1 when unset) and moves the
 // counter on, back to 1 after the last tip. A counter outside the list shows
@@ -118,6 +119,7 @@ int MainAI::LoadLevel_onEnter(int, const AIVariable*, AIVariable*)
         sendEvent("onCollectData", "write", "stage" << nStage() << "_playtimes", 1);
     }
 
+    nLevelLoadProgress(-1);
     nLevelLoadTime(0);
     bLevelLoadFailed(false);
     const AIVariable sScene = "stage" << nStage();
@@ -151,11 +153,19 @@ int MainAI::LoadLevel_onLoop(int, const AIVariable*, AIVariable*)
         bLevelLoadFailed(true);
     }
 
-    nLevelLoadTime(nLevelLoadTime() + QelX::application.getLastFrameTime());
+    // A load that moves on, however slowly, is waited for; one that has not
+    // moved for the time-out is given up.
+    if (nStatus != nLevelLoadProgress())
+    {
+        nLevelLoadProgress(nStatus);
+        nLevelLoadTime(0);
+    }
+    else
+        nLevelLoadTime(nLevelLoadTime() + QelX::application.getLastFrameTime());
     if (!(bool)bLevelLoadFailed() && nLevelLoadTime() >= kLevelLoadTimeOut)
     {
-        QelX::log.error("The stage scene 'stage" << nStage() << "' has not loaded in " << nLevelLoadTime()
-                                                   << " s: back to the menu");
+        QelX::log.error("The stage scene 'stage" << nStage() << "' has not loaded any further in "
+                                                 << nLevelLoadTime() << " s: back to the menu");
         bLevelLoadFailed(true);
     }
     if ((bool)bLevelLoadFailed())

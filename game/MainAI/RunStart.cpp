@@ -8,8 +8,8 @@
 
 namespace
 {
-using QelX::AIVariable;
 using GameCalls::Component;
+using QelX::AIVariable;
 
 // The length of each Classic stage's intro music, in seconds.
 struct IntroMusic
@@ -111,7 +111,8 @@ int MainAI::onStartClassicMode(int, const AIVariable*, AIVariable*)
         bLevelEndCreated(false);
         bPauseTrails(false);
     }
-    const AIVariable hObjectPath = QelX::scene.getTaggedObject(QelX::application.getCurrentUserScene(), "obj_helper");
+    const AIVariable hObjectPath =
+        QelX::scene.getTaggedObject(QelX::application.getCurrentUserScene(), "obj_helper");
     const AIVariable nPathSpeed = bClassic ? nSpeed() : AIVariable(14.4);
     QelX::animation.setPlaybackSpeed(hCameraPath, 0, nPathSpeed);
     QelX::animation.setPlaybackSpeed(hObjectPath, 0, nPathSpeed);

@@ -48,7 +48,8 @@ bool StartInTheMainMenu(GameHarness& oGame, const GameHarness::Options& oOptions
 
 // The event, sent as the host sends it, has been handled (host events come
 // in the next frame or the one after).
-bool Deliver(GameHarness& oGame, const char* pHandler, std::initializer_list<GameHarness::Value> aArguments = {})
+bool Deliver(GameHarness& oGame, const char* pHandler,
+             std::initializer_list<GameHarness::Value> aArguments = {})
 {
     const size_t n = oGame.EventsOf(pHandler).size();
     oGame.SendEvent("MainAI", pHandler, aArguments);
@@ -62,11 +63,17 @@ bool StartRun(GameHarness& oGame, const char* pMode, float fTargetLevel)
 {
     oGame.SetVariable("MainAI", "sGameMode", pMode);
     oGame.SetVariable("MainAI", "nTargetLevel", fTargetLevel);
-    const size_t n = oGame.EventsOf("onStartGame").size();
+    auto Entered = [&]
+    {
+        size_t n = 0;
+        for (const std::string& p : oGame.StateChanges("MainAI")) n += p == "LoadLevel";
+        return n;
+    };
+    const size_t n = Entered();
     if (!oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL") ||
-        !oGame.RunUntil([&] { return oGame.EventsOf("onStartGame").size() > n; }, 2 * kFramesPerSecond))
+        !oGame.RunUntil([&] { return Entered() > n; }, 2 * kFramesPerSecond))
         return false;
-    return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 10 * kFramesPerSecond);
+    return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond);
 }
 
 // Back to the menu, as the game-over panel's button leads there.
@@ -87,7 +94,8 @@ std::string MaterialOf(const Object* p)
     const ObjectShapeAttributes* pShape =
         p ? static_cast<const ObjectShapeAttributes*>(p->GetAttributes(Object::kTypeShape)) : nullptr;
     const GFXMeshInstance* pInstance = pShape ? pShape->GetMeshInstance() : nullptr;
-    const GFXMaterial* pMaterial = pInstance && pInstance->GetMaterialCount() ? pInstance->GetMaterial(0) : nullptr;
+    const GFXMaterial* pMaterial =
+        pInstance && pInstance->GetMaterialCount() ? pInstance->GetMaterial(0) : nullptr;
     return pMaterial ? pMaterial->GetName().GetBuffer() : "<none>";
 }
 
@@ -218,7 +226,8 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         EXPECT_NEAR(0.0f, v.x, 1e-4f);
         EXPECT_NEAR(-0.6f, v.y, 1e-4f);
         EXPECT_NEAR(0.0f, v.z, 1e-4f);
-        const auto* pLens = static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
+        const auto* pLens =
+            static_cast<const ObjectCameraAttributes*>(pCamera->GetAttributes(Object::kTypeCamera));
         ASSERT_NE(nullptr, pLens);
         EXPECT_NEAR(55.0f * 0.017453292f, pLens->fFieldOfView, 1e-5f);
         EXPECT_EQ(350.0f, pLens->fFar);
@@ -250,7 +259,8 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         ASSERT_NE(nullptr, pGlass);
         EXPECT_EQ(pCamera, pGlass->GetParent());
         EXPECT_NEAR(-1.0f, pGlass->GetTransform().GetTranslation(Transform::kSpaceParent).z, 1e-4f);
-        const auto* pPanes = static_cast<const ObjectGroupAttributes*>(pGlass->GetAttributes(Object::kTypeGroup));
+        const auto* pPanes =
+            static_cast<const ObjectGroupAttributes*>(pGlass->GetAttributes(Object::kTypeGroup));
         ASSERT_TRUE(pPanes && pPanes->GetSubObjectCount() > 0);
         for (uint32 i = 0; i < pPanes->GetSubObjectCount(); i++)
         {
@@ -273,8 +283,10 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         const HUDElement* pPanel = oGame.Component("Game.Component6");
         ASSERT_NE(nullptr, pPanel);
         EXPECT_EQ(o.bClassicDisplays ? 0xFF0000FFu : 0x007FFFFFu, pPanel->cBackgroundColor.iRGBA);
-        for (const char* p : {"bMoveCamera", "bMenuOn", "bGamePaused"}) EXPECT_FALSE(oGame.Boolean("MainAI", p)) << p;
-        for (const char* p : {"bFirstLoop", "bCycleColors", "bLevelIntro"}) EXPECT_TRUE(oGame.Boolean("MainAI", p)) << p;
+        for (const char* p : {"bMoveCamera", "bMenuOn", "bGamePaused"})
+            EXPECT_FALSE(oGame.Boolean("MainAI", p)) << p;
+        for (const char* p : {"bFirstLoop", "bCycleColors", "bLevelIntro"})
+            EXPECT_TRUE(oGame.Boolean("MainAI", p)) << p;
 
         // The song mode's beat objects ring the tube, each with a trail
         // turned 50, 95, ... 365 degrees.
@@ -290,7 +302,8 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
                     static_cast<const ObjectGroupAttributes*>(pBeat->GetAttributes(Object::kTypeGroup));
                 const Object* pTrail = nullptr;
                 for (uint32 k = 0; pChildren && k < pChildren->GetSubObjectCount(); k++)
-                    if (ModelOf(pChildren->GetSubObjectAt(k)) == "trail_dummy") pTrail = pChildren->GetSubObjectAt(k);
+                    if (ModelOf(pChildren->GetSubObjectAt(k)) == "trail_dummy")
+                        pTrail = pChildren->GetSubObjectAt(k);
                 ASSERT_NE(nullptr, pTrail) << i;
                 const Quaternion q = pTrail->GetTransform().GetRotation(Transform::kSpaceParent);
                 const float fHalf = (45.0f * i + 5.0f) * 0.5f * 0.017453292f;
@@ -374,9 +387,14 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         float fAtLeast; // seconds before the menu comes back
     };
     const Case aCases[] = {
-        {"scene file missing", {"Scenes/stage2.scn"}, 1, false, "The stage scene 'stage2' cannot be loaded", 0},
+        {"scene file missing",
+         {"Scenes/stage2.scn"},
+         1,
+         false,
+         "The stage scene 'stage2' cannot be loaded",
+         0},
         {"no such stage", {}, 9, false, "The stage scene 'stage9' cannot be loaded", 0},
-        {"preload that never completes", {}, 1, true, "The stage scene 'stage2' has not loaded in 10", 10},
+        {"preload that never completes", {}, 1, true, "The stage scene 'stage2' has not loaded any further in 10", 10},
     };
     for (const Case& o : aCases)
     {
@@ -396,7 +414,8 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         oGame.SetVariable("MainAI", "nTargetLevel", o.fTargetLevel);
         ASSERT_TRUE(Deliver(oGame, "onStartGame"));
         const int iStart = oGame.Frame();
-        EXPECT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onMainMenu").empty(); }, 11 * kFramesPerSecond));
+        EXPECT_TRUE(
+            oGame.RunUntil([&] { return !oGame.EventsOf("onMainMenu").empty(); }, 11 * kFramesPerSecond));
         EXPECT_GE(oGame.Frame() - iStart, (int)(o.fAtLeast * kFramesPerSecond));
         oGame.RunFrames(2);
         EXPECT_NE("LoadLevel", oGame.State("MainAI"));
@@ -427,7 +446,8 @@ TEST(GameLevelLoading, ThePlayButtonOfTheLevelPageStartsTheRide)
     ASSERT_EQ(oGame.Action("Game.PLAYLEVEL"), oGame.Component("Game.PlayButton1")->pPrimaryAction);
     ASSERT_TRUE(oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL"));
     EXPECT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onStartGame").empty(); }, 2 * kFramesPerSecond));
-    EXPECT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "LoadLevelAudioData"; }, 10 * kFramesPerSecond));
+    EXPECT_TRUE(
+        oGame.RunUntil([&] { return oGame.State("MainAI") == "LoadLevelAudioData"; }, 60 * kFramesPerSecond));
     EXPECT_EQ(oGame.GetGame()->GetReferencedScene("stage2"), oGame.UserScene());
     EXPECT_EQ(2.0f, oGame.Number("MainAI", "nStage"));
     EXPECT_TRUE(oGame.IsVisible("Game.loading")) << "the loading page stays until the level is built";
@@ -448,7 +468,7 @@ TEST(GameRunStart, TheStageAndItsIntroMusicFollowTheChosenLevel)
         float fIntroMusic; // 99: left as it was
     };
     const Case aCases[] = {
-        {0, 1, 15.22f}, {1, 2, 15.98f}, {2, 3, 7.73f}, {3, 4, 23.41f}, {4, 5, 99},
+        {0, 1, 15.22f}, {1, 2, 15.98f}, {2, 3, 7.73f}, {3, 4, 23.41f},   {4, 5, 99},
         {5, 6, 99},     {6, 6, 99},     {-1, -1, 99},  {2.5f, 2.5f, 99},
     };
     GameHarness oGame;
@@ -465,8 +485,8 @@ TEST(GameRunStart, TheStageAndItsIntroMusicFollowTheChosenLevel)
         ASSERT_TRUE(Deliver(oGame, "onStartGame"));
         EXPECT_EQ(o.fStage, oGame.Number("MainAI", "nStage")) << o.fTargetLevel;
         EXPECT_EQ(o.fIntroMusic, oGame.Number("MainAI", "nIntroMusicLenght")) << o.fTargetLevel;
-        for (const char* p : {"bUpdateClocks", "bLoopMusic", "bStartGenerating", "bStartGeneratingAudioData",
-                              "bMainMenu"})
+        for (const char* p :
+             {"bUpdateClocks", "bLoopMusic", "bStartGenerating", "bStartGeneratingAudioData", "bMainMenu"})
             EXPECT_FALSE(oGame.Boolean("MainAI", p)) << p;
         EXPECT_TRUE(oGame.Boolean("MainAI", "bLevelIntro"));
         EXPECT_TRUE(oGame.Boolean("MainAI", "bGenerateLevelObject"));
@@ -476,7 +496,7 @@ TEST(GameRunStart, TheStageAndItsIntroMusicFollowTheChosenLevel)
         EXPECT_EQ("false", GameHarness::Describe(oGame.Environment("iPodSong")));
         for (const char* p : {"Item1Value", "Item2Value", "Item3Value"})
             EXPECT_EQ("0", GameHarness::Describe(oGame.Environment(p))) << p;
-        oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 11 * kFramesPerSecond);
+        oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond);
         // A stage that does not load brings the menu back by itself.
         oGame.RunFrames(5);
         BackToTheMenu(oGame);
@@ -556,9 +576,8 @@ TEST(GameRunStart, ClassicAndSongRunsStartWithoutTheIntro)
     {
         float fTempo, fSpeed;
     };
-    const Pace aPaces[] = {{0, 16},   {90, 16},   {90.5f, 17}, {100, 17}, {110, 18},  {120, 18.5f},
-                           {121, 19}, {130, 19},  {140, 20},   {150, 21}, {160, 22},  {170, 23},
-                           {171, 24}, {400, 24}};
+    const Pace aPaces[] = {{0, 16},   {90, 16},  {90.5f, 17}, {100, 17}, {110, 18}, {120, 18.5f}, {121, 19},
+                           {130, 19}, {140, 20}, {150, 21},   {160, 22}, {170, 23}, {171, 24},    {400, 24}};
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
     oGame.SetVariable("MainAI", "sGameMode", "songmode");
@@ -584,7 +603,7 @@ TEST(GameRunIntro, TheIntroShakesTheCameraThenRampsThePathsUpToTheRunsSpeed)
     ASSERT_TRUE(StartTheIntro(oGame));
     const int iIntro = oGame.Frame();
 
-    EXPECT_TRUE(ActionRunning(oGame, "Game.FadeOut")) ;
+    EXPECT_TRUE(ActionRunning(oGame, "Game.FadeOut"));
     EXPECT_FALSE(oGame.Boolean("MainAI", "bRollLoader"));
     const HUDElement* pPage = oGame.Component("StartAnimationHud.Page");
     ASSERT_NE(nullptr, pPage);
@@ -759,7 +778,8 @@ TEST(GamePauseAndClocks, UnpausingResumesTheSceneAndTheActions)
         if (bCountDown)
         {
             // The count-down reaches its end.
-            EXPECT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onSetClocks").empty(); }, 5 * kFramesPerSecond));
+            EXPECT_TRUE(
+                oGame.RunUntil([&] { return !oGame.EventsOf("onSetClocks").empty(); }, 5 * kFramesPerSecond));
         }
     }
 }
@@ -841,9 +861,9 @@ TEST(GameRideView, OneSecondIntoTheIntroTheTubeSurroundsTheViewUnderTheIntroPage
 
     // Points round the view near its edges, clear of the ride's displays.
     const int w = 1024, h = 768;
-    const float aPoints[][2] = {{0.06f, 0.3f}, {0.06f, 0.5f}, {0.06f, 0.7f}, {0.94f, 0.3f}, {0.94f, 0.5f},
-                                {0.94f, 0.7f}, {0.3f, 0.15f}, {0.5f, 0.15f}, {0.7f, 0.15f}, {0.3f, 0.8f},
-                                {0.5f, 0.8f},  {0.7f, 0.8f}};
+    const float aPoints[][2] = {{0.06f, 0.3f}, {0.06f, 0.5f}, {0.06f, 0.7f}, {0.94f, 0.3f},
+                                {0.94f, 0.5f}, {0.94f, 0.7f}, {0.3f, 0.15f}, {0.5f, 0.15f},
+                                {0.7f, 0.15f}, {0.3f, 0.8f},  {0.5f, 0.8f},  {0.7f, 0.8f}};
     int iWall = 0;
     for (const auto& a : aPoints)
     {

@@ -241,7 +241,8 @@ bool GameHarness::CopyPackWithout(const std::string& sShipped, const std::vector
         }
         Buffer oBytes;
         uint32 iSize = 0;
-        if (!oShipped.OpenFile(sPath, &oBytes, iSize, 0, 0) || !oCopy.AddFile(sPath, oBytes, (oEntry.iFlags & PakFile::kFlagStored) != 0))
+        if (!oShipped.OpenFile(sPath, &oBytes, iSize, 0, 0) ||
+            !oCopy.AddFile(sPath, oBytes, (oEntry.iFlags & PakFile::kFlagStored) != 0))
         {
             ADD_FAILURE() << "the pack entry " << sPath.GetBuffer() << " cannot be copied";
             return false;
@@ -333,7 +334,8 @@ bool GameHarness::ObserveEvent(CommandBuffer& q, void* p)
         const uint32 iEnd = iAt + iSize;
         CommandBuffer::Value v;
         if (q.ReadUIntAt(iAt, iEnd, 1, iKind) &&
-            (iKind == MessageManager::kAIMessageTypeUserEvent || iKind == MessageManager::kAIMessageTypeUserState) &&
+            (iKind == MessageManager::kAIMessageTypeUserEvent ||
+             iKind == MessageManager::kAIMessageTypeUserState) &&
             q.ReadUIntAt(iAt, iEnd, 4, iTarget) && q.ReadStringAt(iAt, iEnd, pModel, iModel) &&
             q.ReadUIntAt(iAt, iEnd, 1, iCount) && iCount > 0 && q.ReadValueAt(iAt, iEnd, v) &&
             v.iTag == CommandBuffer::kTagString && v.pString)
