@@ -229,6 +229,10 @@ TEST_F(RideTrackAssemblyTest, ThreeShapesMergeIntoOneObjectThatDrawsTheSamePixel
 
     InMain(oGame, [](MainAI& ai) { ai.CombineElements(); });
     Settle();
+    // The merge starts the level's intro, whose start page stands over the
+    // view: it goes, so that only the track can differ.
+    InMain(oGame, [](MainAI&)
+           { QelX::hud.destroyTemplateInstance(QelX::application.getCurrentUser(), "StartAnimationHud"); });
     const std::vector<unsigned char> aMerged = Frame();
     oGame.RunFrames(1);
     EXPECT_EQ(iSceneObjects + 1, oGame.UserScene()->GetObjectCount()) << "one object, no group left";
