@@ -8,6 +8,8 @@
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 namespace GameCalls
 {
@@ -77,5 +79,38 @@ inline bool ReadBalance(float& fBalance)
         "The credits balance \"Credits\" is not a number: it is kept as it is, and nothing is bought or "
         "refunded against it");
     return false;
+}
+
+// Settings and the on-screen keyboard: texts counted and cut by UTF-8
+// characters, never inside one (a lone continuation byte counts with the
+// character before it).
+inline bool StartsCharacter(char c)
+{
+    return ((unsigned char)c & 0xC0u) != 0x80u;
+}
+
+inline size_t CharacterCount(const char* p)
+{
+    size_t n = 0;
+    for (; p && *p; p++) n += StartsCharacter(*p) ? 1 : 0;
+    return n;
+}
+
+// The first n characters of the text (bytes before the first character go
+// with it).
+inline std::string FirstCharacters(const char* p, size_t n)
+{
+    if (!p || n == 0) return std::string();
+    size_t iEnd = 0, iCount = 0;
+    for (; p[iEnd]; iEnd++)
+        if (StartsCharacter(p[iEnd]) && iCount++ == n) break;
+    return std::string(p, iEnd);
+}
+
+// The text without its last character.
+inline std::string WithoutLastCharacter(const char* p)
+{
+    const size_t n = CharacterCount(p);
+    return FirstCharacters(p, n > 0 ? n - 1 : 0);
 }
 } // namespace GameCalls

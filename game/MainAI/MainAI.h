@@ -106,5 +106,8 @@ public:
 
     // The menus: settings and pause screens.
 
+    // Fills the open settings screen from the settings (SettingsScreen.cpp).
+    void ConfigureSettings();
+
     // On-line scores, score tables, statistics and the message feed.
 };

@@ -77,9 +77,10 @@ struct StandInJoystick
     static constexpr INPDevice::JoystickDriver oDriver = {Open, Close, GetAxis};
 };
 
-// The environment variables the harness sets for SDL, put back at the end.
+// The environment variables the harness sets for SDL and the language, put
+// back at the end.
 const char* const aSDLVariables[] = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
-                                     "SDL_DISKAUDIODELAY"};
+                                     "SDL_DISKAUDIODELAY", "LANG", "LC_ALL", "LC_MESSAGES"};
 
 void RecordURL(const char* pAddress, const char*, void* pUserData)
 {
@@ -158,6 +159,15 @@ bool GameHarness::Start(const Options& o)
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", o.sDiskAudioFile.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "0", 1);
+    }
+    // The language is read once and kept: it is asked again for this run
+    // and after it.
+    if (!o.sLanguage.empty())
+    {
+        setenv("LANG", o.sLanguage.c_str(), 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        SystemUtils::SetLanguage(SystemUtils::kLanguageNone);
     }
 
     // The test seams: the fixed frame time, the joystick stand-in.
@@ -295,6 +305,7 @@ void GameHarness::Restore()
                 setenv(a.first.c_str(), a.second.c_str() + 1, 1);
         }
         aSavedEnvironment.clear();
+        if (!oOptions.sLanguage.empty()) SystemUtils::SetLanguage(SystemUtils::kLanguageNone);
     }
 }
 

@@ -112,6 +112,10 @@ public:
         // Entries of the shipped pack (paths as the pack lists them, such as
         // "Scenes/stage1.scn") that this run's copy of the pack leaves out.
         std::vector<std::string> aLeftOutOfPack;
+        // Not empty: the system's language for this run, as the locale
+        // variable LANG gives it (such as "fr_FR.UTF-8"); LC_ALL and
+        // LC_MESSAGES are unset so that LANG decides.
+        std::string sLanguage;
     };
 
     // A number, a string or a boolean: a stored value, an event argument.
