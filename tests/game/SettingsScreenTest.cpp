@@ -403,3 +403,34 @@ TEST(GameSettingsScreen, TheHostKeyboardSwitchTakesANumber)
         EXPECT_EQ(c.iOption, oGame.GetGame()->GetOption(13)) << "row " << (&c - aCases);
     }
 }
+
+// The quit buttons as the screen wires them: in the menus the screen goes and
+// the main menu comes back; in a ride the ride's pause is undone first, and
+// the screen does not come back either way.
+TEST(GameSettingsScreen, TheQuitButtonsCloseTheScreenForGood)
+{
+    for (const bool bMenu : {true, false})
+    {
+        SCOPED_TRACE(bMenu ? "in the menus" : "in a ride");
+        GameHarness oGame;
+        ASSERT_TRUE(StartInTheMainMenu(oGame));
+        if (!bMenu)
+        {
+            oGame.SetVariable("MainAI", "bMenuOn", false);
+            oGame.SetVariable("MainAI", "bMainMenu", false);
+        }
+        ASSERT_TRUE(OpenSettings(oGame));
+        oGame.RunFrames(15);
+        const HUDElement* pQuit = oGame.Component("PauseHUD.ResetGameButton");
+        ASSERT_NE(nullptr, pQuit);
+        ASSERT_NE(nullptr, pQuit->pPrimaryAction);
+        ASSERT_TRUE(oGame.Hud()->CallAction(pQuit->pPrimaryAction));
+        oGame.RunFrames(20);
+        EXPECT_EQ(nullptr, oGame.Component("PauseHUD.Page"));
+        EXPECT_FALSE(oGame.IsVisible("Game.PauseMenu"));
+        EXPECT_FALSE(oGame.Boolean("MainAI", "bSettingsOnOff"));
+        EXPECT_FALSE(oGame.Boolean("MainAI", "bGamePaused"));
+        EXPECT_TRUE(oGame.Boolean("MainAI", "bMenuOn")) << "back in the main menu";
+        EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION"));
+    }
+}
