@@ -104,6 +104,8 @@ bool StartWithTheKeyboardUp(GameHarness& oGame, const char* pLanguage)
     if (!oGame.Start(o)) return false;
     oGame.SendEvent("MainAI", "onSetup");
     if (!oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10)) return false;
+    EXPECT_FALSE(oGame.Boolean(kModel, "bVirtualKeyBoardAndAndroid")) << "dormant until the screen wants it";
+    EXPECT_EQ("", oGame.Text(kModel, "sOriantation"));
     oGame.SendEvent("MainAI", "onSettingsOnOff");
     if (!oGame.RunUntil([&] { return oGame.Boolean(kModel, "bVirtualKeyBoardAndAndroid"); }, 20)) return false;
     oGame.RunFrames(15);
@@ -248,6 +250,16 @@ TEST(GameVirtualKeyboard, DeleteRemovesWholeCharactersAndRepeatsWhenHeld)
         EXPECT_EQ(std::string("abcdefghij").substr(0, 10 - c.iDeleted), Name(oGame));
     }
 
+    // Slid off onto the board where there is no key, delete stays armed and
+    // goes on repeating: held 1.27 s in all, as the last row above.
+    SetName(oGame, "abcdefghij");
+    Press(oGame, kDelete);
+    oGame.MouseMove(kNoKey.x, kNoKey.y);
+    oGame.RunFrames(35);
+    Release(oGame, kNoKey);
+    oGame.RunFrames(40);
+    EXPECT_EQ("abcdef", Name(oGame));
+
     SetName(oGame, "");
     Tap(oGame, kDelete);
     EXPECT_EQ("", Name(oGame));
@@ -319,11 +331,15 @@ TEST(GameVirtualKeyboard, OKHandsTheNameToTheGameWhichSavesIt)
     EXPECT_FALSE(Shown(oGame, "Board"));
     EXPECT_NEAR(85.0f * 0.02f - 1.0f, oGame.Component("PauseHUD.PlayerNameTxt")->vPosition.y, 1e-3f);
 
-    // A name too short is refused: the saved one comes back.
-    Tap(oGame, kNameField);
-    oGame.RunFrames(25);
-    SetName(oGame, "K");
-    Tap(oGame, kOK);
-    oGame.RunFrames(5);
-    EXPECT_EQ("Keyboard Kidq", Name(oGame));
+    // A name too short, even none, is refused: the saved one comes back.
+    for (const char* p : {"K", ""})
+    {
+        Tap(oGame, kNameField);
+        oGame.RunFrames(25);
+        ASSERT_TRUE(Shown(oGame, "Board"));
+        SetName(oGame, p);
+        Tap(oGame, kOK);
+        oGame.RunFrames(30);
+        EXPECT_EQ("Keyboard Kidq", Name(oGame)) << "'" << p << "'";
+    }
 }
