@@ -434,3 +434,32 @@ TEST(GameSettingsScreen, TheQuitButtonsCloseTheScreenForGood)
         EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION"));
     }
 }
+
+// As drawn: the sound button shows its red cross once sound is off, and its
+// plain picture again once it is on.
+TEST(GameSettingsScreen, TheSoundButtonIsDrawnWithTheSetting)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    ASSERT_TRUE(OpenSettings(oGame));
+    oGame.RunFrames(15);
+    // The button's centre: 14 % across, 65 % up (the row at 75 % of the
+    // button group, which spans 20 % to 80 % up); the cross crosses at 0.71
+    // of its width, 0.5 of its height, and the button is 16 % of 60 % of the
+    // height wide.
+    const float fSide = 0.16f * 0.6f * 768.0f;
+    const int x = (int)(0.14f * 1024.0f + 0.21f * fSide), y = (int)(768.0f * 0.35f);
+    for (const bool bOn : {false, true})
+    {
+        Send(oGame, "onSoundOnOff");
+        oGame.RunFrames(2);
+        ASSERT_EQ(bOn, oGame.Boolean("MainAI", "bSoundOnOff"));
+        unsigned char a[4];
+        oGame.ReadPixel(x, y, a);
+        const std::string sPixel = std::to_string(a[0]) + "," + std::to_string(a[1]) + "," + std::to_string(a[2]);
+        if (bOn)
+            EXPECT_GT(a[2], a[0] + 40) << "blue, no cross: " << sPixel;
+        else
+            EXPECT_GT(a[0], a[2] + 60) << "the red cross: " << sPixel;
+    }
+}
