@@ -9,6 +9,8 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -461,5 +463,39 @@ TEST(GameSettingsScreen, TheSoundButtonIsDrawnWithTheSetting)
             EXPECT_GT(a[2], a[0] + 40) << "blue, no cross: " << sPixel;
         else
             EXPECT_GT(a[0], a[2] + 60) << "the red cross: " << sPixel;
+    }
+}
+
+// Music off and on stops and plays the scene's music, except in song mode,
+// where the song is the player's and only the setting changes.
+TEST(GameSettingsScreen, TheMusicButtonLeavesASongAlone)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    ASSERT_TRUE(OpenSettings(oGame));
+    Torvane::EngineCore::SceneSoundManager* pMusic = oGame.UserScene()->GetSoundManager();
+    ASSERT_NE(nullptr, pMusic);
+    ASSERT_GT(pMusic->GetReferencedMusicCount(), 0u);
+    const auto* pMenuMusic = pMusic->GetReferencedMusicAt(0);
+    ASSERT_TRUE(oGame.Boolean("MainAI", "bMusicOnOff"));
+
+    oGame.SetVariable("MainAI", "sGameMode", "songmode");
+    pMusic->SetNextMusic(0, 0.0f, 0.0f);
+    oGame.RunFrames(2);
+    ASSERT_EQ(pMenuMusic, pMusic->GetCurrentMusic());
+    for (const bool bOn : {false, true})
+    {
+        Send(oGame, "onMusicOnOff");
+        oGame.RunFrames(40);
+        EXPECT_EQ(bOn, oGame.Boolean("MainAI", "bMusicOnOff"));
+        EXPECT_EQ(pMenuMusic, pMusic->GetCurrentMusic()) << "song mode, music " << (bOn ? "on" : "off");
+    }
+
+    oGame.SetVariable("MainAI", "sGameMode", "classic");
+    for (const bool bOn : {false, true})
+    {
+        Send(oGame, "onMusicOnOff");
+        oGame.RunFrames(40);
+        EXPECT_EQ(bOn ? pMenuMusic : nullptr, pMusic->GetCurrentMusic()) << "music " << (bOn ? "on" : "off");
     }
 }
