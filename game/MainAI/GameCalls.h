@@ -81,9 +81,10 @@ inline bool ReadBalance(float& fBalance)
     return false;
 }
 
-// Settings and the on-screen keyboard: texts counted and cut by UTF-8
-// characters, never inside one (a lone continuation byte counts with the
-// character before it).
+// Settings and the on-screen keyboard.
+
+// Texts are counted and cut by UTF-8 characters, never inside one (a lone
+// continuation byte counts with the character before it).
 inline bool StartsCharacter(char c)
 {
     return ((unsigned char)c & 0xC0u) != 0x80u;
