@@ -105,7 +105,7 @@ bool StartWithTheKeyboardUp(GameHarness& oGame, const char* pLanguage)
     oGame.SendEvent("MainAI", "onSetup");
     if (!oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10)) return false;
     EXPECT_FALSE(oGame.Boolean(kModel, "bVirtualKeyBoardAndAndroid")) << "dormant until the screen wants it";
-    EXPECT_EQ("", oGame.Text(kModel, "sOriantation"));
+    EXPECT_EQ("Vertical", oGame.Text(kModel, "sOriantation"));
     oGame.SendEvent("MainAI", "onSettingsOnOff");
     if (!oGame.RunUntil([&] { return oGame.Boolean(kModel, "bVirtualKeyBoardAndAndroid"); }, 20)) return false;
     oGame.RunFrames(15);
@@ -161,6 +161,9 @@ TEST(GameVirtualKeyboard, TheNameFieldBringsUpTheKeyboardInTheLanguagesLayout)
         Tap(oGame, kTopRow1);
         Tap(oGame, kTopRow2);
         EXPECT_EQ(std::string(c.pFirstKey) + c.pSecondKey, Name(oGame));
+        // Every action the keyboard called was there to call.
+        for (const std::string& s : oGame.Log().Texts('W'))
+            EXPECT_EQ(std::string::npos, s.find("Qel_VirtualKeyboardAndroid")) << s;
         oGame.Stop();
     }
 }
