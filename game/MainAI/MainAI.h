@@ -110,4 +110,20 @@ public:
     void ConfigureSettings();
 
     // On-line scores, score tables, statistics and the message feed.
+
+    // Submits the finished run's score, starts the statistics upload and
+    // waits a second for the reply (ScoreSubmission.cpp).
+    void SendHighScore();
+    // The score server's reply: ranks, rewards, labels, panels.
+    void ParseXmlScoreData();
+    // Shows each all-time place the running score climbs, one a frame.
+    void CheckIngameRanking();
+    // Uploads the statistics of the group in sLastStats (Statistics.cpp).
+    void UploadStatistics();
+    // Notes that one of the services' states was entered, so that a change
+    // queued before it can tell (ScoreSubmission.cpp).
+    void CountServiceStateEntry();
+    // The feed's messages into the tables; a new message (MessageFeed.cpp).
+    void ParseMessages();
+    void NewMessage();
 };

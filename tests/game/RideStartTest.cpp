@@ -43,7 +43,10 @@ const int kFramesPerSecond = 30;
 bool StartInTheMainMenu(GameHarness& oGame, const GameHarness::Options& oOptions = GameHarness::Options())
 {
     if (!oGame.Start(oOptions)) return false;
-    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 6 * kFramesPerSecond);
+    // The menu opens with the message feed's fetch, which ends (with a reply
+    // or none) back in Idle.
+    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 6 * kFramesPerSecond) &&
+           oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 12 * kFramesPerSecond);
 }
 
 // The event, sent as the host sends it, has been handled (host events come
@@ -191,6 +194,8 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
     for (const Case& o : aCases)
     {
         SCOPED_TRACE(o.pMode);
+        // Back in the menu, its message feed's fetch ends before the run.
+        ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 12 * kFramesPerSecond));
         oGame.ClearEvents();
         const float fPlayed = oGame.Number("MainAI", "nPlayedGames");
         ASSERT_TRUE(StartRun(oGame, o.pMode, o.fTargetLevel));
@@ -818,7 +823,8 @@ TEST(GamePauseAndClocks, SettingTheClocksStartsTheModesCycleOrSong)
         EXPECT_TRUE(SensorsActive(pCamera));
         const auto aCycles = oGame.EventsOf("onCycleColors");
         const auto aSongs = oGame.EventsOf("iPodPlay");
-        EXPECT_EQ(o.bCycle ? 1u : 0u, aCycles.size());
+        // The first cycle comes 0.1 s after the clocks; it goes on by itself.
+        EXPECT_EQ(o.bCycle, !aCycles.empty());
         EXPECT_EQ(o.bCycle ? 0u : 1u, aSongs.size());
         if (!aCycles.empty())
         {

@@ -210,7 +210,10 @@ bool GameHarness::Start(const Options& o)
     QelClient_SetInputContainer(pScreen, 0, 0, o.iWidth, o.iHeight);
     QelClient_SetFullscreen(false);
     QelClient_SetClientType(1);
-    QelClient_SetOpenURLCallback(RecordURL, &aOpenedURLs);
+    if (o.bBrowserLaunch)
+        QelClient_SetOpenURLCallback(StartUp::OpenURL, nullptr);
+    else
+        QelClient_SetOpenURLCallback(RecordURL, &aOpenedURLs);
     QelClient_LoadPack(nullptr, ("file://" + PackFolder() + "/QelMain.zpk").c_str(), nullptr);
 
     // Running: the user is there and each of its models has had its first
@@ -499,6 +502,24 @@ bool GameHarness::SetVariable(const char* pModel, const char* pVariable, const V
     else
         pTarget->SetStringValue(String(oValue.sText.c_str()));
     return true;
+}
+
+bool GameHarness::RunInModel(const char* pModel, const std::function<void(QelX::AIModel&)>& f)
+{
+    AIInstance* p = Model(pModel);
+    if (!p || !p->GetCompiledObject()) return false;
+    // Between frames the kernel has no current game; the call needs it.
+    Kernel* pKernel = Kernel::GetInstance();
+    Game* pBefore = pKernel->GetCurrentGame();
+    pKernel->SetCurrentGame(GetGame());
+    const bool bBegun = p->CallBegin();
+    if (bBegun)
+    {
+        f(*p->GetCompiledObject());
+        p->CallEnd();
+    }
+    pKernel->SetCurrentGame(pBefore);
+    return bBegun;
 }
 
 bool GameHarness::SendEvent(const char* pModel, const char* pHandler, std::initializer_list<Value> aArguments)

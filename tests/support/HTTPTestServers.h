@@ -135,7 +135,9 @@ public:
     }
 
     // Starts the server; false (with the reason in GetError) when it cannot.
-    bool Start()
+    // The extra text is added to the configuration (index files, more
+    // conditions).
+    bool Start(const std::string& sExtraConfiguration = std::string())
     {
         const char* pBinary = Binary();
         if (!pBinary)
@@ -180,6 +182,7 @@ public:
                      "/(.*)$\" => \"http://127.0.0.1:" + sPort + "/$1\")\n  url.redirect-code = " + sCode +
                      "\n}\n";
             }
+            s += sExtraConfiguration;
             WriteWholeFile(sFolder + "/lighttpd.conf", s);
             // The server writes its logs as the user it runs as.
             if (getuid() == 0) chmod(sFolder.c_str(), 0777);
