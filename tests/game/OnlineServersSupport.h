@@ -23,8 +23,12 @@ class OnlineServers
 {
 public:
     // "/messages/" and the list paths end with '/': their replies are the
-    // folders' "index.xml".
-    bool Start() { return oServer.Start("index-file.names = (\"index.xml\")\n"); }
+    // folders' "index.xml". Replies change between requests: the server
+    // looks at each file afresh.
+    bool Start()
+    {
+        return oServer.Start("index-file.names = (\"index.xml\")\nserver.stat-cache-engine = \"disable\"\n");
+    }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(oServer.GetPort()); }
     bool Put(const std::string& sPath, const std::string& sBytes)
     {
