@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,4 +145,66 @@ TEST(GameStatisticsUpload, TheBetaFeedCheckRecordsWhetherTheFeedCame)
         EXPECT_EQ(bFeed, oGame.Boolean("MainAI", "bEnableBeta"));
         EXPECT_EQ(bFeed ? "true" : "false", oGame.StoredValue("kpsave", "beta"));
     }
+}
+
+// Servers that take a request and never answer: every fetch of the services
+// gives up after ten seconds of game time and its state goes on.
+TEST(GameStatisticsUpload, EveryFetchGivesUpAfterTenSeconds)
+{
+    QelTest::ScriptedServer oSilent;
+    ASSERT_TRUE(oSilent.Start(
+        [](QelTest::ScriptedServer::Connection& c)
+        {
+            c.ReadRequest();
+            c.Pause(120000);
+        }));
+    const std::string sSilent = "http://127.0.0.1:" + std::to_string(oSilent.GetPort());
+    GameHarness oGame;
+    OnlineServers::WriteSettings(oGame, sSilent, sSilent);
+    GameHarness::Options o;
+    o.fFrameTime = 0.1f;
+    ASSERT_TRUE(oGame.Start(o));
+    oGame.SendEvent("LoadAI", "onContinue");
+    // The menu's feed.
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 20));
+    oGame.RunFrames(95);
+    EXPECT_EQ("GetXmlMessage", oGame.State("MainAI"));
+    EXPECT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 10));
+    // A board's list.
+    oGame.SetVariable("MainAI", "nGetOnlineScore", 2);
+    oGame.SendEvent("MainAI", "onGetOnlineScores", {"all"});
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("HighScoresAI") == "getXML"; }, 5));
+    oGame.RunFrames(95);
+    EXPECT_EQ("getXML", oGame.State("HighScoresAI"));
+    EXPECT_TRUE(oGame.RunUntil([&] { return oGame.State("HighScoresAI") == "Idle"; }, 10));
+    // The beta feed, which then counts as absent.
+    ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).Ping(); }));
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Ping"; }, 5));
+    oGame.RunFrames(95);
+    EXPECT_EQ("Ping", oGame.State("MainAI"));
+    EXPECT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 10));
+    EXPECT_EQ("false", oGame.StoredValue("kpsave", "beta"));
+    size_t iTimeOuts = 0;
+    for (const std::string& s : oGame.Log().Texts('W')) iTimeOuts += s == "Rss timed out.";
+    EXPECT_EQ(3u, iTimeOuts);
+    oGame.Stop();
+    oSilent.Stop();
+}
+
+// Settings that would send the game elsewhere than a plain http host are
+// refused with a logged error; the default stays.
+TEST(GameStatisticsUpload, UnusableServerSettingsKeepTheDefaults)
+{
+    GameHarness oGame;
+    std::ofstream(oGame.PackFolder() + "/QelServers.cfg")
+        << "ScoreServer=file:///etc\nMessageServer=http://127.0.0.1:1/messages?x=1\nWebSite=http://a b\n"
+        << "ScoreSalt=\nBetaServer = http://127.0.0.1:1/ \n";
+    ASSERT_TRUE(QelTest::StartInTheMenu(oGame));
+    oGame.SendEvent("MainAI", "onTwitter");
+    oGame.RunFrames(2);
+    ASSERT_EQ(1u, oGame.OpenedURLs().size());
+    EXPECT_EQ("http://127.0.0.1/redirect/zephron-ingame-twitter/", oGame.OpenedURLs()[0]);
+    for (const char* p : {"MessageServer", "WebSite"})
+        EXPECT_TRUE(oGame.Log().Has('E', std::string("The setting ") + p + " of QelServers.cfg is not usable; the default stays"))
+            << p;
 }
