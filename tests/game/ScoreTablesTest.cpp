@@ -11,6 +11,7 @@
 
 #include <string>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -178,14 +179,17 @@ TEST(GameScoreTables, TheAllTimeListIsRefilledAndClimbedPlaceByPlace)
 // late reply is not read.
 TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
 {
+    // The first request for board 1 is the slow one; the client fetches
+    // one address at a time, so the others wait behind it.
+    std::atomic<int> iBoardOneRequests{0};
     QelTest::ScriptedServer oServer;
     ASSERT_TRUE(oServer.Start(
-        [](QelTest::ScriptedServer::Connection& c)
+        [&](QelTest::ScriptedServer::Connection& c)
         {
             const std::string sRequest = c.ReadRequest();
-            const bool bSlow = sRequest.find("GET /score/stage_1_2/") == 0;
-            if (bSlow) c.Pause(3000);
-            const std::string sBody = ListOf(bSlow ? 1 : 2);
+            const bool bBoardOne = sRequest.find("GET /score/stage_1_2/") == 0;
+            if (bBoardOne && iBoardOneRequests++ == 0) c.Pause(3000);
+            const std::string sBody = ListOf(bBoardOne ? 1 : 2);
             c.Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(sBody.size()) +
                    "\r\n\r\n" + sBody);
         }));
@@ -198,11 +202,13 @@ TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Number("MainAI", "nSelectedScore") == 0; }, 60));
     oGame.SetVariable("MainAI", "nTargetScore", 1);
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Number("MainAI", "nSelectedScore") == 1; }, 60));
-    // Past the slow reply's time, at the pace of the clock.
-    for (int i = 0; i < 200; i++)
+    // At the pace of the clock until board 2's list is there, then a second
+    // more for a late reply to show up if it could.
+    for (int i = 0, iAfter = 0; i < 400 && iAfter < 50; i++)
     {
         oGame.RunFrames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!Rows(oGame, "LevelMenu.highscoreslists_stage2").empty()) iAfter++;
     }
     EXPECT_EQ("stage2", oGame.Text("HighScoresAI", "sMode"));
     EXPECT_EQ(ExpectedRows(2), Rows(oGame, "LevelMenu.highscoreslists_stage2"));
