@@ -20,7 +20,7 @@ namespace
 
 void SendHighScore(GameHarness& oGame)
 {
-    ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& o) { static_cast<MainAI&>(o).SendHighScore(); }));
+    ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& o) { static_cast<MainAI&>(o).SendHighScore(); }));
 }
 
 float Credits(const GameHarness& oGame)

@@ -148,7 +148,7 @@ TEST(GameScoreTables, TheAllTimeListIsRefilledAndClimbedPlaceByPlace)
     auto Check = [&](float fScore)
     {
         oGame.SetVariable("MainAI", "nScore", fScore);
-        ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& o) { static_cast<MainAI&>(o).CheckIngameRanking(); }));
+        ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& o) { static_cast<MainAI&>(o).CheckIngameRanking(); }));
     };
     struct Step
     {

@@ -68,13 +68,13 @@ TEST(GameStatisticsUpload, TheRequestLineCarriesTheGroupsValuesEncoded)
         oGame.SetVariable("MainAI", "sLastStats", o.pGroup);
         oGame.SetVariable("MainAI", "sGameMode", o.pMode);
         oGame.SetVariable("MainAI", "nStage", o.iStage);
-        ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).SendHighScore(); }));
+        ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).SendHighScore(); }));
         oGame.RunFrames(60);
         ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 400));
     }
     // A group that uploads nothing.
     oGame.SetVariable("MainAI", "sLastStats", "");
-    ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).SendHighScore(); }));
+    ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).SendHighScore(); }));
     oGame.RunFrames(60);
 
     std::vector<std::string> aUploads;
@@ -109,7 +109,7 @@ TEST(GameStatisticsUpload, EachInstallationMakesItsOwnIdentifier)
         for (const std::string& sStart : {std::string(30, 'a'), std::string(32, 'b')})
         {
             oGame.SetVariable("MainAI", "sUniqueID", sStart.c_str());
-            ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).CreateID(); }));
+            ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).CreateID(); }));
             const std::string sMade = oGame.Text("MainAI", "sUniqueID");
             EXPECT_EQ(32u, sMade.size());
             EXPECT_EQ(sStart, sMade.substr(0, sStart.size()));
@@ -139,7 +139,7 @@ TEST(GameStatisticsUpload, TheBetaFeedCheckRecordsWhetherTheFeedCame)
         {
             ASSERT_TRUE(oServers.Put("beta.xml", "<beta/>"));
         }
-        ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).Ping(); }));
+        ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).Ping(); }));
         oGame.RunFrames(2);
         ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 300));
         EXPECT_EQ(bFeed, oGame.Boolean("MainAI", "bEnableBeta"));
@@ -178,7 +178,7 @@ TEST(GameStatisticsUpload, EveryFetchGivesUpAfterTenSeconds)
     EXPECT_EQ("getXML", oGame.State("HighScoresAI"));
     EXPECT_TRUE(oGame.RunUntil([&] { return oGame.State("HighScoresAI") == "Idle"; }, 10));
     // The beta feed, which then counts as absent.
-    ASSERT_TRUE(oGame.RunInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).Ping(); }));
+    ASSERT_TRUE(oGame.CallInModel("MainAI", [](QelX::AIModel& m) { static_cast<MainAI&>(m).Ping(); }));
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Ping"; }, 5));
     oGame.RunFrames(95);
     EXPECT_EQ("Ping", oGame.State("MainAI"));

@@ -504,24 +504,6 @@ bool GameHarness::SetVariable(const char* pModel, const char* pVariable, const V
     return true;
 }
 
-bool GameHarness::RunInModel(const char* pModel, const std::function<void(QelX::AIModel&)>& f)
-{
-    AIInstance* p = Model(pModel);
-    if (!p || !p->GetCompiledObject()) return false;
-    // Between frames the kernel has no current game; the call needs it.
-    Kernel* pKernel = Kernel::GetInstance();
-    Game* pBefore = pKernel->GetCurrentGame();
-    pKernel->SetCurrentGame(GetGame());
-    const bool bBegun = p->CallBegin();
-    if (bBegun)
-    {
-        f(*p->GetCompiledObject());
-        p->CallEnd();
-    }
-    pKernel->SetCurrentGame(pBefore);
-    return bBegun;
-}
-
 bool GameHarness::SendEvent(const char* pModel, const char* pHandler, std::initializer_list<Value> aArguments)
 {
     std::vector<QelX::AIVariable> a;

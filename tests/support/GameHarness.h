@@ -89,11 +89,6 @@ class Scene;
 } // namespace EngineCore
 } // namespace Torvane
 
-namespace QelX
-{
-class AIModel;
-}
-
 namespace QelTest
 {
 
@@ -185,11 +180,6 @@ public:
     // Writes a model variable of the type it has (false when absent or of
     // another type), for a test that puts the game in a given situation.
     bool SetVariable(const char* pModel, const char* pVariable, const Value& oValue);
-    // Runs f inside a call of the user's model, as its handlers run, with
-    // the model's compiled object: for a model function (no table row) that
-    // the code calling it is not there to call. False when the model is
-    // absent or its call cannot begin.
-    bool RunInModel(const char* pModel, const std::function<void(QelX::AIModel&)>& f);
     // Queued for the user's model as the host sends it; numbers, strings and
     // booleans. Delivered in the next frame.
     bool SendEvent(const char* pModel, const char* pHandler,
