@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -372,42 +373,157 @@ TEST(GameMenuInput, ATapInTheBandLeavesAComponentTheGameMadeInactiveInactive)
     EXPECT_NEAR(-0.4f, oGame.Number("MainAI", "nMouseDelta"), 0.01f) << "the press was tracked";
 }
 
-// A sideways swipe over a shown level menu page keeps the component under
-// the finger from firing: it is inactive during the moves and active again
-// after the release, unless the game had made it inactive before.
+// A sideways swipe holds the button under the finger: the button the finger
+// reaches is inactive while the finger is on it and active again after the
+// release, unless the game had made it inactive before. (Buttons fire on the
+// press, so the swipe starts in the gap between the two columns.)
 TEST(GameMenuInput, ASwipeOverTheLevelMenuHoldsTheComponentUnderTheFingerUntilTheRelease)
 {
     const std::string sMissing = MissingMenuBindings();
     if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    // The row of SONGS (13 % to 47 % across) and TROPHIES (53 % to 87 %),
+    // 48 % up; the press at the middle, the release over SONGS.
+    const int y = 768 - (int)(0.48f * 768);
+    const int xGap = 512, xSongs = (int)(0.30f * 1024);
     for (const bool bInactiveBefore : {false, true})
     {
         GameHarness oGame;
         ASSERT_TRUE(StartInTheMainMenu(oGame));
-        // The song menu's page host, as the level menu shows it.
+        // A level menu page is shown (the swipe protection works only then).
         ASSERT_NE(nullptr, oGame.Hud()->CreateElement(Torvane::EngineCore::HUDElement::kTypeContainer,
                                                       "LevelMenu.Page"));
         ASSERT_TRUE(oGame.IsVisible("LevelMenu.Page"));
         oGame.SendEvent("MainAI", "onMoveMouse", {true});
-        oGame.MouseMove(768, 384);
         oGame.RunFrames(2);
+        Torvane::EngineCore::HUDElement* pSongs = oGame.Component("Game.SongsButton");
+        ASSERT_NE(nullptr, pSongs);
+        if (bInactiveBefore) pSongs->SetActive(false);
         auto Under = [&] { return oGame.Hud()->GetInputElements().pHovered; };
-        ASSERT_NE(nullptr, Under());
-        if (bInactiveBefore) Under()->SetActive(false);
 
-        oGame.MousePress(768, 384);
+        oGame.MouseMove(xGap, y);
+        oGame.RunFrames(1);
+        oGame.MousePress(xGap, y);
         oGame.RunFrames(2);
-        for (int x = 700; x >= 256; x -= 111)
+        ASSERT_NE(pSongs, Under());
+        for (int x = xGap - 70; x > xSongs; x -= 70)
         {
-            oGame.MouseMove(x, 384);
+            oGame.MouseMove(x, y);
             oGame.RunFrames(1);
         }
-        oGame.RunFrames(1);
-        ASSERT_NE(nullptr, Under());
-        EXPECT_FALSE(Under()->IsActive()) << "during the swipe, inactive before: " << bInactiveBefore;
-        oGame.MouseRelease(256, 384);
+        oGame.MouseMove(xSongs, y);
+        oGame.RunFrames(2);
+        ASSERT_EQ(pSongs, Under()) << "a real button under the finger";
+        EXPECT_FALSE(pSongs->IsActive()) << "during the swipe, inactive before: " << bInactiveBefore;
+        oGame.MouseRelease(xSongs, y);
         oGame.RunFrames(3);
-        ASSERT_NE(nullptr, Under());
-        EXPECT_EQ(!bInactiveBefore, Under()->IsActive()) << "after the release, inactive before: " << bInactiveBefore;
+        EXPECT_EQ(!bInactiveBefore, pSongs->IsActive()) << "after the release, inactive before: " << bInactiveBefore;
+        EXPECT_TRUE(oGame.Component("Game.LevelContainer")->IsActive()) << "crossed on the way";
+        EXPECT_NE("SongMenu", oGame.State("MainAI")) << "the button under the release fired";
+        oGame.Stop();
+    }
+}
+
+namespace
+{
+// Whether the model's handler has its code in this build (a row still to be
+// written is called and does nothing).
+bool HandlerWritten(const char* pHandler)
+{
+    static const struct
+    {
+        const char* pName;
+        bool bWritten;
+    } aRows[] = {
+#define QEL_MODEL_BEGIN(model, initial)
+#define QEL_MODEL_STATE(name, body)
+#define QEL_MODEL_HANDLER(name, body) {#name, std::string(#body) != "Pending"},
+#define QEL_MODEL_NUMBER(name, value)
+#define QEL_MODEL_STRING(name, value)
+#define QEL_MODEL_BOOLEAN(name, value)
+#define QEL_MODEL_TABLE(name)
+#define QEL_MODEL_OBJECT(name)
+#define QEL_MODEL_XML(name, document)
+#define QEL_MODEL_REPEAT(name, type)
+#define QEL_MODEL_END(model)
+#include "models/MainAI.def"
+#undef QEL_MODEL_BEGIN
+#undef QEL_MODEL_STATE
+#undef QEL_MODEL_HANDLER
+#undef QEL_MODEL_NUMBER
+#undef QEL_MODEL_STRING
+#undef QEL_MODEL_BOOLEAN
+#undef QEL_MODEL_TABLE
+#undef QEL_MODEL_OBJECT
+#undef QEL_MODEL_XML
+#undef QEL_MODEL_REPEAT
+#undef QEL_MODEL_END
+    };
+    for (const auto& o : aRows)
+        if (std::string(o.pName) == pHandler) return o.bWritten;
+    return false;
+}
+} // namespace
+
+// A real tap (press and release of the window's mouse) on each main-menu
+// button that opens a page runs the button's handler: nothing lying over the
+// menu takes the tap. Where the handler's code is still to come in this
+// build, the tap is seen to reach the button itself.
+TEST(GameMenuInput, ATapOnEachMainMenuButtonOpensItsPage)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    struct Case
+    {
+        const char* pButton;
+        float fAcross, fUp; // the button's centre, % of the window from the bottom left
+        const char* pHandler;
+        std::function<bool(const GameHarness&)> fOpened;
+    };
+    const char* const kUrl = "http://127.0.0.1/news";
+    auto InState = [](const char* p) { return [p](const GameHarness& o) { return o.State("MainAI") == p; }; };
+    const Case aCases[] = {
+        {"Game.ClassicButton", 30, 60, "onLevelSelection",
+         [](const GameHarness& o) { return o.State("MainAI") == "LevelSelection" && o.Text("MainAI", "sGameMode") == "classic"; }},
+        {"Game.BlitzButton", 70, 60, "onBlitzMode", InState("BlitzMenu")},
+        {"Game.SongsButton", 30, 48, "onMusicMode", InState("SongMenu")},
+        {"Game.TrophiesButton", 70, 48, "onTrophyRoom",
+         [](const GameHarness& o) { return o.State("MainAI") == "TrophyRoom" && o.IsVisible("Game.TrophiesContainer"); }},
+        {"Game.ScoresButton", 30, 36, "onOnlineScores",
+         [](const GameHarness& o) { return o.State("MainAI") == "OnlineScores" && o.Boolean("MainAI", "bOnlineScoreOn"); }},
+        {"Game.SettingsButton", 70, 36, "onSettingsOnOff",
+         [](const GameHarness& o) { return o.Boolean("MainAI", "bSettingsOnOff"); }},
+        {"Game.OptionsButton", 30, 24, "onOptions",
+         [](const GameHarness& o) { return o.Boolean("MainAI", "bOptionsMenu") && o.IsVisible("Game.OptionsContainer"); }},
+        {"Game.AboutButton", 70, 24, "onAboutMenu",
+         [](const GameHarness& o) { return o.Boolean("MainAI", "bAboutMenu") && o.IsVisible("Game.AboutContainer"); }},
+        // The message feed's GO, made usable as a fetched message makes it.
+        {"Game.MessageButton", 93, 5, "onOpenUrl",
+         [kUrl](const GameHarness& o) {
+             for (const std::string& s : o.OpenedURLs())
+                 if (s == kUrl) return true;
+             return false;
+         }},
+    };
+    for (const Case& o : aCases)
+    {
+        GameHarness oGame;
+        oGame.WriteEnvironment("kpsave", {{"hUrl", kUrl}});
+        ASSERT_TRUE(StartInTheMainMenu(oGame)) << o.pButton;
+        oGame.RunFrames(2);
+        Torvane::EngineCore::HUDElement* pButton = oGame.Component(o.pButton);
+        ASSERT_NE(nullptr, pButton) << o.pButton;
+        pButton->SetActive(true);
+        const int x = (int)(o.fAcross * 1024 / 100), y = 768 - (int)(o.fUp * 768 / 100);
+        oGame.MouseMove(x, y);
+        oGame.RunFrames(1);
+        oGame.MousePress(x, y);
+        oGame.RunFrames(2);
+        EXPECT_EQ(pButton, oGame.Hud()->GetInputElements().pPressed) << o.pButton << " takes the press";
+        oGame.MouseRelease(x, y);
+        if (HandlerWritten(o.pHandler))
+            EXPECT_TRUE(oGame.RunUntil([&] { return o.fOpened(oGame); }, 30)) << o.pButton << ": " << o.pHandler;
+        else
+            oGame.RunFrames(2);
         oGame.Stop();
     }
 }
