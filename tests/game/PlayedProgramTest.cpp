@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,84 @@ bool IsMainMenu(const ScreenPicture& o)
     return o.Share(355, 75, 675, 135, IsTitleWhite) > 0.12 && o.Share(920, 697, 986, 763, IsButtonBlue) > 0.5 &&
            o.Share(0, 0, 1024, 768, IsSplashNavy) < 0.3;
 }
+
+bool IsPageYellow(int r, int g, int b)
+{
+    return r > 200 && g > 160 && b < 130;
+}
+bool IsCardWhite(int r, int g, int b)
+{
+    return r > 225 && g > 225 && b > 225;
+}
+bool IsInactiveGrey(int r, int g, int b)
+{
+    return r > 100 && r < 170 && std::abs(r - g) < 16 && std::abs(g - b) < 16;
+}
+bool IsPlayGreen(int r, int g, int b)
+{
+    return g > 180 && r < 140 && b < 160 && g > r + 60;
+}
+// Under the song list's half-transparent navy nothing is bright (the
+// menu's buttons and the pages' cards are).
+bool IsUnderTheList(int r, int g, int b)
+{
+    return r < 215 && g < 215 && b < 215;
+}
+
+// The left ends of the CLASSIC and TROPHIES buttons, clear of their text.
+bool HasMenuButtons(const ScreenPicture& o)
+{
+    return o.Share(140, 280, 220, 335, IsButtonBlue) > 0.8 && o.Share(550, 372, 630, 428, IsButtonBlue) > 0.8;
+}
+// Every page covers the menu's buttons; its yellow title stands at the top
+// (the Blitz shop's credits at the top right) and its BACK button at the top
+// left.
+bool IsPageOverTheMenu(const ScreenPicture& o)
+{
+    return o.Share(140, 280, 220, 335, IsButtonBlue) < 0.1 && o.Share(550, 372, 630, 428, IsButtonBlue) < 0.1 &&
+           o.Share(52, 32, 72, 90, IsButtonBlue) > 0.6;
+}
+// The trophy room: the white card of the first trophy in the middle, the
+// OK button below, still inactive grey.
+bool IsTrophyRoom(const ScreenPicture& o)
+{
+    return IsPageOverTheMenu(o) && o.Share(400, 40, 624, 82, IsPageYellow) > 0.05 &&
+           o.Share(400, 255, 620, 290, IsCardWhite) > 0.8 && o.Share(398, 628, 470, 694, IsInactiveGrey) > 0.8;
+}
+// The Blitz shop: the credits, the three BUY buttons and the green PLAY.
+bool IsBlitzShop(const ScreenPicture& o)
+{
+    return IsPageOverTheMenu(o) && o.Share(730, 45, 830, 80, IsPageYellow) > 0.05 &&
+           o.Share(222, 570, 262, 628, IsButtonBlue) > 0.8 && o.Share(632, 570, 672, 628, IsButtonBlue) > 0.8 &&
+           o.Share(755, 660, 790, 724, IsPlayGreen) > 0.8;
+}
+// The song list: the dark list down the left half with the songs' white
+// names in it, the yellow title.
+bool IsSongList(const ScreenPicture& o)
+{
+    return IsPageOverTheMenu(o) && o.Share(400, 40, 624, 82, IsPageYellow) > 0.05 &&
+           o.Share(400, 160, 530, 640, IsUnderTheList) > 0.97 && o.Share(150, 240, 380, 620, IsCardWhite) > 0.02;
+}
+// Back in the main menu with its buttons at full strength, the page gone.
+bool IsMenuAgainAfterTrophies(const ScreenPicture& o)
+{
+    return IsMainMenu(o) && HasMenuButtons(o) && o.Share(398, 628, 470, 694, IsInactiveGrey) < 0.1;
+}
+bool IsMenuAgainAfterBlitz(const ScreenPicture& o)
+{
+    return IsMainMenu(o) && HasMenuButtons(o) && o.Share(755, 660, 790, 724, IsPlayGreen) < 0.1;
+}
+bool IsMenuAgain(const ScreenPicture& o)
+{
+    return IsMainMenu(o) && HasMenuButtons(o);
+}
+
+// Where the buttons are tapped: the main menu's (x 30 % or 70 %, rows 60 %
+// and 48 % up) and every page's BACK (10 %, 92 % up).
+const int kBlitzX = 716, kBlitzY = 307;
+const int kTrophiesX = 716, kTrophiesY = 399;
+const int kSongsX = 307, kSongsY = 399;
+const int kBackX = 102, kBackY = 61;
 
 struct Step
 {
@@ -103,6 +182,29 @@ TEST(PlayedProgram, StartsToItsMenuQuitsAndComesBackWithTheProgressKept)
          [&](ProgramUnderX& o) {
              return o.StoredValue("uniqueID") == sIdentifier && o.StoredValue("Credits") == "125000";
          }},
+    };
+    Play(oRun, aSteps);
+}
+
+
+// A player's round of the menus with real taps: each page opens from its
+// button and BACK brings the main menu back.
+TEST(PlayedProgram, TapsOpenTheTrophyRoomTheBlitzShopAndTheSongListAndBackReturnsToTheMenu)
+{
+    ProgramUnderX oRun;
+    ASSERT_TRUE(oRun.StartDisplay()) << oRun.Error();
+    auto TapAt = [](int x, int y) { return [=](ProgramUnderX& o) { return o.Tap(x, y); }; };
+    const std::vector<Step> aSteps = {
+        {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
+        {"the trophy room", TapAt(kTrophiesX, kTrophiesY), Screen("trophy-room", IsTrophyRoom, 20)},
+        {"back from the trophy room", TapAt(kBackX, kBackY), Screen("menu-after-trophies", IsMenuAgainAfterTrophies, 20)},
+        {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
+        {"back from the Blitz shop", TapAt(kBackX, kBackY), Screen("menu-after-blitz", IsMenuAgainAfterBlitz, 20)},
+        {"the song list", TapAt(kSongsX, kSongsY), Screen("song-list", IsSongList, 20)},
+        {"back from the song list", TapAt(kBackX, kBackY), Screen("menu-after-songs", IsMenuAgain, 20)},
+        {"a quit", [](ProgramUnderX& o) { return o.Quit(30); }, nullptr},
+        {"the credits untouched by the visits", nullptr,
+         [](ProgramUnderX& o) { return o.StoredValue("Credits") == "125000"; }},
     };
     Play(oRun, aSteps);
 }
