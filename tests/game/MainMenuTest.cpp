@@ -49,6 +49,15 @@ bool StartInTheMainMenu(GameHarness& oGame)
     return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10);
 }
 
+// Started and in the main menu the way the program gets there: the intro's
+// end sets the game up (a test that sends the set-up itself meets the
+// intro's own one a few seconds later, which opens the menu again).
+bool StartAtTheIntrosEnd(GameHarness& oGame)
+{
+    if (!oGame.Start()) return false;
+    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 300);
+}
+
 std::string Label(const GameHarness& oGame, const char* pTag)
 {
     const Torvane::EngineCore::HUDElement* p = oGame.Component(pTag);
@@ -508,7 +517,7 @@ TEST(GameMenuInput, ATapOnEachMainMenuButtonOpensItsPage)
     {
         GameHarness oGame;
         oGame.WriteEnvironment("kpsave", {{"hUrl", kUrl}});
-        ASSERT_TRUE(StartInTheMainMenu(oGame)) << o.pButton;
+        ASSERT_TRUE(StartAtTheIntrosEnd(oGame)) << o.pButton;
         oGame.RunFrames(2);
         Torvane::EngineCore::HUDElement* pButton = oGame.Component(o.pButton);
         ASSERT_NE(nullptr, pButton) << o.pButton;
@@ -526,4 +535,55 @@ TEST(GameMenuInput, ATapOnEachMainMenuButtonOpensItsPage)
             oGame.RunFrames(2);
         oGame.Stop();
     }
+}
+// Each page's own way back (BACK, CLOSE) by real taps leaves the main menu
+// as taps find it: its buttons shown and opaque, so that the next tap on a
+// button opens its page again.
+TEST(GameMenuInput, AfterATappedWayBackFromEachPageTheMenuButtonsTakeTapsAgain)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    struct Case
+    {
+        const char* pPage;
+        int xOpen, yOpen;  // the menu button, window pixels
+        const char* pOpenState;
+        int xBack, yBack;  // the page's way back
+    };
+    const int xBack = 102, yBack = 61;       // BACK, 10 % across, 92 % up
+    const int xClose = 512, yClose = 614;    // CLOSE, 50 % across, 20 % up
+    const Case aCases[] = {
+        {"trophy room", 716, 399, "TrophyRoom", xBack, yBack},
+        {"Blitz shop", 716, 307, "BlitzMenu", xBack, yBack},
+        {"song list", 307, 399, "SongMenu", xBack, yBack},
+        {"options", 307, 584, nullptr, xClose, yClose},
+        {"about", 716, 584, nullptr, xClose, yClose},
+    };
+    GameHarness oGame;
+    ASSERT_TRUE(StartAtTheIntrosEnd(oGame));
+    auto Tap = [&](int x, int y) {
+        oGame.MouseMove(x, y);
+        oGame.RunFrames(1);
+        oGame.MousePress(x, y);
+        oGame.RunFrames(2);
+        oGame.MouseRelease(x, y);
+        oGame.RunFrames(30);
+    };
+    for (int iRound = 0; iRound < 2; iRound++)
+        for (const Case& o : aCases)
+        {
+            Tap(o.xOpen, o.yOpen);
+            if (o.pOpenState)
+                EXPECT_EQ(o.pOpenState, oGame.State("MainAI")) << o.pPage << ", round " << iRound;
+            else
+                EXPECT_FALSE(oGame.IsVisible("Game.LevelContainer")) << o.pPage << ", round " << iRound;
+            Tap(o.xBack, o.yBack);
+            // The menu's own states: idle, or fetching the message feed.
+            const std::string sState = oGame.State("MainAI");
+            EXPECT_TRUE(sState == "Idle" || sState == "GetXmlMessage") << sState << ", " << o.pPage << ", round " << iRound;
+            EXPECT_TRUE(oGame.IsVisible("Game.LEVELSELECTION") && oGame.IsVisible("Game.LevelContainer"))
+                << o.pPage << ", round " << iRound;
+            EXPECT_EQ(255, oGame.Component("Game.LevelContainer")->iOpacity) << o.pPage << ", round " << iRound;
+            EXPECT_FALSE(oGame.Boolean("MainAI", "bOptionsMenu") || oGame.Boolean("MainAI", "bAboutMenu")) << o.pPage;
+        }
 }
