@@ -492,17 +492,25 @@ TEST(GameMenuInput, ATapOnEachMainMenuButtonOpensItsPage)
     auto InState = [](const char* p) { return [p](const GameHarness& o) { return o.State("MainAI") == p; }; };
     const Case aCases[] = {
         {"Game.ClassicButton", 30, 60, "onLevelSelection",
-         [](const GameHarness& o) { return o.State("MainAI") == "LevelSelection" && o.Text("MainAI", "sGameMode") == "classic"; }},
+         [](const GameHarness& o) {
+             return o.State("MainAI") == "LevelSelection" && o.Text("MainAI", "sGameMode") == "classic";
+         }},
         {"Game.BlitzButton", 70, 60, "onBlitzMode", InState("BlitzMenu")},
         {"Game.SongsButton", 30, 48, "onMusicMode", InState("SongMenu")},
         {"Game.TrophiesButton", 70, 48, "onTrophyRoom",
-         [](const GameHarness& o) { return o.State("MainAI") == "TrophyRoom" && o.IsVisible("Game.TrophiesContainer"); }},
+         [](const GameHarness& o) {
+             return o.State("MainAI") == "TrophyRoom" && o.IsVisible("Game.TrophiesContainer");
+         }},
         {"Game.ScoresButton", 30, 36, "onOnlineScores",
-         [](const GameHarness& o) { return o.State("MainAI") == "OnlineScores" && o.Boolean("MainAI", "bOnlineScoreOn"); }},
+         [](const GameHarness& o) {
+             return o.State("MainAI") == "OnlineScores" && o.Boolean("MainAI", "bOnlineScoreOn");
+         }},
         {"Game.SettingsButton", 70, 36, "onSettingsOnOff",
          [](const GameHarness& o) { return o.Boolean("MainAI", "bSettingsOnOff"); }},
         {"Game.OptionsButton", 30, 24, "onOptions",
-         [](const GameHarness& o) { return o.Boolean("MainAI", "bOptionsMenu") && o.IsVisible("Game.OptionsContainer"); }},
+         [](const GameHarness& o) {
+             return o.Boolean("MainAI", "bOptionsMenu") && o.IsVisible("Game.OptionsContainer");
+         }},
         {"Game.AboutButton", 70, 24, "onAboutMenu",
          [](const GameHarness& o) { return o.Boolean("MainAI", "bAboutMenu") && o.IsVisible("Game.AboutContainer"); }},
         // The message feed's GO, made usable as a fetched message makes it.

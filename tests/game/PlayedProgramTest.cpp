@@ -197,7 +197,8 @@ TEST(PlayedProgram, TapsOpenTheTrophyRoomTheBlitzShopAndTheSongListAndBackReturn
     const std::vector<Step> aSteps = {
         {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
         {"the trophy room", TapAt(kTrophiesX, kTrophiesY), Screen("trophy-room", IsTrophyRoom, 20)},
-        {"back from the trophy room", TapAt(kBackX, kBackY), Screen("menu-after-trophies", IsMenuAgainAfterTrophies, 20)},
+        {"back from the trophy room", TapAt(kBackX, kBackY),
+         Screen("menu-after-trophies", IsMenuAgainAfterTrophies, 20)},
         {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
         {"back from the Blitz shop", TapAt(kBackX, kBackY), Screen("menu-after-blitz", IsMenuAgainAfterBlitz, 20)},
         {"the song list", TapAt(kSongsX, kSongsY), Screen("song-list", IsSongList, 20)},
