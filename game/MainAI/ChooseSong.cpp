@@ -86,7 +86,7 @@ void MainAI::ChooseSong(const AIVariable& hList, const AIVariable& nItem)
         if (const BuiltInSong* pSong = SongFiles::FindBuiltInSong(sSongModeLevel().GetStringValue()))
         {
             nTargetLevel(pSong->iTargetLevel);
-            char aLine[16];
+            char aLine[24];
             std::snprintf(aLine, sizeof(aLine), "LEVEL %d", (int)(pSong - kBuiltInSongs) + 1);
             QelX::log.message(aLine);
             bTolvanlinnaSong(true);
