@@ -36,15 +36,16 @@ inline void InMain(GameHarness& oGame, const std::function<void(MainAI&)>& f)
     EXPECT_TRUE(oGame.CallInModel("MainAI", [&](QelX::AIModel& m) { f(Main(m)); }));
 }
 
-// Started, set up and in the main menu, once the menu's opening fade has
-// come back to it (about three seconds in).
+// Started, set up and in the main menu, once the menu's message feed fetch
+// has ended. The intro is ended as its own end does (it then sets the game
+// up), so that it cannot set the game up a second time later on.
 inline bool StartInTheMainMenu(GameHarness& oGame, const GameHarness::Options& o = GameHarness::Options())
 {
     if (!oGame.Start(o)) return false;
-    oGame.SendEvent("MainAI", "onSetup");
-    if (!oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10)) return false;
-    oGame.RunFrames((int)(3.5f / o.fFrameTime) + 1);
-    return true;
+    oGame.SendEvent("LoadAI", "onContinue");
+    const int iSecond = (int)(1.0f / o.fFrameTime) + 1;
+    if (!oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 2 * iSecond)) return false;
+    return oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 12 * iSecond);
 }
 
 // A run of the mode on the stage: the stage is the user's scene, its camera
