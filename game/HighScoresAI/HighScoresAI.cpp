@@ -182,22 +182,17 @@ int HighScoresAI::getXML_onLoop(int, const AIVariable*, AIVariable*)
         StartFetch();
         return 0;
     }
-    if (oStatus == -3)
-        QelX::log.warning("Rss parse failed.");
-    else if (oStatus == -2)
-        QelX::log.warning("Rss URL not found.");
-    else if (oStatus == 1)
+    float fWaited = 0.0f;
+    const OnlineServices::FetchOutcome e = OnlineServices::PollFetch(oStatus, nFetchWait(), fWaited);
+    if (e == OnlineServices::kFetchWaiting)
     {
-        QelX::log.message("Rss completed.");
+        nFetchWait(fWaited);
+        return 0;
+    }
+    if (e == OnlineServices::kFetchReplied)
+    {
         ParseChat();
         FillHUD();
-    }
-    else
-    {
-        const float fWaited = OnlineServices::WaitedWithThisFrame(nFetchWait());
-        nFetchWait(fWaited);
-        if (fWaited < OnlineServices::kFetchTimeout) return 0;
-        QelX::log.warning("Rss timed out.");
     }
     Idle();
     return 0;

@@ -66,22 +66,17 @@ int MainAI::GetXmlMessage_onEnter(int, const AIVariable*, AIVariable*)
 
 int MainAI::GetXmlMessage_onLoop(int, const AIVariable*, AIVariable*)
 {
-    const AIVariable oStatus = QelX::xml.getReceiveStatus(MessageXML());
-    if (oStatus == -3)
-        QelX::log.warning("Rss parse failed.");
-    else if (oStatus == -2)
-        QelX::log.warning("Rss URL not found.");
-    else if (oStatus == 1)
+    float fWaited = 0.0f;
+    const OnlineServices::FetchOutcome e =
+        OnlineServices::PollFetch(QelX::xml.getReceiveStatus(MessageXML()), nMessageWait(), fWaited);
+    if (e == OnlineServices::kFetchWaiting)
     {
-        QelX::log.message("Rss completed.");
-        ParseMessages();
-    }
-    else
-    {
-        const float fWaited = OnlineServices::WaitedWithThisFrame(nMessageWait());
         nMessageWait(fWaited);
-        if (fWaited < OnlineServices::kFetchTimeout) return 0;
-        QelX::log.warning("Rss timed out.");
+        return 0;
+    }
+    if (e == OnlineServices::kFetchReplied)
+    {
+        ParseMessages();
     }
     Idle();
     return 0;

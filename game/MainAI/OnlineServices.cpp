@@ -147,4 +147,28 @@ float WaitedWithThisFrame(const AIVariable& oWaited)
     const float fWaited = oWaited.IsNumber() ? oWaited.GetNumberValue() : 0.0f;
     return fWaited + QelX::application.getLastFrameTime().GetNumberValue();
 }
+
+FetchOutcome PollFetch(const AIVariable& oStatus, const AIVariable& oWaited, float& fWaited)
+{
+    fWaited = 0.0f;
+    if (oStatus == -3)
+    {
+        QelX::log.warning("Rss parse failed.");
+        return kFetchFailed;
+    }
+    if (oStatus == -2)
+    {
+        QelX::log.warning("Rss URL not found.");
+        return kFetchFailed;
+    }
+    if (oStatus == 1)
+    {
+        QelX::log.message("Rss completed.");
+        return kFetchReplied;
+    }
+    fWaited = WaitedWithThisFrame(oWaited);
+    if (fWaited < kFetchTimeout) return kFetchWaiting;
+    QelX::log.warning("Rss timed out.");
+    return kFetchFailed;
+}
 } // namespace OnlineServices

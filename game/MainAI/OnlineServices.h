@@ -46,4 +46,15 @@ QelX::AIVariable QueryPair(const QelX::AIVariable& oQuery, const char* pKey, con
 // A fetch's wait so far (a number variable of the model, nil counting as 0)
 // with this frame's time added.
 float WaitedWithThisFrame(const QelX::AIVariable& oWaited);
+// What one frame of a fetch's wait came to: still waiting, a reply to read,
+// or its end without one (a document that does not parse, an address not
+// found, the time-out), each logged as the game logs it. oWaited is the time
+// waited before this frame; fWaited comes back with this frame added.
+enum FetchOutcome
+{
+    kFetchWaiting,
+    kFetchReplied,
+    kFetchFailed
+};
+FetchOutcome PollFetch(const QelX::AIVariable& oStatus, const QelX::AIVariable& oWaited, float& fWaited);
 } // namespace OnlineServices

@@ -144,22 +144,17 @@ int MainAI::GetXmlScoreData_onEnter(int, const AIVariable*, AIVariable*)
 
 int MainAI::GetXmlScoreData_onLoop(int, const AIVariable*, AIVariable*)
 {
-    const AIVariable oStatus = QelX::xml.getReceiveStatus(XmlScoreData());
-    if (oStatus == -3)
-        QelX::log.warning("Rss parse failed.");
-    else if (oStatus == -2)
-        QelX::log.warning("Rss URL not found.");
-    else if (oStatus == 1)
+    float fWaited = 0.0f;
+    const OnlineServices::FetchOutcome e =
+        OnlineServices::PollFetch(QelX::xml.getReceiveStatus(XmlScoreData()), nScoreWait(), fWaited);
+    if (e == OnlineServices::kFetchWaiting)
     {
-        QelX::log.message("Rss completed.");
-        ParseXmlScoreData();
-    }
-    else
-    {
-        const float fWaited = OnlineServices::WaitedWithThisFrame(nScoreWait());
         nScoreWait(fWaited);
-        if (fWaited < OnlineServices::kFetchTimeout) return 0;
-        QelX::log.warning("Rss timed out.");
+        return 0;
+    }
+    if (e == OnlineServices::kFetchReplied)
+    {
+        ParseXmlScoreData();
     }
     Idle();
     return 0;
