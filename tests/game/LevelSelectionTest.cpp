@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "game/MenuStart.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,7 @@ std::string MissingMenuBindings()
          "application.saveCurrentUserEnvironment"});
 }
 
-// Started and in the main menu. The intro is cut short as its end does it
-// (its screen goes, "MainAI" sets up), so that its own end does not open the
-// main menu again in the middle of a test.
-bool StartInTheMainMenu(GameHarness& oGame)
-{
-    if (!oGame.Start()) return false;
-    oGame.Hud()->DestroyTemplateInstance("Intro");
-    oGame.SendEvent("MainAI", "onSetup");
-    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10);
-}
+const auto StartInTheMainMenu = QelTest::StartInTheMainMenuWithTheIntroCut;
 
 std::string Text(const GameHarness& oGame, const char* pTag)
 {

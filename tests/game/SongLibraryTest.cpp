@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "game/MenuStart.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,16 +84,7 @@ std::string Analysis(int n, const char* pTitle, const char* pArtist)
            "\" PATH=\"/device/music/track.mp3\" SEED=\"12345\"/></SONG></AUDIO>";
 }
 
-// Started and in the main menu. The intro is cut short as its end does it
-// (its screen goes, "MainAI" sets up), so that its own end does not open the
-// main menu again in the middle of a test.
-bool StartInTheMainMenu(GameHarness& oGame)
-{
-    if (!oGame.Start()) return false;
-    oGame.Hud()->DestroyTemplateInstance("Intro");
-    oGame.SendEvent("MainAI", "onSetup");
-    return oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 10);
-}
+const auto StartInTheMainMenu = QelTest::StartInTheMainMenuWithTheIntroCut;
 
 // The song menu open and its list read (the list holds its blank row and
 // one row per song).
