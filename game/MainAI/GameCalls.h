@@ -114,4 +114,23 @@ inline std::string WithoutLastCharacter(const char* p)
     const size_t n = CharacterCount(p);
     return FirstCharacters(p, n > 0 ? n - 1 : 0);
 }
+// The camera rig: o placed where the reference is in the world, keeping its
+// own parent; and a mover (a runtime "dummy") placed on a path and hung from
+// it, which the camera then hangs from.
+inline void MatchGlobalPlacement(const AIVariable& o, const AIVariable& hReference)
+{
+    const unsigned char kGlobalSpace = 0;
+    QelX::object.matchRotation(o, hReference, kGlobalSpace);
+    QelX::object.matchTranslation(o, hReference, kGlobalSpace);
+}
+
+inline AIVariable NewMoverOn(const AIVariable& hScene, const AIVariable& hPath)
+{
+    const AIVariable hMover = QelX::scene.createRuntimeObject(hScene, "dummy");
+    MatchGlobalPlacement(hMover, hPath);
+    QelX::object.setParent(hMover, hPath, true);
+    QelX::object.setScale(hMover, 1, 1, 1);
+    return hMover;
+}
+
 } // namespace GameCalls

@@ -15,7 +15,6 @@ using GameCalls::Show;
 using QelX::AIVariable;
 
 // object package spaces
-const unsigned char kGlobalSpace = 0;
 const unsigned char kParentSpace = 1;
 const unsigned char kLocalSpace = 2;
 // object.hasController: the animation controller
@@ -75,12 +74,6 @@ void ShowTip(const AIVariable& hUser, const char* pCounter, const char* const (&
         break;
     }
     QelX::application.saveCurrentUserEnvironmentVariable(pCounter);
-}
-
-void MatchGlobalPlacement(const AIVariable& o, const AIVariable& hReference)
-{
-    QelX::object.matchRotation(o, hReference, kGlobalSpace);
-    QelX::object.matchTranslation(o, hReference, kGlobalSpace);
 }
 
 AIVariable Rounded(const AIVariable& n)
@@ -209,14 +202,11 @@ int MainAI::LoadLevel_onLeave(int, const AIVariable*, AIVariable*)
 
     // The camera rig: the camera hangs 0.6 below a mover that rides the
     // camera path.
-    const AIVariable hMover = QelX::scene.createRuntimeObject(hScene, "dummy");
-    MatchGlobalPlacement(hMover, hCameraPath);
-    QelX::object.setParent(hMover, hCameraPath, true);
-    QelX::object.setScale(hMover, 1, 1, 1);
+    const AIVariable hMover = GameCalls::NewMoverOn(hScene, hCameraPath);
     oCamMover(hMover);
     const AIVariable hCamera = QelX::application.getCurrentUserActiveCamera();
     QelX::sensor.setAllActive(hCamera, true);
-    MatchGlobalPlacement(hCamera, hMover);
+    GameCalls::MatchGlobalPlacement(hCamera, hMover);
     QelX::object.setParent(hCamera, hMover, true);
     QelX::object.setTranslation(hCamera, 0, -0.6, 0, kParentSpace);
     QelX::object.setScale(hCamera, 1, 1, 1);

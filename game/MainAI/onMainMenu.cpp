@@ -15,7 +15,6 @@ using GameCalls::Component;
 using GameCalls::Hide;
 
 // object package spaces
-const unsigned char kGlobalSpace = 0;
 const unsigned char kParentSpace = 1;
 
 void StopBlinking(const AIVariable& hUser)
@@ -24,14 +23,6 @@ void StopBlinking(const AIVariable& hUser)
         QelX::hud.stopAction(hUser, p);
 }
 
-// Places o where the reference is in the world, keeping its own parent.
-void MatchGlobalPlacement(const AIVariable& o, const AIVariable& hReference)
-{
-    const auto r = QelX::object.getRotation(hReference, kGlobalSpace);
-    QelX::object.setRotation(o, r[0], r[1], r[2], kGlobalSpace);
-    const auto t = QelX::object.getTranslation(hReference, kGlobalSpace);
-    QelX::object.setTranslation(o, t[0], t[1], t[2], kGlobalSpace);
-}
 } // namespace
 
 int MainAI::onMainMenu(int, const AIVariable*, AIVariable*)
@@ -76,15 +67,12 @@ int MainAI::onMainMenu(int, const AIVariable*, AIVariable*)
     // The camera rig: the camera hangs from a mover that follows the guide.
     const AIVariable hPreviousMover = oCamMover();
     oCamHelp(hGuide);
-    const AIVariable hMover = QelX::scene.createRuntimeObject(hScene, "dummy");
-    MatchGlobalPlacement(hMover, hGuide);
-    QelX::object.setParent(hMover, hGuide, true);
-    QelX::object.setScale(hMover, 1, 1, 1);
+    const AIVariable hMover = GameCalls::NewMoverOn(hScene, hGuide);
     oCamMover(hMover);
     const AIVariable hCamera = QelX::application.getCurrentUserActiveCamera();
     const AIVariable hThirdChild = QelX::group.getSubObjectAt(hCamera, 2);
     if (hThirdChild) QelX::scene.destroyRuntimeObject(hScene, hThirdChild);
-    MatchGlobalPlacement(hCamera, hMover);
+    GameCalls::MatchGlobalPlacement(hCamera, hMover);
     QelX::object.setParent(hCamera, hMover, true);
     QelX::object.setTranslation(hCamera, 0, -0.6f, 0, kParentSpace);
     QelX::object.setScale(hCamera, 1, 1, 1);
