@@ -41,10 +41,15 @@ public:
     // that was left goes (LevelIntro.cpp).
     void DropIntroEvent(int iArgumentCount, const QelX::AIVariable* pArguments, int iFirst) const;
 
-    // The ride: song levels and their analysis documents; restart, reset and
-    // game over.
+    // The ride: song levels and their analysis documents.
 
-    // The ride: steering, the camera, particles, collection, score and hits.
+    // The ride: restart, reset, game over and replay.
+
+
+    // The ride: steering, the camera and particles.
+
+    // The ride: collection, colours, score, hits and bonuses.
+
 
     // The ride: in-run audio, track assembly and the frame driver.
 
@@ -65,7 +70,10 @@ public:
     // (BlitzSpeed.cpp).
     void UpdateSpeed();
 
-    // The ride: the track generators.
+    // The ride: the procedural track generator and the Blitz barriers.
+
+    // The ride: the song-mode and Classic stage track generators.
+
 
     // The menus: level selection, the trophy room, credits, Blitz items and
     // the song library.
