@@ -576,14 +576,26 @@ bool EditionData::OpenForLoad(const String& sPath, File& oFile, bool bBinary)
 bool EditionData::OpenForSaveAndSaveHeader(const String& sPath, File& oFile, uint8 iVersion)
 {
     if (!OpenForSave(sPath, oFile, true)) return false;
-    oFile << String(iFileKind == kFileKindNcP ? "NcP" : iFileKind == kFileKindNcI ? "NcI" : "NcX");
-    oFile << iVersion;
+    SaveHeader(oFile, iVersion);
     return true;
 }
 
 bool EditionData::OpenForLoadAndCheckHeader(const String& sPath, File& oFile, uint8& iVersion)
 {
     if (!OpenForLoad(sPath, oFile, true)) return false;
+    if (CheckHeader(oFile, iVersion)) return true;
+    oFile.Close();
+    return false;
+}
+
+void EditionData::SaveHeader(File& oFile, uint8 iVersion) const
+{
+    oFile << String(iFileKind == kFileKindNcP ? "NcP" : iFileKind == kFileKindNcI ? "NcI" : "NcX");
+    oFile << iVersion;
+}
+
+bool EditionData::CheckHeader(File& oFile, uint8& iVersion)
+{
     // The magic is a string of exactly three characters; any other length is
     // not a magic at all, and nothing after it is read.
     uint32 iLength = 0;
@@ -597,10 +609,7 @@ bool EditionData::OpenForLoadAndCheckHeader(const String& sPath, File& oFile, ui
     else if (!strcmp(aMagic, "NcP"))
         iFileKind = kFileKindNcP;
     else
-    {
-        oFile.Close();
         return false;
-    }
     oFile >> iVersion;
     return true;
 }
@@ -608,7 +617,16 @@ bool EditionData::OpenForLoadAndCheckHeader(const String& sPath, File& oFile, ui
 bool EditionData::Save(const String& sPath)
 {
     File oFile;
-    if (!OpenForSaveAndSaveHeader(sPath, oFile, kFileVersion)) return false;
+    if (!OpenForSave(sPath, oFile, true)) return false;
+    Save(oFile);
+    if (!oFile.Close()) return false;
+    SetModified(false);
+    return true;
+}
+
+void EditionData::Save(File& oFile) const
+{
+    SaveHeader(oFile, kFileVersion);
     oFile << oEntries.GetCount();
     for (uint32 i = 0; i < oEntries.GetCount(); i++)
     {
@@ -619,26 +637,34 @@ bool EditionData::Save(const String& sPath)
         e.WriteValue(oFile);
         oFile.EndWriteSection();
     }
-    if (!oFile.Close()) return false;
-    SetModified(false);
-    return true;
 }
 
 bool EditionData::Load(const String& sPath)
 {
     RemoveAllEntries();
     File oFile;
-    uint8 iVersion;
-    if (!OpenForLoadAndCheckHeader(sPath, oFile, iVersion)) return false;
+    if (!OpenForLoad(sPath, oFile, true)) return false;
+    const bool bOk = Load(oFile);
+    oFile.Close();
+    return bOk;
+}
 
+bool EditionData::Load(File& oFile)
+{
+    RemoveAllEntries();
+    uint8 iVersion;
+    if (!CheckHeader(oFile, iVersion)) return false;
+
+    const char* pPath = oFile.GetRequestedPath().GetBuffer();
+    if (!pPath) pPath = "";
     bool bOk = true;
     uint32 iCount = 0;
     oFile >> iCount;
     // Every entry takes at least its section's size field.
     if (oFile.GetCursor() > oFile.GetSize() || (uint64)iCount * 4 > oFile.GetSize() - oFile.GetCursor())
     {
-        Log::WarningF(Log::kCategoryLoadSave, "Edition file '%s' is corrupted: %u entries cannot fit in it",
-                      sPath.GetBuffer(), iCount);
+        Log::WarningF(Log::kCategoryLoadSave, "Edition file '%s' is corrupted: %u entries cannot fit in it", pPath,
+                      iCount);
         bOk = false;
     }
     for (uint32 i = 0; bOk && i < iCount; i++)
@@ -646,11 +672,10 @@ bool EditionData::Load(const String& sPath)
         if (!LoadEntry(oFile))
         {
             Log::WarningF(Log::kCategoryLoadSave, "Edition file '%s' is corrupted: entry %u runs past its end",
-                          sPath.GetBuffer(), i);
+                          pPath, i);
             bOk = false;
         }
     }
-    oFile.Close();
     SetModified(false);
     return bOk;
 }

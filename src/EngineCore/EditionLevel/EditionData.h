@@ -186,6 +186,11 @@ public:
     bool Save(const String& sPath);
     // The entries read before damaged data stay; the load then answers false.
     bool Load(const String& sPath);
+    // The same file's bytes, written to a file opened for saving (the caller
+    // closes it, and the modified flag stays) or read from one opened for
+    // loading, from its cursor on.
+    void Save(File& oFile) const;
+    bool Load(File& oFile);
 
 private:
     EditionData(const EditionData&) = delete;
@@ -193,6 +198,10 @@ private:
 
     static const uint32 kFlagModified = 0x01;
 
+    void SaveHeader(File& oFile, uint8 iVersion) const;
+    // Reads the magic (setting the file kind) and the version; false for an
+    // unknown magic.
+    bool CheckHeader(File& oFile, uint8& iVersion);
     // Reads one entry's section; false when its data runs past the end.
     bool LoadEntry(File& oFile);
 

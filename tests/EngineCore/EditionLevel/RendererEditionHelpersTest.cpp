@@ -13,8 +13,10 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectOccluderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/NavigationSectionBytes.h"
@@ -29,6 +31,10 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 #include "support/ShippedPack.h"
@@ -143,6 +149,64 @@ protected:
         o.SetSensorShapeTypeAt(i, kObjectSensorShapeTypeBox);
         o.SetSensorLocalBoxAt(i, Box(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
         o.SetSensorActiveAt(i, bActive);
+        p->Update(true);
+    }
+
+    // A sensor object at the position with one sensor of the shape (3 is
+    // the cylinder) and, for a sphere, the radius round the object.
+    void AddSensor(const Vector3& vAt, uint8 iShape, float fRadius, bool bSelected, bool bActive)
+    {
+        Object* p = Add(Object::kTypeSensor, vAt, bSelected);
+        ObjectSensorAttributes& o = Part<ObjectSensorAttributes>(p, Object::kTypeSensor);
+        uint32 i = 0;
+        ASSERT_TRUE(o.CreateSensor(i));
+        o.SetSensorShapeTypeAt(i, (ObjectSensorShapeType)iShape);
+        if (iShape == kObjectSensorShapeTypeSphere) o.SetSensorLocalSphereAt(i, Sphere(Vector3(), fRadius));
+        o.SetSensorActiveAt(i, bActive);
+        Refresh(p);
+    }
+    // An sfx object at (0, 0, -5): one stopped emitter of the emitter type
+    // and size, or (type 255) one stopped trail from (-1, 0, 0) to (1, 0, 0).
+    void AddSfx(uint8 iEmitterType, float fSize, bool bSelected)
+    {
+        Object* p = Add(Object::kTypeSfx, Vector3(0, 0, -5), bSelected);
+        ObjectSfxAttributes& o = Part<ObjectSfxAttributes>(p, Object::kTypeSfx);
+        if (iEmitterType == 255)
+        {
+            GFXPolygonTrail* pTrail = nullptr;
+            ASSERT_TRUE(GFXPolygonTrail::Create(&pTrail));
+            aResources.push_back(pTrail);
+            GFXPolygonTrailInstance* t = o.CreatePolygonTrail(pTrail);
+            ASSERT_NE(nullptr, t);
+            t->SetAnchor0(Vector3(-1, 0, 0));
+            t->SetAnchor1(Vector3(1, 0, 0));
+            t->Stop();
+        }
+        else
+        {
+            GFXParticleSystem* pSystem = nullptr;
+            ASSERT_TRUE(GFXParticleSystem::Create(&pSystem));
+            aResources.push_back(pSystem);
+            pSystem->SetEmitterType(iEmitterType);
+            pSystem->SetEmitterParam(1, fSize);
+            GFXParticleSystemInstance* e = o.CreateParticleEmitter(pSystem);
+            ASSERT_NE(nullptr, e);
+            e->Stop();
+        }
+        Refresh(p);
+    }
+    // An occluder object at the position with one triangle of the corners.
+    Object* AddOccluder(const Vector3& vAt, const Vector3& a, const Vector3& b, const Vector3& c, bool bSelected)
+    {
+        Object* p = Add(Object::kTypeOccluder, vAt, bSelected);
+        if (!p) return nullptr;
+        Part<ObjectOccluderAttributes>(p, Object::kTypeOccluder).AddTriangle(a, b, c);
+        Refresh(p);
+        return p;
+    }
+    static void Refresh(Object* p)
+    {
+        p->InvalidateBoundingVolumes(true);
         p->Update(true);
     }
 
@@ -262,7 +326,8 @@ struct KindCase
 TEST_F(EditionHelpersTest, EachKindAloneShowsItsColourAndOpacitySelectedAndNot)
 {
     const float h = HalfPixelAt(5.0f);
-    const uint32 kFlatYellow = 0x808000, kFlatOrange = 0x804000, kDarkGrey = 0x404040, kPurple = 0x800080;
+    const uint32 kFlatYellow = 0x808000, kFlatOrange = 0x804000, kDarkGrey = 0x404040, kPurple = 0x800080,
+                 kFlatGreen = 0x008000, kFlatBlue = 0x000080;
     const KindCase aCases[] = {
         {"helper box", SceneEditionManager::kDisplayObjectsWithoutAttributes,
          [this, h](bool s) {
@@ -318,6 +383,66 @@ TEST_F(EditionHelpersTest, EachKindAloneShowsItsColourAndOpacitySelectedAndNot)
              return Vector3(1.0f, 0.3f, -5.0f);
          },
          Over(0x2020ff, 1.0f), Over(0x2020ff, 128 / 255.0f)},
+        // The wire spheres' circles in the YZ plane pass through the camera:
+        // they show as a vertical line through the centre, where the near
+        // and the far half of the circle both draw, so a dimmed one blends
+        // twice. A line emitter's flattened circle covers its segment twice
+        // too.
+        {"group's wire circle, under its solid sphere", SceneEditionManager::kDisplayGroups,
+         [this](bool s) {
+             Add(Object::kTypeGroup, Vector3(0, 0, -1), s);
+             return Vector3(0.0f, 0.05f, -1.0f);
+         },
+         Over(kFlatGreen, 0.25f, Over(kFlatGreen, 1.0f)),
+         Over(kFlatGreen, 0.25f, Over(kFlatGreen, 0.5f, Over(kFlatGreen, 0.5f)))},
+        {"group's solid sphere", SceneEditionManager::kDisplayGroups,
+         [this](bool s) {
+             Add(Object::kTypeGroup, Vector3(0, 0, -1), s);
+             return Vector3(0.04f, 0.04f, -1.0f);
+         },
+         Over(kFlatGreen, 0.25f), Over(kFlatGreen, 0.25f)},
+        {"occluder's edge", SceneEditionManager::kDisplayOccluders,
+         [this](bool s) {
+             AddOccluder(Vector3(0, 0, -5), Vector3(-1, -1, 0), Vector3(1, -1, 0), Vector3(0, 1, 0), s);
+             return Vector3(0.3f, -1.0f, -5.0f);
+         },
+         Over(0xff00ff, 1.0f), Over(0x640064, 1.0f)},
+        {"inactive sphere sensor's wire circle", SceneEditionManager::kDisplaySensors,
+         [this](bool s) {
+             AddSensor(Vector3(0, 0, -5), kObjectSensorShapeTypeSphere, 1.0f, s, false);
+             return Vector3(0.0f, 0.5f, -5.0f);
+         },
+         Over(kPurple, 1.0f), Over(kPurple, 0.5f, Over(kPurple, 0.5f))},
+        {"active sphere sensor's solid sphere", SceneEditionManager::kDisplaySensors,
+         [this](bool s) {
+             AddSensor(Vector3(0, 0, -5), kObjectSensorShapeTypeSphere, 1.0f, s, true);
+             return Vector3(0.2f, 0.2f, -5.0f);
+         },
+         Over(kPurple, 0.25f), Over(kPurple, 0.25f)},
+        {"cylinder sensor's end", SceneEditionManager::kDisplaySensors,
+         [this](bool s) {
+             AddSensor(Vector3(0, 0, -5), 3, 0.0f, s, true);
+             return Vector3(0.2f, 0.2f, -4.5f);
+         },
+         Over(kPurple, 1.0f), Over(kPurple, 0.5f)},
+        {"sphere emitter's wire circle", SceneEditionManager::kDisplaySfx,
+         [this](bool s) {
+             AddSfx(GFXParticleSystem::kEmitterTypeSphere, 1.0f, s);
+             return Vector3(0.0f, 0.5f, -5.0f);
+         },
+         Over(kFlatBlue, 1.0f), Over(kFlatBlue, 0.5f, Over(kFlatBlue, 0.5f))},
+        {"line emitter's segment", SceneEditionManager::kDisplaySfx,
+         [this](bool s) {
+             AddSfx(GFXParticleSystem::kEmitterTypeLine, 1.0f, s);
+             return Vector3(0.6f, 0.0f, -5.0f);
+         },
+         Over(kFlatBlue, 1.0f), Over(kFlatBlue, 0.5f, Over(kFlatBlue, 0.5f))},
+        {"trail's line", SceneEditionManager::kDisplaySfx,
+         [this](bool s) {
+             AddSfx(255, 0.0f, s);
+             return Vector3(0.6f, 0.0f, -5.0f);
+         },
+         Over(kFlatBlue, 1.0f), Over(kFlatBlue, 0.5f)},
     };
     for (const KindCase& c : aCases)
     {
@@ -585,6 +710,225 @@ TEST_F(EditionHelpersTest, ASphereBodyDroppedOnABoxColliderShowsMovingThenIdle)
     EXPECT_NEAR(-1.0f, w.y, 0.05f) << "on the collider's top";
     Frame();
     EXPECT_TRUE(ShowsNear(OnScreen(w + Vector3(0.1f, 0.1f, 0.5f)), Over(0xff4040, 0x88 / 255.0f), 1, 4));
+}
+
+//------------------------------------------------------------------------------
+// Queued shapes of occluders and rigid bodies
+//------------------------------------------------------------------------------
+// A queued draw as text, numbers to two decimals: what it draws, where, how
+// large and in which colour.
+std::string Number(float f)
+{
+    float r = std::round(f * 100.0f) / 100.0f;
+    if (r == 0.0f) r = 0.0f;
+    char a[32];
+    snprintf(a, sizeof(a), "%.2f", r);
+    return a;
+}
+std::string Point(const Vector3& v)
+{
+    return "(" + Number(v.x) + " " + Number(v.y) + " " + Number(v.z) + ")";
+}
+std::string Colour(uint32 iRGBA)
+{
+    char a[16];
+    snprintf(a, sizeof(a), "#%08x", iRGBA);
+    return a;
+}
+std::string Line(const Vector3& a, const Vector3& b, uint32 c)
+{
+    return "line " + Point(a) + " " + Point(b) + " " + Colour(c);
+}
+std::string Ball(const Vector3& a, float r, uint32 c)
+{
+    return "sphere " + Point(a) + " r " + Number(r) + " " + Colour(c);
+}
+std::string Tube(const Vector3& a, const Vector3& b, float r, uint32 c)
+{
+    return "cylinder " + Point(a) + " " + Point(b) + " r " + Number(r) + " " + Colour(c);
+}
+std::string Block(const char* pKind, const Vector3& a, const Quaternion& q, const Vector3& vSize, uint32 c)
+{
+    return std::string(pKind) + " " + Point(a) + " q " + Number(q.x) + " " + Number(q.y) + " " + Number(q.z) + " " +
+           Number(q.w) + " size " + Point(vSize) + " " + Colour(c);
+}
+std::string Describe(const RendererEditionManager::DrawQuery& q)
+{
+    const uint32 c = q.cColor.iRGBA;
+    switch (q.iKind)
+    {
+    case RendererEditionManager::kQueryLine:
+        return Line(q.vA, q.vB, c);
+    case RendererEditionManager::kQuerySphere:
+        return Ball(q.vA, q.fRadius, c);
+    case RendererEditionManager::kQueryCylinder:
+        return Tube(q.vA, q.vB, q.fRadius, c);
+    case RendererEditionManager::kQueryBox:
+        return Block("box", q.vA, q.qRotation, q.vB, c);
+    case RendererEditionManager::kQueryBoxCorners:
+        return Block("corners", q.vA, q.qRotation, q.vB, c);
+    default:
+        return "query of kind " + std::to_string(q.iKind);
+    }
+}
+
+class EditionQueuedShapesTest : public EditionHelpersTest
+{
+protected:
+    // What the overlay has queued, in order, as text; a frame then draws
+    // and empties the queue.
+    std::vector<std::string> TakeQueue()
+    {
+        std::vector<std::string> a;
+        for (uint32 i = 0; i < pOverlay->Get3DQueryCount(); i++) a.push_back(Describe(pOverlay->Get3DQueryAt(i)));
+        Frame();
+        return a;
+    }
+    // The object stands at (1, 2, -8), half a turn about Y, scaled 2: a
+    // point of it in the world, with or without the scale.
+    static Vector3 World(const Vector3& v, bool bScaled)
+    {
+        const float s = bScaled ? 2.0f : 1.0f;
+        return Vector3(1.0f - s * v.x, 2.0f + s * v.y, -8.0f - s * v.z);
+    }
+    static Quaternion HalfTurn()
+    {
+        Quaternion q;
+        q.SetAxisAngle(Vector3(0, 1, 0), Math::kPi);
+        return q;
+    }
+    static void Place(Object* p)
+    {
+        p->GetTransform().SetRotation(HalfTurn(), Transform::kSpaceGlobal);
+        p->GetTransform().oScale = Vector3(2, 2, 2);
+        p->GetTransform().Invalidate();
+        Refresh(p);
+    }
+};
+
+TEST_F(EditionQueuedShapesTest, AnOccludersTrianglesQueueTheirThreeEdgesInTheWorld)
+{
+    for (bool bSelected : {true, false})
+    {
+        SCOPED_TRACE(bSelected ? "selected" : "not selected");
+        Reset(SceneEditionManager::kDisplayOccluders);
+        const Vector3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0), d(0, 0, 1);
+        Object* p = AddOccluder(Vector3(1, 2, -8), a, b, c, bSelected);
+        ASSERT_NE(nullptr, p);
+        Part<ObjectOccluderAttributes>(p, Object::kTypeOccluder).AddTriangle(b, d, c);
+        Place(p);
+        Frame();
+        ASSERT_EQ(0u, pOverlay->Get3DQueryCount());
+        ASSERT_TRUE(pOverlay->DrawOccluderObject(p));
+        const uint32 k = bSelected ? 0xff00ffffu : 0x640064ffu;
+        const auto W = [](const Vector3& v) { return World(v, true); };
+        EXPECT_EQ((std::vector<std::string>{Line(W(a), W(b), k), Line(W(b), W(c), k), Line(W(a), W(c), k),
+                                            Line(W(b), W(d), k), Line(W(d), W(c), k), Line(W(b), W(c), k)}),
+                  TakeQueue());
+    }
+    // An object of another kind queues nothing.
+    Object* pHelper = Add(0, Vector3(0, 0, -5), true);
+    ASSERT_TRUE(pOverlay->DrawOccluderObject(pHelper));
+    EXPECT_EQ(0u, pOverlay->Get3DQueryCount());
+}
+
+// Each body shape, then its joints, placed by the body's centre offset with
+// the object's translation and rotation but never its scale.
+TEST_F(EditionQueuedShapesTest, ARigidBodyQueuesItsShapeAndJointsInBodySpace)
+{
+    Reset(0);
+    const uint32 kMoving = 0x40ff4088u;
+    const Vector3 o(0.0f, 0.5f, 0.0f);
+    const auto W = [](const Vector3& v) { return World(v, false); };
+    const Quaternion q = HalfTurn();
+    struct ShapeCase
+    {
+        const char* pName;
+        std::function<void(DYNController&)> fMake;
+        std::vector<std::string> aQueued;
+    };
+    const ShapeCase aCases[] = {
+        {"sphere", [](DYNController& c) { c.CreateSphereBody(0.4f); }, {Ball(W(o), 0.4f, kMoving)}},
+        {"box",
+         [](DYNController& c) { c.CreateBoxBody(Vector3(1, 2, 3)); },
+         {Block("box", W(o), q, Vector3(1, 2, 3), kMoving), Block("corners", W(o), q, Vector3(1, 2, 3), kMoving)}},
+        {"capsule along X",
+         [](DYNController& c) { c.CreateCapsuleBody(0.3f, 2.0f, 0); },
+         {Tube(W(o - Vector3(1, 0, 0)), W(o + Vector3(1, 0, 0)), 0.3f, kMoving),
+          Ball(W(o - Vector3(1, 0, 0)), 0.3f, kMoving), Ball(W(o + Vector3(1, 0, 0)), 0.3f, kMoving)}},
+        {"capsule along Z (axis byte 7)",
+         [](DYNController& c) { c.CreateCapsuleBody(0.3f, 2.0f, 7); },
+         {Tube(W(o - Vector3(0, 0, 1)), W(o + Vector3(0, 0, 1)), 0.3f, kMoving),
+          Ball(W(o - Vector3(0, 0, 1)), 0.3f, kMoving), Ball(W(o + Vector3(0, 0, 1)), 0.3f, kMoving)}},
+        {"composite",
+         [](DYNController& c)
+         {
+             c.CreateCompositeBody();
+             EXPECT_TRUE(c.AddCompositeBodySphereGeom(Vector3(1, 0, 0), 0.2f));
+             EXPECT_TRUE(c.AddCompositeBodyBoxGeom(Vector3(0, 0, 1), Vector3(0.5f, 0.6f, 0.7f)));
+             EXPECT_TRUE(c.AddCompositeBodyCapsuleGeom(Vector3(0, 1, 0), 0.1f, 1.0f, 1));
+         },
+         {Ball(W(o + Vector3(1, 0, 0)), 0.2f, kMoving),
+          Block("box", W(o + Vector3(0, 0, 1)), q, Vector3(0.5f, 0.6f, 0.7f), kMoving),
+          Block("corners", W(o + Vector3(0, 0, 1)), q, Vector3(0.5f, 0.6f, 0.7f), kMoving),
+          Tube(W(o + Vector3(0, 0.5f, 0)), W(o + Vector3(0, 1.5f, 0)), 0.1f, kMoving),
+          Ball(W(o + Vector3(0, 0.5f, 0)), 0.1f, kMoving), Ball(W(o + Vector3(0, 1.5f, 0)), 0.1f, kMoving)}},
+    };
+    for (const ShapeCase& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        Object* p = AddShape(0, Vector3(1, 2, -8), NewBox(Vector3(2, 2, 2)), true);
+        ASSERT_NE(nullptr, p);
+        ASSERT_TRUE(p->CreateDYNController());
+        DYNController& b = *p->GetDYNController();
+        c.fMake(b);
+        ASSERT_TRUE(b.SetBodyOffset(o));
+        Place(p);
+        Frame();
+        ASSERT_EQ(0u, pOverlay->Get3DQueryCount());
+        ASSERT_TRUE(pOverlay->DrawObjectRigidBody(p));
+        EXPECT_EQ(c.aQueued, TakeQueue());
+        pScene->RemoveObject(p, true);
+    }
+
+    // Joints, after the shape: a ball joint's lines from the object to its
+    // anchor and on to the object joined; a hinge-2's sphere at its anchor
+    // and its two axes, sized by half the bounding box's diagonal; a joint
+    // of another kind nothing.
+    Object* p = AddShape(0, Vector3(1, 2, -8), NewBox(Vector3(2, 2, 2)), true);
+    Object* pOther = Add(0, Vector3(4, 2, -8));
+    ASSERT_TRUE(p && pOther);
+    ASSERT_TRUE(p->CreateDYNController());
+    DYNController& b = *p->GetDYNController();
+    ASSERT_TRUE(b.CreateSphereBody(0.4f));
+    ASSERT_TRUE(b.CreateBallJoint(1, pOther));
+    b.SetBallJointAnchor(1, Vector3(0, 0, 1));
+    ASSERT_TRUE(b.CreateHinge2Joint(2, nullptr));
+    b.SetHinge2JointAnchor(2, Vector3(1, 0, 0));
+    b.SetHinge2JointAxis1(2, Vector3(0, 1, 0));
+    b.SetHinge2JointAxis2(2, Vector3(0, 0, 1));
+    ASSERT_TRUE(b.CreateHingeJoint(3, nullptr));
+    b.SetHingeJointAnchor(3, Vector3(0, 1, 0));
+    Place(p);
+    Frame();
+    // The box of side 2, scaled 2: a diagonal of 4 root 3.
+    const float h = 2.0f * std::sqrt(3.0f);
+    const Vector3 vHinge = W(Vector3(1, 0, 0));
+    const std::vector<std::string> aWant = {
+        Ball(W(Vector3()), 0.4f, kMoving),
+        Line(W(Vector3()), W(Vector3(0, 0, 1)), 0x40ff40ffu),
+        Line(W(Vector3(0, 0, 1)), Vector3(4, 2, -8), 0x40ff40ffu),
+        Ball(vHinge, h / 20.0f, 0x40ff40ffu),
+        Line(vHinge, vHinge + Vector3(0, 1, 0) * (h / 3.0f), 0x40ff40ffu),
+        Line(vHinge, vHinge + Vector3(0, 0, -1) * (h / 3.0f), 0x40ff40ffu),
+    };
+    ASSERT_TRUE(pOverlay->DrawObjectRigidBody(p));
+    EXPECT_EQ(aWant, TakeQueue());
+
+    // Without its dynamics controller, nothing.
+    Object* pPlain = Add(0, Vector3(0, 0, -5), true);
+    ASSERT_TRUE(pOverlay->DrawObjectRigidBody(pPlain));
+    EXPECT_EQ(0u, pOverlay->Get3DQueryCount());
 }
 
 //------------------------------------------------------------------------------

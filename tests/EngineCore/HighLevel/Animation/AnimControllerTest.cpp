@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "support/AllocationCounter.h"
 
@@ -836,10 +837,18 @@ TEST_F(AnimControllerTest, AnUpdateAllocatesNothing)
     pCamera->Update(true);
     o.RunOneFrame(0.0f, pCamera, true);
 
+    // Every build sees the engine's own blocks: none is left behind. Only a
+    // sanitizer allocator that calls its hooks sees one made and freed again
+    // within the frames.
+    const int32 iBlocks = Memory::GetAllocCount();
     QelTest::AllocationCounter oCounter;
-    if (!oCounter.IsAvailable()) GTEST_SKIP() << "no sanitizer allocator to count with";
     for (int i = 0; i < 60; i++) o.RunOneFrame(0.05f, pCamera, i % 7 == 0);
     const unsigned long iDuring = oCounter.Count();
+    EXPECT_EQ(iBlocks, Memory::GetAllocCount()) << "engine blocks left by the frames";
+    if (!oCounter.IsAvailable())
+        GTEST_SKIP() << "only the engine's live blocks were checked: this build's allocator reports no "
+                        "allocation to a hook (none without a sanitizer; ThreadSanitizer takes the hooks and "
+                        "never calls them), so a block made and freed within a frame goes unseen";
     delete new int(1);
     EXPECT_EQ(1u, oCounter.Count() - iDuring) << "the counter sees an allocation";
     EXPECT_EQ(0u, iDuring);

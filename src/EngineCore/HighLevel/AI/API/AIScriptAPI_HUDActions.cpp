@@ -42,6 +42,18 @@ HUDTree* TreeOf(const HUDAction* p)
 {
     return p ? p->GetTree() : nullptr;
 }
+
+// The tree a component, action or timer of the handle kind belongs to.
+const HUDTree* OwningTree(const void* p, uint8 iKind)
+{
+    switch (iKind)
+    {
+    case AIStack::kHandleHUDComponent: return static_cast<const HUDElement*>(p)->pTree;
+    case AIStack::kHandleHUDAction: return static_cast<const HUDAction*>(p)->GetTree();
+    case AIStack::kHandleHUDTimer: return static_cast<const HUDTimer*>(p)->pTree;
+    default: return nullptr;
+    }
+}
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -227,7 +239,10 @@ QEL_HUD_BINDING(beginActionCommand)
 
 // A handle argument is kept as the address of what it names, and only for
 // what a command can act on (components, actions, timers, objects, users):
-// every program forgets such an address when what it names goes.
+// every program forgets such an address when what it names goes. A
+// component, action or timer of another user's HUD passes no address: only
+// its own tree's programs would hear of its end, and the address kept here
+// could later name an object of this tree.
 QEL_HUD_BINDING(pushActionCommandArgument)
 {
     HUDAction* p = ResolveHUDAction(pIn[0]);
@@ -261,11 +276,17 @@ QEL_HUD_BINDING(pushActionCommandArgument)
             pObject = ResolveHandle(pIn[1], iKind);
             iNamed = iKind;
         }
+        HUDTree* pTree = TreeOf(p);
+        const bool bOutsider = iNamed == AIStack::kHandleObject || iNamed == AIStack::kHandleUser;
+        if (pObject && !bOutsider && OwningTree(pObject, iNamed) != pTree)
+        {
+            Log::Warning(Log::kCategoryScripting,
+                         "hud.pushActionCommandArgument : the handle names a HUD object of another user");
+            pObject = nullptr;
+        }
         // Objects and users belong to the game, not the tree: the tree asks
         // to hear of their end.
-        HUDTree* pTree = TreeOf(p);
-        if (pObject && pTree && (iNamed == AIStack::kHandleObject || iNamed == AIStack::kHandleUser))
-            pTree->NoteProgramsNameOutsiders();
+        if (pObject && pTree && bOutsider) pTree->NoteProgramsNameOutsiders();
         p->PushCommandArgument(HUDAction::kArgumentPointer, (uintptr_t)pObject);
         break;
     }

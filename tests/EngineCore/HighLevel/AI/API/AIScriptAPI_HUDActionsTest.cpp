@@ -354,6 +354,73 @@ TEST_F(HUDActionBindingTest, AProgramForgetsTheObjectsAndUsersThatGo)
         });
 }
 
+// A component, action or timer of another user's HUD is forgotten only by
+// that HUD's programs when it goes: a program of this user's HUD would keep
+// its address for whatever this HUD makes there next. It passes no address.
+TEST_F(HUDActionBindingTest, AProgramTakesNoComponentActionOrTimerOfAnotherUsersHUD)
+{
+    Run(
+        [&]
+        {
+            GamePlayer* pOther = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+            ASSERT_NE(nullptr, pOther);
+            if (!pOther->GetHUDTree())
+            {
+                ASSERT_TRUE(pOther->CreateHUDTree());
+            }
+            const uint32 iOther = pOther->GetID();
+            const ScriptValue a = Call1(Slot::hud_newAction, {User(), T("built")});
+            HUDAction* p = Action(a);
+            ASSERT_NE(nullptr, p);
+            const struct
+            {
+                const char* pKind;
+                uint8 iCommand;
+                ScriptValue oOwn;
+                ScriptValue oOthers;
+            } aCases[] = {
+                {"component", HUDAction::kCommandSetVisible, NewComponent(HUDElement::kTypeLabel, "mine"),
+                 Call1(Slot::hud_newComponent, {User(pOther), N((float)HUDElement::kTypeLabel), T("theirs")})},
+                {"action", HUDAction::kCommandStopAction, Call1(Slot::hud_newAction, {User(), T("mine")}),
+                 Call1(Slot::hud_newAction, {User(pOther), T("theirs")})},
+                {"timer", HUDAction::kCommandStartTimer, Call1(Slot::hud_newTimer, {User()}),
+                 Call1(Slot::hud_newTimer, {User(pOther)})},
+            };
+            for (const auto& c : aCases)
+            {
+                SCOPED_TRACE(c.pKind);
+                ASSERT_EQ("handle", Show(c.oOwn));
+                ASSERT_EQ("handle", Show(c.oOthers));
+                for (bool bOwn : {true, false})
+                {
+                    p->GetProgram().SetDataSize(0);
+                    oLog.Clear();
+                    Call0(Slot::hud_beginActionCommand, {a, N(c.iCommand)});
+                    Call0(Slot::hud_pushActionCommandArgument, {a, bOwn ? c.oOwn : c.oOthers});
+                    Call0(Slot::hud_endActionCommand, {a});
+                    const std::vector<uint8> aBytes = Bytes(p);
+                    ASSERT_EQ(3 + sizeof(void*), aBytes.size());
+                    EXPECT_EQ(10, aBytes[1]);
+                    const void* pNamed;
+                    memcpy(&pNamed, &aBytes[2], sizeof(pNamed));
+                    const char* pWarning =
+                        "hud.pushActionCommandArgument : the handle names a HUD object of another user";
+                    if (bOwn)
+                    {
+                        EXPECT_NE(nullptr, pNamed) << "this HUD's own";
+                    }
+                    else
+                    {
+                        EXPECT_EQ(nullptr, pNamed) << "another user's";
+                    }
+                    EXPECT_EQ(bOwn ? 0 : 1, oLog.Count('W', pWarning));
+                }
+            }
+            p->GetProgram().SetDataSize(0);
+            ASSERT_TRUE(pGame->DestroyPlayer(iOther));
+        });
+}
+
 TEST_F(HUDActionBindingTest, ATimerTicksOnceAPeriodOfFixedFrameTimes)
 {
     HUDAction* pAction = Waiting("tick", 1000.0f);
