@@ -45,6 +45,22 @@ public:
 
     // The ride: restart, reset, game over and replay.
 
+    // Whether a delayed event of a run's end, whose marks (the intro count,
+    // the run count) start at argument iFirst, belongs to the run now in
+    // place; an event without the marks does (RunEnd.cpp).
+    bool IsRunEndEventCurrent(int iArgumentCount, const QelX::AIVariable* pArguments, int iFirst) const;
+    // The delayed event posted with the marks of the run now in place
+    // (RunEnd.cpp).
+    void PostRunEndEvent(float fDelay, const char* pHandler);
+    void PostRunEndEvent(float fDelay, const char* pHandler, const QelX::AIVariable& v);
+    // The ride frozen at its end: the paths and their sound stopped, the
+    // game-over panel on its way in, the level's objects gone; the game over
+    // follows a second later (RunEnd.cpp).
+    void StopTheRide();
+    // The song's level end reached: the stage cleared, then the ride stopped
+    // (onEndSongMode.cpp).
+    void EndSongMode();
+
 
     // The ride: steering, the camera and particles.
 
