@@ -91,7 +91,10 @@ TEST(RideFrameDriver, ABlitzRunOfThirtySecondsTimesOutOnceAndScoresItsDistance)
 
     oGame.RunFrames(90);
     EXPECT_EQ(1u, Count(oGame, "TIME OUT")) << "once";
-    EXPECT_EQ(fDistance, oGame.Number("MainAI", "nDistanceMoved")) << "the run has stopped";
+    // The game over has come by then: the distance the stopped run made is
+    // its final score, and the run's counters are back at their menu values.
+    EXPECT_EQ(fDistance, oGame.Number("MainAI", "nFinalScore")) << "the run has stopped";
+    EXPECT_EQ(0.0f, oGame.Number("MainAI", "nDistanceMoved"));
 }
 
 TEST(RideFrameDriver, TheDistanceCountsAtMostOneKeyFrameAFrameTimesTheBankAndPastTheEndOneEveryFrame)
