@@ -88,6 +88,16 @@ public:
 
     // The ride: the procedural track generator and the Blitz barriers.
 
+    // One frame of the Blitz track: the barriers first, then a collectible
+    // when the level clock is in one of its slots (BlitzTrack.cpp).
+    void GenerateLevel();
+    // A barrier across the tube at the even whole seconds of the level clock
+    // (BlitzTrack.cpp).
+    void CreateBlitzBarriers();
+    // The collect-kind table of the mode and the ten rolls in shuffled
+    // order (BlitzTrack.cpp).
+    void CreateCollectableTable();
+
     // The ride: the song-mode and Classic stage track generators.
 
 

@@ -1,6 +1,8 @@
 #include "MainAI/MainAI.h"
 
-int MainAI::onStartGeneratingFirstTime(int, const QelX::AIVariable*, QelX::AIVariable*)
+// The same switch, at the "GO!" of a run's count-down after its intro.
+int MainAI::onStartGeneratingFirstTime(int iArgumentCount, const QelX::AIVariable* pArguments, QelX::AIVariable*)
 {
+    bStartGenerating(iArgumentCount >= 1 && pArguments[0].GetBooleanValue());
     return 0;
 }
