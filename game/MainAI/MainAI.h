@@ -63,6 +63,12 @@ public:
 
 
     // The ride: steering, the camera and particles.
+    // Rolls the camera round the tube by the steering value, on the frames
+    // of a run (RotateCamera.cpp).
+    void RotateCamera();
+    // The tilt the accelerometer reported last (onJoypadMove.cpp): what the
+    // calibration samples, whether or not a move came since it began.
+    float fLastTilt = 0.0f;
 
     // The ride: collection, colours, score, hits and bonuses.
 

@@ -17,6 +17,7 @@
 #include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -74,6 +75,30 @@ void RefundBlitzSlots()
     QelX::application.saveCurrentUserEnvironment();
 }
 
+// The steering's rest position as stored by the calibration: a tilt, so
+// within the accelerometer's range of one g either way. Anything else (a
+// hand-edited or damaged save) is brought back into that range, or taken as
+// no calibration when it is not a number at all.
+float StoredCentre()
+{
+    const float kAccelerometerRange = 1.0f;
+    const AIVariable oCentre = Stored("calib");
+    if (!Present(oCentre)) return 0.0f;
+    const float f = oCentre.CanConvertToNumber() ? oCentre.GetNumberValue() : NAN;
+    if (!std::isfinite(f))
+    {
+        QelX::log.warning("The stored steering centre \"calib\" is not a number: the steering takes no centre");
+        return 0.0f;
+    }
+    if (f < -kAccelerometerRange || f > kAccelerometerRange)
+    {
+        QelX::log.warning("The stored steering centre \"calib\" lies beyond the accelerometer's range: it is "
+                          "brought back to the range's end");
+        return f < 0.0f ? -kAccelerometerRange : kAccelerometerRange;
+    }
+    return f;
+}
+
 void TakeStoredProgress(MainAI& o)
 {
     const AIVariable oClassic = Stored("classic");
@@ -84,8 +109,7 @@ void TakeStoredProgress(MainAI& o)
     else
         for (const char* p : {"stage1", "stage2", "stage3", "stage4"}) Store(p, 0);
 
-    const AIVariable oCentre = Stored("calib");
-    o.nCenter(Present(oCentre) ? oCentre : AIVariable(0));
+    o.nCenter(StoredCentre());
 
     if (!Present(Stored("Credits"))) Store("Credits", kStartingCredits);
 

@@ -192,7 +192,9 @@ void HUDTree::UpdateFromInput_Filters(const INPDevice& oDevice)
         }
     }
 
-    s.bJoypadHandled = oDevice.IsJoypadHandled();
+    // Without a joystick the arrow keys stand in for the accelerometer, the
+    // first joypad's first axis: it reports as a joypad's does.
+    s.bJoypadHandled = oDevice.IsJoypadHandled() || oDevice.IsAccelerometerStandInOn();
     if (s.bJoypadHandled)
     {
         for (uint8 j = 0; j < 4; j++)
