@@ -105,6 +105,20 @@ public:
     void CreateCollectableTable();
 
     // The ride: the song-mode and Classic stage track generators.
+    // A Classic stage's next step, once the stage clock reaches it: its
+    // piece on the object path (ClassicTrack.cpp).
+    void GenerateAudioLevel();
+    // The piece of the step at the heads of the stage's tables, placed and
+    // the tables turned over (ClassicTrack.cpp).
+    void PlaceClassicStep(const QelX::AIVariable& hScene, const QelX::AIVariable& hPath);
+    // A song-mode frame: the ship's speed, the bass hits, the beat flares and
+    // the steps the song clock reaches (SongTrack.cpp).
+    void CreateSongLevel();
+    // The song-mode wall cycle: a wall across the tube in its second half
+    // (SongTrack.cpp).
+    void CreateSongWalls();
+    // A bass hit: a hoop, or every 40 hits a ring of diamonds (SongTrack.cpp).
+    void CreateBassSnareFX();
 
 
     // The menus: level selection, the trophy room, credits, Blitz items and

@@ -1,0 +1,811 @@
+// The music-driven tracks in the whole program with a fixed clock and seed.
+// Classic stages: every step of the stage's tables placed once a pass at its
+// time, with its own model, roll and spread on every pass, also at twice the
+// frame rate, with a long frame in the middle or a frame a tenth; the walls
+// and diamonds each stage and score allow, in their shares; the pieces on
+// the tube wall or axis at their roll. Song mode: steps, bass hits and
+// flares taken once each, also when a long frame or a bass hit of the same
+// tenth holds a step back; the speeds; the colour families' shares; the wall
+// cycle; the diamond rings; a long song that keeps the level's objects
+// bounded; the level end; the camera's sensors back on after a hit.
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "RideSituation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+using QelTest::GameHarness;
+using namespace QelTest::Ride;
+using QelX::AIVariable;
+
+namespace
+{
+
+const unsigned char kGlobal = 0;
+const unsigned char kParent = 1;
+
+void Fill(const AIVariable& hTable, const std::vector<AIVariable>& aValues)
+{
+    QelX::table.empty(hTable);
+    for (const AIVariable& v : aValues) QelX::table.add(hTable, v);
+}
+
+std::vector<float> Numbers(const AIVariable& hTable)
+{
+    std::vector<float> a;
+    const float n = QelX::table.getSize(hTable).GetNumberValue();
+    for (float i = 0; i < n; i += 1.0f) a.push_back(QelX::table.getAt(hTable, i).GetNumberValue());
+    return a;
+}
+
+std::string ModelName(const Torvane::EngineCore::Object* p)
+{
+    return p && p->GetModel() ? std::string(p->GetModel()->GetName().GetBuffer()) : std::string();
+}
+
+// The roll of a piece about the tube's axis, 0 to 360 degrees, against the
+// object path as it stands: the piece's rotation seen from a frame turned
+// as a piece is turned before its roll.
+float RollOnPath(const AIVariable& o)
+{
+    const AIVariable hScene = QelX::application.getCurrentUserScene();
+    const AIVariable hPath = QelX::scene.getTaggedObject(hScene, "obj_helper");
+    const AIVariable hFrame = QelX::scene.createRuntimeObject(hScene, "");
+    const auto r = QelX::object.getRotation(hPath, kGlobal);
+    QelX::object.setRotation(hFrame, r[0], r[1].GetNumberValue() - 90.0f, r[2], kGlobal);
+    QelX::object.matchTranslation(hFrame, hPath, kGlobal);
+    QelX::object.setParent(o, hFrame, true);
+    const float f = QelX::object.getRotation(o, kParent)[2].GetNumberValue();
+    QelX::object.setParent(o, AIVariable(), true);
+    QelX::scene.destroyRuntimeObject(hScene, hFrame);
+    return std::fmod(std::fmod(f, 360.0f) + 360.0f, 360.0f);
+}
+
+// The distance of a piece from the object path's position.
+float OffPath(const AIVariable& o)
+{
+    const AIVariable hPath = QelX::scene.getTaggedObject(QelX::application.getCurrentUserScene(), "obj_helper");
+    const auto a = QelX::object.getTranslation(o, kGlobal);
+    const auto b = QelX::object.getTranslation(hPath, kGlobal);
+    float d = 0;
+    for (unsigned i = 0; i < 3; ++i) d += std::pow(a[i].GetNumberValue() - b[i].GetNumberValue(), 2.0f);
+    return std::sqrt(d);
+}
+
+float AngleDifference(float a, float b)
+{
+    const float d = std::fmod(std::fabs(a - b), 360.0f);
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+//------------------------------------------------------------------------------
+// Classic stages
+//------------------------------------------------------------------------------
+
+struct Step
+{
+    float fTime;
+    float fModel;
+    float fRoll;
+    float fSpread;
+};
+
+// A Classic run of the stage on the given tables, the object path held
+// still, the clock at 0 and the generator on.
+void StartClassic(GameHarness& oGame, int iStage, const std::vector<Step>& aSteps, float fScore = 0.0f)
+{
+    char aStage[16];
+    std::snprintf(aStage, sizeof(aStage), "stage%d", iStage);
+    EnterRun(oGame, aStage, "classic", 0.0f);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               std::vector<AIVariable> t, m, r, s;
+               for (const Step& o : aSteps)
+               {
+                   t.push_back(o.fTime);
+                   m.push_back(o.fModel);
+                   r.push_back(o.fRoll);
+                   s.push_back(o.fSpread);
+               }
+               Fill(ai.tAudioTimeTable(), t);
+               Fill(ai.aClassicModel(), m);
+               Fill(ai.aClassicRotation(), r);
+               Fill(ai.aClassicRandom(), s);
+               QelX::table.empty(ai.tLevelObjects());
+               ai.nStage(iStage);
+               ai.nScore(fScore);
+               ai.nAudioTime(0);
+               ai.nAudioResetTime(aSteps.empty() ? 0.0f : aSteps.back().fTime);
+               ai.bStartGeneratingAudioData(true);
+           });
+}
+
+// A placed Classic piece: the stage's row it came from (by the count of
+// pieces placed, as the model, roll and spread tables turn one row a
+// piece), the pass, the clock after its frame, its model and roll.
+struct Placed
+{
+    int iPass;
+    int iRow;
+    int iTag;
+    float fClock;
+    std::string sModel;
+    float fRoll;
+    bool operator==(const Placed& o) const { return iPass == o.iPass && iRow == o.iRow && sModel == o.sModel; }
+};
+
+// Runs the frames, each of the frame time the function gives for the frame
+// number, and lists the pieces each frame placed.
+std::vector<Placed> RunClassic(GameHarness& oGame, int iFrames, int iRows, const std::function<float(int)>& fFrameTime)
+{
+    const float fUsual = Torvane::EngineCore::Game::GetFixedFrameTime();
+    std::vector<Placed> a;
+    int iSeen = (int)oGame.Number("MainAI", "nDummyTag");
+    const int iFirst = iSeen;
+    for (int i = 0; i < iFrames; ++i)
+    {
+        Torvane::EngineCore::Game::SetFixedFrameTime(fFrameTime(i));
+        oGame.RunFrames(1);
+        const int n = (int)oGame.Number("MainAI", "nDummyTag");
+        for (; iSeen < n; ++iSeen)
+        {
+            char aTag[32];
+            std::snprintf(aTag, sizeof(aTag), "dummy%d", iSeen);
+            Placed o{(iSeen - iFirst) / iRows, (iSeen - iFirst) % iRows, iSeen, oGame.Number("MainAI", "nAudioTime"),
+                     ModelName(oGame.TaggedObject(aTag)), -1.0f};
+            InMain(oGame,
+                   [&](MainAI&)
+                   {
+                       const AIVariable p = QelX::scene.getTaggedObject(QelX::application.getCurrentUserScene(), aTag);
+                       if (p) o.fRoll = RollOnPath(p);
+                   });
+            a.push_back(o);
+        }
+    }
+    Torvane::EngineCore::Game::SetFixedFrameTime(fUsual);
+    return a;
+}
+
+// Six steps, two of them in one tenth; the rolls tell the rows apart.
+const std::vector<Step> kStage = {
+    {0.5f, 5, 10, 0}, {1.0f, 6, 20, 0}, {1.5f, 10, 30, 0}, {1.5f, 6, 40, 0}, {2.2f, 5, 50, 0}, {3.0f, 6, 60, 0},
+};
+const char* const kStageModels[] = {"RedStar", "diamondBLUE", "tron_obs", "diamondBLUE", "RedStar", "diamondBLUE"};
+// The walls' roll offset: below 25000 points the walls are "tron_obs1" and
+// "tron_obs2", both turned by 45 degrees.
+const float kStageRolls[] = {10, 20, 75, 40, 50, 60};
+
+struct Timing
+{
+    const char* pName;
+    float fFrameTime;
+    // A frame of 100 ms at this frame number (-1: none).
+    int iLongFrame;
+};
+
+class RideSongTrackClassicTimings : public ::testing::TestWithParam<Timing>
+{
+};
+
+// Every row once a pass, at its time, with its own model and roll on every
+// pass: at 30 and 60 frames a second, with a 100 ms frame that takes the two
+// steps of one tenth at once, and with every frame a tenth long.
+TEST_P(RideSongTrackClassicTimings, EveryStepOnceAPassAtItsTimeWithItsOwnRow)
+{
+    const Timing& oTiming = GetParam();
+    GameHarness oGame;
+    GameHarness::Options o;
+    o.fFrameTime = oTiming.fFrameTime;
+    ASSERT_TRUE(StartInTheMainMenu(oGame, o));
+    StartClassic(oGame, 1, kStage);
+    const int iFrames = (int)(6.4f / oTiming.fFrameTime);
+    const std::vector<Placed> a = RunClassic(oGame, iFrames, 6,
+                                             [&](int i) { return i == oTiming.iLongFrame ? 0.1f : oTiming.fFrameTime; });
+
+    ASSERT_EQ(12u, a.size()) << "two passes of six steps";
+    for (const Placed& p : a)
+    {
+        SCOPED_TRACE(::testing::Message() << "pass " << p.iPass << " row " << p.iRow << " at " << p.fClock);
+        EXPECT_EQ(0u, p.sModel.find(kStageModels[p.iRow])) << p.sModel;
+        EXPECT_LT(AngleDifference(kStageRolls[p.iRow], p.fRoll), 0.01f) << p.fRoll;
+        // Placed in the frame that reaches the step's tenth or the next one;
+        // the last step as the clock passes it and starts the next pass.
+        const float fTime = kStage[p.iRow].fTime;
+        if (p.iRow == 5 && p.fClock < 0.2f) continue;
+        EXPECT_GE(p.fClock + 1e-4f, fTime);
+        EXPECT_LT(p.fClock, fTime + 0.1f + 2.0f * 0.1f);
+    }
+    // The four tables stand in step at the start of the third pass.
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               EXPECT_EQ(0.5f, QelX::table.getFirst(ai.tAudioTimeTable()).GetNumberValue());
+               EXPECT_EQ(5.0f, QelX::table.getFirst(ai.aClassicModel()).GetNumberValue());
+               EXPECT_EQ(10.0f, QelX::table.getFirst(ai.aClassicRotation()).GetNumberValue());
+               EXPECT_EQ(6.0f, QelX::table.getSize(ai.tAudioTimeTable()).GetNumberValue());
+           });
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, RideSongTrackClassicTimings,
+                         ::testing::Values(Timing{"At30", 1.0f / 30.0f, -1}, Timing{"At60", 1.0f / 60.0f, -1},
+                                           Timing{"LongFrameOnTheShared", 1.0f / 30.0f, 44},
+                                           Timing{"EveryFrameATenth", 0.1f, -1}),
+                         [](const ::testing::TestParamInfo<Timing>& i) { return std::string(i.param.pName); });
+
+// A model number the stage does not know places nothing, but its row is
+// used and turned over like the others, and the next row comes next.
+TEST(RideSongTrackClassic, UnknownModelUsesItsRowAndPlacesNothing)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartClassic(oGame, 1, {{0.2f, 7, 0, 0}, {0.5f, 5, 90, 0}, {1.0f, 6, 10, 0}});
+    const std::vector<Placed> a = RunClassic(oGame, 24, 3, [](int) { return 1.0f / 30.0f; });
+    ASSERT_EQ(2u, a.size());
+    EXPECT_EQ("", a[0].sModel);
+    EXPECT_EQ("RedStar", a[1].sModel);
+    EXPECT_LT(AngleDifference(90.0f, a[1].fRoll), 0.01f);
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               EXPECT_EQ((std::vector<float>{6, 7, 5}), Numbers(ai.aClassicModel()));
+               EXPECT_EQ((std::vector<float>{1.0f, 0.2f, 0.5f}), Numbers(ai.tAudioTimeTable()));
+           });
+}
+
+// Placed where the player meets them: a star or diamond on the tube's wall,
+// four units off the object path, at its roll plus a spread within the
+// row's; a wall on the axis, just behind the path, at its roll plus the
+// wall's own offset, with the stage's material.
+TEST(RideSongTrackClassic, PiecesOnTheWallAndWallsOnTheAxis)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartClassic(oGame, 3, {{0.2f, 6, 100, 0}, {0.5f, 5, 200, 20}, {0.8f, 10, 300, 0}});
+    const std::vector<Placed> a = RunClassic(oGame, 27, 3, [](int) { return 1.0f / 30.0f; });
+    ASSERT_EQ(3u, a.size());
+    char aTags[3][32];
+    for (int i = 0; i < 3; ++i) std::snprintf(aTags[i], sizeof(aTags[i]), "dummy%d", a[i].iTag);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               const AIVariable hScene = QelX::application.getCurrentUserScene();
+               const AIVariable hDiamond = QelX::scene.getTaggedObject(hScene, aTags[0]);
+               const AIVariable hStar = QelX::scene.getTaggedObject(hScene, aTags[1]);
+               const AIVariable hWall = QelX::scene.getTaggedObject(hScene, aTags[2]);
+               EXPECT_TRUE(ai.hLevelObstacle());
+               ASSERT_TRUE(hDiamond && hStar && hWall);
+               EXPECT_NEAR(4.0f, OffPath(hDiamond), 1e-3f);
+               EXPECT_NEAR(4.0f, OffPath(hStar), 1e-3f);
+               EXPECT_NEAR(0.345f, OffPath(hWall), 1e-3f);
+               EXPECT_LT(AngleDifference(100.0f, RollOnPath(hDiamond)), 0.01f);
+               EXPECT_LE(AngleDifference(200.0f, RollOnPath(hStar)), 20.0f);
+               EXPECT_LT(AngleDifference(345.0f, RollOnPath(hWall)), 0.01f) << "300 and the offset 45";
+           });
+    EXPECT_EQ(0u, a[2].sModel.find("tron_obs")) << a[2].sModel;
+}
+
+// The walls and diamonds each stage and score allow, in the shares of their
+// draws (the two ends of a draw half as likely as the inner values).
+struct Shares
+{
+    int iStage;
+    float fModel;
+    float fScore;
+    std::map<std::string, float> aShares;
+};
+
+class RideSongTrackClassicShares : public ::testing::TestWithParam<Shares>
+{
+};
+
+TEST_P(RideSongTrackClassicShares, ModelsInTheirShares)
+{
+    const Shares& oCase = GetParam();
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartClassic(oGame, oCase.iStage, {{100.0f, oCase.fModel, 0, 0}}, oCase.fScore);
+    const int n = 1800;
+    std::map<std::string, int> aCounts;
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               const AIVariable hScene = QelX::application.getCurrentUserScene();
+               const AIVariable hPath = QelX::scene.getTaggedObject(hScene, "obj_helper");
+               for (int i = 0; i < n; ++i)
+               {
+                   const float fTag = ai.nDummyTag().GetNumberValue();
+                   ai.PlaceClassicStep(hScene, hPath);
+                   char aTag[32];
+                   std::snprintf(aTag, sizeof(aTag), "dummy%g", (double)fTag);
+                   ++aCounts[ModelName(oGame.TaggedObject(aTag))];
+               }
+           });
+    float fTotal = 0;
+    for (const auto& o : oCase.aShares)
+    {
+        SCOPED_TRACE(o.first);
+        EXPECT_NEAR(o.second, (float)aCounts[o.first] / (float)n, 0.035f);
+        fTotal += (float)aCounts[o.first];
+    }
+    EXPECT_EQ((float)n, fTotal) << "no model outside the stage's list";
+}
+
+const float k18 = 1.0f / 18.0f, k9 = 1.0f / 9.0f;
+INSTANTIATE_TEST_SUITE_P(
+    Stages, RideSongTrackClassicShares,
+    ::testing::Values(
+        Shares{1, 6, 0, {{"diamondBLUE", 1.0f}}},
+        Shares{2, 6, 0, {{"diamondBLUE", 5.0f / 6.0f}, {"diamondRED", 1.0f / 6.0f}}},
+        Shares{3, 6, 0, {{"diamondBLUE", 7.0f / 9.0f}, {"diamondRED", k9}, {"diamondYELLOW", k9}}},
+        Shares{4, 6, 0, {{"diamondBLUE", 2.0f / 3.0f}, {"diamondRED", k9}, {"diamondYELLOW", k9}, {"diamondGREEN", k9}}},
+        Shares{4, 5, 0, {{"RedStar", 1.0f}}},
+        Shares{1, 10, 0, {{"tron_obs1", 0.5f}, {"tron_obs2", 0.5f}}},
+        Shares{1, 10, 25000, {{"tron_obs1", 1.0f / 8}, {"tron_obs2", 1.0f / 4}, {"tron_obs3", 1.0f / 4},
+                              {"tron_obs4", 1.0f / 4}, {"tron_obs5", 1.0f / 8}}},
+        Shares{2, 10, 30000, {{"tron_obs1", k18}, {"tron_obs2", k9}, {"tron_obs3", k9}, {"tron_obs4", k9},
+                              {"tron_obs5", k9}, {"tron_obs6", k9}, {"tron_obs7", k9}, {"tron_obs8", k9},
+                              {"tron_obs9", k9}, {"tron_obs10", k18}}},
+        Shares{3, 10, 25000, {{"tron_obs1", k18}, {"tron_obs2", k9}, {"tron_obs3", k9}, {"tron_obs4", k9},
+                              {"tron_obs5", k9}, {"tron_obs11", k9}, {"tron_obs12", k9}, {"tron_obs13", k9},
+                              {"tron_obs14", k9}, {"tron_obs15", k18}}},
+        Shares{4, 10, 24999, {{"tron_obs1", 0.5f}, {"tron_obs2", 0.5f}}},
+        Shares{4, 10, 99999, {{"tron_obs1", k18}, {"tron_obs2", k9}, {"tron_obs3", k9}, {"tron_obs4", k9},
+                              {"tron_obs5", k9}, {"tron_obs16", k9}, {"tron_obs17", k9}, {"tron_obs18", k9},
+                              {"tron_obs19", k9}, {"tron_obs20", k18}}}));
+
+//------------------------------------------------------------------------------
+// Song mode
+//------------------------------------------------------------------------------
+
+const char* const kPoolModels[][2] = {{"diamondBLUE", "blue"},     {"diamondRED", "red"}, {"diamondGREEN", "green"},
+                                      {"diamondYELLOW", "yellow"}, {"RedStar", "mine"},   {"hoploop", "hoploop"}};
+
+struct Song
+{
+    std::vector<float> aSteps;
+    std::vector<const char*> aColours;
+    std::vector<float> aSpeeds;
+    std::vector<float> aBass;
+};
+
+// A song-mode run on stage 1 with the level's pools as its set-up leaves
+// them (31 hidden objects a kind, in the level's objects, counters at 1),
+// the song's tables and the object path held still.
+void StartSong(GameHarness& oGame, const Song& oSong, float fFactor = 20.0f)
+{
+    EnterRun(oGame, "stage1", "songmode", 0.0f);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               const AIVariable hScene = QelX::application.getCurrentUserScene();
+               QelX::table.empty(ai.tLevelObjects());
+               for (const auto& p : kPoolModels)
+                   for (int i = 0; i <= 30; ++i)
+                   {
+                       const AIVariable o = QelX::scene.createRuntimeObject(hScene, p[0]);
+                       QelX::object.setVisible(o, false);
+                       QelX::table.add(ai.tLevelObjects(), o);
+                       char aTag[32];
+                       std::snprintf(aTag, sizeof(aTag), "%s%d", p[1], i);
+                       QelX::scene.setRuntimeObjectTag(hScene, o, aTag);
+                   }
+               typedef void (MainAI::*Setter)(const AIVariable&) const;
+               for (Setter f : std::initializer_list<Setter>{&MainAI::nBlueDiamonds, &MainAI::nRedDiamonds,
+                                                             &MainAI::nGreenDiamonds, &MainAI::nYellowDiamonds,
+                                                             &MainAI::nSongMines})
+                   (ai.*f)(1);
+               std::vector<AIVariable> t, flares, c, s, b;
+               for (float f : oSong.aSteps)
+               {
+                   t.push_back(f);
+                   flares.push_back(f + 3.0f);
+               }
+               for (const char* p : oSong.aColours) c.push_back(p);
+               for (float f : oSong.aSpeeds) s.push_back(f);
+               for (float f : oSong.aBass) b.push_back(f);
+               Fill(ai.tAudioTimeTable(), t);
+               Fill(ai.tFlareTimeTable(), flares);
+               Fill(ai.aClassicModel(), c);
+               Fill(ai.songModeSpeed(), s);
+               Fill(ai.tGeneratorTime(), s);
+               Fill(ai.tBassSnareFX(), b);
+               std::vector<AIVariable> aPatterns;
+               for (int i = 1; i <= 30; ++i) aPatterns.push_back(i);
+               Fill(ai.hSongModeTable(), aPatterns);
+               ai.songModeAverageSpeed(fFactor);
+               ai.nAudioTime(0);
+               ai.nAudioResetTime(oSong.aSteps.empty() ? 0.0f : oSong.aSteps.back());
+               ai.bLevelEndCreated(false);
+               ai.bStartGeneratingAudioData(true);
+           });
+}
+
+int CountVisible(GameHarness& oGame, const char* pPrefix)
+{
+    int n = 0;
+    for (int i = 0; i <= 30; ++i)
+    {
+        char aTag[32];
+        std::snprintf(aTag, sizeof(aTag), "%s%d", pPrefix, i);
+        const Torvane::EngineCore::Object* p = oGame.TaggedObject(aTag);
+        n += p && p->IsVisible();
+    }
+    return n;
+}
+
+struct SongTiming
+{
+    const char* pName;
+    float fFrameTime;
+};
+
+class RideSongTrackSongTimings : public ::testing::TestWithParam<SongTiming>
+{
+};
+
+// Steps, bass hits and flares each taken once: a step that shares its tenth
+// with a bass hit comes a frame later, also when the tenth has only the one
+// frame; a step whose colour is none of the four words shows nothing but is
+// used; the steps turn over and, once all are used, none comes again.
+TEST_P(RideSongTrackSongTimings, EveryEventOnce)
+{
+    GameHarness oGame;
+    GameHarness::Options o;
+    o.fFrameTime = GetParam().fFrameTime;
+    ASSERT_TRUE(StartInTheMainMenu(oGame, o));
+    StartSong(oGame, {{0.5f, 1.0f, 1.5f, 2.0f}, {"BLUE", "RED", "PURPLE", "YELLOW"}, {0.6f, 0.7f}, {1.0f, 1.8f}});
+    oGame.RunFrames((int)(6.0f / o.fFrameTime));
+
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               EXPECT_EQ(0.0f, QelX::table.getSize(ai.aClassicModel()).GetNumberValue()) << "every colour used";
+               EXPECT_EQ((std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f}), Numbers(ai.tAudioTimeTable()));
+               EXPECT_EQ(0.0f, QelX::table.getSize(ai.tBassSnareFX()).GetNumberValue());
+               EXPECT_EQ(0.0f, QelX::table.getSize(ai.tFlareTimeTable()).GetNumberValue());
+               EXPECT_EQ(0.0f, QelX::table.getSize(ai.tGeneratorTime()).GetNumberValue());
+               // Each of the four flares turned the speeds over by one, as
+               // ride speeds, which come back to the head and are converted
+               // once more: 0.6 and 0.7 give 12 and 14, and these 240 and 280.
+               EXPECT_EQ((std::vector<float>{240.0f, 280.0f}), Numbers(ai.songModeSpeed()));
+           });
+    EXPECT_EQ(2.0f, oGame.Number("MainAI", "nBassSnareFX") - 0.0f) << "two hoops";
+    // Three diamonds; the pools' objects shown, the blue counter on by one
+    // at most (a blue step may be a green one with its mines).
+    const int iDiamonds = CountVisible(oGame, "blue") + CountVisible(oGame, "red") + CountVisible(oGame, "green") +
+                          CountVisible(oGame, "yellow");
+    EXPECT_EQ(3, iDiamonds);
+    EXPECT_EQ(2, CountVisible(oGame, "hoploop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, RideSongTrackSongTimings,
+                         ::testing::Values(SongTiming{"At30", 1.0f / 30.0f}, SongTiming{"At60", 1.0f / 60.0f},
+                                           SongTiming{"EveryFrameATenth", 0.1f}),
+                         [](const ::testing::TestParamInfo<SongTiming>& i) { return std::string(i.param.pName); });
+
+// A speed value becomes a ride speed: cut to a tenth, the band's own song
+// 0.2 more, times the run's factor, at least 10.
+TEST(RideSongTrackSong, SpeedValues)
+{
+    struct Case
+    {
+        AIVariable v;
+        bool bBand;
+        float fFactor;
+        float fSpeed;
+    };
+    const Case aCases[] = {
+        {0.95f, true, 20, 22},   {0.95f, false, 20, 18}, {0.87f, false, 20, 16},
+        {0.49f, false, 20, 10},  {3.0f, false, 5, 15},   {AIVariable(), false, 20, 10},
+    };
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartSong(oGame, {{}, {}, {}, {}});
+    for (const Case& c : aCases)
+    {
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   QelX::table.empty(ai.songModeSpeed());
+                   if (!c.v.IsNil()) QelX::table.add(ai.songModeSpeed(), c.v);
+                   ai.bTolvanlinnaSong(c.bBand);
+                   ai.songModeAverageSpeed(c.fFactor);
+                   ai.CreateSongLevel();
+                   EXPECT_NEAR(c.fSpeed, ai.nSpeed().GetNumberValue(), 1e-4f) << c.v.GetNumberValue();
+               });
+    }
+}
+
+// Each colour word's diamond families in their shares, the green picks
+// made for blue and yellow each with two mines on either side.
+TEST(RideSongTrackSong, ColourWordsInTheirShares)
+{
+    struct Case
+    {
+        const char* pWord;
+        std::map<std::string, float> aShares;
+    };
+    const Case aCases[] = {
+        {"BLUE", {{"blue", 11.0f / 12}, {"green", 1.0f / 12}}},
+        {"RED", {{"red", 7.0f / 12}, {"blue", 5.0f / 12}}},
+        {"GREEN", {{"yellow", 5.0f / 12}, {"red", 7.0f / 12}}},
+        {"YELLOW", {{"yellow", 3.0f / 4}, {"green", 1.0f / 4}}},
+    };
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartSong(oGame, {{}, {}, {}, {}});
+    const int n = 1200;
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pWord);
+        std::map<std::string, int> aCounts;
+        int iMines = 0;
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   const AIVariable hSteps = ai.tAudioTimeTable();
+                   Fill(hSteps, {0.0f});
+                   ai.nAudioTime(0.0f);
+                   QelX::table.empty(ai.tBassSnareFX());
+                   for (int i = 0; i < n; ++i)
+                   {
+                       Fill(ai.aClassicModel(), {c.pWord});
+                       const std::map<std::string, float> aBefore = {
+                           {"blue", ai.nBlueDiamonds().GetNumberValue()},
+                           {"red", ai.nRedDiamonds().GetNumberValue()},
+                           {"green", ai.nGreenDiamonds().GetNumberValue()},
+                           {"yellow", ai.nYellowDiamonds().GetNumberValue()}};
+                       const float fMines = ai.nSongMines().GetNumberValue();
+                       ai.CreateSongLevel();
+                       const std::map<std::string, float> aAfter = {
+                           {"blue", ai.nBlueDiamonds().GetNumberValue()},
+                           {"red", ai.nRedDiamonds().GetNumberValue()},
+                           {"green", ai.nGreenDiamonds().GetNumberValue()},
+                           {"yellow", ai.nYellowDiamonds().GetNumberValue()}};
+                       for (const auto& o : aBefore)
+                           if (aAfter.at(o.first) != o.second) ++aCounts[o.first];
+                       if (ai.nSongMines().GetNumberValue() != fMines) ++iMines;
+                   }
+               });
+        int iTotal = 0;
+        for (const auto& o : c.aShares)
+        {
+            EXPECT_NEAR(o.second, (float)aCounts[o.first] / n, 0.04f) << o.first;
+            iTotal += aCounts[o.first];
+        }
+        EXPECT_EQ(n, iTotal);
+        EXPECT_EQ(aCounts["green"], iMines) << "every green pick for another colour brings its mines";
+    }
+}
+
+// The wall cycle: a wall at the slot of 7 seconds of each cycle of 8.5
+// seconds, never in the tenth of a step, none when a ring is due; a long
+// frame over the slot still gives its wall. Walls lie on the axis and are
+// the only objects the song adds to the level's.
+TEST(RideSongTrackSong, WallCycle)
+{
+    struct Case
+    {
+        const char* pName;
+        float fRing;
+        int iLongFrame;
+        int iWalls;
+    };
+    // The slot of 7 s of the cycle's clock comes at 6 s of play (after the
+    // half seconds skipped at 1 and 4), at the end of frame 179; a frame of
+    // 300 ms from frame 178 on leaps over its whole tenth.
+    const Case aCases[] = {
+        {"two cycles", 1, -1, 2},
+        {"ring due", 40, -1, 0},
+        {"long frame over the slot", 1, 178, 2},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        GameHarness oGame;
+        ASSERT_TRUE(StartInTheMainMenu(oGame));
+        StartSong(oGame, {{30.0f}, {"BLUE"}, {0.8f}, {}});
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   ai.getNewSpeedTime(0);
+                   ai.nDiamondRing(c.fRing);
+                   ai.nMaterialColor(3);
+               });
+        const float fTag = oGame.Number("MainAI", "nDummyTag");
+        // Walls at 6 s and, a cycle of 8.5 s later, at 14.5 s.
+        for (int i = 0; i < 17 * 30; ++i)
+        {
+            Torvane::EngineCore::Game::SetFixedFrameTime(i == c.iLongFrame ? 0.3f : 1.0f / 30.0f);
+            oGame.RunFrames(1);
+        }
+        Torvane::EngineCore::Game::SetFixedFrameTime(1.0f / 30.0f);
+        int iWalls = 0;
+        for (float f = fTag; f < oGame.Number("MainAI", "nDummyTag"); f += 1.0f)
+        {
+            char aTag[32];
+            std::snprintf(aTag, sizeof(aTag), "dummy%g", (double)f);
+            const Torvane::EngineCore::Object* p = oGame.TaggedObject(aTag);
+            if (!p) continue;
+            ++iWalls;
+            EXPECT_EQ(0u, ModelName(p).find("tron_obs"));
+        }
+        EXPECT_EQ(c.iWalls, iWalls);
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   const float n = QelX::table.getSize(ai.tLevelObjects()).GetNumberValue();
+                   EXPECT_EQ(186.0f + (float)c.iWalls, n);
+                   for (float i = 0; i < n; i += 1.0f) EXPECT_TRUE(QelX::table.getAt(ai.tLevelObjects(), i)) << i;
+                   if (c.iWalls > 0)
+                   {
+                       EXPECT_NEAR(0.0f, OffPath(ai.hLevelObstacle()), 1e-3f);
+                       EXPECT_TRUE(ai.hLevelObstacle2());
+                   }
+               });
+    }
+}
+
+// Every 40th bass hit outside a wall phase brings a ring of eight diamonds
+// of one family around the tube instead of a hoop.
+TEST(RideSongTrackSong, DiamondRing)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartSong(oGame, {{9.0f}, {"BLUE"}, {0.8f}, {0.5f, 1.0f}});
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               ai.getNewSpeedTime(0);
+               ai.nDiamondRing(39);
+               ai.bSongWallCreated(false);
+           });
+    oGame.RunFrames(20);
+    EXPECT_EQ(1, CountVisible(oGame, "hoploop")) << "the 40th hit is a hoop";
+    EXPECT_EQ(40.0f, oGame.Number("MainAI", "nDiamondRing"));
+    oGame.RunFrames(15);
+    EXPECT_EQ(1, CountVisible(oGame, "hoploop")) << "the 41st no hoop";
+    EXPECT_EQ(1.0f, oGame.Number("MainAI", "nDiamondRing"));
+    int iRing = 0;
+    const char* pRing = "";
+    for (const char* p : {"blue", "red", "green", "yellow"})
+        if (CountVisible(oGame, p) == 8)
+        {
+            ++iRing;
+            pRing = p;
+        }
+    EXPECT_EQ(1, iRing) << "one family of eight";
+    // Around the tube at 45-degree steps.
+    InMain(oGame,
+           [&](MainAI&)
+           {
+               const AIVariable hScene = QelX::application.getCurrentUserScene();
+               for (int i = 1; i <= 8; ++i)
+               {
+                   char aTag[32];
+                   std::snprintf(aTag, sizeof(aTag), "%s%d", pRing, i);
+                   const AIVariable o = QelX::scene.getTaggedObject(hScene, aTag);
+                   EXPECT_NEAR(4.0f, OffPath(o), 1e-3f);
+                   EXPECT_LT(AngleDifference(45.0f * (float)i, RollOnPath(o)), 0.01f) << i;
+               }
+           });
+}
+
+// A long song: the pools are used again and again, the level's objects
+// grow only by the walls, never by an empty entry or a pool object twice.
+TEST(RideSongTrackSong, LongSongKeepsTheLevelObjectsBounded)
+{
+    Song oSong;
+    const char* const aWords[] = {"BLUE", "RED", "GREEN", "YELLOW", "nil"};
+    for (int i = 0; i < 300; ++i)
+    {
+        oSong.aSteps.push_back(0.5f + 0.2f * (float)i);
+        oSong.aColours.push_back(aWords[i % 5]);
+        oSong.aSpeeds.push_back(0.8f);
+        oSong.aBass.push_back(0.6f + 0.4f * (float)i);
+    }
+    GameHarness oGame;
+    GameHarness::Options o;
+    o.fFrameTime = 1.0f / 20.0f;
+    ASSERT_TRUE(StartInTheMainMenu(oGame, o));
+    StartSong(oGame, oSong);
+    const float fTag = oGame.Number("MainAI", "nDummyTag");
+    // The song's 60 seconds and its level end 3 s after its last step.
+    oGame.RunFrames(65 * 20);
+    int iWalls = 0;
+    for (float f = fTag; f < oGame.Number("MainAI", "nDummyTag"); f += 1.0f)
+    {
+        char aTag[32];
+        std::snprintf(aTag, sizeof(aTag), "dummy%g", (double)f);
+        iWalls += oGame.TaggedObject(aTag) != nullptr;
+    }
+    EXPECT_GE(iWalls, 6) << "a wall in each 8.5 s";
+    EXPECT_LE(iWalls, 8);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               const AIVariable h = ai.tLevelObjects();
+               const float n = QelX::table.getSize(h).GetNumberValue();
+               EXPECT_EQ(186.0f + (float)iWalls + 1.0f, n) << "the pools, the walls and the level end";
+               for (float i = 0; i < n; i += 1.0f) EXPECT_TRUE(QelX::table.getAt(h, i)) << i;
+               EXPECT_EQ(0.0f, QelX::table.getSize(ai.aClassicModel()).GetNumberValue());
+           });
+}
+
+// The level end: once, in the level's objects, on the axis at the path.
+TEST(RideSongTrackSong, LevelEnd)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartSong(oGame, {{0.5f}, {"BLUE"}, {0.8f}, {}});
+    oGame.RunFrames(4 * 30);
+    for (int iCheck = 0; iCheck < 2; ++iCheck)
+    {
+        InMain(oGame,
+               [](MainAI& ai)
+               {
+                   const AIVariable h = ai.tLevelObjects();
+                   const AIVariable hEnd = QelX::table.getLast(h);
+                   ASSERT_TRUE(hEnd);
+                   EXPECT_EQ(187.0f, QelX::table.getSize(h).GetNumberValue());
+                   EXPECT_NEAR(0.0f, OffPath(hEnd), 1e-3f);
+               });
+        oGame.RunFrames(4 * 30);
+    }
+}
+
+// After a hit's pause the camera's sensors come back in a song run, the red
+// bonus stops blinking and hides, and the trails run again; with the
+// sensors on, or in another mode, nothing changes.
+TEST(RideSongTrackSong, SensorsBackOnAfterAHit)
+{
+    struct Case
+    {
+        const char* pMode;
+        bool bSensorOn;
+        bool bSwitchedOn;
+    };
+    const Case aCases[] = {{"songmode", false, true}, {"songmode", true, false}, {"classic", false, false},
+                           {"distance", false, false}};
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    EnterRun(oGame, "stage1", "songmode", 0.0f);
+    InMain(oGame,
+           [](MainAI&)
+           {
+               const AIVariable hUser = QelX::application.getCurrentUser();
+               if (!QelX::hud.getComponent(hUser, "Game.REDBONUS")) QelX::hud.newTemplateInstance(hUser, "Game", "Game");
+           });
+    ASSERT_NE(nullptr, oGame.Component("Game.REDBONUS"));
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.pMode << (c.bSensorOn ? " on" : " off"));
+        bool bActive = false;
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   ai.sGameMode(c.pMode);
+                   ai.bPauseTrails(true);
+                   const AIVariable hCamera = QelX::application.getCurrentUserActiveCamera();
+                   QelX::sensor.setAllActive(hCamera, c.bSensorOn);
+                   QelX::hud.setComponentVisible(QelX::hud.getComponent(QelX::application.getCurrentUser(), "Game.REDBONUS"),
+                                                 true);
+                   ai.onSongModeSensorsOn(0, nullptr, nullptr);
+                   bActive = QelX::sensor.isActiveAt(hCamera, 0) == true;
+                   EXPECT_EQ(!c.bSwitchedOn, ai.bPauseTrails() == true);
+               });
+        EXPECT_EQ(c.bSensorOn || c.bSwitchedOn, bActive);
+        EXPECT_EQ(!c.bSwitchedOn, oGame.IsVisible("Game.REDBONUS"));
+    }
+}
+
+} // namespace
