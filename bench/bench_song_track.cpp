@@ -9,10 +9,12 @@
 //
 // Figures, the median of five runs of the minute: the generator's time in
 // its worst frame (worst_us) and that frame's share of the 32 ms budget
-// (worst_share_pct, the goal is under 10 %), with the instructions the
-// worst frame's call took (worst_instructions, user space, from the
-// processor's counter; -1 where the counter cannot be read), and the mean
-// per frame.
+// (worst_share_pct, the goal is under 10 %); the same by the thread's own
+// processor time (worst_cpu_us, worst_cpu_share_pct), which a busy shared
+// machine does not inflate, also split into the worst frame that placed a
+// wall and the worst other one; the instructions of the worst frame's call
+// (worst_instructions, user space, from the processor's counter; -1 where
+// the machine has no counter to read); and the mean per frame.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "MainAI/MainAI.h"
@@ -24,7 +26,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -70,6 +74,14 @@ public:
 private:
     int iFile = -1;
 };
+
+// The processor time this thread has used, in microseconds.
+double ThreadMicroseconds()
+{
+    timespec o;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &o);
+    return (double)o.tv_sec * 1e6 + (double)o.tv_nsec * 1e-3;
+}
 
 QelTest::GameHarness* pGame = nullptr;
 
@@ -151,7 +163,7 @@ void BM_SongTrackMinute(benchmark::State& oState)
     for (auto _ : oState)
     {
         StartSong();
-        double fWorst = 0, fTotal = 0;
+        double fWorst = 0, fTotal = 0, fWorstWallCpu = 0, fWorstOtherCpu = 0;
         long long iWorst = -1;
         for (int i = 0; i < kFramesAMinute; ++i)
         {
@@ -161,10 +173,13 @@ void BM_SongTrackMinute(benchmark::State& oState)
                                {
                                    MainAI& ai = Main(m);
                                    ai.nAudioTime(ai.nAudioTime().GetNumberValue() + kFrameTime);
+                                   const float fWalls = ai.nDummyTag().GetNumberValue();
                                    const long long n0 = oCounter.Read();
+                                   const double c0 = ThreadMicroseconds();
                                    const auto t0 = std::chrono::steady_clock::now();
                                    ai.CreateSongLevel();
                                    const auto t1 = std::chrono::steady_clock::now();
+                                   const double c1 = ThreadMicroseconds();
                                    const long long n1 = oCounter.Read();
                                    const double f = std::chrono::duration<double, std::micro>(t1 - t0).count();
                                    fTotal += f;
@@ -173,6 +188,12 @@ void BM_SongTrackMinute(benchmark::State& oState)
                                        fWorst = f;
                                        iWorst = n0 >= 0 && n1 >= 0 ? n1 - n0 : -1;
                                    }
+                                   // The thread's own processor time leaves
+                                   // out the time other programs of a busy
+                                   // machine take from it.
+                                   const bool bWall = ai.hLevelObstacle() && ai.nDummyTag().GetNumberValue() != fWalls;
+                                   (bWall ? fWorstWallCpu : fWorstOtherCpu) =
+                                       std::max(bWall ? fWorstWallCpu : fWorstOtherCpu, c1 - c0);
                                });
         }
         oState.SetIterationTime(fTotal * 1e-6);
@@ -180,6 +201,11 @@ void BM_SongTrackMinute(benchmark::State& oState)
         oState.counters["worst_share_pct"] = fWorst / (kFrameTime * 1e6) * 100.0;
         oState.counters["worst_instructions"] = (double)iWorst;
         oState.counters["mean_us"] = fTotal / kFramesAMinute;
+        const double fWorstCpu = std::max(fWorstWallCpu, fWorstOtherCpu);
+        oState.counters["worst_cpu_us"] = fWorstCpu;
+        oState.counters["worst_cpu_share_pct"] = fWorstCpu / (kFrameTime * 1e6) * 100.0;
+        oState.counters["worst_wall_frame_cpu_us"] = fWorstWallCpu;
+        oState.counters["worst_other_frame_cpu_us"] = fWorstOtherCpu;
         iWorstInstructions = iWorst;
     }
     (void)iWorstInstructions;

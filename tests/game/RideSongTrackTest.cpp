@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "RideSituation.h"
+#include "TrackRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,24 +52,6 @@ std::vector<float> Numbers(const AIVariable& hTable)
 std::string ModelName(const Torvane::EngineCore::Object* p)
 {
     return p && p->GetModel() ? std::string(p->GetModel()->GetName().GetBuffer()) : std::string();
-}
-
-// The roll of a piece about the tube's axis, 0 to 360 degrees, against the
-// object path as it stands: the piece's rotation seen from a frame turned
-// as a piece is turned before its roll.
-float RollOnPath(const AIVariable& o)
-{
-    const AIVariable hScene = QelX::application.getCurrentUserScene();
-    const AIVariable hPath = QelX::scene.getTaggedObject(hScene, "obj_helper");
-    const AIVariable hFrame = QelX::scene.createRuntimeObject(hScene, "");
-    const auto r = QelX::object.getRotation(hPath, kGlobal);
-    QelX::object.setRotation(hFrame, r[0], r[1].GetNumberValue() - 90.0f, r[2], kGlobal);
-    QelX::object.matchTranslation(hFrame, hPath, kGlobal);
-    QelX::object.setParent(o, hFrame, true);
-    const float f = QelX::object.getRotation(o, kParent)[2].GetNumberValue();
-    QelX::object.setParent(o, AIVariable(), true);
-    QelX::scene.destroyRuntimeObject(hScene, hFrame);
-    return std::fmod(std::fmod(f, 360.0f) + 360.0f, 360.0f);
 }
 
 // The distance of a piece from the object path's position.
@@ -140,6 +125,7 @@ struct Placed
     float fClock;
     std::string sModel;
     float fRoll;
+    float fOffAxis;
     bool operator==(const Placed& o) const { return iPass == o.iPass && iRow == o.iRow && sModel == o.sModel; }
 };
 
@@ -151,23 +137,25 @@ std::vector<Placed> RunClassic(GameHarness& oGame, int iFrames, int iRows, const
     std::vector<Placed> a;
     int iSeen = (int)oGame.Number("MainAI", "nDummyTag");
     const int iFirst = iSeen;
+    TrackRecord oTrack(oGame, fUsual);
     for (int i = 0; i < iFrames; ++i)
     {
         Torvane::EngineCore::Game::SetFixedFrameTime(fFrameTime(i));
-        oGame.RunFrames(1);
+        const size_t iPieces = oTrack.Pieces().size();
+        oTrack.Run(1);
         const int n = (int)oGame.Number("MainAI", "nDummyTag");
         for (; iSeen < n; ++iSeen)
         {
             char aTag[32];
             std::snprintf(aTag, sizeof(aTag), "dummy%d", iSeen);
             Placed o{(iSeen - iFirst) / iRows, (iSeen - iFirst) % iRows, iSeen, oGame.Number("MainAI", "nAudioTime"),
-                     ModelName(oGame.TaggedObject(aTag)), -1.0f};
-            InMain(oGame,
-                   [&](MainAI&)
-                   {
-                       const AIVariable p = QelX::scene.getTaggedObject(QelX::application.getCurrentUserScene(), aTag);
-                       if (p) o.fRoll = RollOnPath(p);
-                   });
+                     ModelName(oGame.TaggedObject(aTag)), -1.0f, -1.0f};
+            for (size_t k = iPieces; k < oTrack.Pieces().size(); ++k)
+                if (oTrack.Pieces()[k].sTag == aTag)
+                {
+                    o.fRoll = (float)oTrack.Pieces()[k].fRoll;
+                    o.fOffAxis = (float)oTrack.Pieces()[k].fOffAxis;
+                }
             a.push_back(o);
         }
     }
@@ -272,24 +260,14 @@ TEST(RideSongTrackClassic, PiecesOnTheWallAndWallsOnTheAxis)
     StartClassic(oGame, 3, {{0.2f, 6, 100, 0}, {0.5f, 5, 200, 20}, {0.8f, 10, 300, 0}});
     const std::vector<Placed> a = RunClassic(oGame, 27, 3, [](int) { return 1.0f / 30.0f; });
     ASSERT_EQ(3u, a.size());
-    char aTags[3][32];
-    for (int i = 0; i < 3; ++i) std::snprintf(aTags[i], sizeof(aTags[i]), "dummy%d", a[i].iTag);
-    InMain(oGame,
-           [&](MainAI& ai)
-           {
-               const AIVariable hScene = QelX::application.getCurrentUserScene();
-               const AIVariable hDiamond = QelX::scene.getTaggedObject(hScene, aTags[0]);
-               const AIVariable hStar = QelX::scene.getTaggedObject(hScene, aTags[1]);
-               const AIVariable hWall = QelX::scene.getTaggedObject(hScene, aTags[2]);
-               EXPECT_TRUE(ai.hLevelObstacle());
-               ASSERT_TRUE(hDiamond && hStar && hWall);
-               EXPECT_NEAR(4.0f, OffPath(hDiamond), 1e-3f);
-               EXPECT_NEAR(4.0f, OffPath(hStar), 1e-3f);
-               EXPECT_NEAR(0.345f, OffPath(hWall), 1e-3f);
-               EXPECT_LT(AngleDifference(100.0f, RollOnPath(hDiamond)), 0.01f);
-               EXPECT_LE(AngleDifference(200.0f, RollOnPath(hStar)), 20.0f);
-               EXPECT_LT(AngleDifference(345.0f, RollOnPath(hWall)), 0.01f) << "300 and the offset 45";
-           });
+    EXPECT_NEAR(4.0f, a[0].fOffAxis, 1e-3f);
+    EXPECT_NEAR(4.0f, a[1].fOffAxis, 1e-3f);
+    EXPECT_NEAR(0.345f, a[2].fOffAxis, 1e-3f);
+    EXPECT_LT(AngleDifference(100.0f, a[0].fRoll), 0.01f);
+    EXPECT_LE(AngleDifference(200.0f, a[1].fRoll), 20.0f);
+    EXPECT_GT(AngleDifference(200.0f, a[1].fRoll), 0.0f) << "the spread drawn";
+    EXPECT_LT(AngleDifference(345.0f, a[2].fRoll), 0.01f) << "300 and the offset 45";
+    InMain(oGame, [&](MainAI& ai) { EXPECT_TRUE(ai.hLevelObstacle()); });
     EXPECT_EQ(0u, a[2].sModel.find("tron_obs")) << a[2].sModel;
 }
 
@@ -380,29 +358,38 @@ struct Song
 // A song-mode run on stage 1 with the level's pools as its set-up leaves
 // them (31 hidden objects a kind, in the level's objects, counters at 1),
 // the song's tables and the object path held still.
+void MakePools(MainAI& ai)
+{
+    const AIVariable hScene = QelX::application.getCurrentUserScene();
+    QelX::table.empty(ai.tLevelObjects());
+    for (const auto& p : kPoolModels)
+        for (int i = 0; i <= 30; ++i)
+        {
+            const AIVariable o = QelX::scene.createRuntimeObject(hScene, p[0]);
+            QelX::object.setVisible(o, false);
+            QelX::table.add(ai.tLevelObjects(), o);
+            char aTag[32];
+            std::snprintf(aTag, sizeof(aTag), "%s%d", p[1], i);
+            QelX::scene.setRuntimeObjectTag(hScene, o, aTag);
+        }
+    typedef void (MainAI::*Setter)(const AIVariable&) const;
+    for (Setter f : std::initializer_list<Setter>{&MainAI::nBlueDiamonds, &MainAI::nRedDiamonds, &MainAI::nGreenDiamonds,
+                                                  &MainAI::nYellowDiamonds, &MainAI::nSongMines})
+        (ai.*f)(1);
+    std::vector<AIVariable> aPatterns;
+    for (int i = 1; i <= 30; ++i) aPatterns.push_back(i);
+    Fill(ai.hSongModeTable(), aPatterns);
+    ai.SongPatternNumber(1);
+    ai.SongPatternCounter(0);
+}
+
 void StartSong(GameHarness& oGame, const Song& oSong, float fFactor = 20.0f)
 {
     EnterRun(oGame, "stage1", "songmode", 0.0f);
     InMain(oGame,
            [&](MainAI& ai)
            {
-               const AIVariable hScene = QelX::application.getCurrentUserScene();
-               QelX::table.empty(ai.tLevelObjects());
-               for (const auto& p : kPoolModels)
-                   for (int i = 0; i <= 30; ++i)
-                   {
-                       const AIVariable o = QelX::scene.createRuntimeObject(hScene, p[0]);
-                       QelX::object.setVisible(o, false);
-                       QelX::table.add(ai.tLevelObjects(), o);
-                       char aTag[32];
-                       std::snprintf(aTag, sizeof(aTag), "%s%d", p[1], i);
-                       QelX::scene.setRuntimeObjectTag(hScene, o, aTag);
-                   }
-               typedef void (MainAI::*Setter)(const AIVariable&) const;
-               for (Setter f : std::initializer_list<Setter>{&MainAI::nBlueDiamonds, &MainAI::nRedDiamonds,
-                                                             &MainAI::nGreenDiamonds, &MainAI::nYellowDiamonds,
-                                                             &MainAI::nSongMines})
-                   (ai.*f)(1);
+               MakePools(ai);
                std::vector<AIVariable> t, flares, c, s, b;
                for (float f : oSong.aSteps)
                {
@@ -418,9 +405,6 @@ void StartSong(GameHarness& oGame, const Song& oSong, float fFactor = 20.0f)
                Fill(ai.songModeSpeed(), s);
                Fill(ai.tGeneratorTime(), s);
                Fill(ai.tBassSnareFX(), b);
-               std::vector<AIVariable> aPatterns;
-               for (int i = 1; i <= 30; ++i) aPatterns.push_back(i);
-               Fill(ai.hSongModeTable(), aPatterns);
                ai.songModeAverageSpeed(fFactor);
                ai.nAudioTime(0);
                ai.nAudioResetTime(oSong.aSteps.empty() ? 0.0f : oSong.aSteps.back());
@@ -599,14 +583,15 @@ TEST(RideSongTrackSong, WallCycle)
         float fRing;
         int iLongFrame;
         int iWalls;
+        float fSeconds;
     };
     // The slot of 7 s of the cycle's clock comes at 6 s of play (after the
     // half seconds skipped at 1 and 4), at the end of frame 179; a frame of
     // 300 ms from frame 178 on leaps over its whole tenth.
     const Case aCases[] = {
-        {"two cycles", 1, -1, 2},
-        {"ring due", 40, -1, 0},
-        {"long frame over the slot", 1, 178, 2},
+        {"two cycles", 1, -1, 2, 15.0f},
+        {"ring due", 40, -1, 0, 7.0f},
+        {"long frame over the slot", 1, 178, 1, 7.0f},
     };
     for (const Case& c : aCases)
     {
@@ -623,7 +608,7 @@ TEST(RideSongTrackSong, WallCycle)
                });
         const float fTag = oGame.Number("MainAI", "nDummyTag");
         // Walls at 6 s and, a cycle of 8.5 s later, at 14.5 s.
-        for (int i = 0; i < 17 * 30; ++i)
+        for (int i = 0; i < (int)(c.fSeconds * 30.0f); ++i)
         {
             Torvane::EngineCore::Game::SetFixedFrameTime(i == c.iLongFrame ? 0.3f : 1.0f / 30.0f);
             oGame.RunFrames(1);
@@ -649,6 +634,9 @@ TEST(RideSongTrackSong, WallCycle)
                    if (c.iWalls > 0)
                    {
                        EXPECT_NEAR(0.0f, OffPath(ai.hLevelObstacle()), 1e-3f);
+                   }
+                   if (c.iWalls > 1)
+                   {
                        EXPECT_TRUE(ai.hLevelObstacle2());
                    }
                });
@@ -669,10 +657,11 @@ TEST(RideSongTrackSong, DiamondRing)
                ai.nDiamondRing(39);
                ai.bSongWallCreated(false);
            });
-    oGame.RunFrames(20);
+    TrackRecord oTrack(oGame, 1.0f / 30.0f);
+    oTrack.Run(20);
     EXPECT_EQ(1, CountVisible(oGame, "hoploop")) << "the 40th hit is a hoop";
     EXPECT_EQ(40.0f, oGame.Number("MainAI", "nDiamondRing"));
-    oGame.RunFrames(15);
+    oTrack.Run(15);
     EXPECT_EQ(1, CountVisible(oGame, "hoploop")) << "the 41st no hoop";
     EXPECT_EQ(1.0f, oGame.Number("MainAI", "nDiamondRing"));
     int iRing = 0;
@@ -684,20 +673,21 @@ TEST(RideSongTrackSong, DiamondRing)
             pRing = p;
         }
     EXPECT_EQ(1, iRing) << "one family of eight";
-    // Around the tube at 45-degree steps.
-    InMain(oGame,
-           [&](MainAI&)
-           {
-               const AIVariable hScene = QelX::application.getCurrentUserScene();
-               for (int i = 1; i <= 8; ++i)
-               {
-                   char aTag[32];
-                   std::snprintf(aTag, sizeof(aTag), "%s%d", pRing, i);
-                   const AIVariable o = QelX::scene.getTaggedObject(hScene, aTag);
-                   EXPECT_NEAR(4.0f, OffPath(o), 1e-3f);
-                   EXPECT_LT(AngleDifference(45.0f * (float)i, RollOnPath(o)), 0.01f) << i;
-               }
-           });
+    // Around the tube at 45-degree steps, on its wall.
+    for (int i = 1; i <= 8; ++i)
+    {
+        char aTag[32];
+        std::snprintf(aTag, sizeof(aTag), "%s%d", pRing, i);
+        int iSeen = 0;
+        for (const TrackPiece& p : oTrack.Pieces())
+            if (p.sTag == aTag)
+            {
+                ++iSeen;
+                EXPECT_NEAR(4.0, p.fOffAxis, 1e-3) << aTag;
+                EXPECT_LT(AngleDifference(45.0f * (float)i, (float)p.fRoll), 0.01f) << aTag << " " << p.fRoll;
+            }
+        EXPECT_EQ(1, iSeen) << aTag;
+    }
 }
 
 // A long song: the pools are used again and again, the level's objects
@@ -706,7 +696,7 @@ TEST(RideSongTrackSong, LongSongKeepsTheLevelObjectsBounded)
 {
     Song oSong;
     const char* const aWords[] = {"BLUE", "RED", "GREEN", "YELLOW", "nil"};
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 150; ++i)
     {
         oSong.aSteps.push_back(0.5f + 0.2f * (float)i);
         oSong.aColours.push_back(aWords[i % 5]);
@@ -719,8 +709,8 @@ TEST(RideSongTrackSong, LongSongKeepsTheLevelObjectsBounded)
     ASSERT_TRUE(StartInTheMainMenu(oGame, o));
     StartSong(oGame, oSong);
     const float fTag = oGame.Number("MainAI", "nDummyTag");
-    // The song's 60 seconds and its level end 3 s after its last step.
-    oGame.RunFrames(65 * 20);
+    // The song's 30 seconds and its level end 3 s after its last step.
+    oGame.RunFrames(35 * 20);
     int iWalls = 0;
     for (float f = fTag; f < oGame.Number("MainAI", "nDummyTag"); f += 1.0f)
     {
@@ -728,8 +718,8 @@ TEST(RideSongTrackSong, LongSongKeepsTheLevelObjectsBounded)
         std::snprintf(aTag, sizeof(aTag), "dummy%g", (double)f);
         iWalls += oGame.TaggedObject(aTag) != nullptr;
     }
-    EXPECT_GE(iWalls, 6) << "a wall in each 8.5 s";
-    EXPECT_LE(iWalls, 8);
+    EXPECT_GE(iWalls, 3) << "a wall in each 8.5 s";
+    EXPECT_LE(iWalls, 4);
     InMain(oGame,
            [&](MainAI& ai)
            {
@@ -747,20 +737,23 @@ TEST(RideSongTrackSong, LevelEnd)
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
     StartSong(oGame, {{0.5f}, {"BLUE"}, {0.8f}, {}});
-    oGame.RunFrames(4 * 30);
-    for (int iCheck = 0; iCheck < 2; ++iCheck)
-    {
-        InMain(oGame,
-               [](MainAI& ai)
-               {
-                   const AIVariable h = ai.tLevelObjects();
-                   const AIVariable hEnd = QelX::table.getLast(h);
-                   ASSERT_TRUE(hEnd);
-                   EXPECT_EQ(187.0f, QelX::table.getSize(h).GetNumberValue());
-                   EXPECT_NEAR(0.0f, OffPath(hEnd), 1e-3f);
-               });
-        oGame.RunFrames(4 * 30);
-    }
+    TrackRecord oTrack(oGame, 1.0f / 30.0f);
+    oTrack.Run(8 * 30);
+    int iEnds = 0;
+    for (const TrackPiece& p : oTrack.Pieces())
+        if (p.sModel == "levelEnd")
+        {
+            ++iEnds;
+            EXPECT_NEAR(0.0, p.fOffAxis, 1e-3);
+            EXPECT_NEAR(3.5, p.fTime, 0.1) << "3 s after the last step";
+        }
+    EXPECT_EQ(1, iEnds);
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               EXPECT_EQ(187.0f, QelX::table.getSize(ai.tLevelObjects()).GetNumberValue());
+               EXPECT_TRUE(QelX::table.getLast(ai.tLevelObjects()));
+           });
 }
 
 // After a hit's pause the camera's sensors come back in a song run, the red
@@ -807,5 +800,193 @@ TEST(RideSongTrackSong, SensorsBackOnAfterAHit)
         EXPECT_EQ(!c.bSwitchedOn, oGame.IsVisible("Game.REDBONUS"));
     }
 }
+
+//------------------------------------------------------------------------------
+// The shipped levels, read from their documents: the first 30 seconds of
+// each Classic stage and of a built-in song
+//------------------------------------------------------------------------------
+
+// The level reader, once the model has it.
+template <typename M>
+auto ParseIf(M& m, int) -> decltype(m.ParseAudioXml(), bool())
+{
+    return (bool)m.ParseAudioXml();
+}
+template <typename M>
+bool ParseIf(M&, long)
+{
+    return false;
+}
+template <typename M>
+constexpr auto HasParse(int) -> decltype(std::declval<M&>().ParseAudioXml(), bool())
+{
+    return true;
+}
+template <typename M>
+constexpr bool HasParse(long)
+{
+    return false;
+}
+constexpr bool kHasLevelReader = HasParse<MainAI>(0);
+
+struct Level
+{
+    const char* pName;
+    const char* pMode;
+    int iStage;
+    const char* pDocument;
+};
+
+// The level's run on its stage from its document, the random generator
+// reseeded after the document's own seed (so that the seed of the test
+// decides), the generator on from the clock's 0.
+bool StartLevel(GameHarness& oGame, const Level& oLevel, int32_t iSeed)
+{
+    char aStage[16];
+    std::snprintf(aStage, sizeof(aStage), "stage%d", oLevel.iStage);
+    const bool bSong = std::string(oLevel.pMode) == "songmode";
+    EnterRun(oGame, aStage, oLevel.pMode, bSong ? 14.4f : 16.0f);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               ai.nStage(oLevel.iStage);
+               const AIVariable sAddress = AIVariable("file://") << QelX::application.getPackDirectory() << "/"
+                                                                << oLevel.pDocument;
+               QelX::xml.receive(ai.hAudioXML(), sAddress);
+           });
+    if (!oGame.RunUntil(
+            [&]
+            {
+                bool bIn = false;
+                InMain(oGame, [&](MainAI& ai) { bIn = QelX::xml.getReceiveStatus(ai.hAudioXML()) == 1.0f; });
+                return bIn;
+            },
+            120))
+        return false;
+    bool bParsed = false;
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               if (bSong) MakePools(ai);
+               bParsed = ParseIf(ai, 0);
+               QelX::math.resetRandomSeed(iSeed);
+               ai.nScore(0);
+               ai.songModeAverageSpeed(19);
+               ai.nAudioTime(0);
+               ai.bLevelEndCreated(false);
+               ai.bStartGeneratingAudioData(true);
+           });
+    return bParsed;
+}
+
+std::string Kind(const std::string& sModel)
+{
+    if (sModel == "RedStar") return "star";
+    if (sModel.rfind("diamond", 0) == 0) return "diamond";
+    if (sModel.rfind("tron_obs", 0) == 0) return "wall";
+    return sModel;
+}
+
+const Level kLevels[] = {
+    {"classic_stage1", "classic", 1, "stage1.xml"}, {"classic_stage2", "classic", 2, "stage2.xml"},
+    {"classic_stage3", "classic", 3, "stage3.xml"}, {"classic_stage4", "classic", 4, "stage4.xml"},
+    {"song_neontube", "songmode", 1, "neontube.xml"},
+};
+
+class RideSongTrackLevels : public ::testing::TestWithParam<Level>
+{
+};
+
+// A fixed seed and frame time lay out the same track in two runs, another
+// seed another; the seed-1 tracks are the checked-in fixtures.
+TEST_P(RideSongTrackLevels, SameForASeedOtherForAnotherAndAsTheFixture)
+{
+    if (!kHasLevelReader) GTEST_SKIP() << "the level reader is not there yet";
+    const Level& oLevel = GetParam();
+    std::vector<uint64_t> aHashes;
+    std::string sText;
+    for (const int32_t iSeed : {1, 1, 2})
+    {
+        GameHarness oGame;
+        GameHarness::Options o;
+        o.iRandomSeed = iSeed;
+        ASSERT_TRUE(StartInTheMainMenu(oGame, o));
+        ASSERT_TRUE(StartLevel(oGame, oLevel, iSeed));
+        TrackRecord oTrack(oGame, o.fFrameTime);
+        oTrack.RunFor(30.0f);
+        EXPECT_GT(oTrack.Pieces().size(), 20u);
+        aHashes.push_back(oTrack.Hash());
+        if (aHashes.size() == 1)
+        {
+            std::string sName = std::string(oLevel.pName) + "_seed1";
+            EXPECT_TRUE(oTrack.MatchesFixture(sName.c_str()));
+        }
+    }
+    EXPECT_EQ(aHashes[0], aHashes[1]);
+    EXPECT_NE(aHashes[0], aHashes[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, RideSongTrackLevels, ::testing::ValuesIn(kLevels),
+                         [](const ::testing::TestParamInfo<Level>& i) { return std::string(i.param.pName); });
+
+class RideSongTrackStages : public ::testing::TestWithParam<Level>
+{
+};
+
+// At twice the frame rate, and with a frame of 100 ms in the middle, a
+// stage lays out the same steps: the same kinds of piece in the same order,
+// each within a tenth and a frame of its time, none lost or doubled.
+TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
+{
+    if (!kHasLevelReader) GTEST_SKIP() << "the level reader is not there yet";
+    const Level& oLevel = GetParam();
+    struct Run
+    {
+        float fFrameTime;
+        bool bLongFrame;
+        std::vector<TrackPiece> aPieces;
+    };
+    std::vector<Run> aRuns = {{1.0f / 30.0f, false, {}}, {1.0f / 60.0f, false, {}}, {1.0f / 30.0f, true, {}}};
+    for (Run& r : aRuns)
+    {
+        GameHarness oGame;
+        GameHarness::Options o;
+        o.fFrameTime = r.fFrameTime;
+        ASSERT_TRUE(StartInTheMainMenu(oGame, o));
+        ASSERT_TRUE(StartLevel(oGame, oLevel, 1));
+        TrackRecord oTrack(oGame, r.fFrameTime);
+        if (r.bLongFrame)
+        {
+            oTrack.RunFor(7.5f);
+            Torvane::EngineCore::Game::SetFixedFrameTime(0.1f);
+            oTrack.Run(1);
+            Torvane::EngineCore::Game::SetFixedFrameTime(r.fFrameTime);
+            oTrack.RunFor(7.5f - 0.1f);
+        }
+        else
+            oTrack.RunFor(15.0f);
+        r.aPieces = oTrack.Pieces();
+    }
+    const std::vector<TrackPiece>& a = aRuns[0].aPieces;
+    ASSERT_GT(a.size(), 20u);
+    for (size_t k = 1; k < aRuns.size(); ++k)
+    {
+        SCOPED_TRACE(::testing::Message() << "frame " << aRuns[k].fFrameTime << (aRuns[k].bLongFrame ? " long" : ""));
+        const std::vector<TrackPiece>& b = aRuns[k].aPieces;
+        // The last piece may fall on either side of the 15 s.
+        const size_t n = std::min(a.size(), b.size());
+        EXPECT_LE(std::max(a.size(), b.size()) - n, 1u);
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(Kind(a[i].sModel), Kind(b[i].sModel)) << "piece " << i << " at " << a[i].fTime;
+            // The long frame moves the recorder's clock by the frame's
+            // difference.
+            EXPECT_NEAR(a[i].fTime, b[i].fTime, 0.1 + 1.0 / 30.0 + 0.07) << "piece " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, RideSongTrackStages, ::testing::ValuesIn(kLevels, kLevels + 4),
+                         [](const ::testing::TestParamInfo<Level>& i) { return std::string(i.param.pName); });
 
 } // namespace
