@@ -185,7 +185,8 @@ class RideSongTrackClassicTimings : public ::testing::TestWithParam<Timing>
 };
 
 // Every row once a pass, at its time, with its own model and roll on every
-// pass: at 30 and 60 frames a second, with a 100 ms frame that takes the two
+// pass: at 15 and 30 frames a second (the game's least frame time of 32 ms
+// leaves no faster rate), with a 100 ms frame that takes the two
 // steps of one tenth at once, and with every frame a tenth long.
 TEST_P(RideSongTrackClassicTimings, EveryStepOnceAPassAtItsTimeWithItsOwnRow)
 {
@@ -224,7 +225,7 @@ TEST_P(RideSongTrackClassicTimings, EveryStepOnceAPassAtItsTimeWithItsOwnRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, RideSongTrackClassicTimings,
-                         ::testing::Values(Timing{"At30", 1.0f / 30.0f, -1}, Timing{"At60", 1.0f / 60.0f, -1},
+                         ::testing::Values(Timing{"At15", 1.0f / 15.0f, -1}, Timing{"At30", 1.0f / 30.0f, -1},
                                            Timing{"LongFrameOnTheShared", 1.0f / 30.0f, 44},
                                            Timing{"EveryFrameATenth", 0.1f, -1}),
                          [](const ::testing::TestParamInfo<Timing>& i) { return std::string(i.param.pName); });
@@ -472,7 +473,7 @@ TEST_P(RideSongTrackSongTimings, EveryEventOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, RideSongTrackSongTimings,
-                         ::testing::Values(SongTiming{"At30", 1.0f / 30.0f}, SongTiming{"At60", 1.0f / 60.0f},
+                         ::testing::Values(SongTiming{"At15", 1.0f / 15.0f}, SongTiming{"At30", 1.0f / 30.0f},
                                            SongTiming{"EveryFrameATenth", 0.1f}),
                          [](const ::testing::TestParamInfo<SongTiming>& i) { return std::string(i.param.pName); });
 
@@ -718,8 +719,10 @@ TEST(RideSongTrackSong, LongSongKeepsTheLevelObjectsBounded)
         std::snprintf(aTag, sizeof(aTag), "dummy%g", (double)f);
         iWalls += oGame.TaggedObject(aTag) != nullptr;
     }
-    EXPECT_GE(iWalls, 3) << "a wall in each 8.5 s";
-    EXPECT_LE(iWalls, 4);
+    // A wall in each cycle of 8.5 s up to the song's end, but for a cycle
+    // whose slot finds a ring due.
+    EXPECT_GE(iWalls, 2);
+    EXPECT_LE(iWalls, 3);
     InMain(oGame,
            [&](MainAI& ai)
            {
@@ -946,7 +949,9 @@ TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
         bool bLongFrame;
         std::vector<TrackPiece> aPieces;
     };
-    std::vector<Run> aRuns = {{1.0f / 30.0f, false, {}}, {1.0f / 60.0f, false, {}}, {1.0f / 30.0f, true, {}}};
+    // The game's least frame time of 32 ms leaves 30 frames a second as the
+    // fastest rate: twice the rate of 15.
+    std::vector<Run> aRuns = {{1.0f / 15.0f, false, {}}, {1.0f / 30.0f, false, {}}, {1.0f / 30.0f, true, {}}};
     for (Run& r : aRuns)
     {
         GameHarness oGame;
@@ -981,7 +986,7 @@ TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
             EXPECT_EQ(Kind(a[i].sModel), Kind(b[i].sModel)) << "piece " << i << " at " << a[i].fTime;
             // The long frame moves the recorder's clock by the frame's
             // difference.
-            EXPECT_NEAR(a[i].fTime, b[i].fTime, 0.1 + 1.0 / 30.0 + 0.07) << "piece " << i;
+            EXPECT_NEAR(a[i].fTime, b[i].fTime, 0.1 + 1.0 / 15.0 + 0.07) << "piece " << i;
         }
     }
 }
