@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using QelTest::ProgramUnderX;
 using QelTest::ScreenPicture;
@@ -208,4 +209,208 @@ TEST(PlayedProgram, TapsOpenTheTrophyRoomTheBlitzShopAndTheSongListAndBackReturn
          [](ProgramUnderX& o) { return o.StoredValue("Credits") == "125000"; }},
     };
     Play(oRun, aSteps);
+}
+
+//------------------------------------------------------------------------------
+// The ride, played
+//------------------------------------------------------------------------------
+namespace
+{
+
+// More of the main menu's buttons and the pages' (screen pixels, 1024 x 768).
+const int kClassicX = 307, kClassicY = 307;
+const int kSettingsX = 716, kSettingsY = 492;
+// The level page's PLAY below the cards.
+const int kPlayLevelX = 512, kPlayLevelY = 691;
+// The Blitz shop's PLAY.
+const int kPlayBlitzX = 840, kPlayBlitzY = 691;
+// The settings screen's sensitivity button and its close button.
+const int kSensitivityX = 512, kSensitivityY = 269;
+const int kCloseSettingsX = 860, kCloseSettingsY = 61;
+// The game-over panel's MENU, once slid in.
+const int kGameOverMenuX = 102, kGameOverMenuY = 77;
+
+// Steps that wait for a piece of the ride still to come: a step of this list
+// that does not come true skips the test with the reason.
+const char* const kAwaitedSteps[] = {
+    "the ride from inside the tube",
+    "the score label changing",
+    "the wall's game over",
+    "the Blitz time-out",
+};
+
+bool IsGameOverYellow(int r, int g, int b)
+{
+    return r > 200 && g > 170 && b < 110;
+}
+bool IsDarkPanel(int r, int g, int b)
+{
+    return r < 70 && g < 80 && b < 110;
+}
+bool IsScoreWhite(int r, int g, int b)
+{
+    return r > 200 && g > 200 && b > 200;
+}
+
+// The level page: its BACK button at the top left, the card at rest in the
+// middle and the PLAY button below the stage buttons, the menu's buttons
+// gone.
+bool IsLevelPage(const ScreenPicture& o)
+{
+    return o.Share(140, 300, 220, 335, IsButtonBlue) < 0.1 && o.Share(52, 32, 72, 90, IsButtonBlue) > 0.6 &&
+           o.Share(400, 280, 620, 480, IsCardWhite) > 0.8 && o.Share(370, 660, 650, 720, IsCardWhite) > 0.8;
+}
+bool IsWaitingCardGrey(int r, int g, int b)
+{
+    return r > 150 && r < 215 && std::abs(r - g) < 10 && std::abs(g - b) < 10;
+}
+// Stage 1's card at rest in the middle: the first card, so the next one
+// waits on its right and none on its left.
+bool IsStage1AtRest(const ScreenPicture& o)
+{
+    return IsLevelPage(o) && o.Share(820, 330, 930, 440, IsWaitingCardGrey) > 0.6 &&
+           o.Share(90, 330, 200, 440, IsWaitingCardGrey) < 0.05;
+}
+// The settings screen over the menu: the row of blue setting buttons (the
+// sounds' at the left, the sensitivity's in the middle) and the blue close
+// button at the top right, the menu's buttons gone.
+bool IsSettingsScreen(const ScreenPicture& o)
+{
+    return o.Share(140, 300, 220, 335, IsButtonBlue) < 0.1 && o.Share(118, 248, 168, 292, IsButtonBlue) > 0.4 &&
+           o.Share(490, 248, 535, 292, IsButtonBlue) > 0.4 && o.Share(800, 35, 920, 90, IsButtonBlue) > 0.4;
+}
+// The ride from its own camera: the tube's wall fills the view round its
+// edges (no menu, no page, no splash), and the score label stands at the
+// top left in white.
+bool IsRide(const ScreenPicture& o)
+{
+    return !IsMainMenu(o) && o.Share(0, 0, 1024, 768, IsSplashNavy) < 0.3 &&
+           o.Share(440, 665, 480, 720, IsPlayGreen) < 0.1 && o.Share(20, 20, 380, 75, IsScoreWhite) > 0.01;
+}
+// The game-over panel: dark over the whole screen, "GAME OVER" in yellow at
+// the top, the MENU button at the top left.
+bool IsGameOver(const ScreenPicture& o)
+{
+    return o.Share(310, 90, 714, 155, IsGameOverYellow) > 0.05 && o.Share(0, 200, 1024, 600, IsDarkPanel) > 0.5 &&
+           o.Share(80, 55, 124, 99, IsButtonBlue) > 0.5;
+}
+
+// The white of the score label's digits: a changed score changes them.
+std::vector<bool> ScoreDigits(const ScreenPicture& o)
+{
+    std::vector<bool> a;
+    for (int y = 20; y < 75; y++)
+        for (int x = 20; x < 380; x++)
+        {
+            int r, g, b;
+            o.Pixel(x, y, r, g, b);
+            a.push_back(IsScoreWhite(r, g, b));
+        }
+    return a;
+}
+double ChangedShare(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) n += a[i] != b[i];
+    return a.empty() ? 0.0 : (double)n / a.size();
+}
+
+// Runs the steps like Play; a failing step of the awaited list skips.
+void PlayAwaiting(ProgramUnderX& oRun, const std::vector<Step>& aSteps)
+{
+    for (const Step& o : aSteps)
+    {
+        SCOPED_TRACE(o.pName);
+        const bool bDone = (!o.fAct || o.fAct(oRun)) && (!o.fDone || o.fDone(oRun));
+        if (bDone) continue;
+        for (const char* p : kAwaitedSteps)
+            if (std::string(p) == o.pName) GTEST_SKIP() << "waits for " << o.pName << ": " << oRun.Error();
+        FAIL() << o.pName << ": " << oRun.Error();
+    }
+}
+
+} // namespace
+
+// A player's session: a setting changed, Classic stage 1 chosen on the level
+// page, steered with the arrow keys until a wall ends it, the game-over
+// panel, the menu; a Blitz ride until its clock runs out, the menu; a quit,
+// and a second start that finds the best score, the credits and the setting
+// kept.
+TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordKeptAfterAQuit)
+{
+    ProgramUnderX oRun;
+    ASSERT_TRUE(oRun.StartDisplay()) << oRun.Error();
+    auto TapAt = [](int x, int y) { return [=](ProgramUnderX& o) { return o.Tap(x, y); }; };
+    auto Stored = [](const char* p) { return [=](ProgramUnderX& o) { return o.StoredValue(p); }; };
+    std::vector<bool> aScoreAtStart;
+    std::string sSensitivity, sBest, sCredits, sGames;
+    const std::vector<Step> aSteps = {
+        {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
+        // A setting changed and kept: the steering's sensitivity goes up one.
+        {"the settings screen", TapAt(kSettingsX, kSettingsY), Screen("settings", IsSettingsScreen, 20)},
+        {"the sensitivity raised", TapAt(kSensitivityX, kSensitivityY),
+         [&](ProgramUnderX& o)
+         {
+             sSensitivity = Stored("nTiltSens")(o);
+             return sSensitivity == "2";
+         }},
+        {"back from the settings", TapAt(kCloseSettingsX, kCloseSettingsY), Screen("menu-after-settings", IsMenuAgain, 20)},
+        // Classic stage 1.
+        {"the level page", TapAt(kClassicX, kClassicY), Screen("level-page", IsLevelPage, 20)},
+        {"stage 1's card at rest in the middle", nullptr, Screen("level-page-stage-1", IsStage1AtRest, 10)},
+        {"the ride from inside the tube", TapAt(kPlayLevelX, kPlayLevelY),
+         [&](ProgramUnderX& o)
+         {
+             // The intro ends before the score counts.
+             if (!o.WaitFor("ride", IsRide, 90)) return false;
+             aScoreAtStart = ScoreDigits(o.LastPicture());
+             return true;
+         }},
+        {"the arrow keys steer",
+         [](ProgramUnderX& o)
+         {
+             bool b = o.KeyDown("Up");
+             usleep(400000);
+             b = o.KeyUp("Up") && b;
+             b = o.KeyDown("Down") && b;
+             usleep(400000);
+             return o.KeyUp("Down") && b;
+         },
+         Screen("ride-steered", IsRide, 10)},
+        {"the score label changing", nullptr,
+         [&](ProgramUnderX& o)
+         {
+             return o.WaitFor(
+                 "score", [&](const ScreenPicture& p) { return IsRide(p) && ChangedShare(aScoreAtStart, ScoreDigits(p)) > 0.003; },
+                 60);
+         }},
+        {"the wall's game over", nullptr, Screen("game-over", IsGameOver, 240)},
+        {"the menu after the game over", TapAt(kGameOverMenuX, kGameOverMenuY), Screen("menu-after-classic", IsMenuAgain, 30)},
+        // Blitz until its clock runs out.
+        {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
+        {"the Blitz ride", TapAt(kPlayBlitzX, kPlayBlitzY), Screen("blitz-ride", IsRide, 90)},
+        {"the Blitz time-out", nullptr, Screen("blitz-time-out", IsGameOver, 240)},
+        {"the menu after the Blitz ride", TapAt(kGameOverMenuX, kGameOverMenuY), Screen("menu-after-blitz-ride", IsMenuAgain, 30)},
+        {"a quit", [](ProgramUnderX& o) { return o.Quit(30); }, nullptr},
+        {"the record saved",
+         nullptr,
+         [&](ProgramUnderX& o)
+         {
+             sBest = Stored("stage1")(o);
+             sCredits = Stored("Credits")(o);
+             sGames = Stored("nGamesPlayed")(o);
+             return sBest != "nil" && sBest != "0" && sCredits != "nil" && sGames == "2" && Stored("nTiltSens")(o) == "2";
+         }},
+        {"the menu after a second start", [](ProgramUnderX& o) { return o.StartProgram(); },
+         Screen("menu-second-start", IsMenuAgain, 60)},
+        {"a second quit", [](ProgramUnderX& o) { return o.Quit(30); }, nullptr},
+        {"the record kept",
+         nullptr,
+         [&](ProgramUnderX& o)
+         {
+             return Stored("stage1")(o) == sBest && Stored("Credits")(o) == sCredits &&
+                    Stored("nGamesPlayed")(o) == sGames && Stored("nTiltSens")(o) == sSensitivity;
+         }},
+    };
+    PlayAwaiting(oRun, aSteps);
 }

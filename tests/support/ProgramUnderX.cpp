@@ -480,10 +480,17 @@ bool ProgramUnderX::WaitFor(const std::string& sName, const std::function<bool(c
     for (;;)
     {
         oLast = Capture();
-        if (!oLast.IsEmpty() && fCondition(oLast)) return true;
+        // QEL_PICTURES_DIR names a folder that keeps each step's last
+        // picture, whether the step came or not.
+        const char* pKeep = getenv("QEL_PICTURES_DIR");
+        if (!oLast.IsEmpty() && fCondition(oLast))
+        {
+            if (pKeep && *pKeep) oLast.WritePPM(std::string(pKeep) + "/" + sName + ".ppm");
+            return true;
+        }
         if (SecondsSince(t0) > fSeconds || !IsRunning())
         {
-            oLast.WritePPM(sRoot + "/" + sName + ".ppm");
+            oLast.WritePPM((pKeep && *pKeep ? std::string(pKeep) : sRoot) + "/" + sName + ".ppm");
             sError = "waited " + std::to_string((int)SecondsSince(t0)) + " s for " + sName;
             if (!IsRunning()) sError += "; the program ended with status " + std::to_string(iProgramStatus) + ": " + Output();
             return false;

@@ -90,8 +90,10 @@ public:
     // The whole screen now; an empty picture when it could not be taken.
     ScreenPicture Capture();
     // Captures until fCondition holds (true) or fSeconds pass (false). The
-    // last capture is kept (LastPicture) and, on a time-out, written beside
-    // the data folder as "<sName>.ppm" for the failure message.
+    // last capture is kept (LastPicture) and, on a time-out, written as
+    // "<sName>.ppm" into the folder that the environment variable
+    // QEL_PICTURES_DIR names (which then also keeps the last picture of each
+    // step that came), else beside the data folder.
     bool WaitFor(const std::string& sName, const std::function<bool(const ScreenPicture&)>& fCondition,
                  double fSeconds);
     const ScreenPicture& LastPicture() const { return oLast; }
