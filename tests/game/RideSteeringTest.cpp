@@ -29,6 +29,17 @@ namespace
 const int kFramesPerSecond = 30;
 const float kPi = 3.14159265f;
 
+// The camera follows the run, past the level's first pass, where the frame
+// driver turns the camera once a frame (while bFirstLoop holds it calls the
+// turn twice). The level's intro, which starts once the track generator has
+// built the level, sets both flags its own way: a test sets them again
+// before the frame it measures.
+void FollowTheRun(GameHarness& oGame)
+{
+    oGame.SetVariable("MainAI", "bMoveCamera", true);
+    oGame.SetVariable("MainAI", "bFirstLoop", false);
+}
+
 // The stage of a run of the mode loaded from the menu's play button, as the
 // player starts it: the camera hangs on its mover under the camera path.
 // The camera then follows the run (the path stands still until the intro's
@@ -48,10 +59,7 @@ bool LoadStage(GameHarness& oGame, const char* pMode, float fTargetLevel)
         !oGame.RunUntil([&] { return Entered() > n; }, 2 * kFramesPerSecond) ||
         !oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond))
         return false;
-    oGame.SetVariable("MainAI", "bMoveCamera", true);
-    // Past the level's first pass, where the frame driver turns the camera
-    // once a frame (while bFirstLoop holds it calls the turn twice).
-    oGame.SetVariable("MainAI", "bFirstLoop", false);
+    FollowTheRun(oGame);
     return true;
 }
 
@@ -141,6 +149,7 @@ TEST(RideSteering, AFrameOfARunRollsTheCameraByTheSteering)
                    ai.nRotationFactor(fFactor);
                    ai.nShipTilt(2);
                });
+        FollowTheRun(oGame);
         const float fBefore = Roll(oGame);
         oGame.RunFrames(1);
         EXPECT_NEAR(fFactor * 5 * 2 * 50 / 30, Roll(oGame) - fBefore, 0.01f);
@@ -216,6 +225,7 @@ TEST(RideSteering, EachInputRollsTheCameraInTheFrameAfterIt)
             else
                 ASSERT_TRUE(
                     oGame.RunUntil([&] { return oGame.EventsOf("onJoypadMove").size() > nMoves; }, 5));
+            FollowTheRun(oGame);
             const float fBefore = Roll(oGame);
             oGame.RunFrames(1);
             EXPECT_NEAR(o.fRoll, Roll(oGame) - fBefore, 0.02f);
