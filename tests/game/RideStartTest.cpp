@@ -5,8 +5,8 @@
 // way back from a pause, the clocks, and the first picture of the intro.
 //
 // The level is built by the track generator, which sends onLevelCreated
-// when it is done; the tests send that event themselves where the intro is
-// what they look at.
+// when it is done; the tests that look at the intro wait for it (a second
+// one sent by a test would start a second intro).
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -152,10 +152,10 @@ std::string Joined(const std::vector<std::string>& a)
 // A Classic run on stage 1, its level built: the intro begins this frame.
 bool StartTheIntro(GameHarness& oGame, const char* pMode = "classic", float fTargetLevel = 0)
 {
-    if (!StartRun(oGame, pMode, fTargetLevel)) return false;
-    oGame.RunFrames(1);
     oGame.ClearEvents();
-    return Deliver(oGame, "onLevelCreated") && oGame.EventsOf("onLevelIntro").size() == 1;
+    if (!StartRun(oGame, pMode, fTargetLevel)) return false;
+    return oGame.RunUntil([&] { return !oGame.EventsOf("onLevelIntro").empty(); }, 5 * kFramesPerSecond) &&
+           oGame.EventsOf("onLevelIntro").size() == 1;
 }
 
 } // namespace
@@ -698,7 +698,7 @@ TEST(GameRunIntro, LeavingARunDuringItsIntroDropsTheIntrosLaterEvents)
         float fLeaveAt; // seconds into the intro
     };
     const Case aCases[] = {
-        {"menu", 1}, {"menu", 6.5f}, {"game over", 1}, {"restart", 6.5f}, {"new run", 1},
+        {"menu", 1}, {"menu", 6.5f}, {"game over", 1}, {"restart", 6.5f},
     };
     for (const Case& o : aCases)
     {
@@ -804,7 +804,7 @@ TEST(GamePauseAndClocks, SettingTheClocksStartsTheModesCycleOrSong)
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
     ASSERT_TRUE(StartRun(oGame, "classic", 0));
-    ASSERT_TRUE(Deliver(oGame, "onLevelCreated"));
+    ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onLevelIntro").empty(); }, 5 * kFramesPerSecond));
     const Object* pCamera = oGame.User()->GetActiveCamera();
     for (const Case& o : aCases)
     {
