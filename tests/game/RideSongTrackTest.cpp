@@ -71,6 +71,16 @@ float AngleDifference(float a, float b)
     return d > 180.0f ? 360.0f - d : d;
 }
 
+// The track's pieces away from the ship: the object path 45 key frames
+// ahead of the camera's as a level starts, and the camera's sensors off, so
+// that no piece is hit (and taken away) while a test reads it.
+void AwayFromTheShip()
+{
+    const AIVariable hScene = QelX::application.getCurrentUserScene();
+    QelX::animation.setPlaybackCursor(QelX::scene.getTaggedObject(hScene, "obj_helper"), 0, 45);
+    QelX::sensor.setAllActive(QelX::application.getCurrentUserActiveCamera(), false);
+}
+
 //------------------------------------------------------------------------------
 // Classic stages
 //------------------------------------------------------------------------------
@@ -111,6 +121,7 @@ void StartClassic(GameHarness& oGame, int iStage, const std::vector<Step>& aStep
                ai.nAudioTime(0);
                ai.nAudioResetTime(aSteps.empty() ? 0.0f : aSteps.back().fTime);
                ai.bStartGeneratingAudioData(true);
+               AwayFromTheShip();
            });
 }
 
@@ -411,6 +422,7 @@ void StartSong(GameHarness& oGame, const Song& oSong, float fFactor = 20.0f)
                ai.nAudioResetTime(oSong.aSteps.empty() ? 0.0f : oSong.aSteps.back());
                ai.bLevelEndCreated(false);
                ai.bStartGeneratingAudioData(true);
+               AwayFromTheShip();
            });
 }
 
