@@ -106,5 +106,15 @@ inline int MixerVolume(float fGain)
     return fGain >= 1.0f ? 128 : (int)(fGain * 128.0f);
 }
 
+// The track's pieces away from the ship: the object path 45 key frames
+// ahead of the camera's as a level starts, and the camera's sensors off, so
+// that no piece is hit (and taken away) while a test reads it.
+inline void AwayFromTheShip()
+{
+    const QelX::AIVariable hScene = QelX::application.getCurrentUserScene();
+    QelX::animation.setPlaybackCursor(QelX::scene.getTaggedObject(hScene, "obj_helper"), 0, 45);
+    QelX::sensor.setAllActive(QelX::application.getCurrentUserActiveCamera(), false);
+}
+
 } // namespace Ride
 } // namespace QelTest

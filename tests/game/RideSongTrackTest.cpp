@@ -71,16 +71,6 @@ float AngleDifference(float a, float b)
     return d > 180.0f ? 360.0f - d : d;
 }
 
-// The track's pieces away from the ship: the object path 45 key frames
-// ahead of the camera's as a level starts, and the camera's sensors off, so
-// that no piece is hit (and taken away) while a test reads it.
-void AwayFromTheShip()
-{
-    const AIVariable hScene = QelX::application.getCurrentUserScene();
-    QelX::animation.setPlaybackCursor(QelX::scene.getTaggedObject(hScene, "obj_helper"), 0, 45);
-    QelX::sensor.setAllActive(QelX::application.getCurrentUserActiveCamera(), false);
-}
-
 //------------------------------------------------------------------------------
 // Classic stages
 //------------------------------------------------------------------------------

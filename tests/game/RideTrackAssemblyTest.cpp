@@ -227,7 +227,13 @@ TEST_F(RideTrackAssemblyTest, ThreeShapesMergeIntoOneObjectThatDrawsTheSamePixel
     ASSERT_NE(aEmpty, aThree) << "the three shapes are seen";
     ASSERT_EQ(iSceneObjects + 3, oGame.UserScene()->GetObjectCount());
 
+    // The intro's later events (the camera's shakes and its first run) are
+    // left behind as a newer intro would leave them, so that the camera
+    // stands still.
+    const float fIntro = oGame.Number("MainAI", "nIntroRun");
     InMain(oGame, [](MainAI& ai) { ai.CombineElements(); });
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Number("MainAI", "nIntroRun") > fIntro; }, 60));
+    InMain(oGame, [](MainAI& ai) { ai.nIntroRun(ai.nIntroRun().GetNumberValue() + 1); });
     Settle();
     // The merge starts the level's intro, whose start page stands over the
     // view: it goes, so that only the track can differ.

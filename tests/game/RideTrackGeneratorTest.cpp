@@ -139,6 +139,7 @@ protected:
         ASSERT_TRUE(StartInTheMainMenu(oGame, o));
         EnterBlitz(oGame, 1);
         oGame.RunFrames(1);
+        InMain(oGame, [](MainAI&) { AwayFromTheShip(); });
     }
     void TearDown() override { Torvane::EngineCore::Game::SetFixedFrameTime(kFrameTime); }
 
@@ -333,7 +334,9 @@ TEST_F(RideTrackGeneratorSlots, ACollectibleIsTheModelOfItsDrawsAtItsDrawnRoll)
         while (c.fKind != 0 && (bRich ? d.k2 : d.k) != c.fKind && iSeed < 2000) d = DrawsAfter(oGame, ++iSeed);
         ASSERT_EQ(c.fKind == 0 ? (bRich ? d.k2 : d.k) : c.fKind, bRich ? d.k2 : d.k);
 
+        // Set once the gate is open, as the run's clock moves on meanwhile.
         float fTag = 0;
+        ClockBeforeFrame(3.45f);
         InMain(oGame,
                [&](MainAI& ai)
                {
@@ -342,9 +345,8 @@ TEST_F(RideTrackGeneratorSlots, ACollectibleIsTheModelOfItsDrawsAtItsDrawnRoll)
                    ai.nBlitzObjects(c.fBefore);
                    ai.nBlitztime(c.fBlitzTime);
                    fTag = ai.nDummyTag().GetNumberValue();
+                   QelX::math.resetRandomSeed(iSeed);
                });
-        ClockBeforeFrame(3.45f);
-        InMain(oGame, [&](MainAI&) { QelX::math.resetRandomSeed(iSeed); });
         const std::vector<TrackPiece> a = Frames(1);
         ASSERT_EQ(1u, a.size());
         const TrackPiece& p = a[0];

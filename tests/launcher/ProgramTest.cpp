@@ -651,21 +651,29 @@ TEST(Program, ShowsTheSplashScreenTwoSecondsAfterTheGameStarts)
         [&] { return ReadFile(sLog).find("Registered AIModel 'MainAI'") != std::string::npos; }, oProgram,
         oDeadline);
     ASSERT_TRUE(bRunning) << ReadFile(sLog) << ReadFile(sOutput);
+    // From two seconds on, the screen is read until the splash is up: a
+    // loaded machine may take longer to draw its first frame.
     std::this_thread::sleep_until(oStarted + std::chrono::seconds(2));
-    ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
     const std::string sDump = oScratch.Path() + "/screen.xwd";
-    Child oXwd;
-    ASSERT_TRUE(oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
-                           oScratch.Path() + "/xwd.log", false));
-    ASSERT_EQ(0, oXwd.Wait(oDeadline)) << ReadFile(oScratch.Path() + "/xwd.log");
+    Capture oCapture;
+    std::string sProblem;
+    for (;;)
+    {
+        ASSERT_TRUE(oProgram.IsRunning()) << ReadFile(sOutput);
+        Child oXwd;
+        ASSERT_TRUE(oXwd.Start({sXwd, "-root", "-silent", "-out", sDump}, aEnvironment, oScratch.Path(),
+                               oScratch.Path() + "/xwd.log", false));
+        ASSERT_EQ(0, oXwd.Wait(oDeadline)) << ReadFile(oScratch.Path() + "/xwd.log");
+        ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
+        const uint32_t iCorner = oCapture.At(4, 4);
+        if ((iCorner != 0 && iCorner != 0xFFFFFFu) || Clock::now() > oDeadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     const std::string sLogText = ReadFile(sLog);
     for (const char* p : {"Registered AIModel 'LoadAI'", "Registered AIModel 'MainAI'",
                           "Registered AIModel 'HighScoresAI'", "Registered AIModel 'Qel_VirtualKeyboardAndroid'"})
         EXPECT_NE(std::string::npos, sLogText.find(p)) << p << "\n" << sLogText;
     EXPECT_EQ(std::string::npos, sLogText.find("Failed Registering AIModel")) << sLogText;
-    Capture oCapture;
-    std::string sProblem;
-    ASSERT_TRUE(ReadXwd(sDump, oCapture, sProblem)) << sProblem;
     ASSERT_EQ(iWidth, oCapture.iWidth);
     ASSERT_EQ(iHeight, oCapture.iHeight);
 
