@@ -354,6 +354,52 @@ TEST(RideSteering, TheIntroShakeArmsTheCameraShakeUnlessItsIntroIsGone)
 // A hit in a Blitz run throws the sparks past the camera: its emitters come
 // alive, the sparks fly forward for a tenth of a second, drift back for a
 // second and rest. Without the sparks' object nothing happens at all.
+// The sparks of a hit are drawn: with the stage paused mid-burst (past the
+// intro, the clocks stopped), the frame drawn with them differs from the same
+// frame drawn with them hidden, where two frames of the paused stage do not.
+TEST(RideSteering, TheSparksOfAHitAreDrawnInTheCamerasView)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    ASSERT_TRUE(LoadStage(oGame, "distance", 2));
+    // Past the intro, the clocks stopped: the HUD stands still.
+    oGame.RunFrames(12 * kFramesPerSecond);
+    oGame.SetVariable("MainAI", "bUpdateClocks", false);
+    oGame.SendEvent("MainAI", "onMoveParticles");
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Boolean("MainAI", "bMoveParticles"); }, 5));
+    oGame.RunFrames(2);
+    InMain(oGame, [](MainAI&) { QelX::scene.setPaused(QelX::application.getCurrentUserScene(), true); });
+    auto Frame = [&]
+    {
+        oGame.RunFrames(1);
+        std::vector<unsigned char> a;
+        for (int y = 0; y < 768; y += 4)
+            for (int x = 0; x < 1024; x += 4)
+            {
+                unsigned char p[4];
+                oGame.ReadPixel(x, y, p);
+                a.insert(a.end(), p, p + 3);
+            }
+        return a;
+    };
+    auto Different = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+    {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < a.size(); i += 3)
+            n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+        return n;
+    };
+    Frame();
+    const std::vector<unsigned char> aWith = Frame();
+    const std::vector<unsigned char> aWithAgain = Frame();
+    InMain(oGame, [](MainAI& ai) { QelX::object.setVisible(ai.hBlitzParticles(), false); });
+    const std::vector<unsigned char> aWithout = Frame();
+    const std::vector<unsigned char> aWithoutAgain = Frame();
+    EXPECT_EQ(0u, Different(aWith, aWithAgain)) << "the paused stage stands still";
+    EXPECT_EQ(0u, Different(aWithout, aWithoutAgain));
+    EXPECT_GT(Different(aWith, aWithout), 20u) << "of " << aWith.size() / 3 << " pixels";
+}
+
 TEST(RideSteering, AHitThrowsTheBlitzSparksPastTheCamera)
 {
     GameHarness oGame;
