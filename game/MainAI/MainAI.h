@@ -42,6 +42,19 @@ public:
     void DropIntroEvent(int iArgumentCount, const QelX::AIVariable* pArguments, int iFirst) const;
 
     // The ride: song levels and their analysis documents.
+    // The level document in hAudioXML into the level tables, the song's
+    // title, artist and tempo, and the random generator reseeded for the
+    // level; true when it gave at least one step (AudioDocuments.cpp).
+    bool ParseAudioXml();
+    // The next step of the song mode's roll pattern in use
+    // (AudioDocuments.cpp).
+    void GetSongPattern();
+    // A row of the top list: the name and the text's leading digits
+    // (AudioDocuments.cpp).
+    void GetNewMarkerData(const QelX::AIVariable& sName, const QelX::AIVariable& sText);
+    // Leaves the level load for the menu, the cause logged
+    // (LoadLevelAudioData.cpp).
+    void GiveUpLevelDocument(const QelX::AIVariable& sCause);
 
     // The ride: restart, reset, game over and replay.
 

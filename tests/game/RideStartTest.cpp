@@ -182,15 +182,18 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         bool bClassicDisplays;
     };
     const Case aCases[] = {
-        {"classic", 0, "stage1", "Idle LoadLevel Idle LoadLevelAudioData", "classicTip",
+        {"classic", 0, "stage1", "Idle LoadLevel Idle LoadLevelAudioData Idle", "classicTip",
          "Hold the device like streering wheel", "stage1_playtimes", 12, 1, true},
         {"distance", 2, "stage5", "Idle LoadLevel Idle", "blitzTip", "Hold the device like streering wheel",
          "blitz_playtimes", 14, 5, false},
-        {"songmode", 2, "stage3", "Idle LoadLevel Idle LoadLevelAudioData", "classicTip",
+        {"songmode", 2, "stage3", "Idle LoadLevel Idle LoadLevelAudioData Idle", "classicTip",
          "Get score by collecting blue diamonds", nullptr, 12, 5, true},
     };
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
+    // The song of song mode, as the song menu chooses it: the level's
+    // document is read, and the state ends in Idle.
+    oGame.SetVariable("MainAI", "sSongModeLevel", "loworbit.xml");
     for (const Case& o : aCases)
     {
         SCOPED_TRACE(o.pMode);

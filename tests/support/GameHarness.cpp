@@ -136,6 +136,16 @@ bool GameHarness::Start(const Options& o)
                                    std::filesystem::copy_options::overwrite_existing, oError);
     else if (!CopyPackWithout(oPack.oTree.Path("QelMain.zpk"), o.aLeftOutOfPack))
         return false;
+    // The level documents the content tool places beside the pack go with
+    // it: the game fetches them from the pack's folder as files.
+    namespace fs = std::filesystem;
+    for (fs::directory_iterator oWalk(oPack.oTree.Path(), oError), oEnd; !oError && oWalk != oEnd;
+         oWalk.increment(oError))
+    {
+        if (oWalk->path().extension() == ".xml")
+            fs::copy_file(oWalk->path(), fs::path(PackFolder()) / oWalk->path().filename(),
+                          fs::copy_options::overwrite_existing, oError);
+    }
     if (oError)
     {
         ADD_FAILURE() << "the pack cannot be copied: " << oError.message();

@@ -972,3 +972,20 @@ bool SongContent::WriteDocuments(const std::string& sStaged, const std::string& 
     return d.sPatternsFile.empty() ||
            PatternsDocument(d, (fs::path(sModelDocuments) / d.sPatternsFile).string());
 }
+
+bool SongContent::PlaceDocumentsBesidePack(const std::string& sStaged, const std::string& sPackFolder) const
+{
+    const SongDescription& d = *pDescription;
+    if (!d.bRead) return true;
+    std::vector<std::string> aFiles;
+    for (const StageEntry& e : d.aStages) aFiles.push_back(e.sFile);
+    for (const BuiltInSong& o : aBuiltInSongs) aFiles.push_back(o.pFile);
+    for (const std::string& sFile : aFiles)
+    {
+        std::error_code oError;
+        fs::copy_file(fs::path(sStaged) / d.sFolder / sFile, fs::path(sPackFolder) / sFile,
+                      fs::copy_options::overwrite_existing, oError);
+        if (oError) return Problem("cannot place '" + sFile + "' beside the pack: " + oError.message());
+    }
+    return true;
+}

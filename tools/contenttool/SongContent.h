@@ -2,7 +2,8 @@
 // contenttool, songs: the game's musics, composed by code from a compact
 // description (content/music/Songs.xml), and the documents written from the
 // same composition, so that they fall on what is heard: the stages' and the
-// built-in songs' analyses (pack entries under the description's folder) and
+// built-in songs' analyses (pack entries under the description's folder, and
+// files beside the pack, where the game fetches them) and
 // the song-mode patterns (an AI model's initial document).
 //------------------------------------------------------------------------------
 #pragma once
@@ -37,6 +38,10 @@ public:
     // The analyses into <staged>/<folder>/ and the model documents into the
     // given folder; nothing when no description was read.
     bool WriteDocuments(const std::string& sStaged, const std::string& sModelDocuments) const;
+    // The analyses written into <staged>/<folder>/ also into the folder of
+    // the pack, where the game fetches them as files; nothing when no
+    // description was read.
+    bool PlaceDocumentsBesidePack(const std::string& sStaged, const std::string& sPackFolder) const;
 
 private:
     SongContent(const SongContent&) = delete;

@@ -2098,7 +2098,7 @@ int Build(const std::string& sDescription, const std::string& sOut)
               WriteModels(oContent, sStaged) &&
               WriteAIModels(fs::path(sDescription).parent_path().string(), sStaged, sModelDocuments) &&
               WriteSceneFiles(oContent, sStaged) && WriteGame(oContent, sStaged) && WriteHUD(oContent, sStaged) &&
-              PackFolder(sStaged, sWork, sOut);
+              PackFolder(sStaged, sWork, sOut) && oContent.oSongs.PlaceDocumentsBesidePack(sStaged, sParent);
         pKernel->Shutdown();
     }
     std::error_code oError;
