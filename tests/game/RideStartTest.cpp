@@ -559,8 +559,12 @@ TEST(GameRunStart, ClassicAndSongRunsStartWithoutTheIntro)
         SCOPED_TRACE(o.pMode);
         GameHarness oGame;
         ASSERT_TRUE(StartInTheMainMenu(oGame));
+        // The song, as the song menu chooses it; its tempo is set aside, so
+        // that the pace is the slowest (the paces are walked below).
+        oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
         ASSERT_TRUE(StartRun(oGame, o.pMode, 0));
         oGame.RunFrames(1);
+        oGame.SetVariable("MainAI", "songModeBMP", 0);
         oGame.SetVariable("MainAI", "bSettingsOnOff", true);
         oGame.ClearEvents();
         ASSERT_TRUE(Deliver(oGame, "onStartClassicMode"));
