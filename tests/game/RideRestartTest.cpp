@@ -70,9 +70,10 @@ size_t PoolTaggedObjects(const GameHarness& oGame)
 } // namespace
 
 // A Classic run played for a few seconds, then the pause menu's restart:
-// after 0.2 s the old level's objects are gone (the stage holds what its
-// loading put there: the scene and the camera rig), and the run waits at its
-// start, the frame driver's Classic restart pending.
+// once the reset has come the old level's objects are gone (the stage holds
+// what its loading put there: the scene and the camera rig) and the run is
+// at its start; the stage's document read again, the frame driver starts
+// the run afresh without the intro a tenth of a second later.
 TEST(RideRestart, AClassicRestartLeavesTheStageAsItWasLoadedAndTheRunAtItsStart)
 {
     GameHarness oGame;
@@ -109,15 +110,16 @@ TEST(RideRestart, AClassicRestartLeavesTheStageAsItWasLoadedAndTheRunAtItsStart)
     ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onRestartStage").empty(); }, 5));
     EXPECT_EQ(8.0f, oGame.Number("MainAI", "nSpeed")) << "the restart holds the ship";
     EXPECT_FALSE(oGame.Boolean("MainAI", "bMoveCamera"));
-    oGame.RunFrames(6);
+    ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onReset").empty(); }, 6));
+    oGame.RunFrames(1);
 
     ASSERT_EQ(1u, oGame.EventsOf("onReset").size());
+    EXPECT_TRUE(oGame.EventsOf("onStartClassicMode").empty());
     EXPECT_EQ(iLoaded, ObjectCount(oGame)) << "no runtime object of the old level remains";
     EXPECT_EQ(0.0f, TableSize(oGame, &MainAI::tLevelObjects));
     EXPECT_EQ(0.0f, TableSize(oGame, &MainAI::tZephronModeObj));
     EXPECT_EQ(30.0f, oGame.Number("MainAI", "nTime"));
     EXPECT_EQ(12.0f, oGame.Number("MainAI", "nSpeed"));
-    EXPECT_TRUE(oGame.Boolean("MainAI", "bResetClassicMode"));
     EXPECT_FALSE(oGame.Boolean("MainAI", "bMoveCamera"));
     EXPECT_FALSE(oGame.Boolean("MainAI", "bGamePaused"));
     EXPECT_FALSE(oGame.Boolean("MainAI", "BgameOveri"));
@@ -141,6 +143,18 @@ TEST(RideRestart, AClassicRestartLeavesTheStageAsItWasLoadedAndTheRunAtItsStart)
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(0.0f, a->GetPlaybackSpeed(0));
     EXPECT_EQ(2u, a->GetPlaybackKeyFrameBegin(0));
+
+    // The run starts again, once, without its intro.
+    ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onStartClassicMode").empty(); }, 10));
+    EXPECT_TRUE(oGame.Boolean("MainAI", "bMoveCamera"));
+    for (const char* p : {"cam_helper", "obj_helper"})
+    {
+        ASSERT_NE(nullptr, Path(oGame, p)) << p;
+        EXPECT_EQ(12.0f, Path(oGame, p)->GetPlaybackSpeed(0)) << p;
+    }
+    oGame.RunFrames(kFramesPerSecond);
+    EXPECT_EQ(1u, oGame.EventsOf("onStartClassicMode").size());
+    EXPECT_TRUE(oGame.EventsOf("onLevelIntro").empty());
 }
 
 // The song mode's pools: 186 hidden objects tagged by kind and index, one
@@ -149,6 +163,9 @@ TEST(RideRestart, SongModePoolsStayOneSetHoweverOftenTheRunIsReset)
 {
     GameHarness oGame;
     ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
+    // The song, as the song menu chooses it (a built-in song of stage 3):
+    // the run reads its document.
+    oGame.SetVariable("MainAI", "sSongModeLevel", "loworbit.xml");
     ASSERT_TRUE(StartRunFromTheMenu(oGame, "songmode", 2));
     oGame.RunFrames(kFramesPerSecond);
     // Pools the level's own set-up built are the level's and go with it.
@@ -165,7 +182,6 @@ TEST(RideRestart, SongModePoolsStayOneSetHoweverOftenTheRunIsReset)
         EXPECT_EQ(186u, PoolTaggedObjects(oGame));
         EXPECT_EQ(186.0f, TableSize(oGame, &MainAI::tLevelObjects));
         EXPECT_EQ(iLoaded + 186, ObjectCount(oGame)) << "the previous pools and pieces are gone";
-        EXPECT_TRUE(oGame.Boolean("MainAI", "bResetClassicMode"));
         for (const char* p : {"nRedDiamonds", "nBlueDiamonds", "nGreenDiamonds", "nYellowDiamonds"})
             EXPECT_EQ(1.0f, oGame.Number("MainAI", p)) << p;
     }
@@ -209,10 +225,14 @@ TEST(RideRestart, EachModeIsResetToItsOwnStart)
                    ai.oCombinedObj(QelX::scene.createRuntimeObject(hScene, "diamondRED"));
                    ai.oCombinedObj2(QelX::scene.createRuntimeObject(hScene, "diamondRED"));
                });
+        const size_t iStarts = oGame.EventsOf("onStartClassicMode").size();
         ASSERT_TRUE(Deliver(oGame, "onReset"));
         oGame.RunFrames(1);
 
-        EXPECT_EQ(o.bClassicReset, oGame.Boolean("MainAI", "bResetClassicMode"));
+        if (!o.bClassicReset)
+        {
+            EXPECT_FALSE(oGame.Boolean("MainAI", "bResetClassicMode"));
+        }
         EXPECT_EQ(o.bDistanceReset, oGame.Boolean("MainAI", "bResetDistanceMode"));
         EXPECT_EQ(o.bPlayAgain, oGame.Boolean("MainAI", "bPlayBlitzAgain"));
         EXPECT_FALSE(oGame.Boolean("MainAI", "BgameOveri"));
@@ -239,6 +259,13 @@ TEST(RideRestart, EachModeIsResetToItsOwnStart)
         }
         // The speed holds until the frame driver's own restart changes it.
         EXPECT_EQ(o.fSpeed, oGame.Number("MainAI", "nSpeed"));
+        // Classic and song mode: the reset reads the stage's document again,
+        // and the frame driver takes it at once and starts the run.
+        if (o.bClassicReset)
+        {
+            EXPECT_TRUE(oGame.RunUntil([&] { return oGame.EventsOf("onStartClassicMode").size() > iStarts; }, 10));
+            EXPECT_FALSE(oGame.Boolean("MainAI", "bResetClassicMode"));
+        }
     }
 }
 
@@ -313,6 +340,7 @@ TEST(RideRestart, ARestartDropsWhatTheAbandonedRunHadOnItsWay)
     oGame.RunFrames(7 * kFramesPerSecond);
     EXPECT_EQ(1u, oGame.EventsOf("onFirstRun").size()) << "it came";
     EXPECT_TRUE(oGame.EventsOf("onLevelIntroMove").empty()) << "and started no count-down";
-    EXPECT_FALSE(oGame.Boolean("MainAI", "bMoveCamera"));
+    // The run moves again as the frame driver restarts it, without the intro.
+    EXPECT_EQ(1u, oGame.EventsOf("onStartClassicMode").size());
     EXPECT_FALSE(ActionRunning(oGame, "Game.ReadySteadGoGo"));
 }

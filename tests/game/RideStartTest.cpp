@@ -346,6 +346,8 @@ TEST(GameLevelLoading, TipsFollowEachModesListAndStartItAgainAfterTheLast)
         GameHarness oGame;
         oGame.WriteEnvironment("kpsave", {{"classicTip", 7}, {"blitzTip", 10}});
         ASSERT_TRUE(StartInTheMainMenu(oGame));
+        // The song of the song-mode run, as the song menu chooses it.
+        oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
         for (const Run& o : aRuns)
         {
             ASSERT_TRUE(StartRun(oGame, o.pMode, 0));
@@ -357,6 +359,7 @@ TEST(GameLevelLoading, TipsFollowEachModesListAndStartItAgainAfterTheLast)
     GameHarness oGame;
     oGame.WriteEnvironment("kpsave", {{"classicTip", 6}});
     ASSERT_TRUE(StartInTheMainMenu(oGame));
+    oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
     ASSERT_TRUE(StartRun(oGame, "songmode", 0));
     EXPECT_EQ("", Label(oGame, "Game.tipTXT"));
     EXPECT_EQ("6", oGame.StoredValue("kpsave", "classicTip"));
@@ -686,11 +689,16 @@ TEST(GameRunIntro, TheSongModeIntroOnlyArmsTheRunsStart)
 {
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
+    // The song, as the song menu chooses it: its document is read while the
+    // level loads.
+    oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
     ASSERT_TRUE(StartTheIntro(oGame, "songmode", 0));
-    EXPECT_TRUE(oGame.Boolean("MainAI", "bResetClassicMode"));
     oGame.RunFrames(7 * kFramesPerSecond);
     EXPECT_TRUE(oGame.EventsOf("onShakeCamera").empty());
     EXPECT_TRUE(oGame.EventsOf("onFirstRun").empty());
+    // The frame driver, the song's document read, starts the run once.
+    EXPECT_EQ(1u, oGame.EventsOf("onStartClassicMode").size());
+    EXPECT_FALSE(oGame.Boolean("MainAI", "bResetClassicMode"));
     EXPECT_EQ(nullptr, oGame.Component("StartAnimationHud.Page"));
 }
 
@@ -819,6 +827,9 @@ TEST(GamePauseAndClocks, SettingTheClocksStartsTheModesCycleOrSong)
         oGame.SetVariable("MainAI", "sGameMode", o.pMode);
         for (const char* p : {"bMenuOn", "bGamePaused"}) oGame.SetVariable("MainAI", p, true);
         oGame.SetVariable("MainAI", "bUpdateClocks", false);
+        // A step of the previous row's colour cycle on its way finds the game
+        // paused, and that chain ends.
+        oGame.RunFrames(4);
         ASSERT_FALSE(SensorsActive(pCamera)) << "the intro turned them off";
         oGame.ClearEvents();
         ASSERT_TRUE(Deliver(oGame, "onSetClocks"));
