@@ -884,6 +884,22 @@ bool StartLevel(GameHarness& oGame, const Level& oLevel, int32_t iSeed)
     return bParsed;
 }
 
+// The least a level lays out in its first seconds: a Classic stage a piece
+// for each of its document's steps (its tables as read; the shipped stages
+// step every two to four seconds at first), the song mode more than twenty.
+size_t LeastPieces(GameHarness& oGame, const Level& oLevel, float fSeconds)
+{
+    if (std::string(oLevel.pMode) == "songmode") return 21;
+    size_t n = 0;
+    // The last step may fall on either side of the end.
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               for (float t : Numbers(ai.tAudioTimeTable())) n += t < fSeconds - 1.0f;
+           });
+    return std::max<size_t>(n, 1);
+}
+
 std::string Kind(const std::string& sModel)
 {
     if (sModel == "RedStar") return "star";
@@ -917,9 +933,10 @@ TEST_P(RideSongTrackLevels, SameForASeedOtherForAnotherAndAsTheFixture)
         o.iRandomSeed = iSeed;
         ASSERT_TRUE(StartInTheMainMenu(oGame, o));
         ASSERT_TRUE(StartLevel(oGame, oLevel, iSeed));
+        const size_t iLeast = LeastPieces(oGame, oLevel, 30.0f);
         TrackRecord oTrack(oGame, o.fFrameTime);
         oTrack.RunFor(30.0f);
-        EXPECT_GT(oTrack.Pieces().size(), 20u);
+        EXPECT_GE(oTrack.Pieces().size(), iLeast);
         aHashes.push_back(oTrack.Hash());
         if (aHashes.size() == 1)
         {
@@ -954,6 +971,7 @@ TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
     // The game's least frame time of 32 ms leaves 30 frames a second as the
     // fastest rate: twice the rate of 15.
     std::vector<Run> aRuns = {{1.0f / 15.0f, false, {}}, {1.0f / 30.0f, false, {}}, {1.0f / 30.0f, true, {}}};
+    size_t iLeast = 1;
     for (Run& r : aRuns)
     {
         GameHarness oGame;
@@ -961,6 +979,7 @@ TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
         o.fFrameTime = r.fFrameTime;
         ASSERT_TRUE(StartInTheMainMenu(oGame, o));
         ASSERT_TRUE(StartLevel(oGame, oLevel, 1));
+        iLeast = LeastPieces(oGame, oLevel, 15.0f);
         TrackRecord oTrack(oGame, r.fFrameTime);
         if (r.bLongFrame)
         {
@@ -975,7 +994,7 @@ TEST_P(RideSongTrackStages, SameStepsAtTwiceTheFrameRateAndOverALongFrame)
         r.aPieces = oTrack.Pieces();
     }
     const std::vector<TrackPiece>& a = aRuns[0].aPieces;
-    ASSERT_GT(a.size(), 20u);
+    ASSERT_GE(a.size(), iLeast);
     for (size_t k = 1; k < aRuns.size(); ++k)
     {
         SCOPED_TRACE(::testing::Message() << "frame " << aRuns[k].fFrameTime << (aRuns[k].bLongFrame ? " long" : ""));
