@@ -14,12 +14,14 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "MainAI/BuiltInSongs.h"
 #include "launcher/StandInEnvironment.h"
 #include "support/FileContents.h"
 #include "support/ShippedPack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +83,17 @@ TEST(ContentTool, ShippedDescriptionGivesAPackWhoseGameLoads)
                                 oScratch.Path() + "/log"))
         << ReadFile(oScratch.Path() + "/log");
     EXPECT_EQ("Main", LoadGameFromPack(sPack, oScratch.Path() + "/"));
-    // Nothing but the pack and the log is left beside it.
-    EXPECT_EQ(2, std::distance(fs::directory_iterator(oScratch.Path()), fs::directory_iterator()));
+    // Beside it: the log, and the analysis documents the game fetches from
+    // the pack's folder (the Classic stages' and the built-in songs'),
+    // nothing else.
+    std::vector<std::string> aExpected = {"QelMain.zpk", "log"};
+    for (int i = 1; i <= 4; i++) aExpected.push_back("stage" + std::to_string(i) + ".xml");
+    for (const BuiltInSong& o : kBuiltInSongs) aExpected.push_back(o.pFile);
+    std::vector<std::string> aFound;
+    for (const auto& e : fs::directory_iterator(oScratch.Path())) aFound.push_back(e.path().filename().string());
+    std::sort(aExpected.begin(), aExpected.end());
+    std::sort(aFound.begin(), aFound.end());
+    EXPECT_EQ(aExpected, aFound);
 }
 
 TEST(ContentTool, BadDescriptionsLeaveThePackAsItWas)
