@@ -292,8 +292,9 @@ TEST(GameBlitzItems, TwoSpeedItemsGiveTheRunASpeedFactorOfOneAndAHalf)
 
 // A long session of purchases, refunds, menu changes and restarts of the
 // program from its saved file: the saved credits and the prices held in the
-// slots always add up to the balance it started with.
-TEST(GameBlitzItems, CreditsAreConservedOverARandomSessionWithRestarts)
+// slots always add up to the balance it started with. A suite of its own, as
+// it takes as long as the others together.
+TEST(GameBlitzItemsSession, CreditsAreConservedOverARandomSessionWithRestarts)
 {
     const std::string sMissing = MissingMenuBindings();
     if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;

@@ -722,7 +722,6 @@ TEST(GameRunIntro, LeavingARunDuringItsIntroDropsTheIntrosLaterEvents)
         ASSERT_TRUE(StartInTheMainMenu(oGame));
         ASSERT_TRUE(StartTheIntro(oGame));
         oGame.RunFrames((int)(o.fLeaveAt * kFramesPerSecond));
-        const size_t iStepsBefore = oGame.EventsOf("onLevelIntroMove").size();
         const std::string sWay = o.pWay;
         if (sWay == "menu")
             ASSERT_TRUE(Deliver(oGame, "onMainMenu"));
@@ -735,6 +734,9 @@ TEST(GameRunIntro, LeavingARunDuringItsIntroDropsTheIntrosLaterEvents)
             oGame.SetVariable("MainAI", "nTargetLevel", 1);
             ASSERT_TRUE(Deliver(oGame, "onStartGame"));
         }
+        // Counted once the run is left: a step may come in the frame that
+        // delivers the menu, before it.
+        const size_t iStepsBefore = oGame.EventsOf("onLevelIntroMove").size();
         oGame.RunFrames(2);
         if (sWay == "restart") oGame.Hud()->StopActionWithTag("Game.ReadySteadGoGo", false);
         const float fCameraPathSpeed = PathSpeed(oGame, "cam_helper");
