@@ -324,6 +324,7 @@ int MainAI::LoadLevel_onLeave(int, const AIVariable*, AIVariable*)
     bFirstLoop(true);
     bCycleColors(true);
 
+    ResetCollectColors();
     postEvent(0, "onCreateLevel");
     if (bClassic || bSongMode)
     {

@@ -84,6 +84,23 @@ public:
     float fLastTilt = 0.0f;
 
     // The ride: collection, colours, score, hits and bonuses.
+    // Puts every segment of the collection indicator back to its unlit
+    // picture (CollectionDisplay.cpp).
+    void ResetCollectColors();
+    // Shows the bank multiplier, at most 4 in the Blitz mode
+    // (CollectionDisplay.cpp).
+    void updateScoreInBank();
+    // Shows the score as it is (CollectionDisplay.cpp).
+    void UpdateScore();
+    // One step of the tunnel's colour cycle, and outside the song mode the
+    // next step posted (onCycleColors.cpp).
+    void CycleColors();
+    // A hit outside the Classic mode: a shield item absorbs it, or it halves
+    // the Blitz power and breaks the series and the bank (onHitWall.cpp).
+    void CheckBlitzHit();
+    // What a counted collection of the kind gains in the mode: score, Blitz
+    // power, time or the Zephron mode's items (onHitColor.cpp).
+    void CollectionGain(const QelX::AIVariable& nKind);
 
 
     // The ride: in-run audio, track assembly and the frame driver.

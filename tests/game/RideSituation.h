@@ -118,3 +118,34 @@ inline void AwayFromTheShip()
 
 } // namespace Ride
 } // namespace QelTest
+
+namespace QelTest
+{
+namespace Ride
+{
+
+// A run of the mode started from the main menu as its play button starts it
+// (the menu closes, the loading page shows, the stage loads and the run is
+// set up in it: the camera rig, the glass, the displays); true once the
+// loading state is over.
+inline bool StartRunFromTheMenu(GameHarness& oGame, const char* pMode, float fTargetLevel = 0)
+{
+    oGame.SetVariable("MainAI", "sGameMode", pMode);
+    oGame.SetVariable("MainAI", "nTargetLevel", fTargetLevel);
+    auto Entered = [&]
+    {
+        size_t n = 0;
+        for (const std::string& p : oGame.StateChanges("MainAI")) n += p == "LoadLevel";
+        return n;
+    };
+    const size_t n = Entered();
+    bool bCalled = false;
+    InMain(oGame,
+           [&](MainAI&)
+           { bCalled = (bool)QelX::hud.callAction(QelX::application.getCurrentUser(), "Game.PLAYLEVEL"); });
+    if (!bCalled || !oGame.RunUntil([&] { return Entered() > n; }, 60)) return false;
+    return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 1800);
+}
+
+} // namespace Ride
+} // namespace QelTest
