@@ -57,6 +57,7 @@ int MainAI::onStartGame(int, const AIVariable*, AIVariable*)
         if (nStage() == o.iStage) nIntroMusicLenght(o.fLength);
 
     QelX::music.stop(QelX::application.getCurrentUserScene(), 0.1);
+    CreateCollectableTable();
     LoadLevel();
 
     nLevelTime(0);

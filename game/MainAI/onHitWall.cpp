@@ -74,7 +74,8 @@ int MainAI::onHitWall(int iArgumentCount, const AIVariable* pArguments, AIVariab
     QelX::table.empty(tLevelObjects());
     QelX::table.empty(tZephronModeObj());
     QelX::table.empty(tDummys());
-    postEvent(kGameOverDelay, "onGameOver");
+    // Marked with the run: a restart or a new run within the second drops it.
+    PostRunEndEvent(kGameOverDelay, "onGameOver");
 
     for (const char* p : {"Game.scoreTxt", "Game.ClassicMode", "Game.Settings"}) Hide(hUser, p);
     const AIVariable hGameOver = Component(hUser, "Game.gameOver");

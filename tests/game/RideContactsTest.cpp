@@ -90,7 +90,7 @@ std::string Joined(const std::vector<std::string>& a)
 }
 
 // The events MainAI heard since the last clear, handler and arguments, with
-// object handles written as "object".
+// object handles written as "object"; of the sounds, the contact model's own.
 std::vector<std::string> HeardByMain(const GameHarness& oGame, const std::vector<std::string>& aHandlers)
 {
     std::vector<std::string> a;
@@ -100,6 +100,10 @@ std::vector<std::string> HeardByMain(const GameHarness& oGame, const std::vector
         bool bWatched = false;
         for (const std::string& s : aHandlers) bWatched |= s == e.sHandler;
         if (!bWatched) continue;
+        // The contact model's one sound is the time bonus's (11); the others
+        // come from MainAI's own handlers of the contacts (the wall's crash,
+        // the collecting sounds), whose tests hear them.
+        if (e.sHandler == "onPlaySound" && (e.aArguments.empty() || e.aArguments[0] != "11")) continue;
         std::vector<std::string> aArguments;
         for (const std::string& s : e.aArguments)
             aArguments.push_back(s.rfind("handle", 0) == 0 || s.rfind("object", 0) == 0 ? "object" : s);
@@ -164,7 +168,8 @@ TEST(RideContacts, EachPieceTheCollectingSensorMeetsGivesItsEventOnce)
         {{"BlitzCollectX", 0, 0}, "onHitColor('red' object 12)", true, "125 125 125 255"},
         {{"RedStar", 0, 0}, "onHitColor('blue' object)", true, "125 125 125 255"},
         {{"dummy", 20, 1}, "onMoreSpeed()", false, nullptr},
-        {{"dummy", 100, 1}, "onPlaySound(11 false) onHitTimeBonus(object)", false, nullptr},
+        // The time bonus is hidden by MainAI's onHitTimeBonus, half a second on.
+        {{"dummy", 100, 1}, "onPlaySound(11 false) onHitTimeBonus(object)", true, nullptr},
         {{"dummy", 200, 1}, "onHitLevelEnd()", false, nullptr},
     };
     GameHarness oGame;
