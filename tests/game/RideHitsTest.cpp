@@ -466,3 +466,27 @@ TEST(RideHitsClassic, AWallEndsTheRunAndTheGlassBurstsBeforeTheCamera)
     EXPECT_GT(Differing(aAfterHitGrid[0], aAfterHitGrid[1]), 20);
     EXPECT_EQ(0, Differing(aLaterGrid[0], aLaterGrid[1]));
 }
+
+// The game over a wall posts belongs to its run: the player restarts from
+// the pause page within the second, and the game over that then comes is
+// dropped; the restarted run is not ended by it.
+TEST(RideHitsClassic, AWallsGameOverDoesNotReachTheRunARestartBegan)
+{
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    ASSERT_TRUE(StartRunFromTheMenu(oGame, "classic"));
+    oGame.RunFrames(2);
+    InMain(oGame, [](MainAI& ai) { ai.bMoveCamera(true); });
+    oGame.ClearEvents();
+    HitWall(oGame);
+    oGame.RunFrames(kFramesPerSecond / 3);
+    oGame.SendEvent("MainAI", "onRestartStage");
+    ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onGameOver").empty(); }, 2 * kFramesPerSecond))
+        << "it came";
+    oGame.RunFrames(kFramesPerSecond / 2);
+    EXPECT_FALSE(oGame.Boolean("MainAI", "BgameOveri")) << "and was dropped";
+    for (const GameHarness::Event& e : oGame.EventsOf("onCollectData"))
+        for (const std::string& a : e.aArguments)
+            EXPECT_EQ(std::string::npos, a.find("stage1_average")) << "no play time counted";
+    EXPECT_EQ(1u, oGame.EventsOf("onStartClassicMode").size()) << "the restarted run goes on";
+}
