@@ -80,6 +80,27 @@ std::vector<TrackPiece> RecordBlitz(int iSeed, float fSeconds, uint64_t& iHash, 
     return oTrack.Pieces();
 }
 
+// Where two recordings part: the first piece that differs in time, model,
+// roll or tag, as both saw it.
+std::string FirstDifference(const std::vector<TrackPiece>& a, const std::vector<TrackPiece>& b)
+{
+    auto Line = [](const std::vector<TrackPiece>& v, size_t i)
+    {
+        if (i >= v.size()) return std::string("(end)");
+        char aLine[256];
+        std::snprintf(aLine, sizeof(aLine), "%.3f %s %.2f %s", v[i].fTime, v[i].sModel.c_str(), v[i].fRoll,
+                      v[i].sTag.empty() ? "-" : v[i].sTag.c_str());
+        return std::string(aLine);
+    };
+    for (size_t i = 0; i < a.size() || i < b.size(); i++)
+    {
+        const std::string sA = Line(a, i), sB = Line(b, i);
+        if (sA != sB)
+            return "piece " + std::to_string(i + 1) + ": first recording '" + sA + "', second '" + sB + "'";
+    }
+    return "the pieces are the same";
+}
+
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -90,9 +111,10 @@ TEST(RideTrackGeneratorBlitz, TheFirstThirtySecondsReplayForTheirSeedAndLieOnThe
     uint64_t iFirst = 0, iAgain = 0, iOther = 0;
     std::string sFixture = "blitz_seed1";
     const std::vector<TrackPiece> aPieces = RecordBlitz(1, 30.0f, iFirst, &sFixture);
-    RecordBlitz(1, 30.0f, iAgain);
+    const std::vector<TrackPiece> aAgain = RecordBlitz(1, 30.0f, iAgain);
     RecordBlitz(2, 30.0f, iOther);
-    EXPECT_EQ(iFirst, iAgain) << "the same seed and frame time lay out the same track";
+    EXPECT_EQ(iFirst, iAgain) << "the same seed and frame time lay out the same track; "
+                              << FirstDifference(aPieces, aAgain);
     EXPECT_NE(iFirst, iOther) << "another seed lays out another track";
 
     int iBarriers = 0, iCollectibles = 0, iBonuses = 0;
