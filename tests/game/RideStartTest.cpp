@@ -282,7 +282,10 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         // The mode's displays and counters.
         EXPECT_EQ(o.fSpeed, oGame.Number("MainAI", "nSpeed"));
         EXPECT_EQ(fPlayed + 1, oGame.Number("MainAI", "nPlayedGames"));
-        EXPECT_EQ(GameHarness::Describe(oGame.Variable("MainAI", "nTime")), Label(oGame, "Game.timeTxt"));
+        // The clock's label shows its whole seconds, written when they change:
+        // a run whose clock has started may be a fraction past it.
+        EXPECT_NEAR(oGame.Number("MainAI", "nTime"), std::atof(Label(oGame, "Game.timeTxt").c_str()), 1.0f)
+            << Label(oGame, "Game.timeTxt");
         EXPECT_EQ("00000000", Label(oGame, "Game.scoreTxt"));
         EXPECT_EQ("0", Label(oGame, "Game.endlScoreTxt"));
         EXPECT_EQ(o.bClassicDisplays, oGame.IsVisible("Game.ClassicMode"));
