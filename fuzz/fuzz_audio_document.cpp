@@ -50,6 +50,8 @@ bool Start()
     if (!pUser) return false;
     pInstance = pUser->GetAIController()->AddAIInstance(pModel);
     pModel->Release();
+    // The compiled object comes with the instance's initialisation.
+    if (!pInstance || !pInstance->Initialize()) return false;
     char aName[] = "/tmp/fuzz_audio_document.XXXXXX";
     const int iFile = mkstemp(aName);
     if (iFile < 0) return false;
