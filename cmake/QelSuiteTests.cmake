@@ -2,7 +2,8 @@
 # CTest test per suite (--gtest_filter=Suite.*) into OUT, each with the
 # environment list ENV and a timeout: TIMEOUT seconds, or LONG_TIMEOUT for the
 # suites named in LONG_SUITES ('|' between names), which play whole sessions
-# and are given a high cost so that a parallel run starts them first.
+# or ride every shipped level and are given a high cost so that a parallel run
+# starts them first.
 #
 # One process per suite rather than per test: a sanitized start of the
 # program (the GL driver's modules included) costs about half a second, which

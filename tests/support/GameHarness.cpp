@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "StartUp.h"
 #include "support/ShippedPack.h"
 
@@ -180,8 +181,11 @@ bool GameHarness::Start(const Options& o)
         SystemUtils::SetLanguage(SystemUtils::kLanguageNone);
     }
 
-    // The test seams: the fixed frame time, the joystick stand-in.
+    // The test seams: the fixed frame time (the sound device's channels keep
+    // it too, so that what the game hears of a sound follows the frames), the
+    // joystick stand-in.
     Game::SetFixedFrameTime(o.fFrameTime);
+    SNDDevice::SetClockFunction([](void*) { return Game::GetFixedFrameTime(); }, nullptr);
     if (o.bJoystick)
     {
         for (int16_t& i : StandInJoystick::aAxes) i = 0;
@@ -307,6 +311,7 @@ void GameHarness::Restore()
     }
     INPDevice::SetJoystickDriver(nullptr);
     Game::SetFixedFrameTime(0.0f);
+    SNDDevice::SetClockFunction(nullptr, nullptr);
     if (!aSavedEnvironment.empty())
     {
         snprintf(SystemUtils::aUserHomeDirectory, SystemUtils::kFolderSize, "%s", sSavedHome.c_str());
