@@ -398,12 +398,6 @@ TEST_F(RideTrackGeneratorSlots, ACollectibleIsTheModelOfItsDrawsAtItsDrawnRoll)
 
 TEST_F(RideTrackGeneratorSlots, ABarrierIsTheModelOfItsDrawStandingOnTheAxisAtItsDrawnRoll)
 {
-    InMain(oGame,
-           [](MainAI& ai)
-           {
-               ai.hLevelObstacle(AIVariable());
-               ai.hLevelObstacle2(ai.oCamHelp());
-           });
     const char* const aModels[] = {"", "barrier1", "barrier2", "barrier3", "barrier0", "barrier2"};
     struct Case
     {
@@ -425,7 +419,15 @@ TEST_F(RideTrackGeneratorSlots, ABarrierIsTheModelOfItsDrawStandingOnTheAxisAtIt
                    ai.nUvOffset(c.fUvOffset);
                });
         ClockBeforeFrame(4.05f);
-        InMain(oGame, [&](MainAI&) { QelX::math.resetRandomSeed(c.iSeed); });
+        // The newest obstacle as the frame starts is the one tagged last,
+        // whatever the frames since laid.
+        InMain(oGame,
+               [&](MainAI& ai)
+               {
+                   QelX::math.resetRandomSeed(c.iSeed);
+                   const AIVariable hScene = QelX::application.getCurrentUserScene();
+                   ai.hLevelObstacle(QelX::scene.getTaggedObject(hScene, sPreviousTag.c_str()));
+               });
         const std::vector<TrackPiece> a = Frames(1);
         ASSERT_EQ(1u, a.size());
         EXPECT_EQ(aModels[(int)d.j], a[0].sModel) << "kind " << d.j;

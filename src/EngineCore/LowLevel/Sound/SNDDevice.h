@@ -327,7 +327,8 @@ public:
     bool VorbisEncodeCapturedData();
 
     //--------------------------------------------------------------------------
-    // Back-end clock (tests and replays step it by hand)
+    // Back-end clock (tests and replays step it by hand); under it a sound's
+    // channel plays until that clock has run the sound's length
     //--------------------------------------------------------------------------
     static void SetClockFunction(ClockFunction pFunction, void* pUserData);
 

@@ -100,6 +100,32 @@ void RestartClock()
     if (!o.pClockFunction) o.oClock.Reset();
 }
 
+// Under a clock of its own (tests, replays) a sound's channel plays until its
+// record has run the sound's length by that clock, and a new sound takes the
+// first channel whose record is over: the mixer's thread, which a loaded
+// machine slows and a fast one hurries, then decides neither.
+bool OwnClock()
+{
+    return State().pClockFunction != nullptr;
+}
+
+bool RecordPlaying(int32 iChannel)
+{
+    const ChannelRecord& r = State().aChannels[iChannel];
+    return r.iActive && (r.iLooping || r.fElapsed < r.fLength);
+}
+
+// The sound channel a new sound takes under the device's own clock; -1 when
+// every one still plays.
+int FirstChannelOver()
+{
+    for (int32 i = 0; i < SNDDevice::kMaxChannels; i++)
+    {
+        if (i != SNDDevice::kMusicChannel && !RecordPlaying(i)) return i;
+    }
+    return -1;
+}
+
 void StartRecord(int32 iChannel, float fGain, bool bLoop, float fLength)
 {
     ChannelRecord& r = State().aChannels[iChannel];
@@ -235,7 +261,16 @@ int32 SNDDevice::SDL_PlaySound(SNDSound* pSound, float fGain, bool bLoop)
 {
     if (!pSound || !pSound->GetSampleHandle()) return -1;
     Mix_Chunk* pChunk = reinterpret_cast<Mix_Chunk*>(pSound->GetSampleHandle());
-    const int iChannel = Mix_PlayChannelTimed(-1, pChunk, bLoop ? -1 : 0, -1);
+    int iChannel = -1;
+    if (OwnClock() && pSound->GetLength() > 0.0f)
+    {
+        const int iFree = FirstChannelOver();
+        if (iFree >= 0) iChannel = Mix_PlayChannelTimed(iFree, pChunk, bLoop ? -1 : 0, -1);
+    }
+    else
+    {
+        iChannel = Mix_PlayChannelTimed(-1, pChunk, bLoop ? -1 : 0, -1);
+    }
     if (iChannel < 0) return -1;
     if (!IsTableChannel(iChannel))
     {
@@ -348,7 +383,10 @@ bool SNDDevice::SDL_PauseAllChannels(bool bPause)
 bool SNDDevice::SDL_IsChannelPlaying(int32 iChannel)
 {
     if (!IsTableChannel(iChannel)) return false;
-    return iChannel == kMusicChannel ? Mix_PlayingMusic() > 0 : Mix_Playing(iChannel) > 0;
+    if (iChannel == kMusicChannel) return Mix_PlayingMusic() > 0;
+    const ChannelRecord& r = State().aChannels[iChannel];
+    if (OwnClock() && r.iActive && r.fLength > 0.0f) return RecordPlaying(iChannel);
+    return Mix_Playing(iChannel) > 0;
 }
 
 bool SNDDevice::SDL_IsChannelPaused(int32 iChannel)

@@ -10,6 +10,8 @@
 #include <SDL/SDL_mixer.h>
 
 #include <cmath>
+#include <thread>
+#include <chrono>
 
 using namespace Torvane::EngineCore;
 using QelTest::OggTone;
@@ -243,6 +245,38 @@ TEST_F(SNDDeviceTest, ProgressFollowsTheBackEndClock)
     EXPECT_NEAR((1.2f + 3.0f - 2.0f) / 2.0f, Device()->GetChannelPlaybackProgress(iLoop2), 1e-5f);
     pShort->Release();
     pLoop->Release();
+}
+
+// Under the back-end clock a sound plays until that clock has run its length,
+// however soon the mixer's thread gets through it, and a new sound takes the
+// first channel whose sound is over by that clock.
+TEST_F(SNDDeviceTest, UnderTheBackEndClockASoundEndsByThatClock)
+{
+    ASSERT_TRUE(Device()->Init());
+    UseManualClock();
+    SNDSound* pShort = LoadTone("short", 0.2f);
+    ASSERT_NE(nullptr, pShort);
+    const int32 iFirst = Device()->PlaySound(pShort, 1.0f, false, 0.0f, nullptr, 0.0f, 1.0f, 0.0f);
+    ASSERT_GE(iFirst, 1);
+    // Well past the sound's end in the mixer's time (the dummy output plays
+    // in real time).
+    const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Mix_Playing(iFirst) && std::chrono::steady_clock::now() < oEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(0, Mix_Playing(iFirst)) << "the mixer is through with the sound";
+    Advance(0.1f);
+    EXPECT_TRUE(Device()->IsChannelPlaying(iFirst)) << "0.1 s of 0.2 s by the clock";
+    const int32 iSecond = Device()->PlaySound(pShort, 1.0f, false, 0.0f, nullptr, 0.0f, 1.0f, 0.0f);
+    ASSERT_GE(iSecond, 1);
+    EXPECT_NE(iFirst, iSecond) << "a sound that plays by the clock keeps its channel";
+    Advance(0.15f);
+    EXPECT_FALSE(Device()->IsChannelPlaying(iFirst)) << "0.25 s of 0.2 s";
+    EXPECT_TRUE(Device()->IsChannelPlaying(iSecond)) << "0.15 s of 0.2 s";
+    const uint32 iSerial = Device()->GetChannelStartSerial(iFirst);
+    EXPECT_EQ(iFirst, Device()->PlaySound(pShort, 1.0f, false, 0.0f, nullptr, 0.0f, 1.0f, 0.0f))
+        << "the first channel over is taken again";
+    EXPECT_NE(iSerial, Device()->GetChannelStartSerial(iFirst));
+    pShort->Release();
 }
 
 TEST_F(SNDDeviceTest, ChannelsOutsideTheTableAreAnsweredNeutrally)
