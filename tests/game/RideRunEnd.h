@@ -26,34 +26,8 @@ using QelX::AIVariable;
 
 const int kFramesPerSecond = 30;
 
-// The event, sent as the host sends it, has been handled.
-inline bool Deliver(GameHarness& oGame, const char* pHandler,
-                    std::initializer_list<GameHarness::Value> aArguments = {})
-{
-    const size_t n = oGame.EventsOf(pHandler).size();
-    oGame.SendEvent("MainAI", pHandler, aArguments);
-    return oGame.RunUntil([&] { return oGame.EventsOf(pHandler).size() > n; }, 5);
-}
-
-// A run of the mode from the menu, as its play button starts it; true once
-// the stage's loading state is over (the stage is the user's scene, the
-// camera rig and the glass are in it).
-inline bool StartRunFromTheMenu(GameHarness& oGame, const char* pMode, float fTargetLevel)
-{
-    oGame.SetVariable("MainAI", "sGameMode", pMode);
-    oGame.SetVariable("MainAI", "nTargetLevel", fTargetLevel);
-    auto Entered = [&]
-    {
-        size_t n = 0;
-        for (const std::string& p : oGame.StateChanges("MainAI")) n += p == "LoadLevel";
-        return n;
-    };
-    const size_t n = Entered();
-    if (!oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL") ||
-        !oGame.RunUntil([&] { return Entered() > n; }, 2 * kFramesPerSecond))
-        return false;
-    return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond);
-}
+using Ride::Deliver;
+using Ride::StartRunFromTheMenu;
 
 // The loaded run set moving as the end of its intro leaves it: the paths at
 // the mode's speed, the camera following, the clocks counting.

@@ -6,6 +6,7 @@
 
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
@@ -34,6 +35,16 @@ inline MainAI& Main(QelX::AIModel& m)
 inline void InMain(GameHarness& oGame, const std::function<void(MainAI&)>& f)
 {
     EXPECT_TRUE(oGame.CallInModel("MainAI", [&](QelX::AIModel& m) { f(Main(m)); }));
+}
+
+// The event, sent as the host sends it, has been handled (host events come
+// in the next frame or the one after).
+inline bool Deliver(GameHarness& oGame, const char* pHandler,
+                    std::initializer_list<GameHarness::Value> aArguments = {})
+{
+    const size_t n = oGame.EventsOf(pHandler).size();
+    oGame.SendEvent("MainAI", pHandler, aArguments);
+    return oGame.RunUntil([&] { return oGame.EventsOf(pHandler).size() > n; }, 5);
 }
 
 // Started, set up and in the main menu, once the menu's message feed fetch
@@ -139,11 +150,8 @@ inline bool StartRunFromTheMenu(GameHarness& oGame, const char* pMode, float fTa
         return n;
     };
     const size_t n = Entered();
-    bool bCalled = false;
-    InMain(oGame,
-           [&](MainAI&)
-           { bCalled = (bool)QelX::hud.callAction(QelX::application.getCurrentUser(), "Game.PLAYLEVEL"); });
-    if (!bCalled || !oGame.RunUntil([&] { return Entered() > n; }, 60)) return false;
+    if (!oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL") || !oGame.RunUntil([&] { return Entered() > n; }, 60))
+        return false;
     return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 1800);
 }
 

@@ -22,6 +22,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "RideSituation.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -49,35 +50,8 @@ bool StartInTheMainMenu(GameHarness& oGame, const GameHarness::Options& oOptions
            oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 12 * kFramesPerSecond);
 }
 
-// The event, sent as the host sends it, has been handled (host events come
-// in the next frame or the one after).
-bool Deliver(GameHarness& oGame, const char* pHandler,
-             std::initializer_list<GameHarness::Value> aArguments = {})
-{
-    const size_t n = oGame.EventsOf(pHandler).size();
-    oGame.SendEvent("MainAI", pHandler, aArguments);
-    return oGame.RunUntil([&] { return oGame.EventsOf(pHandler).size() > n; }, 5);
-}
-
-// A run of the mode asked for from the menu, as its play buttons start it
-// (the menu closes, the loading page shows, then onStartGame); true once the
-// stage's loading state is over.
-bool StartRun(GameHarness& oGame, const char* pMode, float fTargetLevel)
-{
-    oGame.SetVariable("MainAI", "sGameMode", pMode);
-    oGame.SetVariable("MainAI", "nTargetLevel", fTargetLevel);
-    auto Entered = [&]
-    {
-        size_t n = 0;
-        for (const std::string& p : oGame.StateChanges("MainAI")) n += p == "LoadLevel";
-        return n;
-    };
-    const size_t n = Entered();
-    if (!oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL") ||
-        !oGame.RunUntil([&] { return Entered() > n; }, 2 * kFramesPerSecond))
-        return false;
-    return oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond);
-}
+using QelTest::Ride::Deliver;
+using QelTest::Ride::StartRunFromTheMenu;
 
 // Back to the menu, as the game-over panel's button leads there.
 void BackToTheMenu(GameHarness& oGame)
@@ -153,7 +127,7 @@ std::string Joined(const std::vector<std::string>& a)
 bool StartTheIntro(GameHarness& oGame, const char* pMode = "classic", float fTargetLevel = 0)
 {
     oGame.ClearEvents();
-    if (!StartRun(oGame, pMode, fTargetLevel)) return false;
+    if (!StartRunFromTheMenu(oGame, pMode, fTargetLevel)) return false;
     return oGame.RunUntil([&] { return !oGame.EventsOf("onLevelIntro").empty(); }, 5 * kFramesPerSecond) &&
            oGame.EventsOf("onLevelIntro").size() == 1;
 }
@@ -201,7 +175,7 @@ TEST(GameLevelLoading, EachModeLoadsItsStageAndSetsUpTheRunInIt)
         ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 12 * kFramesPerSecond));
         oGame.ClearEvents();
         const float fPlayed = oGame.Number("MainAI", "nPlayedGames");
-        ASSERT_TRUE(StartRun(oGame, o.pMode, o.fTargetLevel));
+        ASSERT_TRUE(StartRunFromTheMenu(oGame, o.pMode, o.fTargetLevel));
         oGame.RunFrames(2);
 
         EXPECT_EQ(o.pStates, Joined(oGame.StateChanges("MainAI")));
@@ -353,7 +327,7 @@ TEST(GameLevelLoading, TipsFollowEachModesListAndStartItAgainAfterTheLast)
         oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
         for (const Run& o : aRuns)
         {
-            ASSERT_TRUE(StartRun(oGame, o.pMode, 0));
+            ASSERT_TRUE(StartRunFromTheMenu(oGame, o.pMode, 0));
             EXPECT_EQ(o.pTip, Label(oGame, "Game.tipTXT")) << o.pMode << " " << o.pStored;
             EXPECT_EQ(o.pStored, oGame.StoredValue("kpsave", o.pCounter)) << o.pMode << " " << o.pTip;
             BackToTheMenu(oGame);
@@ -363,7 +337,7 @@ TEST(GameLevelLoading, TipsFollowEachModesListAndStartItAgainAfterTheLast)
     oGame.WriteEnvironment("kpsave", {{"classicTip", 6}});
     ASSERT_TRUE(StartInTheMainMenu(oGame));
     oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
-    ASSERT_TRUE(StartRun(oGame, "songmode", 0));
+    ASSERT_TRUE(StartRunFromTheMenu(oGame, "songmode", 0));
     EXPECT_EQ("", Label(oGame, "Game.tipTXT"));
     EXPECT_EQ("6", oGame.StoredValue("kpsave", "classicTip"));
 }
@@ -375,7 +349,7 @@ TEST(GameLevelLoading, BlitzItemsAddTheirTimeAndAreCounted)
     GameHarness oGame;
     oGame.WriteEnvironment("kpsave", {{"Item1", "time"}, {"Item2", "shield"}, {"Item3", "time"}});
     ASSERT_TRUE(StartInTheMainMenu(oGame));
-    ASSERT_TRUE(StartRun(oGame, "distance", 0));
+    ASSERT_TRUE(StartRunFromTheMenu(oGame, "distance", 0));
     oGame.RunFrames(1);
     EXPECT_EQ(40.0f, oGame.Number("MainAI", "nTime"));
     EXPECT_EQ("40", Label(oGame, "Game.timeTxt"));
@@ -421,7 +395,7 @@ TEST(GameLevelLoading, AStageThatCannotLoadLogsAnErrorAndTheMenuComesBack)
         Scene* pMenu = oGame.UserScene();
         if (o.bFromTheStage)
         {
-            ASSERT_TRUE(StartRun(oGame, "classic", o.fTargetLevel));
+            ASSERT_TRUE(StartRunFromTheMenu(oGame, "classic", o.fTargetLevel));
             oGame.RunFrames(2);
         }
         oGame.ClearEvents();
@@ -568,7 +542,7 @@ TEST(GameRunStart, ClassicAndSongRunsStartWithoutTheIntro)
         // The song, as the song menu chooses it; its tempo is set aside, so
         // that the pace is the slowest (the paces are walked below).
         oGame.SetVariable("MainAI", "sSongModeLevel", "neontube.xml");
-        ASSERT_TRUE(StartRun(oGame, o.pMode, 0));
+        ASSERT_TRUE(StartRunFromTheMenu(oGame, o.pMode, 0));
         oGame.RunFrames(1);
         oGame.SetVariable("MainAI", "songModeBMP", 0);
         oGame.SetVariable("MainAI", "bSettingsOnOff", true);
@@ -775,7 +749,7 @@ TEST(GamePauseAndClocks, UnpausingResumesTheSceneAndTheActions)
         SCOPED_TRACE(bCountDown ? "during the count-down" : "without a count-down");
         GameHarness oGame;
         ASSERT_TRUE(StartInTheMainMenu(oGame));
-        ASSERT_TRUE(StartRun(oGame, "classic", 0));
+        ASSERT_TRUE(StartRunFromTheMenu(oGame, "classic", 0));
         if (bCountDown)
         {
             ASSERT_TRUE(Deliver(oGame, "onFirstRun"));
@@ -823,7 +797,7 @@ TEST(GamePauseAndClocks, SettingTheClocksStartsTheModesCycleOrSong)
     const Case aCases[] = {{"classic", true}, {"distance", true}, {"songmode", false}};
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
-    ASSERT_TRUE(StartRun(oGame, "classic", 0));
+    ASSERT_TRUE(StartRunFromTheMenu(oGame, "classic", 0));
     ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onLevelIntro").empty(); }, 5 * kFramesPerSecond));
     const Object* pCamera = oGame.User()->GetActiveCamera();
     for (const Case& o : aCases)

@@ -46,19 +46,7 @@ void FollowTheRun(GameHarness& oGame)
 // ramp).
 bool LoadStage(GameHarness& oGame, const char* pMode, float fTargetLevel)
 {
-    oGame.SetVariable("MainAI", "sGameMode", pMode);
-    oGame.SetVariable("MainAI", "nTargetLevel", fTargetLevel);
-    auto Entered = [&]
-    {
-        size_t n = 0;
-        for (const std::string& p : oGame.StateChanges("MainAI")) n += p == "LoadLevel";
-        return n;
-    };
-    const size_t n = Entered();
-    if (!oGame.Hud()->CallActionWithTag("Game.PLAYLEVEL") ||
-        !oGame.RunUntil([&] { return Entered() > n; }, 2 * kFramesPerSecond) ||
-        !oGame.RunUntil([&] { return oGame.State("MainAI") != "LoadLevel"; }, 60 * kFramesPerSecond))
-        return false;
+    if (!StartRunFromTheMenu(oGame, pMode, fTargetLevel)) return false;
     FollowTheRun(oGame);
     return true;
 }
