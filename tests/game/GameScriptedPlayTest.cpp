@@ -46,27 +46,10 @@ GameHarness::Options SessionOptions()
     return o;
 }
 
-// Steps of the ride that wait for a piece of the game still to come: while
-// it is listed here a step that does not come true skips the test with the
-// reason instead of failing it.
-const char* const kAwaited[] = {
-    "the Classic ride",
-    "steering by the arrow keys",
-    "the score label",
-    "the wall's game over",
-    "the Blitz time-out",
-};
-bool IsAwaited(const std::string& sStep)
-{
-    for (const char* p : kAwaited)
-        if (sStep == p) return true;
-    return false;
-}
-
 struct Session
 {
     std::vector<uint64_t> aLevelHashes;
-    std::vector<size_t> aLevelPieces;
+    std::vector<std::vector<QelTest::Ride::TrackPiece>> aLevelPieces;
     std::string sFailedStep;
     std::string sFailure;
     float fClassicScore = -1.0f;
@@ -130,7 +113,7 @@ std::string Hashes(const Session& o)
     {
         char b[64];
         snprintf(b, sizeof(b), "%016" PRIx64 " (%zu pieces)", o.aLevelHashes[i],
-                 i < o.aLevelPieces.size() ? o.aLevelPieces[i] : (size_t)0);
+                 i < o.aLevelPieces.size() ? o.aLevelPieces[i].size() : (size_t)0);
         s += (s.empty() ? "" : ", ") + std::string(b);
     }
     return s;
@@ -143,8 +126,6 @@ std::string Hashes(const Session& o)
 TEST(GameScriptedPlay, TheSessionPlaysToEachGameOverAndTheSameWayTwice)
 {
     const Session a = PlaySession();
-    if (!a.sFailedStep.empty() && IsAwaited(a.sFailedStep))
-        GTEST_SKIP() << "waits for " << a.sFailedStep << ": " << a.sFailure;
     ASSERT_TRUE(a.sFailedStep.empty()) << a.sFailedStep << ": " << a.sFailure;
     printf("Level hashes of the rides (Classic stage 1, Blitz): %s\n", Hashes(a).c_str());
 
@@ -152,14 +133,21 @@ TEST(GameScriptedPlay, TheSessionPlaysToEachGameOverAndTheSameWayTwice)
     ASSERT_TRUE(b.sFailedStep.empty()) << "second session: " << b.sFailedStep << ": " << b.sFailure;
     printf("The second session's:                               %s\n", Hashes(b).c_str());
     ASSERT_EQ(2u, a.aLevelPieces.size());
-    EXPECT_GT(a.aLevelPieces[0], 0u) << "the Classic ride laid out no track";
-    EXPECT_GT(a.aLevelPieces[1], 0u) << "the Blitz ride laid out no track";
-    // The stage's loading and its document's fetch run on threads: the frame
-    // a ride begins at still varies from one session to the next, and so
-    // does the track the clocks lay out against the steering.
-    if (Hashes(a) != Hashes(b))
-        GTEST_SKIP() << "waits for rides that begin at the same frame in both sessions: " << Hashes(a)
-                     << " against " << Hashes(b);
+    EXPECT_GT(a.aLevelPieces[0].size(), 0u) << "the Classic ride laid out no track";
+    EXPECT_GT(a.aLevelPieces[1].size(), 0u) << "the Blitz ride laid out no track";
+    // The Blitz intro's resources load on threads: the frame its generator
+    // starts at, counted from the ride's clocks, and the random draws made
+    // before it, still vary from one session to the next, and so does the
+    // track. Until they do not, rides that part skip with the first piece
+    // that differs.
+    std::string sParted;
+    const char* const aRides[] = {"Classic", "Blitz"};
+    for (size_t i = 0; i < 2 && i < b.aLevelPieces.size(); i++)
+        if (a.aLevelHashes[i] != b.aLevelHashes[i])
+            sParted += std::string(" ") + aRides[i] + ": " +
+                       QelTest::Ride::FirstDifference(a.aLevelPieces[i], b.aLevelPieces[i]) + ".";
+    if (!sParted.empty())
+        GTEST_SKIP() << "waits for rides that begin at the same frame in both sessions:" << sParted;
     EXPECT_EQ(a.fClassicScore, b.fClassicScore);
 }
 

@@ -230,18 +230,10 @@ const int kCloseSettingsX = 860, kCloseSettingsY = 61;
 // The game-over panel's MENU, once slid in.
 const int kGameOverMenuX = 102, kGameOverMenuY = 77;
 
-// Steps that wait for a piece of the ride still to come: a step of this list
-// that does not come true skips the test with the reason.
-const char* const kAwaitedSteps[] = {
-    "the ride from inside the tube",
-    "the score label changing",
-    "the wall's game over",
-    "the Blitz time-out",
-};
-
+// The pale yellow of "GAME OVER" (255, 255, 128 at its core).
 bool IsGameOverYellow(int r, int g, int b)
 {
-    return r > 200 && g > 170 && b < 110;
+    return r > 200 && g > 200 && b < 170 && r - b > 80;
 }
 bool IsDarkPanel(int r, int g, int b)
 {
@@ -315,20 +307,6 @@ double ChangedShare(const std::vector<bool>& a, const std::vector<bool>& b)
     return a.empty() ? 0.0 : (double)n / a.size();
 }
 
-// Runs the steps like Play; a failing step of the awaited list skips.
-void PlayAwaiting(ProgramUnderX& oRun, const std::vector<Step>& aSteps)
-{
-    for (const Step& o : aSteps)
-    {
-        SCOPED_TRACE(o.pName);
-        const bool bDone = (!o.fAct || o.fAct(oRun)) && (!o.fDone || o.fDone(oRun));
-        if (bDone) continue;
-        for (const char* p : kAwaitedSteps)
-            if (std::string(p) == o.pName) GTEST_SKIP() << "waits for " << o.pName << ": " << oRun.Error();
-        FAIL() << o.pName << ": " << oRun.Error();
-    }
-}
-
 } // namespace
 
 // A player's session: a setting changed, Classic stage 1 chosen on the level
@@ -342,6 +320,13 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
     ASSERT_TRUE(oRun.StartDisplay()) << oRun.Error();
     auto TapAt = [](int x, int y) { return [=](ProgramUnderX& o) { return o.Tap(x, y); }; };
     auto Stored = [](const char* p) { return [=](ProgramUnderX& o) { return o.StoredValue(p); }; };
+    // The game-over panel's buttons take taps once its buttons have slid in,
+    // within two seconds of its coming.
+    auto TapMenuOfThePanel = [](ProgramUnderX& o)
+    {
+        sleep(2);
+        return o.Tap(kGameOverMenuX, kGameOverMenuY);
+    };
     std::vector<bool> aScoreAtStart;
     std::string sSensitivity, sBest, sCredits, sGames;
     const std::vector<Step> aSteps = {
@@ -385,12 +370,12 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
                  60);
          }},
         {"the wall's game over", nullptr, Screen("game-over", IsGameOver, 240)},
-        {"the menu after the game over", TapAt(kGameOverMenuX, kGameOverMenuY), Screen("menu-after-classic", IsMenuAgain, 30)},
+        {"the menu after the game over", TapMenuOfThePanel, Screen("menu-after-classic", IsMenuAgain, 30)},
         // Blitz until its clock runs out.
         {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
         {"the Blitz ride", TapAt(kPlayBlitzX, kPlayBlitzY), Screen("blitz-ride", IsRide, 90)},
         {"the Blitz time-out", nullptr, Screen("blitz-time-out", IsGameOver, 240)},
-        {"the menu after the Blitz ride", TapAt(kGameOverMenuX, kGameOverMenuY), Screen("menu-after-blitz-ride", IsMenuAgain, 30)},
+        {"the menu after the Blitz ride", TapMenuOfThePanel, Screen("menu-after-blitz-ride", IsMenuAgain, 30)},
         {"a quit", [](ProgramUnderX& o) { return o.Quit(30); }, nullptr},
         {"the record saved",
          nullptr,
@@ -412,5 +397,5 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
                     Stored("nGamesPlayed")(o) == sGames && Stored("nTiltSens")(o) == sSensitivity;
          }},
     };
-    PlayAwaiting(oRun, aSteps);
+    Play(oRun, aSteps);
 }

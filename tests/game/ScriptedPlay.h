@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QelTest
 {
@@ -138,7 +139,10 @@ public:
     // The track recorder's hash of the pieces the ride laid out, from the
     // ride's start (PLAY) to now; 0 before any ride.
     uint64_t LevelHash() const { return pTrack ? pTrack->Hash() : 0; }
-    size_t LevelPieces() const { return pTrack ? pTrack->Pieces().size() : 0; }
+    std::vector<Ride::TrackPiece> LevelPieces() const
+    {
+        return pTrack ? pTrack->Pieces() : std::vector<Ride::TrackPiece>();
+    }
 
     //--------------------------------------------------------------------------
     // The session's steps
@@ -165,11 +169,16 @@ public:
         Tap(kPlayBlitz);
         return RideStarts();
     }
+    // The stage and the intro's resources load on threads, in more frames or
+    // fewer as the machine is busy: the track is recorded from the frame the
+    // ride's clocks start.
     bool RideStarts()
     {
-        pTrack.reset(new Ride::TrackRecord(oGame, fFrameTime));
+        pTrack.reset();
         if (!Until("the stage's loading", [&] { return oGame.State("MainAI") == "LoadLevel"; }, 5)) return false;
-        return RideUntil("the ride after its intro", [&] { return Riding(); }, 40);
+        if (!RideUntil("the ride after its intro", [&] { return Riding(); }, 40)) return false;
+        pTrack.reset(new Ride::TrackRecord(oGame, fFrameTime));
+        return true;
     }
     // The game-over panel's MENU: true once the main menu is back at rest.
     // The ride's track is over (LevelHash is 0 again).

@@ -243,5 +243,26 @@ private:
     std::vector<TrackPiece> aPieces;
 };
 
+// Where two recordings part: the first piece that differs in time, model,
+// roll or tag, as both saw it.
+inline std::string FirstDifference(const std::vector<TrackPiece>& a, const std::vector<TrackPiece>& b)
+{
+    auto Line = [](const std::vector<TrackPiece>& v, size_t i)
+    {
+        if (i >= v.size()) return std::string("(end)");
+        char aLine[256];
+        std::snprintf(aLine, sizeof(aLine), "%.3f %s %.2f %s", v[i].fTime, v[i].sModel.c_str(), v[i].fRoll,
+                      v[i].sTag.empty() ? "-" : v[i].sTag.c_str());
+        return std::string(aLine);
+    };
+    for (size_t i = 0; i < a.size() || i < b.size(); i++)
+    {
+        const std::string sA = Line(a, i), sB = Line(b, i);
+        if (sA != sB)
+            return "piece " + std::to_string(i + 1) + ": first recording '" + sA + "', second '" + sB + "'";
+    }
+    return "the pieces are the same";
+}
+
 } // namespace Ride
 } // namespace QelTest
