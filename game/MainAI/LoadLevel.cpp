@@ -288,19 +288,8 @@ int MainAI::LoadLevel_onLeave(int, const AIVariable*, AIVariable*)
         QelX::hud.setProgressValue(Component(hUser, "Game.CollectProgressLeft"), 0);
         QelX::hud.setProgressValue(Component(hUser, "Game.CollectProgressRight"), 0);
         Show(hUser, "Game.timeTxt");
-        const AIVariable aItems[] = {GameCalls::Stored("Item1"), GameCalls::Stored("Item2"),
-                                     GameCalls::Stored("Item3")};
         nTime(30);
-        for (const AIVariable& v : aItems)
-        {
-            if (v != "time") continue;
-            nTime(nTime() + 5);
-            sendEvent("onCollectData", "write", "time_bought", 1);
-        }
-        for (const AIVariable& v : aItems)
-            if (v == "shield") sendEvent("onCollectData", "write", "shield_bought", 1);
-        for (const AIVariable& v : aItems)
-            if (v == "speed") sendEvent("onCollectData", "write", "speed_bought", 1);
+        TakeBlitzItems();
         Hide(hUser, "Game.ClassicMode");
         Show(hUser, "Game.DistanceMode");
         nSpeed(14);
@@ -334,4 +323,19 @@ int MainAI::LoadLevel_onLeave(int, const AIVariable*, AIVariable*)
     }
     QelX::hud.setLabelText(Component(hUser, "Game.timeTxt"), Rounded(nTime()));
     return 0;
+}
+
+void MainAI::TakeBlitzItems()
+{
+    const AIVariable aItems[] = {GameCalls::Stored("Item1"), GameCalls::Stored("Item2"), GameCalls::Stored("Item3")};
+    for (const AIVariable& v : aItems)
+    {
+        if (v != "time") continue;
+        nTime(nTime() + 5);
+        sendEvent("onCollectData", "write", "time_bought", 1);
+    }
+    for (const AIVariable& v : aItems)
+        if (v == "shield") sendEvent("onCollectData", "write", "shield_bought", 1);
+    for (const AIVariable& v : aItems)
+        if (v == "speed") sendEvent("onCollectData", "write", "speed_bought", 1);
 }

@@ -184,6 +184,9 @@ public:
     void BlitzMenuAtRest(float k);
     // The balance label of the open menu page (BlitzMenu.cpp).
     void updateCredits();
+    // The items chosen in the Blitz menu taken into a run: 5 seconds more
+    // for each time item, each item's purchase counted (LoadLevel.cpp).
+    void TakeBlitzItems();
     // The song list made ready for its rows: emptied, its columns and
     // heights set, the blank first row added (SongLibrary.cpp).
     void PrepareSongList(bool bScrollToTop);

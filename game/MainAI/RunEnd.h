@@ -1,12 +1,7 @@
 //------------------------------------------------------------------------------
-// What the restart, the reset and the game over share: the calls into the
-// ride's other areas (the collection colours, the score bank, the collectible
-// table, the stage document), the HUD steps both ends of a run take, and the
-// marks that tie a delayed event to the run that posted it.
-//
-// A call into another area is made when the model has the function and left
-// out while it has not, so that the run's end works before every area has
-// joined and takes each one's part as it joins.
+// What the restart, the reset and the game over share: the HUD steps both
+// ends of a run take, and the marks that tie a delayed event to the run that
+// posted it.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -18,25 +13,6 @@
 namespace RunEnd
 {
 using QelX::AIVariable;
-
-#define QEL_RUN_END_CALL(Function)                                                                            \
-    template <typename M>                                                                                    \
-    auto Function##If(M& m, int) -> decltype(m.Function(), void())                                           \
-    {                                                                                                        \
-        m.Function();                                                                                        \
-    }                                                                                                        \
-    template <typename M>                                                                                    \
-    void Function##If(M&, long)                                                                              \
-    {                                                                                                        \
-    }                                                                                                        \
-    inline void Function(MainAI& m) { Function##If(m, 0); }
-
-QEL_RUN_END_CALL(ResetCollectColors)
-QEL_RUN_END_CALL(updateScoreInBank)
-QEL_RUN_END_CALL(CreateCollectableTable)
-QEL_RUN_END_CALL(ParseAudioXml)
-
-#undef QEL_RUN_END_CALL
 
 // object package spaces
 const unsigned char kGlobalSpace = 0;
@@ -73,7 +49,7 @@ inline void HideAll(const AIVariable& hUser, std::initializer_list<const char*> 
 inline void GreyBank(MainAI& m, const AIVariable& hUser)
 {
     QelX::hud.setComponentForegroundColor(GameCalls::Component(hUser, "Game.bankScore"), 127, 127, 127, 255);
-    updateScoreInBank(m);
+    m.updateScoreInBank();
 }
 
 // The action restarted from its beginning.

@@ -2,7 +2,6 @@
 // time up; a Blitz run scores the distance the camera path covers, spends
 // its time budget (at half rate in the Zephron mode), shows the last
 // seconds and ends when the budget is spent.
-#include "MainAI/AreaCalls.h"
 #include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
@@ -54,14 +53,14 @@ void MainAI::UpdateTime()
     {
         if (sMode == "classic" || sMode == "songmode")
         {
-            AreaCalls::CheckIngameRanking(*this);
+            CheckIngameRanking();
             nScore(Number(nScore()) + kScorePerFrame);
             SetText(hUser, "Game.scoreTxt", QelX::string.format("%0.8i", nScore()));
             nTime(Number(nTime()) + dt);
         }
         else if (bBlitz)
         {
-            AreaCalls::CheckIngameRanking(*this);
+            CheckIngameRanking();
             const float p = Number(Rounded(Number(QelX::animation.getPlaybackCursor(oCamHelp(), 0))));
             float fLast = Number(nLastPostion());
             if (fLast == 0.0f) fLast = p;

@@ -2,7 +2,6 @@
 // particles, the camera's shake, the loading ball, the rewind of the camera
 // path before a run, the track generator of the mode, the hand-over from the
 // intro to the level's music, then the camera and the clocks.
-#include "MainAI/AreaCalls.h"
 #include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
@@ -89,7 +88,7 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
     if (bFirstLoop() == true)
     {
         const AIVariable hScene = QelX::application.getCurrentUserScene();
-        if (hScene && QelX::scene.getTaggedObject(hScene, "obj_helper")) AreaCalls::RotateCamera(*this);
+        if (hScene && QelX::scene.getTaggedObject(hScene, "obj_helper")) RotateCamera();
     }
 
     if (bMoveCamera() != true) return 0;
@@ -100,7 +99,7 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
         if (fLevelTime > kLevelTimeWrap) fLevelTime = 0.0f;
         nLevelTime(fLevelTime);
 
-        if (bStartGenerating() == true && sMode == "distance") AreaCalls::GenerateLevel(*this);
+        if (bStartGenerating() == true && sMode == "distance") GenerateLevel();
 
         if (bStartGeneratingAudioData() == true && sMode == "classic")
         {
@@ -120,7 +119,7 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
                     QelX::table.add(hSteps, oFirst);
                 }
             }
-            AreaCalls::GenerateAudioLevel(*this);
+            GenerateAudioLevel();
         }
 
         if (bStartGeneratingAudioData() == true && sMode == "songmode")
@@ -132,7 +131,7 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
                 postEvent(3.0f, "onCreateLevelEnd");
                 bLevelEndCreated(true);
             }
-            AreaCalls::CreateSongLevel(*this);
+            CreateSongLevel();
         }
 
         if (QelX::application.getCurrentUserScene())
@@ -149,7 +148,7 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
         }
     }
 
-    AreaCalls::RotateCamera(*this);
+    RotateCamera();
     UpdateTime();
     return 0;
 }

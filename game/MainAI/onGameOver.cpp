@@ -102,7 +102,7 @@ int MainAI::onGameOver(int iArgumentCount, const AIVariable* pArguments, AIVaria
     QelX::hud.setComponentPosition(Component(hUser, "Game.gameoverB"), 50, -25);
     RunEnd::HideAll(hUser, {"Game.star1", "Game.star2", "Game.star3", "Game.star4", "Game.star5", "Game.starEmpty1",
                             "Game.starEmpty2", "Game.starEmpty3", "Game.starEmpty4", "Game.starEmpty5"});
-    RunEnd::ResetCollectColors(*this);
+    ResetCollectColors();
 
     if (bClassic || bSongMode)
     {

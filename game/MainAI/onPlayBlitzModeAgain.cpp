@@ -8,17 +8,7 @@ using QelX::AIVariable;
 
 int MainAI::onPlayBlitzModeAgain(int, const AIVariable*, AIVariable*)
 {
-    const AIVariable aItems[] = {GameCalls::Stored("Item1"), GameCalls::Stored("Item2"), GameCalls::Stored("Item3")};
-    for (const AIVariable& v : aItems)
-    {
-        if (v != "time") continue;
-        nTime(nTime() + 5);
-        sendEvent("onCollectData", "write", "time_bought", 1);
-    }
-    for (const AIVariable& v : aItems)
-        if (v == "shield") sendEvent("onCollectData", "write", "shield_bought", 1);
-    for (const AIVariable& v : aItems)
-        if (v == "speed") sendEvent("onCollectData", "write", "speed_bought", 1);
+    TakeBlitzItems();
 
     // A new run: its end is a game over of its own.
     BgameOveri(false);

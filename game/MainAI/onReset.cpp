@@ -80,7 +80,7 @@ int MainAI::onReset(int, const AIVariable*, AIVariable*)
 
     for (const char* p : {"Item1", "Item2", "Item3"}) GameCalls::Store(p, "");
     BgameOveri(false);
-    RunEnd::CreateCollectableTable(*this);
+    CreateCollectableTable();
     bGenerateLevelObject(true);
     nBlitztime(0);
     nAllTimeRanking(50);
@@ -89,7 +89,7 @@ int MainAI::onReset(int, const AIVariable*, AIVariable*)
     nAudioTime(0);
     nBlitzBonusSpeed(1);
     bStartGeneratingAudioData(false);
-    if (bClassic || bSongMode) RunEnd::ParseAudioXml(*this);
+    if (bClassic || bSongMode) ParseAudioXml();
 
     bUpdateClocks(false);
     QelX::hud.callAction(hUser, "Game.aaConnectionStop");
@@ -101,7 +101,7 @@ int MainAI::onReset(int, const AIVariable*, AIVariable*)
     RunEnd::StopActions(hUser, {"Game.BlinkRedBonus", "Game.blinkRed", "Game.blinkBlue"});
     QelX::hud.callAction(hUser, "Game.HideGameOver");
 
-    RunEnd::ResetCollectColors(*this);
+    ResetCollectColors();
     Hide(hUser, "Game.OFFLINE");
     nUvOffset(0);
     nRotationFactor(0);
@@ -133,7 +133,7 @@ int MainAI::onReset(int, const AIVariable*, AIVariable*)
         RewindCamera(hCameraPath);
         nSpeed(12);
         bCycleColors(true);
-        RunEnd::updateScoreInBank(*this);
+        updateScoreInBank();
         RunEnd::SetText(hUser, "Game.scoreTxt", "00000000");
     }
 
@@ -172,7 +172,7 @@ int MainAI::onReset(int, const AIVariable*, AIVariable*)
         bMoveCamera(false);
         RewindCamera(hCameraPath);
         nSpeed(14);
-        RunEnd::updateScoreInBank(*this);
+        updateScoreInBank();
         bAllRed(false);
         bCycleColors(true);
         RunEnd::SetText(hUser, "Game.scoreTxt", "00000000");

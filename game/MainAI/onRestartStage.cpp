@@ -17,7 +17,7 @@ int MainAI::onRestartStage(int, const AIVariable*, AIVariable*)
     GameCalls::Hide(hUser, "Game.Settings");
 
     ClearLevel();
-    if (sGameMode() == "classic") RunEnd::ParseAudioXml(*this);
+    if (sGameMode() == "classic") ParseAudioXml();
 
     GameCalls::Hide(hUser, "Game.RedBonusTimerTXT");
     const AIVariable hCameraPath = RunEnd::Tagged("cam_helper");
@@ -27,8 +27,8 @@ int MainAI::onRestartStage(int, const AIVariable*, AIVariable*)
     QelX::animation.setPlaybackSpeed(hCameraPath, 0, 0);
     QelX::animation.setPlaybackSpeed(hObjectPath, 0, 0);
 
-    RunEnd::CreateCollectableTable(*this);
-    RunEnd::ResetCollectColors(*this);
+    CreateCollectableTable();
+    ResetCollectColors();
 
     bMoveCamera(false);
     bStartGenerating(false);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace QelTest
 {
@@ -108,6 +109,22 @@ inline int EffectMixerVolume(GameHarness& oGame, unsigned iIndex)
     Torvane::EngineCore::SoundController* c = p ? p->GetSoundController() : nullptr;
     const int iChannel = c ? c->GetChannel(iIndex) : -1;
     return iChannel >= 0 ? Mix_Volume(iChannel, -1) : -1;
+}
+
+// The next frame's picture at 1024 x 768, its red, green and blue every
+// iStep pixels from iFirst across and down.
+inline std::vector<unsigned char> FrameGrid(GameHarness& oGame, int iFirst, int iStep)
+{
+    oGame.RunFrames(1);
+    std::vector<unsigned char> a;
+    for (int y = iFirst; y < 768; y += iStep)
+        for (int x = iFirst; x < 1024; x += iStep)
+        {
+            unsigned char p[4];
+            oGame.ReadPixel(x, y, p);
+            a.insert(a.end(), p, p + 3);
+        }
+    return a;
 }
 
 // What the mixer makes of a gain (the device's own rounding).

@@ -357,19 +357,7 @@ TEST(RideSteering, TheSparksOfAHitAreDrawnInTheCamerasView)
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Boolean("MainAI", "bMoveParticles"); }, 5));
     oGame.RunFrames(2);
     InMain(oGame, [](MainAI&) { QelX::scene.setPaused(QelX::application.getCurrentUserScene(), true); });
-    auto Frame = [&]
-    {
-        oGame.RunFrames(1);
-        std::vector<unsigned char> a;
-        for (int y = 0; y < 768; y += 4)
-            for (int x = 0; x < 1024; x += 4)
-            {
-                unsigned char p[4];
-                oGame.ReadPixel(x, y, p);
-                a.insert(a.end(), p, p + 3);
-            }
-        return a;
-    };
+    auto Frame = [&] { return FrameGrid(oGame, 0, 4); };
     auto Different = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
     {
         size_t n = 0;

@@ -181,19 +181,7 @@ TEST_F(RideTrackAssemblyTest, ATableAboveItsLimitComesBackToItWhilePiecesKeepCom
 TEST_F(RideTrackAssemblyTest, ThreeShapesMergeIntoOneObjectThatDrawsTheSamePixels)
 {
     // The camera stands still; three diamonds in front of it, side by side.
-    auto Frame = [&]
-    {
-        oGame.RunFrames(1);
-        std::vector<unsigned char> a;
-        for (int y = 8; y < 768; y += 16)
-            for (int x = 8; x < 1024; x += 16)
-            {
-                unsigned char p[4];
-                oGame.ReadPixel(x, y, p);
-                a.insert(a.end(), p, p + 3);
-            }
-        return a;
-    };
+    auto Frame = [&] { return FrameGrid(oGame, 8, 16); };
     // The merge puts the paths at their start and fades the ride's HUD in:
     // the same is done first, and each picture is taken once the HUD has
     // settled, so that only the track can differ.
