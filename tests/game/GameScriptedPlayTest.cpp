@@ -43,6 +43,9 @@ GameHarness::Options SessionOptions()
     o.iHeight = kHeight;
     // The arrow keys tilt the device, as on a machine without a joystick.
     o.bJoystick = false;
+    // A stage loads in the same frames in both sessions: the Blitz level
+    // clock counts from the run's start, loading included.
+    o.bWaitForFileThread = true;
     return o;
 }
 
@@ -135,19 +138,11 @@ TEST(GameScriptedPlay, TheSessionPlaysToEachGameOverAndTheSameWayTwice)
     ASSERT_EQ(2u, a.aLevelPieces.size());
     EXPECT_GT(a.aLevelPieces[0].size(), 0u) << "the Classic ride laid out no track";
     EXPECT_GT(a.aLevelPieces[1].size(), 0u) << "the Blitz ride laid out no track";
-    // The Blitz intro's resources load on threads: the frame its generator
-    // starts at, counted from the ride's clocks, and the random draws made
-    // before it, still vary from one session to the next, and so does the
-    // track. Until they do not, rides that part skip with the first piece
-    // that differs.
-    std::string sParted;
+    ASSERT_EQ(2u, b.aLevelPieces.size());
     const char* const aRides[] = {"Classic", "Blitz"};
-    for (size_t i = 0; i < 2 && i < b.aLevelPieces.size(); i++)
-        if (a.aLevelHashes[i] != b.aLevelHashes[i])
-            sParted += std::string(" ") + aRides[i] + ": " +
-                       QelTest::Ride::FirstDifference(a.aLevelPieces[i], b.aLevelPieces[i]) + ".";
-    if (!sParted.empty())
-        GTEST_SKIP() << "waits for rides that begin at the same frame in both sessions:" << sParted;
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(a.aLevelHashes[i], b.aLevelHashes[i])
+            << aRides[i] << ": " << QelTest::Ride::FirstDifference(a.aLevelPieces[i], b.aLevelPieces[i]);
     EXPECT_EQ(a.fClassicScore, b.fClassicScore);
 }
 

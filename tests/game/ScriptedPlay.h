@@ -169,9 +169,8 @@ public:
         Tap(kPlayBlitz);
         return RideStarts();
     }
-    // The stage and the intro's resources load on threads, in more frames or
-    // fewer as the machine is busy: the track is recorded from the frame the
-    // ride's clocks start.
+    // The ride's track is recorded from the frame its clocks start: what the
+    // stage's loading and the intro lay out before is not the ride's.
     bool RideStarts()
     {
         pTrack.reset();

@@ -19,6 +19,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
@@ -32,6 +33,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,8 +350,18 @@ void GameHarness::RunOneFrame()
         pNextObserverData = pMessages->GetAIMessageFlushUserData();
         pMessages->SetAIMessageFlushCallback(&GameHarness::ObserveEvent, this);
     }
+    if (oOptions.bWaitForFileThread) WaitForFileThread();
     iFrame++;
     QelClient_RunOneFrame();
+}
+
+void GameHarness::WaitForFileThread()
+{
+    Kernel* pKernel = Kernel::GetInstance();
+    FileManager* pManager = pKernel ? pKernel->GetFileManager() : nullptr;
+    const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pManager && pManager->IsPreloadStepPending() && std::chrono::steady_clock::now() < oEnd)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 bool GameHarness::ObserveEvent(CommandBuffer& q, void* p)

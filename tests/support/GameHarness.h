@@ -120,6 +120,9 @@ public:
         // (xdg-open found on PATH, started by fork and exec) instead of
         // OpenedURLs.
         bool bBrowserLaunch = false;
+        // Each frame waits for the file thread's step of a preload first, so
+        // that a stage loads in the same frames however busy the machine is.
+        bool bWaitForFileThread = false;
     };
 
     // A number, a string or a boolean: a stored value, an event argument.
@@ -288,6 +291,7 @@ private:
     bool CopyPackWithout(const std::string& sShipped, const std::vector<std::string>& aLeftOut);
     // One frame, with the event observer in front of the game's flush.
     void RunOneFrame();
+    void WaitForFileThread();
     static bool ObserveEvent(Torvane::EngineCore::CommandBuffer& oQueue, void* pHarness);
 
     TempTree oTree;

@@ -289,6 +289,16 @@ bool FileManager::IsFilePreloading(const String& sPathIn) const
     return false;
 }
 
+bool FileManager::IsPreloadStepPending()
+{
+    ScopedLock oLock(oPreloadMutex);
+    const FileEntry* pEntry = pCurrentPreload;
+    if (!pEntry || pEntry->bFailed || bPreloadStepDone || pEntry->iSize == kSizeNotFound) return false;
+    // As the thread takes them (ProcessAsyncLoad): the source to find, or the
+    // bytes to read once Update has made room for them.
+    return pEntry->iSize == 0 || pEntry->oData.GetCapacity() == pEntry->iSize;
+}
+
 bool FileManager::IsFilePreloaded(const String& sPath) const
 {
     return GetPreloadedFile(sPath) != nullptr;

@@ -126,6 +126,9 @@ public:
     // one already waiting or being read answers true; a full queue false.
     bool PreloadFile(const String& sPath);
     bool IsFilePreloading(const String& sPath) const;
+    // Whether the thread has a step of the current preload to take (finding
+    // its source, reading it): until it has, frames cannot move it on.
+    bool IsPreloadStepPending();
     // In the table and done (a failed preload is done too).
     bool IsFilePreloaded(const String& sPath) const;
     FileEntry* GetPreloadedFile(const String& sPath) const;
