@@ -333,10 +333,22 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
         {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
         // A setting changed and kept: the steering's sensitivity goes up one.
         {"the settings screen", TapAt(kSettingsX, kSettingsY), Screen("settings", IsSettingsScreen, 20)},
-        {"the sensitivity raised", TapAt(kSensitivityX, kSensitivityY),
+        {"the sensitivity raised",
+         [](ProgramUnderX& o)
+         {
+             // A second for the screen to settle, as a player's eye takes.
+             sleep(1);
+             return o.Tap(kSensitivityX, kSensitivityY);
+         },
          [&](ProgramUnderX& o)
          {
-             sSensitivity = Stored("nTiltSens")(o);
+             // Saved once the program has taken the tap, within a few frames
+             // (seconds on a loaded machine).
+             for (int i = 0; i < 100 && sSensitivity != "2"; i++)
+             {
+                 if (i > 0) usleep(100000);
+                 sSensitivity = Stored("nTiltSens")(o);
+             }
              return sSensitivity == "2";
          }},
         {"back from the settings", TapAt(kCloseSettingsX, kCloseSettingsY), Screen("menu-after-settings", IsMenuAgain, 20)},
