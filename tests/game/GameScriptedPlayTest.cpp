@@ -141,9 +141,11 @@ TEST(GameScriptedPlay, TheSessionPlaysToEachGameOverAndTheSameWayTwice)
     ASSERT_EQ(2u, b.aLevelPieces.size());
     // With the file thread waited for, a stage loads in the same frames in
     // both sessions; on a loaded machine the Blitz ride still begins a frame
-    // or two later in one of them (the Blitz level clock counts from the
-    // run's start, and some other thread's work still moves it). Until it
-    // does not, rides that part skip with the first piece that differs.
+    // or two later in one of them: the Blitz level clock counts from the
+    // run's start, and the stage's preloading also moves the file manager on
+    // between resources within a frame, where a fast file thread finishes a
+    // file and a slow one does not. Until it does not, rides that part skip
+    // with the first piece that differs.
     std::string sParted;
     const char* const aRides[] = {"Classic", "Blitz"};
     for (size_t i = 0; i < 2; i++)

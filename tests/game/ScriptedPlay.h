@@ -137,7 +137,7 @@ public:
     // The level's hash
     //--------------------------------------------------------------------------
     // The track recorder's hash of the pieces the ride laid out, from the
-    // ride's start (PLAY) to now; 0 before any ride.
+    // frame its clocks started to now; 0 before any ride.
     uint64_t LevelHash() const { return pTrack ? pTrack->Hash() : 0; }
     std::vector<Ride::TrackPiece> LevelPieces() const
     {

@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace Torvane::EngineCore;
 using Torvane::ClientCore::GameManager;
