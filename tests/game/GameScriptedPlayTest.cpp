@@ -43,8 +43,9 @@ GameHarness::Options SessionOptions()
     o.iHeight = kHeight;
     // The arrow keys tilt the device, as on a machine without a joystick.
     o.bJoystick = false;
-    // A stage loads in the same frames in both sessions: the Blitz level
-    // clock counts from the run's start, loading included.
+    // A stage loads in the same frames in both sessions (the file manager's
+    // updates wait for the file thread): the Blitz level clock counts from
+    // the run's start, loading included.
     o.bWaitForFileThread = true;
     return o;
 }
@@ -139,20 +140,13 @@ TEST(GameScriptedPlay, TheSessionPlaysToEachGameOverAndTheSameWayTwice)
     EXPECT_GT(a.aLevelPieces[0].size(), 0u) << "the Classic ride laid out no track";
     EXPECT_GT(a.aLevelPieces[1].size(), 0u) << "the Blitz ride laid out no track";
     ASSERT_EQ(2u, b.aLevelPieces.size());
-    // With the file thread waited for, a stage loads in the same frames in
-    // both sessions; on a loaded machine the Blitz ride still begins a frame
-    // or two later in one of them: the Blitz level clock counts from the
-    // run's start, and the stage's preloading also moves the file manager on
-    // between resources within a frame, where a fast file thread finishes a
-    // file and a slow one does not. Until it does not, rides that part skip
-    // with the first piece that differs.
-    std::string sParted;
+    // The file manager's updates wait for the file thread, so a stage loads
+    // in the same frames in both sessions; rides that part name the first
+    // piece that differs.
     const char* const aRides[] = {"Classic", "Blitz"};
     for (size_t i = 0; i < 2; i++)
-        if (a.aLevelHashes[i] != b.aLevelHashes[i])
-            sParted += std::string(" ") + aRides[i] + ": " +
-                       QelTest::Ride::FirstDifference(a.aLevelPieces[i], b.aLevelPieces[i]) + ".";
-    if (!sParted.empty()) GTEST_SKIP() << "the two sessions' rides parted:" << sParted;
+        EXPECT_EQ(a.aLevelHashes[i], b.aLevelHashes[i])
+            << aRides[i] << ": " << QelTest::Ride::FirstDifference(a.aLevelPieces[i], b.aLevelPieces[i]);
     EXPECT_EQ(a.fClassicScore, b.fClassicScore);
 }
 

@@ -33,14 +33,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 using namespace Torvane::EngineCore;
 using Torvane::ClientCore::GameManager;
@@ -350,18 +348,14 @@ void GameHarness::RunOneFrame()
         pNextObserverData = pMessages->GetAIMessageFlushUserData();
         pMessages->SetAIMessageFlushCallback(&GameHarness::ObserveEvent, this);
     }
-    if (oOptions.bWaitForFileThread) WaitForFileThread();
+    if (oOptions.bWaitForFileThread)
+    {
+        Kernel* pKernel = Kernel::GetInstance();
+        if (FileManager* pManager = pKernel ? pKernel->GetFileManager() : nullptr)
+            pManager->SetUpdateWaitsForThread(true);
+    }
     iFrame++;
     QelClient_RunOneFrame();
-}
-
-void GameHarness::WaitForFileThread()
-{
-    Kernel* pKernel = Kernel::GetInstance();
-    FileManager* pManager = pKernel ? pKernel->GetFileManager() : nullptr;
-    const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pManager && pManager->IsPreloadStepPending() && std::chrono::steady_clock::now() < oEnd)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 bool GameHarness::ObserveEvent(CommandBuffer& q, void* p)

@@ -120,8 +120,9 @@ public:
         // (xdg-open found on PATH, started by fork and exec) instead of
         // OpenedURLs.
         bool bBrowserLaunch = false;
-        // Each frame waits for the file thread's step of a preload first, so
-        // that a stage loads in the same frames however busy the machine is.
+        // Each of the file manager's updates waits for the file thread's step
+        // of a preload, so that a stage loads in the same frames however busy
+        // the machine is.
         bool bWaitForFileThread = false;
     };
 
@@ -291,7 +292,6 @@ private:
     bool CopyPackWithout(const std::string& sShipped, const std::vector<std::string>& aLeftOut);
     // One frame, with the event observer in front of the game's flush.
     void RunOneFrame();
-    void WaitForFileThread();
     static bool ObserveEvent(Torvane::EngineCore::CommandBuffer& oQueue, void* pHarness);
 
     TempTree oTree;

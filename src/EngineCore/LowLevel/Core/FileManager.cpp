@@ -96,6 +96,7 @@ void FileManager::Init()
     pPreloadedFiles = nullptr;
     pCurrentPreload = pCurrentWrite = nullptr;
     bPreloadStepDone = bWriteDone = false;
+    bUpdateWaitsForThread = false;
     bStop.store(false);
     iPreloadedBytes = 0;
     iPreloadBudget = 0;
@@ -294,6 +295,8 @@ bool FileManager::IsPreloadStepPending()
     ScopedLock oLock(oPreloadMutex);
     const FileEntry* pEntry = pCurrentPreload;
     if (!pEntry || pEntry->bFailed || bPreloadStepDone || pEntry->iSize == kSizeNotFound) return false;
+    // The thread waits for a write of the same file, which frames move on.
+    if (IsBeingWritten(pEntry->sPath)) return false;
     // As the thread takes them (ProcessAsyncLoad): the source to find, or the
     // bytes to read once Update has made room for them.
     return pEntry->iSize == 0 || pEntry->oData.GetCapacity() == pEntry->iSize;
@@ -689,6 +692,7 @@ uint32 FileManager::GetStreamFileCount()
 //------------------------------------------------------------------------------
 void FileManager::Update()
 {
+    if (bUpdateWaitsForThread) WaitForPreloadStep();
     UpdatePreload();
     UpdateWrite();
 }
@@ -726,6 +730,13 @@ void FileManager::UpdatePreload()
             pEntry->bFailed = true;
     }
     if (bPreloadStepDone || pEntry->bFailed) EndPreloadLocked();
+}
+
+void FileManager::WaitForPreloadStep()
+{
+    const useconds_t kWaitPollMicroseconds = 100;
+    const uint32 iPolls = kStepWaitSeconds * 1000000u / kWaitPollMicroseconds;
+    for (uint32 i = 0; i < iPolls && IsRunning() && IsPreloadStepPending(); i++) usleep(kWaitPollMicroseconds);
 }
 
 void FileManager::UpdateWrite()

@@ -81,6 +81,7 @@ public:
     static constexpr uint32 kDiskReadPieceSize = 262144;
     static constexpr uint32 kSizeNotFound = 0xFFFFFFFFu;
     static constexpr uint32 kMaximumUseCount = 255;
+    static constexpr uint32 kStepWaitSeconds = 30;
 
     // Names the thread; it starts on the first preload, write or stream.
     // The constructor, the destructor and Run are defined here: code built
@@ -126,9 +127,11 @@ public:
     // one already waiting or being read answers true; a full queue false.
     bool PreloadFile(const String& sPath);
     bool IsFilePreloading(const String& sPath) const;
-    // Whether the thread has a step of the current preload to take (finding
-    // its source, reading it): until it has, frames cannot move it on.
-    bool IsPreloadStepPending();
+    // On: each Update first waits (at most kStepWaitSeconds) for the thread
+    // to take the step of the current preload it has pending, so that a
+    // preload moves on by the same steps in the same frames however fast the
+    // thread runs (replays and tests that compare sessions frame by frame).
+    void SetUpdateWaitsForThread(bool bWait) { bUpdateWaitsForThread = bWait; }
     // In the table and done (a failed preload is done too).
     bool IsFilePreloaded(const String& sPath) const;
     FileEntry* GetPreloadedFile(const String& sPath) const;
@@ -205,6 +208,10 @@ private:
     void FreeEntry(FileEntry* pEntry);
     void UpdatePreload();
     void UpdateWrite();
+    // Whether the thread has a step of the current preload to take (finding
+    // its source, reading it): until it has, frames cannot move it on.
+    bool IsPreloadStepPending();
+    void WaitForPreloadStep();
     // Under the preload lock.
     bool PrepareEntry(FileEntry* pEntry, uint32 iSize, const void* pData, uint8 iPriority);
     bool AddPreloadedLocked(const String& sStripped, uint32 iSize, const void* pData, uint8 iPriority);
@@ -268,6 +275,8 @@ private:
     // Under the preload and write locks; the main thread also reads the
     // write-done flag without the lock.
     bool bPreloadStepDone;
+    // Main thread only.
+    bool bUpdateWaitsForThread;
     std::atomic<bool> bWriteDone;
     std::atomic<bool> bStop;
 

@@ -434,6 +434,64 @@ TEST(FileManager, PreloadQueueHoldsEachPathOnce)
 //------------------------------------------------------------------------------
 // Writing
 //------------------------------------------------------------------------------
+// Frames that wait for the thread's step see a preload end after the same
+// updates every time: one takes the path, one finds its source (making room
+// for it), one hands the read bytes over; a file with no bytes to read ends in
+// the second. A preload that waits for a write of its file does not hold the
+// update up: the write moves on by updates.
+TEST(FileManager, UpdatesThatWaitForTheThreadEndAPreloadInTheSameUpdatesEveryTime)
+{
+    TempTree oTree;
+    oTree.MakeFolder("packs");
+    ScopedWorkPath oWork(oTree.Path("work"));
+    oTree.Write("work/disk.bin", RandomBytes(300000, 4));
+    oTree.Write("work/empty.bin", "");
+    const std::string sPack = BuildTestPack(oTree.Path("packs"), "p",
+                                            {{"Packed/a.txt", {"packed bytes", false}},
+                                             {"Packed/stored.bin", {RandomBytes(5000, 5), true}}});
+    ASSERT_FALSE(sPack.empty());
+    KernelFileManager oManager;
+    ASSERT_TRUE(MountTestPack(*oManager, sPack));
+    oManager->SetUpdateWaitsForThread(true);
+
+    const struct
+    {
+        const char* pPath;
+        int iUpdates;
+    } aCases[] = {{"disk.bin", 3}, {"Packed/a.txt", 3}, {"Packed/stored.bin", 3},
+                  {"empty.bin", 2}, {"missing.bin", 2}};
+    for (int iRound = 0; iRound < 10; iRound++)
+    {
+        for (const auto& c : aCases)
+        {
+            ASSERT_TRUE(oManager->PreloadFile(S(c.pPath))) << c.pPath;
+            int iUpdates = 0;
+            while (oManager->IsFilePreloading(S(c.pPath)) && iUpdates < 10)
+            {
+                oManager->Update();
+                iUpdates++;
+            }
+            EXPECT_EQ(c.iUpdates, iUpdates) << c.pPath << ", round " << iRound;
+            EXPECT_TRUE(oManager->IsFilePreloaded(S(c.pPath))) << c.pPath;
+            oManager->RemovePreloadedFile(S(c.pPath));
+        }
+    }
+
+    // A write of the file waits for its data: the preload waits for the
+    // write, and the updates in between return.
+    ASSERT_TRUE(oManager->WriteFile(S(oTree.Path("work/disk.bin"))));
+    ASSERT_TRUE(oManager->PreloadFile(S("disk.bin")));
+    for (int i = 0; i < 5; i++) oManager->Update();
+    EXPECT_TRUE(oManager->IsFilePreloading(S("disk.bin")));
+    FileManager::FileEntry* pPending = oManager->GetPendingWrite(S(oTree.Path("work/disk.bin")));
+    ASSERT_TRUE(pPending);
+    pPending->oData.AddData(7, "written");
+    pPending->bReady = true;
+    ASSERT_TRUE(WaitForPreload(*oManager, "disk.bin"));
+    ASSERT_TRUE(oManager->GetPreloadedFile(S("disk.bin")));
+    EXPECT_EQ("written", BytesOf(oManager->GetPreloadedFile(S("disk.bin"))->oData));
+}
+
 TEST(FileManager, WritesGoOutInQueueOrder)
 {
     TempTree oTree;
