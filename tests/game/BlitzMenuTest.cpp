@@ -266,8 +266,6 @@ TEST(GameBlitzItems, ABalanceThatIsNoNumberIsReportedAndKept)
 
 // Two speed items make the run's speed factor 1.5: the ride's start sets it
 // to 1, and its change of state out of the menu adds a quarter per item.
-// (The ride's start itself is the ride's: here the factor it sets and the
-// loading screen's change of state stand for it.)
 TEST(GameBlitzItems, TwoSpeedItemsGiveTheRunASpeedFactorOfOneAndAHalf)
 {
     const std::string sMissing = MissingMenuBindings();
@@ -288,6 +286,34 @@ TEST(GameBlitzItems, TwoSpeedItemsGiveTheRunASpeedFactorOfOneAndAHalf)
     EXPECT_FLOAT_EQ(1.5f, oGame.Number("MainAI", "nBlitzBonusSpeed"));
     EXPECT_EQ(0.0f, oGame.Number("MainAI", "nBlitzProgress"));
     EXPECT_EQ(nullptr, oGame.Component("LevelMenu.Page"));
+}
+
+// The same through the menu's PLAY, whose action leaves the menu and starts
+// the run in one go: the run rides with the factor of its items.
+TEST(GameBlitzItems, TheRunThatPlayStartsRidesWithTheSpeedOfItsItems)
+{
+    const std::string sMissing = MissingMenuBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    for (const int iSpeedItems : {0, 2})
+    {
+        SCOPED_TRACE(iSpeedItems);
+        GameHarness oGame;
+        oGame.WriteEnvironment("kpsave", {{"Credits", 5000.0f}, {"uniqueID", "storedIdentifier"}});
+        ASSERT_TRUE(StartInTheMainMenu(oGame));
+        ASSERT_TRUE(OpenBlitzMenu(oGame));
+        for (int i = 0; i < iSpeedItems; i++) Buy(oGame, 2);
+        ASSERT_TRUE(oGame.Hud()->CallActionWithTag("LevelMenu.PLAYBLITZ"));
+        ASSERT_TRUE(oGame.RunUntil(
+            [&]
+            {
+                return oGame.Boolean("MainAI", "bUpdateClocks") &&
+                       oGame.Text("MainAI", "sGameMode") == "distance";
+            },
+            1800))
+            << "the Blitz run never started";
+        const float fFactor = 1.0f + 0.25f * (float)iSpeedItems;
+        EXPECT_FLOAT_EQ(fFactor, oGame.Number("MainAI", "nBlitzBonusSpeed"));
+    }
 }
 
 // A long session of purchases, refunds, menu changes and restarts of the

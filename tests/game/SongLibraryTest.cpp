@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "game/MenuStart.h"
+#include "game/RideSituation.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +247,8 @@ TEST(GameSongLibrary, ChoosingABuiltInSongSetsItsStageScoresAndStars)
 
 // The host's intake of a fourth song: its analysis and the songs file are
 // written in the songs folder, the song is listed first with 2000 points a
-// step, and it costs 5000 credits. Chosen, it is read from the songs folder.
+// step, and it costs 5000 credits. Chosen, it is read from the songs folder,
+// and its ride loads its steps from there.
 TEST(GameSongLibrary, AnAnalysedSongIsTakenIntoTheSongsFolderAndCanBeChosen)
 {
     const std::string sMissing = MissingSongBindings();
@@ -294,6 +296,29 @@ TEST(GameSongLibrary, AnAnalysedSongIsTakenIntoTheSongsFolderAndCanBeChosen)
     oGame.SendEvent("MainAI", "SongNotFound");
     oGame.RunFrames(3);
     EXPECT_TRUE(oGame.IsVisible("LevelMenu.SongNotFound"));
+
+    // Found after all and played: the ride loads the song's own analysis.
+    oGame.SendEvent("MainAI", "CheckIsSongValid");
+    oGame.RunFrames(3);
+    auto Loads = [&]
+    {
+        size_t n = 0;
+        for (const std::string& s : oGame.StateChanges("MainAI")) n += s == "LoadLevel";
+        return n;
+    };
+    const size_t iLoads = Loads();
+    ASSERT_TRUE(oGame.Hud()->CallActionWithTag("LevelMenu.Play"));
+    ASSERT_TRUE(oGame.RunUntil([&] { return Loads() > iLoads && oGame.State("MainAI") != "LoadLevel"; }, 1800))
+        << "the song's ride never loaded";
+    EXPECT_EQ("songmode", oGame.Text("MainAI", "sGameMode"));
+    EXPECT_EQ("NEW SONG", oGame.Text("MainAI", "sSongTitle"));
+    QelTest::Ride::InMain(oGame,
+                          [](MainAI& ai)
+                          {
+                              EXPECT_EQ(445.0f, QelX::table.getSize(ai.tAudioTimeTable()).GetNumberValue());
+                              EXPECT_EQ("BLUE", std::string(QelX::table.getAt(ai.aClassicModel(), 444)
+                                                                .GetStringValue()));
+                          });
 }
 
 // An intake that cannot be done leaves every file and value as it was, and
