@@ -68,7 +68,7 @@ inline float StoredNumber(const char* pKey)
 
 // The credits balance (0 when absent); false, with the cause logged, when
 // "Credits" holds something other than a number: the value is the player's
-// and is kept as it is, so nothing is bought or refunded against it.
+// and is kept as it is, so nothing is bought, refunded or paid into it.
 inline bool ReadBalance(float& fBalance)
 {
     const AIVariable v = Stored("Credits");
@@ -76,8 +76,8 @@ inline bool ReadBalance(float& fBalance)
     fBalance = bNumber ? v.GetNumberValue() : 0.0f;
     if (v.IsNil() || bNumber) return true;
     QelX::log.error(
-        "The credits balance \"Credits\" is not a number: it is kept as it is, and nothing is bought or "
-        "refunded against it");
+        "The credits balance \"Credits\" is not a number: it is kept as it is, and nothing is bought, "
+        "refunded or paid into it");
     return false;
 }
 

@@ -55,9 +55,12 @@ AIVariable NumberAttribute(const AIVariable& hRoot, const char* pName)
     return oNumber.IsNumber() ? oNumber : AIVariable();
 }
 
+// A balance that is no number is the player's and stays as it is.
 void AddCredits(const AIVariable& hUser, float fAmount)
 {
-    Store("Credits", Stored("Credits") + fAmount);
+    float fBalance = 0.0f;
+    if (!GameCalls::ReadBalance(fBalance)) return;
+    Store("Credits", fBalance + fAmount);
     QelX::application.saveCurrentUserEnvironment();
     QelX::user.sendEvent(hUser, "MainAI", "onUpdateShopCredits");
 }

@@ -137,9 +137,14 @@ int MainAI::onGameOver(int iArgumentCount, const AIVariable* pArguments, AIVaria
         SetBackButton(hUser, "Game.QUITinGame");
         RunEnd::HideAll(hUser, {"Game.TimesUpTXT", "Game.RedBonusTimerTXT"});
         nFinalScore(nDistanceMoved());
-        nCredits(Stored("Credits") + nZephronModeCoins());
-        Store("Credits", nCredits());
-        QelX::application.saveCurrentUserEnvironmentVariable("Credits");
+        // A balance that is no number is the player's and stays as it is.
+        float fBalance = 0.0f;
+        if (GameCalls::ReadBalance(fBalance))
+        {
+            nCredits(nZephronModeCoins() + fBalance);
+            Store("Credits", nCredits());
+            QelX::application.saveCurrentUserEnvironmentVariable("Credits");
+        }
         QelX::application.saveCurrentUserEnvironment();
         RunEnd::SetText(hUser, "Game.labelis", "SCORE  " << QelX::string.format("%d", nDistanceMoved()));
         RunEnd::SetText(hUser, "Game.creditsTXT", QelX::string.format("%d", nZephronModeCoins()));

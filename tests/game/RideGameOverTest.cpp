@@ -120,6 +120,25 @@ TEST(RideGameOver, ABlitzTimeOutPaysTheCreditsAndKeepsTheBestDistance)
     }
 }
 
+// A balance that is no number is the player's: the time-out's credits leave
+// it as it is, and the log says why.
+TEST(RideGameOver, ABlitzTimeOutKeepsABalanceThatIsNoNumber)
+{
+    GameHarness oGame;
+    oGame.WriteEnvironment("kpsave", {{"Credits", "lots"}, {"uniqueID", "storedIdentifier"}});
+    ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
+    QelTest::Ride::EnterRun(oGame, "stage5", "distance", 14);
+    oGame.RunFrames(kFramesPerSecond);
+    ASSERT_TRUE(RideBlitzToItsTimeOut(oGame, 40));
+    oGame.RunFrames(1);
+    EXPECT_EQ("'lots'", StoredOnDisk(oGame, "Credits"));
+    EXPECT_EQ("'lots'", GameHarness::Describe(oGame.Environment("Credits")));
+    bool bSaid = false;
+    for (const std::string& s : oGame.Log().Texts('E')) bSaid |= s.find("\"Credits\" is not a number") != s.npos;
+    EXPECT_TRUE(bSaid);
+    EXPECT_EQ("40", Label(oGame, "Game.creditsTXT")) << "the panel still says what the run collected";
+}
+
 // A Classic end (the wall hit posts the game over): the stage's best is
 // replaced and saved only when the score beats it; an equal score leaves it.
 TEST(RideGameOver, AClassicEndKeepsTheStagesBestOnlyWhenBeaten)

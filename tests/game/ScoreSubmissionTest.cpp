@@ -167,6 +167,18 @@ TEST(GameScoreSubmission, EachReplyGivesItsRewardsAndLabels)
     }
     // Every reward was saved at once.
     EXPECT_EQ(GameHarness::Describe(oGame.Environment("Credits")), oGame.StoredValue("kpsave", "Credits"));
+
+    // A balance that is no number is the player's: a reward leaves it as it
+    // is and says why.
+    ASSERT_TRUE(oGame.CallInModel(
+        "MainAI", [](QelX::AIModel&) { QelX::application.setCurrentUserEnvironmentVariable("Credits", "lots"); }));
+    ASSERT_TRUE(oServers.Put("score/stage_1_2", aCases[1].pReply));
+    oGame.SetVariable("MainAI", "nStage", 1);
+    ASSERT_TRUE(SubmitAndWait(oGame));
+    EXPECT_EQ("'lots'", GameHarness::Describe(oGame.Environment("Credits")));
+    bool bSaid = false;
+    for (const std::string& s : oGame.Log().Texts('E')) bSaid |= s.find("\"Credits\" is not a number") != s.npos;
+    EXPECT_TRUE(bSaid);
 }
 
 // The player leaves the game-over screen within the second before the wait
