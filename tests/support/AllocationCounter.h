@@ -2,8 +2,7 @@
 // lives, through the sanitizer allocator's malloc hook (every malloc and
 // operator new of the process passes it). Without a sanitizer allocator the
 // counter is not available and counts nothing; nor is it where the hooks are
-// taken but never called (ThreadSanitizer's allocator accepts them and
-// calls none): a probe allocation must be seen first.
+// taken but never called: a probe allocation must be seen first.
 #pragma once
 
 #include <cstddef>

@@ -847,9 +847,12 @@ TEST_F(AnimControllerTest, AnUpdateAllocatesNothing)
     EXPECT_EQ(iBlocks, Memory::GetAllocCount()) << "engine blocks left by the frames";
     if (!oCounter.IsAvailable())
         GTEST_SKIP() << "only the engine's live blocks were checked: this build's allocator reports no "
-                        "allocation to a hook (none without a sanitizer; ThreadSanitizer takes the hooks and "
-                        "never calls them), so a block made and freed within a frame goes unseen";
-    delete new int(1);
+                        "allocation to a hook (none without a sanitizer), so a block made and freed within a "
+                        "frame goes unseen";
+    // Kept through a volatile pointer: the compiler may drop a new and delete
+    // pair whose block nothing reads, and ThreadSanitizer's build does.
+    int* volatile pProbe = new int(1);
+    delete pProbe;
     EXPECT_EQ(1u, oCounter.Count() - iDuring) << "the counter sees an allocation";
     EXPECT_EQ(0u, iDuring);
 }
