@@ -42,9 +42,9 @@ protected:
     {
         const size_t n = (size_t)(fSeconds * kRate);
         WaitFor(iOffset, fSeconds);
-        const std::string s = oTree.Read("capture.raw");
+        const std::string s = QelTest::ReadCapture(sCapture, iOffset, n * 2);
         std::vector<int16_t> a(n, 0);
-        if (s.size() >= iOffset + n * 2) memcpy(a.data(), s.data() + iOffset, n * 2);
+        if (s.size() == n * 2) memcpy(a.data(), s.data(), n * 2);
         return a;
     }
 

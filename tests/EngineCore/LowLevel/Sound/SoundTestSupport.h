@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <map>
 #include <memory>
@@ -144,6 +145,19 @@ inline void FixChecksum(std::string& s, const OggPage& o)
 }
 
 // A sample driver that keeps the PCM each sound hands it.
+// At most that many bytes of a sound capture from the offset: fewer where
+// the file ends first, none where it is missing. The mixer keeps growing the
+// file, so it is read only where a test looks.
+inline std::string ReadCapture(const std::string& sPath, uint64_t iOffset, uint64_t iSize)
+{
+    std::ifstream oIn(sPath, std::ios::binary);
+    if (!oIn || !oIn.seekg((std::streamoff)iOffset)) return std::string();
+    std::string s((size_t)iSize, '\0');
+    oIn.read(&s[0], (std::streamsize)iSize);
+    s.resize((size_t)std::max<std::streamsize>(oIn.gcount(), 0));
+    return s;
+}
+
 class PCMSampleStandIn
 {
 public:
@@ -331,9 +345,9 @@ protected:
     std::vector<int16_t> Captured(uint64_t iOffset, double fSeconds) const
     {
         EXPECT_TRUE(WaitFor(iOffset, fSeconds));
-        const std::string s = oTree.Read("capture.raw");
         std::vector<int16_t> a((size_t)(fSeconds * kCaptureRate));
-        if (s.size() >= iOffset + a.size() * 2) memcpy(a.data(), s.data() + iOffset, a.size() * 2);
+        const std::string s = ReadCapture(sCapture, iOffset, a.size() * 2);
+        if (s.size() == a.size() * 2) memcpy(a.data(), s.data(), s.size());
         return a;
     }
 

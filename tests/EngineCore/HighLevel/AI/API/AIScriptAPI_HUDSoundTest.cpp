@@ -57,10 +57,10 @@ protected:
         const auto oEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (CapturedBytes() < iFrom + n * 2 && std::chrono::steady_clock::now() < oEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const std::string s = oTree.Read("capture.raw");
-        EXPECT_GE(s.size(), iFrom + n * 2) << "the mix did not arrive";
-        if (s.size() < iFrom + n * 2) return 0.0;
-        const int16_t* a = reinterpret_cast<const int16_t*>(s.data() + iFrom);
+        const std::string s = QelTest::ReadCapture(sCapture, iFrom, n * 2);
+        EXPECT_EQ(n * 2, s.size()) << "the mix did not arrive";
+        if (s.size() < n * 2) return 0.0;
+        const int16_t* a = reinterpret_cast<const int16_t*>(s.data());
         double fSum = 0.0;
         for (uint64_t i = 0; i < n; i++) fSum += (double)a[i] * a[i];
         return std::sqrt(fSum / (double)n);
