@@ -179,16 +179,20 @@ TEST(GameScoreTables, TheAllTimeListIsRefilledAndClimbedPlaceByPlace)
 // late reply is not read.
 TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
 {
-    // The first request for board 1 is the slow one; the client fetches
-    // one address at a time, so the others wait behind it.
+    // The first request for board 1 is the slow one: it is answered only
+    // once the swipe has been made (at most 30 s), however slowly a loaded
+    // machine gets there; the client fetches one address at a time, so the
+    // others wait behind it.
     std::atomic<int> iBoardOneRequests{0};
+    std::atomic<bool> bSwiped{false};
     QelTest::ScriptedServer oServer;
     ASSERT_TRUE(oServer.Start(
         [&](QelTest::ScriptedServer::Connection& c)
         {
             const std::string sRequest = c.ReadRequest();
             const bool bBoardOne = sRequest.find("GET /score/stage_1_2/") == 0;
-            if (bBoardOne && iBoardOneRequests++ == 0) c.Pause(3000);
+            if (bBoardOne && iBoardOneRequests++ == 0)
+                for (int i = 0; i < 3000 && !bSwiped; i++) c.Pause(10);
             const std::string sBody = ListOf(bBoardOne ? 1 : 2);
             c.Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(sBody.size()) +
                    "\r\n\r\n" + sBody);
@@ -202,6 +206,7 @@ TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Number("MainAI", "nSelectedScore") == 0; }, 60));
     oGame.SetVariable("MainAI", "nTargetScore", 1);
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Number("MainAI", "nSelectedScore") == 1; }, 60));
+    bSwiped = true;
     // At the pace of the clock until board 2's list is there, then a second
     // more for a late reply to show up if it could.
     for (int i = 0, iAfter = 0; i < 400 && iAfter < 50; i++)
