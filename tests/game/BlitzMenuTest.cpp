@@ -258,10 +258,7 @@ TEST(GameBlitzItems, ABalanceThatIsNoNumberIsReportedAndKept)
     oGame.RunFrames(3);
     EXPECT_EQ("'lots'", GameHarness::Describe(oGame.Environment("Credits")));
     EXPECT_NE("true", GameHarness::Describe(oGame.Environment("firstItem")));
-    bool bReported = false;
-    for (const std::string& s : oGame.Log().Texts('E'))
-        bReported |= s.find("\"Credits\" is not a number") != s.npos;
-    EXPECT_TRUE(bReported);
+    EXPECT_TRUE(oGame.Log().HasPart('E', "\"Credits\" is not a number"));
 }
 
 // Two speed items make the run's speed factor 1.5: the ride's start sets it

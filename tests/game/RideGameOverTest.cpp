@@ -36,6 +36,21 @@ bool RideBlitzToItsTimeOut(GameHarness& oGame, float fCoins)
     return oGame.RunUntil([&] { return oGame.EventsOf("onGameOver").size() > n; }, 5 * kFramesPerSecond);
 }
 
+// A Blitz run started over the stored values, ridden a second and then to
+// its time-out with 40 coins: true once its game over has come.
+bool BlitzRunToItsTimeOut(GameHarness& oGame,
+                          const std::vector<std::pair<std::string, GameHarness::Value>>& aSaved)
+{
+    oGame.WriteEnvironment("kpsave", aSaved);
+    if (!QelTest::Ride::StartInTheMainMenu(oGame)) return false;
+    QelTest::Ride::EnterRun(oGame, "stage5", "distance", 14);
+    oGame.RunFrames(kFramesPerSecond);
+    oGame.ClearEvents();
+    if (!RideBlitzToItsTimeOut(oGame, 40)) return false;
+    oGame.RunFrames(1);
+    return true;
+}
+
 std::vector<std::string> Shown(const GameHarness& oGame, const std::vector<const char*>& aTags)
 {
     std::vector<std::string> a;
@@ -75,13 +90,7 @@ TEST(RideGameOver, ABlitzTimeOutPaysTheCreditsAndKeepsTheBestDistance)
         std::vector<std::pair<std::string, GameHarness::Value>> aSaved = {{"Credits", 250.0f},
                                                                           {"uniqueID", "storedIdentifier"}};
         if (o.bStoredDistance) aSaved.push_back({"distance", o.fStoredDistance});
-        oGame.WriteEnvironment("kpsave", aSaved);
-        ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
-        QelTest::Ride::EnterRun(oGame, "stage5", "distance", 14);
-        oGame.RunFrames(kFramesPerSecond);
-        oGame.ClearEvents();
-        ASSERT_TRUE(RideBlitzToItsTimeOut(oGame, 40));
-        oGame.RunFrames(1);
+        ASSERT_TRUE(BlitzRunToItsTimeOut(oGame, aSaved));
 
         EXPECT_EQ("290", StoredOnDisk(oGame, "Credits")) << "the reloaded save holds old + coins";
         EXPECT_EQ(290.0f, oGame.Number("MainAI", "nCredits"));
@@ -125,17 +134,10 @@ TEST(RideGameOver, ABlitzTimeOutPaysTheCreditsAndKeepsTheBestDistance)
 TEST(RideGameOver, ABlitzTimeOutKeepsABalanceThatIsNoNumber)
 {
     GameHarness oGame;
-    oGame.WriteEnvironment("kpsave", {{"Credits", "lots"}, {"uniqueID", "storedIdentifier"}});
-    ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
-    QelTest::Ride::EnterRun(oGame, "stage5", "distance", 14);
-    oGame.RunFrames(kFramesPerSecond);
-    ASSERT_TRUE(RideBlitzToItsTimeOut(oGame, 40));
-    oGame.RunFrames(1);
+    ASSERT_TRUE(BlitzRunToItsTimeOut(oGame, {{"Credits", "lots"}, {"uniqueID", "storedIdentifier"}}));
     EXPECT_EQ("'lots'", StoredOnDisk(oGame, "Credits"));
     EXPECT_EQ("'lots'", GameHarness::Describe(oGame.Environment("Credits")));
-    bool bSaid = false;
-    for (const std::string& s : oGame.Log().Texts('E')) bSaid |= s.find("\"Credits\" is not a number") != s.npos;
-    EXPECT_TRUE(bSaid);
+    EXPECT_TRUE(oGame.Log().HasPart('E', "\"Credits\" is not a number"));
     EXPECT_EQ("40", Label(oGame, "Game.creditsTXT")) << "the panel still says what the run collected";
 }
 
@@ -405,12 +407,7 @@ TEST(RideGameOver, ASecondGameOverChangesNothingAndTheSongPanelHasNoFadeSteps)
 TEST(RideGameOver, ABlitzRunPlayedAgainEndsAndPaysItsCreditsToo)
 {
     GameHarness oGame;
-    oGame.WriteEnvironment("kpsave", {{"Credits", 250.0f}, {"uniqueID", "storedIdentifier"}});
-    ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
-    QelTest::Ride::EnterRun(oGame, "stage5", "distance", 14);
-    oGame.RunFrames(kFramesPerSecond);
-    ASSERT_TRUE(RideBlitzToItsTimeOut(oGame, 40));
-    oGame.RunFrames(1);
+    ASSERT_TRUE(BlitzRunToItsTimeOut(oGame, {{"Credits", 250.0f}, {"uniqueID", "storedIdentifier"}}));
     ASSERT_EQ("290", StoredOnDisk(oGame, "Credits"));
     oGame.RunFrames(5 * kFramesPerSecond);
 

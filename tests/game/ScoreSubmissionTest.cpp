@@ -176,9 +176,7 @@ TEST(GameScoreSubmission, EachReplyGivesItsRewardsAndLabels)
     oGame.SetVariable("MainAI", "nStage", 1);
     ASSERT_TRUE(SubmitAndWait(oGame));
     EXPECT_EQ("'lots'", GameHarness::Describe(oGame.Environment("Credits")));
-    bool bSaid = false;
-    for (const std::string& s : oGame.Log().Texts('E')) bSaid |= s.find("\"Credits\" is not a number") != s.npos;
-    EXPECT_TRUE(bSaid);
+    EXPECT_TRUE(oGame.Log().HasPart('E', "\"Credits\" is not a number"));
 }
 
 // The player leaves the game-over screen within the second before the wait

@@ -49,6 +49,13 @@ public:
             if (o.cLevel == cLevel && o.sText == sText) return true;
         return false;
     }
+    // A line of the level that holds the text somewhere.
+    bool HasPart(char cLevel, const std::string& sPart) const
+    {
+        for (const LogLine& o : CapturedLines())
+            if (o.cLevel == cLevel && o.sText.find(sPart) != std::string::npos) return true;
+        return false;
+    }
     size_t Count(char cLevel) const
     {
         size_t n = 0;

@@ -144,7 +144,6 @@ inline void FixChecksum(std::string& s, const OggPage& o)
     ogg_page_checksum_set(&oPage);
 }
 
-// A sample driver that keeps the PCM each sound hands it.
 // At most that many bytes of a sound capture from the offset: fewer where
 // the file ends first, none where it is missing. The mixer keeps growing the
 // file, so it is read only where a test looks.
@@ -158,6 +157,7 @@ inline std::string ReadCapture(const std::string& sPath, uint64_t iOffset, uint6
     return s;
 }
 
+// A sample driver that keeps the PCM each sound hands it.
 class PCMSampleStandIn
 {
 public:
