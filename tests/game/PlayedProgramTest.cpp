@@ -273,10 +273,12 @@ bool IsSettingsScreen(const ScreenPicture& o)
 }
 // The ride from its own camera: the tube's wall fills the view round its
 // edges (no menu, no page, no splash), and the score label stands at the
-// top left in white.
+// top left in white. The first stage's tube has the splash's navy on its
+// shaded side, which fills a third of the view or more when the ride is
+// steered towards it; the splash and the loading page are navy all over.
 bool IsRide(const ScreenPicture& o)
 {
-    return !IsMainMenu(o) && o.Share(0, 0, 1024, 768, IsSplashNavy) < 0.3 &&
+    return !IsMainMenu(o) && o.Share(0, 0, 1024, 768, IsSplashNavy) < 0.85 &&
            o.Share(440, 665, 480, 720, IsPlayGreen) < 0.1 && o.Share(20, 20, 380, 75, IsScoreWhite) > 0.01;
 }
 // The game-over panel: dark over the whole screen, "GAME OVER" in yellow at
