@@ -4,6 +4,7 @@
 // settings file, written beside the pack before the game starts.
 #pragma once
 
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "support/GameHarness.h"
@@ -54,6 +55,22 @@ public:
         return a;
     }
     Lighttpd oServer;
+};
+
+// The engine gives up a request that has had no reply header for 20 s of
+// the machine's time; the game gives up its wait after 10 s of game time,
+// which a slow build (ThreadSanitizer's, on a busy machine) plays in more
+// than 20 s. While this lives the engine's limits are a hundred times longer,
+// so that a test of the game's own limit sees that limit end the wait. Make
+// it before the harness, so that the engine's threads start after it and end
+// before it goes.
+class EngineHTTPLimitsFarOff
+{
+public:
+    EngineHTTPLimitsFarOff() { Torvane::ClientCore::HTTPRequest::SetTimeScale(100.0f); }
+    ~EngineHTTPLimitsFarOff() { Torvane::ClientCore::HTTPRequest::SetTimeScale(1.0f); }
+    EngineHTTPLimitsFarOff(const EngineHTTPLimitsFarOff&) = delete;
+    EngineHTTPLimitsFarOff& operator=(const EngineHTTPLimitsFarOff&) = delete;
 };
 
 // The started game in its main menu, once the menu's feed fetch has ended.

@@ -931,6 +931,8 @@ TEST_P(RideSongTrackLevels, SameForASeedOtherForAnotherAndAsTheFixture)
         GameHarness oGame;
         GameHarness::Options o;
         o.iRandomSeed = iSeed;
+        // The stage loads in the same frames on a busy machine as on a quiet one.
+        o.bWaitForFileThread = true;
         ASSERT_TRUE(StartInTheMainMenu(oGame, o));
         ASSERT_TRUE(StartLevel(oGame, oLevel, iSeed));
         const size_t iLeast = LeastPieces(oGame, oLevel, 30.0f);

@@ -68,6 +68,8 @@ std::vector<TrackPiece> RecordBlitz(int iSeed, float fSeconds, uint64_t& iHash, 
     GameHarness::Options o;
     o.fFrameTime = kFrameTime;
     o.iRandomSeed = iSeed;
+    // The stage loads in the same frames on a busy machine as on a quiet one.
+    o.bWaitForFileThread = true;
     EXPECT_TRUE(StartInTheMainMenu(oGame, o));
     EnterBlitz(oGame, iSeed);
     TrackRecord oTrack(oGame, kFrameTime);

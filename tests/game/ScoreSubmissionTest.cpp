@@ -219,6 +219,7 @@ TEST(GameScoreSubmission, AReplyThatNeverComesEndsTheWaitAfterTenSeconds)
             c.ReadRequest();
             c.Pause(60000);
         }));
+    QelTest::EngineHTTPLimitsFarOff oLimits;
     GameHarness oGame;
     OnlineServers::WriteSettings(oGame, "http://127.0.0.1:" + std::to_string(oSilent.GetPort()), "http://127.0.0.1:1");
     oGame.WriteEnvironment("kpsave", {{"Credits", 1000}, {"sendscore", "500"}});

@@ -159,6 +159,7 @@ TEST(GameStatisticsUpload, EveryFetchGivesUpAfterTenSeconds)
             c.Pause(120000);
         }));
     const std::string sSilent = "http://127.0.0.1:" + std::to_string(oSilent.GetPort());
+    QelTest::EngineHTTPLimitsFarOff oLimits;
     GameHarness oGame;
     OnlineServers::WriteSettings(oGame, sSilent, sSilent);
     GameHarness::Options o;
