@@ -343,8 +343,9 @@ TEST(RideSteering, TheIntroShakeArmsTheCameraShakeUnlessItsIntroIsGone)
 // alive, the sparks fly forward for a tenth of a second, drift back for a
 // second and rest. Without the sparks' object nothing happens at all.
 // The sparks of a hit are drawn: with the stage paused mid-burst (past the
-// intro, the clocks stopped), the frame drawn with them differs from the same
-// frame drawn with them hidden, where two frames of the paused stage do not.
+// intro, the clocks and the track generator stopped), the frame drawn with
+// them differs from the same frame drawn with them hidden, where two frames
+// of the paused stage do not.
 TEST(RideSteering, TheSparksOfAHitAreDrawnInTheCamerasView)
 {
     GameHarness oGame;
@@ -356,7 +357,16 @@ TEST(RideSteering, TheSparksOfAHitAreDrawnInTheCamerasView)
     oGame.SendEvent("MainAI", "onMoveParticles");
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Boolean("MainAI", "bMoveParticles"); }, 5));
     oGame.RunFrames(2);
-    InMain(oGame, [](MainAI&) { QelX::scene.setPaused(QelX::application.getCurrentUserScene(), true); });
+    // The scene paused and the track generator stopped: the game's frame
+    // handler lays out pieces at the object path whether or not the scene
+    // runs, and where the run stands when the test gets here depends on how
+    // fast the stage loaded.
+    InMain(oGame,
+           [](MainAI& ai)
+           {
+               QelX::scene.setPaused(QelX::application.getCurrentUserScene(), true);
+               ai.bStartGenerating(false);
+           });
     auto Frame = [&] { return FrameGrid(oGame, 0, 4); };
     auto Different = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
     {

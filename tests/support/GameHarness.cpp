@@ -541,6 +541,11 @@ bool GameHarness::SendEvent(const char* pModel, const char* pHandler, std::initi
     return QelClient_SendEventToCurrentUser(pModel, pHandler, (uint8_t)a.size(), a.empty() ? nullptr : a.data());
 }
 
+bool GameHarness::DeliverEvents()
+{
+    return QelClient_FlushEvents();
+}
+
 //------------------------------------------------------------------------------
 // Saved environments
 //------------------------------------------------------------------------------
