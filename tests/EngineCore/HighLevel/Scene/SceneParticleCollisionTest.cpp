@@ -77,15 +77,14 @@ TEST_F(SceneParticleCollisionTest, EmittersCollideOnTheUpdaterThreadWhileBodiesS
             aMoving[i]->Update(true);
         }
         Frame(1.0f / 30.0f);
-    }
-    // The time that built up while an emitter's job was queued leaves as one
-    // more job when that job's result is taken: a second round takes it.
-    for (int iRound = 0; iRound < 2; iRound++)
-    {
+        // The updater's jobs run beside the frame and end with it: an
+        // emitter moves its particles one step a job, so a job that took the
+        // time of many frames (a slow worker) would let them fall less.
         Kernel::GetInstance()->GetParticleSystemUpdater()->Flush();
-        for (auto& p : aColliding) p->RunOneFrame(0.0f, pScene);
-        for (auto& p : aFree) p->RunOneFrame(0.0f, pScene);
     }
+    // The last jobs' results.
+    for (auto& p : aColliding) p->RunOneFrame(0.0f, pScene);
+    for (auto& p : aFree) p->RunOneFrame(0.0f, pScene);
 
     EXPECT_EQ(200u * 20u,
               [&]
