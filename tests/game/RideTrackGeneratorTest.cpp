@@ -59,10 +59,7 @@ void EnterBlitz(GameHarness& oGame, int iSeed)
                ai.bGenerateLevelObject(true);
                ai.CreateCollectableTable();
            });
-    // Handled before the first frame of the recording, whatever the number
-    // of frames the start took.
     oGame.SendEvent("MainAI", "onStartGenerating", {true});
-    oGame.DeliverEvents();
 }
 
 std::vector<TrackPiece> RecordBlitz(int iSeed, float fSeconds, uint64_t& iHash, std::string* pFixture = nullptr)

@@ -355,6 +355,11 @@ void GameHarness::RunOneFrame()
             pManager->SetUpdateWaitsForThread(true);
     }
     iFrame++;
+    if (bEventsSent)
+    {
+        bEventsSent = false;
+        QelClient_FlushEvents();
+    }
     QelClient_RunOneFrame();
 }
 
@@ -538,12 +543,10 @@ bool GameHarness::SendEvent(const char* pModel, const char* pHandler, std::initi
         else
             a.emplace_back(o.sText.c_str());
     }
-    return QelClient_SendEventToCurrentUser(pModel, pHandler, (uint8_t)a.size(), a.empty() ? nullptr : a.data());
-}
-
-bool GameHarness::DeliverEvents()
-{
-    return QelClient_FlushEvents();
+    const bool bQueued =
+        QelClient_SendEventToCurrentUser(pModel, pHandler, (uint8_t)a.size(), a.empty() ? nullptr : a.data());
+    bEventsSent = bEventsSent || bQueued;
+    return bQueued;
 }
 
 //------------------------------------------------------------------------------

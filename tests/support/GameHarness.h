@@ -26,8 +26,7 @@
 //   models      State, Number, Text, Boolean, Xml, Variable: a model
 //               variable of the user's model by model name and variable
 //               name; SendEvent: an event to a model of the user, as the
-//               host's QelClient_SendEventToCurrentUser sends it, and
-//               DeliverEvents to have it handled before the next frame;
+//               host's QelClient_SendEventToCurrentUser sends it;
 //               CallInModel: a model function called in the model's call
 //   saves       Environment(key): the user's environment in memory;
 //               ReadEnvironment(name): what the file on disk holds;
@@ -186,14 +185,11 @@ public:
     // another type), for a test that puts the game in a given situation.
     bool SetVariable(const char* pModel, const char* pVariable, const Value& oValue);
     // Queued for the user's model as the host sends it; numbers, strings and
-    // booleans. Delivered within two frames: the host's queue hands over its
-    // two buffers in turn, so whether it is the next frame or the one after
-    // depends on the frames run since the start.
+    // booleans. Handed to the game as the next frame begins, as a host does
+    // between frames: the queue alone delivers within one frame or two, by
+    // the parity of the frames run since the start.
     bool SendEvent(const char* pModel, const char* pHandler,
                    std::initializer_list<Value> aArguments = {});
-    // Hands the queued events to the game now, between frames, as a host
-    // does: for a test that needs them handled before the next frame.
-    bool DeliverEvents();
     // Runs the call inside an AI call of the user's model, with the model's
     // compiled object, as its handlers run: for a test that calls a model
     // function directly. False when the model is absent.
@@ -311,6 +307,8 @@ private:
     std::vector<std::string> aOpenedURLs;
     std::vector<Event> aEvents;
     int iFrame = 0;
+    // Events sent since the last frame, handed over as the next one begins.
+    bool bEventsSent = false;
     // The flush callback the observer passes each record on to.
     bool (*pNextObserver)(Torvane::EngineCore::CommandBuffer&, void*) = nullptr;
     void* pNextObserverData = nullptr;
