@@ -26,6 +26,8 @@
 
 #include "EngineCore/LowLevel/Core/Types.h"
 
+#include <cstdint>
+
 namespace QelX
 {
 
@@ -53,25 +55,30 @@ struct AIVariable
         const char* pString;
         uint8 bBoolean;
         uint32 iHandle;
+        // The whole value word. The setters and copies write it in one
+        // store: a copy reads it whole, and the processor cannot hand a
+        // whole-word read the parts of two smaller stores still on their
+        // way to memory, so each call's freshly packed values would wait.
+        std::uintptr_t iWord;
     };
 
     //--------------------------------------------------------------------------
     // Construction and assignment
     //--------------------------------------------------------------------------
-    AIVariable() : pString(nullptr) {}
-    AIVariable(const AIVariable& o) : iType(o.iType), pString(o.pString) {}
-    AIVariable(bool b) : pString(nullptr) { SetBooleanValue(b); }
-    AIVariable(float f) : pString(nullptr) { SetNumberValue(f); }
+    AIVariable() : iWord(0) {}
+    AIVariable(const AIVariable& o) : iType(o.iType), iWord(o.iWord) {}
+    AIVariable(bool b) : iWord(0) { SetBooleanValue(b); }
+    AIVariable(float f) : iWord(0) { SetNumberValue(f); }
     // Literals such as 0.5 in compiled models: stored as the 32-bit number.
-    AIVariable(double d) : pString(nullptr) { SetNumberValue((float)d); }
-    AIVariable(int i) : pString(nullptr) { SetNumberValue((float)i); }
-    AIVariable(const char* p) : pString(nullptr) { SetStringValue(p); }
+    AIVariable(double d) : iWord(0) { SetNumberValue((float)d); }
+    AIVariable(int i) : iWord(0) { SetNumberValue((float)i); }
+    AIVariable(const char* p) : iWord(0) { SetStringValue(p); }
 
     // Type and value only: the reserved bytes stay.
     AIVariable& operator=(const AIVariable& o)
     {
         iType = o.iType;
-        pString = o.pString;
+        iWord = o.iWord;
         return *this;
     }
     AIVariable& operator=(float f)
@@ -104,17 +111,17 @@ struct AIVariable
     void SetType(uint8 i)
     {
         iType = i;
-        pString = nullptr;
+        iWord = 0;
     }
     void SetNumberValue(float f)
     {
-        SetType(kTypeNumber);
-        fNumber = f;
+        iType = kTypeNumber;
+        iWord = __builtin_bit_cast(uint32, f);
     }
     void SetBooleanValue(bool b)
     {
-        SetType(kTypeBoolean);
-        bBoolean = b ? 1 : 0;
+        iType = kTypeBoolean;
+        iWord = b ? 1 : 0;
     }
     // Not copied: the text must outlive the value's use.
     void SetStringValue(const char* p)
@@ -124,8 +131,8 @@ struct AIVariable
     }
     void SetHandleValue(uint32 i)
     {
-        SetType(kTypeHandle);
-        iHandle = i;
+        iType = kTypeHandle;
+        iWord = i;
     }
     // The names the host-facing code has used all along.
     void SetNil() { SetType(kTypeNil); }
