@@ -133,9 +133,6 @@ void DestroyPart(uint32 iBit, ObjectAttributes* p)
     }
 }
 
-// Every part bit.
-const uint32 kPartBits = (1u << Object::kAttributeCount) - 1;
-
 // The parts that make up the object's box, in the order they are asked; the
 // camera and the collider never add to it.
 const uint32 kBoundingBoxOrder[] = {Object::kTypeShape,     Object::kTypeOccluder,  Object::kTypeGroup,
@@ -364,13 +361,6 @@ bool Object::CopyAttributes(const Object& oOther)
         if (aAttributes[i]) aAttributes[i]->Copy(&oOther);
     }
     return true;
-}
-
-ObjectAttributes* Object::GetAttributes(uint32 iTypeBit) const
-{
-    // One part bit, which the object has.
-    if (!(iType & iTypeBit & kPartBits) || (iTypeBit & (iTypeBit - 1))) return nullptr;
-    return aAttributes[__builtin_ctz(iTypeBit)];
 }
 
 ObjectGroupAttributes* Object::GetGroupAttributes() const

@@ -91,6 +91,8 @@ public:
         kTypeAll = 0x7FFFFFFF,
     };
     static constexpr uint32 kAttributeCount = 10;
+    // Every part bit.
+    static constexpr uint32 kPartBits = (1u << kAttributeCount) - 1;
 
     // The stored flags.
     enum Flag : uint32
@@ -192,8 +194,14 @@ public:
     // Takes the other's type mask, then lets each part copy its
     // counterpart. True.
     bool CopyAttributes(const Object& oOther);
-    // The part of one type bit, or null.
-    ObjectAttributes* GetAttributes(uint32 iTypeBit) const;
+    // The part of one type bit, or null. Inline: the bindings reach a part
+    // this way in every call on an object.
+    ObjectAttributes* GetAttributes(uint32 iTypeBit) const
+    {
+        // One part bit, which the object has.
+        if (!(iType & iTypeBit & kPartBits) || (iTypeBit & (iTypeBit - 1))) return nullptr;
+        return aAttributes[__builtin_ctz(iTypeBit)];
+    }
     ObjectGroupAttributes* GetGroupAttributes() const;
 
     //--------------------------------------------------------------------------
