@@ -69,6 +69,11 @@ void Resource::Destroy()
     sName.Empty();
 }
 
+void Resource::OnNameChanged()
+{
+    ResourceFactory::OnContentChanged();
+}
+
 ResourceFactory* Resource::GetFactory()
 {
     return Kernel::GetInstance()->GetResourceFactory();

@@ -119,7 +119,12 @@ public:
     virtual bool IsLoading() { return false; }
     // A kind that loads in the background answers false until it is done.
     virtual bool FinishLoading() { return true; }
-    virtual void SetName(const String& sNewName) { sName = sNewName; }
+    // A listed resource's new name changes what the factory's searches answer.
+    virtual void SetName(const String& sNewName)
+    {
+        sName = sNewName;
+        OnNameChanged();
+    }
     virtual bool CheckIntegrity(bool /*bRepair*/) { return true; }
     virtual bool Duplicate(const String& /*sNewName*/) { return false; }
 
@@ -173,6 +178,7 @@ private:
     Resource& operator=(const Resource&) = delete;
 
     void Destroy();
+    static void OnNameChanged();
 
     Type eType;
     String sName;

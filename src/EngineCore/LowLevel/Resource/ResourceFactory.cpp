@@ -38,6 +38,7 @@ namespace EngineCore
 {
 
 const char* const ResourceFactory::kTemporaryResourceName = "Temporary resource";
+uint64 ResourceFactory::iContentGeneration = 0;
 
 namespace
 {
@@ -157,6 +158,7 @@ ResourceFactory::ResourceFactory()
       sUnknownExtension("xxx"), oLoadedCallback{nullptr, nullptr}, oUnloadedCallback{nullptr, nullptr},
       oModifiedCallback{nullptr, nullptr}
 {
+    OnContentChanged();
     for (uint32 i = 0; i < Resource::kTypeCount; i++)
     {
         const TypeEntry& o = aTypes[i];
@@ -173,6 +175,7 @@ ResourceFactory::ResourceFactory()
 
 ResourceFactory::~ResourceFactory()
 {
+    OnContentChanged();
     for (uint32 i = 0; i < Resource::kTypeCount; i++)
     {
         aTemporaryResources[i].RemoveAll(true);
@@ -249,6 +252,7 @@ Resource* ResourceFactory::CreateTemporaryResource(Resource::Type eType)
 bool ResourceFactory::AddPersistantResource(Resource* pResource)
 {
     if (!pResource || (uint32)pResource->GetType() >= Resource::kTypeCount) return false;
+    OnContentChanged();
     return aPersistantResources[pResource->GetType()].Add(pResource->GetName(), pResource);
 }
 
@@ -261,6 +265,7 @@ void ResourceFactory::RemovePersistantResource(Resource* pResource)
     // table: removing by name alone would drop the live one.
     if (!oTable.SearchIndex(pResource->GetName(), i) || oTable.GetAt(i) != pResource) return;
     oTable.RemoveAt(i);
+    OnContentChanged();
     if (oUnloadedCallback.pFunction)
         oUnloadedCallback.pFunction(pResource->GetType(), pResource->GetName(), oUnloadedCallback.pUserData);
 }
@@ -269,12 +274,14 @@ void ResourceFactory::AddTemporaryResource(Resource* pResource)
 {
     if (!pResource || (uint32)pResource->GetType() >= Resource::kTypeCount) return;
     aTemporaryResources[pResource->GetType()].Add(pResource);
+    OnContentChanged();
 }
 
 void ResourceFactory::RemoveTemporaryResource(Resource* pResource)
 {
     if (!pResource || (uint32)pResource->GetType() >= Resource::kTypeCount) return;
     aTemporaryResources[pResource->GetType()].Remove(pResource);
+    OnContentChanged();
 }
 
 //------------------------------------------------------------------------------
@@ -544,6 +551,7 @@ void ResourceFactory::ReleaseAllResources()
         ReleaseEach(aByName);
         aPersistantResources[i].RemoveAll(true);
     }
+    OnContentChanged();
 }
 
 void ResourceFactory::DumpContent() const

@@ -112,6 +112,13 @@ public:
     void SetDirectory(Resource::Type eType, const String& sDirectory);
 
     uint32 GetTemporaryResourceCount(Resource::Type eType) const;
+
+    // Changes each time what a search of any factory could answer may have
+    // changed: a factory made or gone, a resource listed, unlisted or
+    // renamed. Never repeats, so that a resource remembered from a search is
+    // still listed (and alive) for as long as the number is unchanged.
+    static uint64 GetContentGeneration() { return iContentGeneration; }
+    static void OnContentChanged() { iContentGeneration++; }
     uint32 GetPersistantResourceCount(Resource::Type eType) const;
 
     //--------------------------------------------------------------------------
@@ -158,6 +165,8 @@ private:
     // The class of each type, through its static Create; null for the types
     // whose class does not exist.
     CreateFunction aCreateFunctions[Resource::kTypeCount];
+
+    static uint64 iContentGeneration;
 };
 
 } // namespace EngineCore

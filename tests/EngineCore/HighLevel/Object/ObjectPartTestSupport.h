@@ -93,8 +93,8 @@ inline void ExpectBox(const Vector3& oMin, const Vector3& oMax, const Box& o, fl
 } // namespace Parts
 
 // Also resources released at the end (named ones leave the factory's table),
-// and the factory's tables made for the types before counting: they keep
-// their storage once made.
+// and the factory's tables and temporary lists made for the types before
+// counting: they keep their storage once made.
 class ObjectPartTest : public Parts::PartTest
 {
 protected:
@@ -107,6 +107,7 @@ protected:
             Resource* p = pFactory->CreatePersistantResource(e, String("warm"));
             pFactory->RemovePersistantResource(p);
             p->Release();
+            pFactory->CreateTemporaryResource(e)->Release();
         }
     }
     void TearDown() override

@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include <cstring>
+
 namespace Torvane
 {
 namespace EngineCore
@@ -84,17 +86,46 @@ int WriteHandle(QelX::AIVariable& o, uint8 iKind, void* pPointer, bool bOwned)
     return 1;
 }
 
+namespace
+{
+
+// True when the running model has no folders, the common case (the ride makes
+// its objects by the hundred): a name is then its own full name.
+bool NamesAreFullNames()
+{
+    const AIInstance* pInstance = AIInstance::GetRunningInstance();
+    const AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
+    return !pModel || !pModel->GetNamespaces().GetCount();
+}
+
+// The last resource each type's lookup found, by its full name: scripts name
+// the same resource for many objects a frame (the ride overrides the maps of
+// its pieces every frame). An entry holds no reference; it answers only while
+// the factories' content generation is the one it was found in, when the
+// factory would answer the same resource, still listed and alive. Names too
+// long for an entry are not remembered.
+struct FoundResource
+{
+    char aFullName[64];
+    Resource* pResource;
+    uint64 iGeneration;
+};
+FoundResource aLastFound[Resource::kTypeCount];
+
+FoundResource* FoundEntry(Resource::Type eType)
+{
+    return (uint32)eType < Resource::kTypeCount ? &aLastFound[eType] : nullptr;
+}
+
+} // namespace
+
 bool BuildScriptResourceName(const char* pName, String& sFullName)
 {
     if (!pName || !pName[0]) return false;
-    // A model without folders, the common case (the ride makes its objects
-    // by the hundred), takes the name as it is, without an interim string.
-    const AIInstance* pInstance = AIInstance::GetRunningInstance();
-    const AIModel* pModel = pInstance ? pInstance->GetModel() : nullptr;
-    if (pModel && pModel->GetNamespaces().GetCount())
-        sFullName = AIScriptAPIBuildFullResourceName(String(pName));
-    else
+    if (NamesAreFullNames())
         sFullName = pName;
+    else
+        sFullName = AIScriptAPIBuildFullResourceName(String(pName));
     if (FileUtils::StaysInsideItsFolder(sFullName.GetBuffer())) return true;
     Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", sFullName.GetBuffer());
     return false;
@@ -102,10 +133,25 @@ bool BuildScriptResourceName(const char* pName, String& sFullName)
 
 Resource* GetScriptNamedResource(Resource::Type eType, const char* pName)
 {
+    FoundResource* pEntry = FoundEntry(eType);
+    // A name found before has passed the folder check already.
+    if (pEntry && pEntry->pResource && pEntry->iGeneration == ResourceFactory::GetContentGeneration() && pName &&
+        strcmp(pEntry->aFullName, pName) == 0 && NamesAreFullNames())
+    {
+        pEntry->pResource->AddRef();
+        return pEntry->pResource;
+    }
     String sName;
     if (!BuildScriptResourceName(pName, sName)) return nullptr;
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    return pFactory ? pFactory->GetResource(eType, sName) : nullptr;
+    Resource* pResource = pFactory ? pFactory->GetResource(eType, sName) : nullptr;
+    if (pEntry && pResource && sName.GetLength() < sizeof pEntry->aFullName)
+    {
+        memcpy(pEntry->aFullName, sName.GetBuffer(), sName.GetLength() + 1);
+        pEntry->pResource = pResource;
+        pEntry->iGeneration = ResourceFactory::GetContentGeneration();
+    }
+    return pResource;
 }
 
 } // namespace ScriptBinding

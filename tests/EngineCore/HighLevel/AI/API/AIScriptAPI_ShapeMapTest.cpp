@@ -114,6 +114,37 @@ TEST_F(ShapeMapBindingTest, AnOverrideByNameTakesItsKindOnlyAtItsExactArgumentCo
     EXPECT_EQ(1, pStripes->GetRefCount()) << "every override of it was replaced or removed";
 }
 
+TEST_F(ShapeMapBindingTest, ANameTakesWhatItNamesNowAfterResourcesGoOrAreRenamed)
+{
+    ResourceFactory* pFactory = Resource::GetFactory();
+    Run([&] {
+        const ScriptValue h = H(o);
+        const auto Overridden = [&](const char* pName) {
+            Call0(Slot::shape_overrideMeshMaterialEffectMap0, {h, T(pName)});
+            return Record(0)->aSources[MI::kMapBase];
+        };
+        // A texture that goes, and a new one under its name.
+        Resource* pGone = NewNamed(Resource::kTypeTexture, "Again");
+        EXPECT_EQ(pGone, Overridden("Again"));
+        EXPECT_EQ(nullptr, Overridden(""));
+        pGone->Release();
+        Resource* pAgain = NewNamed(Resource::kTypeTexture, "Again");
+        EXPECT_EQ(pAgain, Overridden("Again"));
+        EXPECT_EQ(nullptr, Overridden(""));
+        pAgain->Release();
+
+        // Unlisted textures answer to the names they are given.
+        Resource* pFirst = Keep(pFactory->CreateTemporaryResource(Resource::kTypeTexture));
+        Resource* pSecond = Keep(pFactory->CreateTemporaryResource(Resource::kTypeTexture));
+        pFirst->SetName("Moving");
+        EXPECT_EQ(pFirst, Overridden("Moving"));
+        pFirst->SetName("Moved");
+        pSecond->SetName("Moving");
+        EXPECT_EQ(pSecond, Overridden("Moving"));
+        EXPECT_EQ(pFirst, Overridden("Moved"));
+    });
+}
+
 TEST_F(ShapeMapBindingTest, ExtraUVTransformsAreStoredWithTheirFlags)
 {
     Run([&] {
