@@ -9,7 +9,9 @@
 // Beside it, the same frame by hand as a script frame: the same packed
 // values, each handle looked up in the table, each number read in place,
 // in one direct call per property instead of a slot; the difference to the
-// slots is what the table and the binding frame cost.
+// slots is what the table and the binding frame cost. And the same slot
+// calls with nil in place of the handles, which each binding refuses at its
+// first test: what the calls and their packed values cost on their own.
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -61,7 +63,8 @@ inline Values ValuesOf(int i, uint32 f)
 }
 
 // One frame as compiled code makes it: each call packs its arguments and
-// goes through its slot.
+// goes through its slot. Nil handles make every call a refused one.
+template <bool bNilHandles>
 __attribute__((noinline)) void ScriptFrame(uint32 f)
 {
     namespace Slot = QelX::AIEngineAPISlot;
@@ -69,7 +72,7 @@ __attribute__((noinline)) void ScriptFrame(uint32 f)
     {
         const Values v = ValuesOf(i, f);
         QelX::AIVariable h;
-        h.SetHandleValue(aHandles[i]);
+        if (!bNilHandles) h.SetHandleValue(aHandles[i]);
         {
             const QelX::AIVariable aIn[3] = {h, v.x, v.y};
             QelX::CallNativeAPISlot(Slot::hud_setComponentPosition, 3, aIn, nullptr);
@@ -182,7 +185,16 @@ void BM_FrameThroughTheSlots(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        ScriptFrame(iFrame++);
+        ScriptFrame<false>(iFrame++);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SameCallsRefused(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ScriptFrame<true>(iFrame++);
         benchmark::ClobberMemory();
     }
 }
@@ -224,7 +236,7 @@ int main(int argc, char** argv)
     }
 
     // Both sides leave the components alike; warm both paths.
-    ScriptFrame(7);
+    ScriptFrame<false>(7);
     bool bSame = true;
     std::vector<uint32> aColours;
     std::vector<float> aNumbers;
@@ -245,7 +257,8 @@ int main(int argc, char** argv)
     }
     for (uint32 f = 0; f < 20000; f++)
     {
-        ScriptFrame(f);
+        ScriptFrame<false>(f);
+        ScriptFrame<true>(f);
         ByHandFrame(f);
         NativeFrame(f);
     }
@@ -254,6 +267,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_FrameThroughTheSlots", BM_FrameThroughTheSlots)
         ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_SameFrameByHand", BM_SameFrameByHand)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_SameCallsRefused", BM_SameCallsRefused)->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_SameFrameInCpp", BM_SameFrameInCpp)->ComputeStatistics("min", Fastest);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
@@ -263,6 +277,7 @@ int main(int argc, char** argv)
     const double fSlots = oReporter.Figure("BM_FrameThroughTheSlots");
     const double fCpp = oReporter.Figure("BM_SameFrameInCpp");
     const double fHand = oReporter.Figure("BM_SameFrameByHand");
+    const double fRefused = oReporter.Figure("BM_SameCallsRefused");
     printf("\nSame components through the slots and in C++: %s\n", bSame ? "yes" : "NO");
     printf(
         "A frame of 200 components (position, size, colour, opacity) through the slots against C++ (fastest "
@@ -272,6 +287,10 @@ int main(int argc, char** argv)
         "The same frame by hand from packed script values, one direct call per property: %.0f ns; the slots "
         "against it: %.2fx\n",
         fHand, fHand > 0 ? fSlots / fHand : -1.0);
+    printf(
+        "The same 800 slot calls with nil handles, each refused at its first test: %.0f ns, %.2fx the C++ frame "
+        "on their own\n",
+        fRefused, fCpp > 0 ? fRefused / fCpp : -1.0);
     QelBench::PrintEngineMemory(oBefore, oAfter);
 
     QelBench::ReleaseHeadlessGame(pGame);
