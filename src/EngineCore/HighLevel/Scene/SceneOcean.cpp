@@ -537,11 +537,18 @@ uint32 WrapOffset(float fCells, uint32 n)
     return (uint32)(i < 0 ? i + (int64)n : i);
 }
 
+float ReadFloat(const uint8* p)
+{
+    float f;
+    memcpy(&f, p, 4);
+    return f;
+}
+
+// Three loads of one float each: a single 12-byte copy is made as two
+// integer moves through a stack array, which the float loads then wait on.
 Vector3 ReadPosition(const uint8* p)
 {
-    float f[3];
-    memcpy(f, p, sizeof(f));
-    return Vector3(f[0], f[1], f[2]);
+    return Vector3(ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8));
 }
 
 // The locked grid of N x N vertices: heights written from a height field,
@@ -565,9 +572,8 @@ struct GridPass
             uint8* p = At(r, 0);
             for (uint32 c = 0; c < n; c++, p += iStride)
             {
-                float v[3];
-                memcpy(v, p, sizeof(v));
-                const float dx = vEye.x - v[0], dz = vEye.z - v[2];
+                const Vector3 v = ReadPosition(p);
+                const float dx = vEye.x - v.x, dz = vEye.z - v.z;
                 const float d = std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz);
                 float fWeight = 1.0f - d * fInvRadius;
                 fWeight = fWeight > 0.0f ? fWeight : 0.0f;
@@ -616,9 +622,8 @@ struct GridPass
                 uint8* p = At(r, c);
                 const Vector3 v = InteriorNormal(r, c);
                 const float f = Unit(powf(1.0f - v.Dot(vAxisZ), o.fFresnelPower) + o.fFresnelBias);
-                float q[3];
-                memcpy(q, p, sizeof(q));
-                const float dx = vEye.x - q[0], dz = vEye.z - q[2];
+                const Vector3 q = ReadPosition(p);
+                const float dx = vEye.x - q.x, dz = vEye.z - q.z;
                 const float g = Unit(std::sqrt(dx * dx + vEye.y * vEye.y + dz * dz) * fInvDistance);
                 const float a = (f + g < 1.0f ? f + g : 1.0f) * 255.0f;
                 aBytes[3] = (uint8)a;
