@@ -19,6 +19,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GFXDeviceGL_GLES.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <EGL/egl.h>
 
@@ -840,6 +841,13 @@ void SetupArray(uint32 iSlot, GLenum eArray, const GFXDeviceContext::Stream& o, 
     GLES::ClientState(iSlot, eArray, true);
 }
 
+// The device's dummy texture is all one colour: every coordinate reads the
+// same texel, so a unit that samples it needs no coordinate array.
+bool IsDummyTexture(const GFXDevice* pDevice, uint32 iTexture)
+{
+    return pDevice && pDevice->pDummyTexture && iTexture != 0 && iTexture == pDevice->pDummyTexture->iHandle;
+}
+
 // Turns unit i's coordinate array off when it may be on.
 void CloseTexCoordArray(uint32 iUnit)
 {
@@ -903,7 +911,7 @@ void GFXDeviceContext::SetupStreams_GLES()
             iSlot = kStreamTexCoord1;
         }
         const Stream& o = aStreams[iSlot];
-        if (iUnit < iTextured && HasStream(o))
+        if (iUnit < iTextured && HasStream(o) && !IsDummyTexture(pDevice, aStages[iUnit].iTexture))
         {
             ClientActiveTexture(iUnit);
             SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
