@@ -197,9 +197,11 @@ struct SentPointer
     GLsizei iStride;
 };
 
+// Known while its generation is the record's: forgetting them all is one
+// increment, not a sweep of the whole table at every reset.
 struct SentTextureParameters
 {
-    bool bKnown;
+    uint32 iGeneration;
     GLint iWrapS, iWrapT, iMagFilter, iMinFilter;
     bool bAnisotropy;
     GLfloat fAnisotropy;
@@ -230,6 +232,7 @@ struct SentState
     GLuint iArrayBuffer, iElementBuffer;
     int8 aClientStates[kPointerCount]; // -1: unknown
     SentPointer aPointers[kPointerCount];
+    uint32 iParameterGeneration; // never 0, which no known entry holds
     SentTextureParameters aParameters[kTrackedTextureNames];
 };
 
@@ -252,7 +255,11 @@ void Forget(SentState& g)
         g.aClientStates[i] = -1;
         g.aPointers[i].bKnown = false;
     }
-    for (SentTextureParameters& o : g.aParameters) o.bKnown = false;
+    if (++g.iParameterGeneration == 0)
+    {
+        for (SentTextureParameters& o : g.aParameters) o.iGeneration = 0;
+        g.iParameterGeneration = 1;
+    }
 }
 
 struct ForgetAtStart
@@ -268,11 +275,11 @@ SentTextureParameters* BoundParameters()
     const GLuint iName = oSent.aTextures[oSent.iActiveUnit];
     if (iName == kUnknownName || iName >= kTrackedTextureNames) return nullptr;
     SentTextureParameters& o = oSent.aParameters[iName];
-    if (!o.bKnown)
+    if (o.iGeneration != oSent.iParameterGeneration)
     {
         o.iWrapS = o.iWrapT = o.iMagFilter = o.iMinFilter = -1;
         o.bAnisotropy = false;
-        o.bKnown = true;
+        o.iGeneration = oSent.iParameterGeneration;
     }
     return &o;
 }
@@ -352,7 +359,7 @@ void ForgetDeletedTexture(GLuint iName)
     if (iName == 0) return;
     for (uint32 i = 0; i < kUnits; i++)
         if (oSent.aTextures[i] == iName) oSent.aTextures[i] = 0;
-    if (iName < kTrackedTextureNames) oSent.aParameters[iName].bKnown = false;
+    if (iName < kTrackedTextureNames) oSent.aParameters[iName].iGeneration = 0;
     if (GFXDeviceContext* p = GFXDeviceContext::GetCurrent())
         for (uint32 i = 0; i < GFXDeviceContext::kStageCount; i++)
             if (p->aStages[i].iTexture == iName) p->aStages[i].iTexture = 0;
