@@ -31,7 +31,7 @@ struct KindBit
 };
 
 // Indexed by slot, then by TextureMapType 1 to 5.
-const KindBit aKindBits[4][6] = {
+constexpr KindBit aKindBits[4][6] = {
     /* effect map 0 */
     {{0, 0},
      {0, GFXMaterial::kFlagEffectMap0Texture},
@@ -56,6 +56,21 @@ const KindBit aKindBits[4][6] = {
      {0, 0},
      {0, 0}},
 };
+
+// Every kind bit of a slot, in each word: a slot whose bits are all clear
+// holds no map, which is what most slots of most materials answer.
+struct SlotBits
+{
+    uint32 aMasks[2];
+};
+constexpr SlotBits AllKindBits(const KindBit (&aKinds)[6])
+{
+    SlotBits o = {{0, 0}};
+    for (const KindBit& k : aKinds) o.aMasks[k.iWord] |= k.iMask;
+    return o;
+}
+constexpr SlotBits aSlotBits[4] = {AllKindBits(aKindBits[0]), AllKindBits(aKindBits[1]), AllKindBits(aKindBits[2]),
+                                   AllKindBits(aKindBits[3])};
 
 bool InitModifier(GFXMaterial::TextureMappingModifier*& p)
 {
@@ -174,6 +189,8 @@ GFXMaterial::TextureMapType GFXMaterial::GetSlotType(Slot eSlot) const
     // The order the texture lookups follow; the plain texture last.
     static const TextureMapType aOrder[5] = {kTextureMapTypeRenderMap, kTextureMapTypeTextureClip,
                                              kTextureMapTypePixelMap, kTextureMapTypeMovie, kTextureMapTypeTexture};
+    const SlotBits& o = aSlotBits[eSlot];
+    if (!(iMaterialFlags & o.aMasks[0]) && !(iMaterialFlags2 & o.aMasks[1])) return kTextureMapTypeNone;
     for (TextureMapType e : aOrder)
         if (HasSlotType(eSlot, e)) return e;
     return kTextureMapTypeNone;
