@@ -398,7 +398,8 @@ bool HUDElement::ContainerAddChild(HUDElement* pChild)
         Log::Warning(Log::kCategoryNone, "Trying to add a child that belongs to another HUD");
         return false;
     }
-    for (const HUDElement* p = this; p; p = p->pParent)
+    uint32 iDepth = 0;
+    for (const HUDElement* p = this; p; p = p->pParent, iDepth++)
     {
         if (p == pChild)
         {
@@ -408,19 +409,50 @@ bool HUDElement::ContainerAddChild(HUDElement* pChild)
     }
 
     if (pChild->pParent == this) return true;
+    const uint32 iRoom = iDepth < kMaxContainerDepth ? kMaxContainerDepth - iDepth : 0;
+    if (iRoom == 0 || pChild->GetContainedDepth(iRoom + 1) > iRoom)
+    {
+        Log::WarningF(Log::kCategoryNone, "Trying to nest components more than %u levels deep",
+                      (unsigned)kMaxContainerDepth);
+        return false;
+    }
     if (pChild->pParent) pChild->pParent->ContainerRemoveChild(pChild);
     // A child is drawn and hit through its container: an output that kept
     // it on its list would name it after the container took it to its end.
     if (pTree && !pChild->pParent) pTree->SetElementOffscreenOutput(pChild, String());
-    if (!aChildren.Contains(pChild) && aChildren.Add(pChild) < 0) return false;
+    // Only this child moves: the lists it leaves and joins keep their order.
+    if (!aChildren.Contains(pChild) && !HUDTree::InsertByZOrder(aChildren, pChild)) return false;
     pChild->pParent = this;
     pChild->iParentSerial = iSerial;
-    if (pTree)
-    {
-        pTree->aTopLevelElements.Remove(pChild);
-        pTree->SortChildElementsByZOrder(this);
-    }
+    if (pTree) pTree->RemoveTopLevelElement(pChild);
     return true;
+}
+
+uint32 HUDElement::GetContainedDepth(uint32 iLimit) const
+{
+    // Level by level, keeping only the containers that have children: the
+    // walk never recurses, and it stops once the limit is passed.
+    Array<const HUDElement*> aLevel, aNext;
+    if (aLevel.Add(this) < 0) return iLimit;
+    uint32 iDepth = 1;
+    while (iDepth < iLimit)
+    {
+        aNext.RemoveAll(false);
+        for (uint32 i = 0; i < aLevel.GetCount(); i++)
+        {
+            const HUDElement* p = aLevel[i];
+            for (uint32 c = 0; c < p->aChildren.GetCount(); c++)
+            {
+                const HUDElement* q = p->aChildren[c];
+                if (pTree && !pTree->IsValidChild(p, q)) continue;
+                if (aNext.Add(q) < 0) return iLimit;
+            }
+        }
+        if (aNext.GetCount() == 0) return iDepth;
+        aLevel.SwapWith(aNext);
+        iDepth++;
+    }
+    return iDepth;
 }
 
 bool HUDElement::ContainerRemoveChild(HUDElement* pChild)
@@ -431,11 +463,8 @@ bool HUDElement::ContainerRemoveChild(HUDElement* pChild)
     if (pTree && !pTree->IsElementValid(pChild)) return true;
     pChild->pParent = nullptr;
     pChild->iParentSerial = 0;
-    if (pTree)
-    {
-        pTree->aTopLevelElements.AddIfNotPresent(pChild);
-        pTree->SortElementsByZOrder();
-    }
+    if (pTree && !pTree->aTopLevelElements.Contains(pChild))
+        HUDTree::InsertByZOrder(pTree->aTopLevelElements, pChild);
     return true;
 }
 

@@ -294,9 +294,17 @@ public:
     //--------------------------------------------------------------------------
     // Containers
     //--------------------------------------------------------------------------
-    // Moves the child here from wherever it was. Refused (false, with a
-    // warning) unless this is a container and the child is another element
-    // of this tree that does not hold this container.
+    // Components on the way from a top-level component down to the deepest
+    // child, both counted. Drawing, hit testing, geometry and destruction
+    // follow the chain level by level; no HUD of the game nests more than a
+    // few levels.
+    static constexpr uint32 kMaxContainerDepth = 64;
+
+    // Moves the child here from wherever it was, placed among the children
+    // by its z order. Refused (false, with a warning) unless this is a
+    // container and the child is another element of this tree that does not
+    // hold this container, and the child's own chain of containers fits
+    // under this one within kMaxContainerDepth.
     bool ContainerAddChild(HUDElement* pChild);
     // The child becomes top-level again; false when it is not a child here
     // or this is not a container.
@@ -612,6 +620,9 @@ private:
     // width in the local space. False without a font, text or glyphs.
     bool LayOutText(Array<uint16>& aGlyphs, uint32& rCount, uint32& rBreaks, Array<Vector2>* pPositions,
                     Array<float>* pWidths) const;
+    // The levels of this element's own chain of containers, itself counted:
+    // 1 for a component without children. Answers iLimit once it reaches it.
+    uint32 GetContainedDepth(uint32 iLimit) const;
     // Where the value stands in the slider's range, 0 at the minimum.
     float SliderGetThumbPosition() const;
     uint32 EditByteCount() const { return sText.GetCharCount(); }

@@ -176,7 +176,7 @@ HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
         HUDTreeTags::WarnNoMemory(kElementKind);
         return nullptr;
     }
-    if (aTopLevelElements.Add(p) < 0)
+    if (!InsertByZOrder(aTopLevelElements, p))
     {
         oElements.Remove(p);
         iElementRemovals++;
@@ -184,7 +184,6 @@ HUDElement* HUDTree::CreateElement(uint8 iKind, const char* pTag)
         HUDTreeTags::WarnNoMemory(kElementKind);
         return nullptr;
     }
-    SortElementsByZOrder();
     HUDTreeTags::EnterTag(oElementTags, pTag, p, kElementKind);
     return p;
 }
@@ -196,7 +195,7 @@ void HUDTree::DestroyElement(HUDElement* pElement)
     if (!pElement->pParent) SetElementOffscreenOutput(pElement, String());
     oElements.Remove(pElement);
     iElementRemovals++;
-    aTopLevelElements.Remove(pElement);
+    RemoveTopLevelElement(pElement);
     aModalElements.Remove(pElement);
     HUDTreeTags::Remove(oElementTags, pElement);
     HUDElement** aReferences[] = {&oInputElements.pPreviousHovered, &oInputElements.pPreviousFocused,
@@ -256,6 +255,23 @@ void HUDTree::SortByZOrder(Array<HUDElement*>& aList)
     {
         HUDElement* p = aList[i];
         if (p->IsContainer() && IsElementValid(p)) SortByZOrder(p->aChildren);
+    }
+}
+
+bool HUDTree::InsertByZOrder(Array<HUDElement*>& aList, HUDElement* p)
+{
+    uint32 i = aList.GetCount();
+    while (i > 0 && aList[i - 1]->iZOrder > p->iZOrder) i--;
+    return aList.InsertAt(i, p);
+}
+
+void HUDTree::RemoveTopLevelElement(HUDElement* p)
+{
+    for (uint32 i = aTopLevelElements.GetCount(); i-- > 0;)
+    {
+        if (aTopLevelElements[i] != p) continue;
+        aTopLevelElements.RemoveAt(i);
+        return;
     }
 }
 

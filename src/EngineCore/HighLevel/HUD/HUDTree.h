@@ -464,6 +464,12 @@ private:
     bool PrepareSoundEntry(uint32 i);
     // Sorts one list by z order and recurses into its valid containers.
     void SortByZOrder(Array<HUDElement*>& aList);
+    // Puts one component into a list sorted by z order: after every entry
+    // whose z order is not above its own, as a sort of the list with the
+    // component added last would. False when the list cannot grow.
+    static bool InsertByZOrder(Array<HUDElement*>& aList, HUDElement* p);
+    // Searched from the end, where the roots destroyed last first are.
+    void RemoveTopLevelElement(HUDElement* p);
 
     // The frame's input steps (HUDTreeInput.cpp).
     void UpdateFromInput_Filters(const INPDevice& oDevice);

@@ -5,6 +5,7 @@
 // modal list, the cursor, and every binding's answer to bad handles.
 #include "HUDBindingTestSupport.h"
 
+#include <chrono>
 #include <set>
 
 using namespace Torvane::EngineCore;
@@ -316,6 +317,79 @@ TEST_F(HUDTreeBindingTest, ContainersTakeComponentsOfTheirTreeAndNeverMakeALoop)
             EXPECT_EQ("0", Show(Call1(Slot::hud_getContainerChildCount, {L})));
             EXPECT_EQ("true", Show(Call1(Slot::hud_checkValidity, {User()})));
         });
+}
+
+TEST_F(HUDTreeBindingTest, ChainsOfContainersStopAtTheNestingLimitAndAreBuiltAndDestroyedInLinearTime)
+{
+    const uint32 kComponents = 100000;
+    const uint32 kDepth = HUDElement::kMaxContainerDepth;
+    const std::string sWarning = "Trying to nest components more than " + std::to_string(kDepth) + " levels deep";
+    // Each way a script chains the containers it makes one after another:
+    // each new one under the one before, or the one before under each new
+    // one. Every link that would pass the limit is refused, so the
+    // components end as chains of kDepth, the last one shorter.
+    for (const bool bNewUnderLast : {true, false})
+    {
+        SCOPED_TRACE(bNewUnderLast ? "each new one under the last" : "the last under each new one");
+        Run(
+            [&]
+            {
+                oLog.Clear();
+                const auto tStart = std::chrono::steady_clock::now();
+                std::vector<HUDElement*> a;
+                uint32 iRefused = 0;
+                for (uint32 i = 0; i < kComponents; i++)
+                {
+                    const ScriptValue c = NewComponent(HUDElement::kTypeContainer);
+                    Call0(Slot::hud_setComponentSize, {c, N(100), N(100)});
+                    a.push_back(Component(c));
+                    if (i == 0) continue;
+                    const ScriptValue oLast = Handle(a[i - 1]);
+                    const ScriptValue r = bNewUnderLast ? Call1(Slot::hud_setComponentContainer, {c, oLast})
+                                                        : Call1(Slot::hud_setComponentContainer, {oLast, c});
+                    iRefused += Show(r) == "false";
+                }
+                const double fSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+                // Linear work takes seconds here under the sanitizers;
+                // sorting the whole tree again for each new component, or
+                // walking the chain for each link, takes many minutes.
+                EXPECT_LT(fSeconds, 60.0) << "building";
+                EXPECT_EQ((kComponents - 1) / kDepth, iRefused);
+                EXPECT_EQ((int)iRefused, oLog.Count('W', sWarning));
+
+                // The first chain and the last, by their ends.
+                const auto Root = [&](uint32 iFirst, uint32 iLast) { return bNewUnderLast ? a[iFirst] : a[iLast]; };
+                const auto Deepest = [&](uint32 iFirst, uint32 iLast)
+                { return bNewUnderLast ? a[iLast] : a[iFirst]; };
+                const uint32 iLastChain = (kComponents - 1) / kDepth * kDepth;
+                uint32 iLevels = 0;
+                for (ScriptValue v = Handle(Deepest(0, kDepth - 1)); Component(v);
+                     v = Call1(Slot::hud_getComponentContainer, {v}))
+                    iLevels++;
+                EXPECT_EQ(kDepth, iLevels);
+                EXPECT_EQ(nullptr, Root(0, kDepth - 1)->pParent);
+
+                // The walks that follow a chain: geometry, hit test,
+                // consistency.
+                const std::vector<ScriptValue> vCentre =
+                    Call(Slot::hud_getComponentScreenSpaceCenter, {Handle(Deepest(0, kDepth - 1))}, 2);
+                EXPECT_TRUE(NearPair(vCentre, 50.0f, 50.0f)) << Show(vCentre);
+                EXPECT_EQ(Deepest(iLastChain, kComponents - 1),
+                          Component(Call1(Slot::hud_getComponentAtPoint, {User(), N(50), N(50)})))
+                    << "the top chain's deepest component";
+                EXPECT_EQ("true", Show(Call1(Slot::hud_checkValidity, {User()})));
+
+                Call0(Slot::hud_destroyComponent, {Handle(Root(0, kDepth - 1))});
+                EXPECT_EQ(kComponents - kDepth, pTree->GetElementCount()) << "the chain goes with its root";
+                EXPECT_EQ("true", Show(Call1(Slot::hud_checkValidity, {User()})));
+            });
+        const auto tStart = std::chrono::steady_clock::now();
+        pTree->Reset();
+        EXPECT_EQ(0u, pTree->GetElementCount());
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(), 60.0)
+            << "destroying";
+    }
 }
 
 TEST_F(HUDTreeBindingTest, TheComponentListIsIndexedFromZeroUpToItsCount)
