@@ -331,10 +331,13 @@ public:
 
     //--------------------------------------------------------------------------
     // Edit field (HUDElementEdit.cpp). The cursor is a byte index into the
-    // text, kNoCursor for none; with the UTF-8 encoding it steps a whole
-    // sequence at a time. A text cut inside its last sequence (cut while
-    // single-byte and read as UTF-8 later) keeps every step and removal
-    // inside its bytes.
+    // text, from 0 to the text's length; with the UTF-8 encoding it steps a
+    // whole sequence at a time. A text cut inside its last sequence (cut
+    // while single-byte and read as UTF-8 later) keeps every step and
+    // removal inside its bytes. Every one of the 16 bits' values is a place
+    // in a text of the longest maximum length, so the field has no value
+    // for "no cursor": kNoCursor is the text drawing's, for texts drawn
+    // without one.
     //--------------------------------------------------------------------------
     static const uint16 kNoCursor = 0xFFFF;
 
@@ -626,6 +629,8 @@ private:
     // Where the value stands in the slider's range, 0 at the minimum.
     float SliderGetThumbPosition() const;
     uint32 EditByteCount() const { return sText.GetCharCount(); }
+    // The cursor, at most the end of the text.
+    uint32 EditCursorByte() const;
     uint8 EditByteAt(uint32 i) const { return (uint8)sText.GetBuffer()[i]; }
     void ListRemoveAllColumns();
     // The tree's focus leaves this element when it holds it.

@@ -82,11 +82,16 @@ void HUDElement::EditSetSecure(bool b)
 //------------------------------------------------------------------------------
 // Cursor
 //------------------------------------------------------------------------------
+uint32 HUDElement::EditCursorByte() const
+{
+    const uint32 n = EditByteCount();
+    return iEditCursorPos < n ? iEditCursorPos : n;
+}
+
 uint16 HUDElement::EditGetCursorPos(bool bInCharacters) const
 {
     if (!bInCharacters || iTextEncoding != kEncodingUTF8) return iEditCursorPos;
-    // No cursor counts every character of the text.
-    const uint32 iEnd = iEditCursorPos < EditByteCount() ? iEditCursorPos : EditByteCount();
+    const uint32 iEnd = EditCursorByte();
     uint32 iCharacters = 0;
     for (uint32 i = 0; i < iEnd; iCharacters++)
     {
@@ -117,7 +122,7 @@ void HUDElement::EditSetCursorPos(uint16 iPos, bool bInCharacters)
 void HUDElement::EditIncreaseCursorPos()
 {
     const uint32 n = EditByteCount();
-    if (n == 0 || iEditCursorPos == kNoCursor || iEditCursorPos >= n) return;
+    if (n == 0 || iEditCursorPos >= n) return;
     if (iTextEncoding == kEncodingAscii)
     {
         EditSetCursorPos((uint16)(iEditCursorPos + 1), false);
@@ -130,10 +135,8 @@ void HUDElement::EditIncreaseCursorPos()
 
 void HUDElement::EditDecreaseCursorPos()
 {
-    const uint32 n = EditByteCount();
-    // No cursor has no place to step back from.
-    if (n == 0 || iEditCursorPos == 0 || iEditCursorPos == kNoCursor) return;
-    uint32 i = iEditCursorPos < n ? iEditCursorPos : n;
+    if (iEditCursorPos == 0 || EditByteCount() == 0) return;
+    uint32 i = EditCursorByte();
     if (iTextEncoding == kEncodingAscii)
     {
         iEditCursorPos = (uint16)(i - 1);
@@ -191,21 +194,20 @@ void HUDElement::EditRemoveCharAfterCursor()
 
 void HUDElement::EditRemoveCharBeforeCursor()
 {
-    if (EditByteCount() == 0 || iEditCursorPos == 0 || iEditCursorPos == kNoCursor) return;
+    if (EditByteCount() == 0 || iEditCursorPos == 0) return;
     EditDecreaseCursorPos();
     EditRemoveCharAfterCursor();
 }
 
 String HUDElement::EditGetTextBeforeCursor() const
 {
-    if (EditByteCount() == 0 || iEditCursorPos == kNoCursor) return String();
-    return sText.Left(iEditCursorPos);
+    return sText.Left(EditCursorByte());
 }
 
 String HUDElement::EditGetTextAfterCursor() const
 {
     const uint32 n = EditByteCount();
-    if (n == 0 || iEditCursorPos == kNoCursor || iEditCursorPos >= n) return String();
+    if (iEditCursorPos >= n) return String();
     return sText.Right(n - iEditCursorPos);
 }
 

@@ -85,10 +85,12 @@ TEST_F(HUDEditTest, EditingOperationsAsATable)
          [](HUDElement* p) { p->EditIncreaseCursorPos(); }, "a\xC3\xA9", 3},
         {"forward on a continuation byte stays", "a\xC3\xA9", U, 10, 2,
          [](HUDElement* p) { p->EditIncreaseCursorPos(); }, "a\xC3\xA9", 2},
-        {"forward without a cursor", "abc", A, 10, 0xFFFF, [](HUDElement* p) { p->EditIncreaseCursorPos(); },
+        {"forward from past the end", "abc", A, 10, 0xFFFF, [](HUDElement* p) { p->EditIncreaseCursorPos(); },
          "abc", 0xFFFF},
-        {"back without a cursor", "a\xC3\xA9", U, 10, 0xFFFF,
-         [](HUDElement* p) { p->EditDecreaseCursorPos(); }, "a\xC3\xA9", 0xFFFF},
+        {"back from past the end steps back from the end", "a\xC3\xA9", U, 10, 0xFFFF,
+         [](HUDElement* p) { p->EditDecreaseCursorPos(); }, "a\xC3\xA9", 1},
+        {"removal before from past the end", "abc", A, 10, 0xFFFF,
+         [](HUDElement* p) { p->EditRemoveCharBeforeCursor(); }, "ab", 2},
         {"set (2, in characters)", "a\xC3\xA9", U, 10, 0, [](HUDElement* p) { p->EditSetCursorPos(2, true); },
          "a\xC3\xA9", 3},
         {"set (9, in bytes)", "a\xC3\xA9", U, 10, 0, [](HUDElement* p) { p->EditSetCursorPos(9, false); },
@@ -130,8 +132,8 @@ TEST_F(HUDEditTest, CursorInCharactersTextsAroundItAndSelectionBounds)
     HUDElement* p = Field("a\xC3\xA9", U, 10, 3);
     EXPECT_EQ(2, p->EditGetCursorPos(true));
     EXPECT_EQ(3, p->EditGetCursorPos(false));
-    p->iEditCursorPos = HUDElement::kNoCursor;
-    EXPECT_EQ(2, p->EditGetCursorPos(true)) << "no cursor counts the whole text";
+    p->iEditCursorPos = 0xFFFF;
+    EXPECT_EQ(2, p->EditGetCursorPos(true)) << "a cursor past the text counts the whole text";
     p->EditSetTextEncoding(A);
     p->iEditCursorPos = 3;
     EXPECT_EQ(3, p->EditGetCursorPos(true)) << "ASCII counts bytes";
@@ -141,7 +143,7 @@ TEST_F(HUDEditTest, CursorInCharactersTextsAroundItAndSelectionBounds)
         uint16 iCursor;
         const char* pBefore;
         const char* pAfter;
-    } aAround[] = {{3, "abc", ""}, {1, "a", "bc"}, {0, "", "abc"}, {0xFFFF, "", ""}};
+    } aAround[] = {{3, "abc", ""}, {1, "a", "bc"}, {0, "", "abc"}, {9, "abc", ""}, {0xFFFF, "abc", ""}};
     HUDElement* q = Field("abc", A, 10, 0);
     for (const auto& c : aAround)
     {

@@ -448,6 +448,66 @@ TEST_F(HUDTextInputBindingTest, ReturnOnAFocusedEditRunsItsChangedActionAndTypin
            pEdit);
 }
 
+TEST_F(HUDTextInputBindingTest, AnEditFilledToTheLongestMaximumLengthKeepsItsCursorAtTheEnd)
+{
+    // Each: the maximum length the text fills, and the encoding.
+    const struct
+    {
+        float fMax, fEncoding;
+    } aCases[] = {{65535, 0}, {65535, 1}, {65534, 0}, {1, 0}};
+    for (const auto& k : aCases)
+    {
+        SCOPED_TRACE(std::to_string((int)k.fMax) + " bytes, encoding " + std::to_string((int)k.fEncoding));
+        const uint32 n = (uint32)k.fMax;
+        const std::string sFull(n, 'x');
+        const std::string sShorter(n - 1, 'x');
+        // The text as a script reads it, without the quotes.
+        const auto Text = [&](const ScriptValue& c)
+        {
+            const std::string s = Show(pCalls->Slot(Slot::hud_getEditText, {c}, 1)[0]);
+            return s.size() < 2 ? s : s.substr(1, s.size() - 2);
+        };
+        HUDElement* pEdit = Component(HUDElement::kTypeEdit, 0, 0, "edit");
+        ASSERT_NE(nullptr, pEdit);
+        // The cursor, the text before it (whole or as long as what it
+        // holds) and the text after it.
+        const auto Around = [&](const ScriptValue& c)
+        {
+            const std::string sBefore = Show(pCalls->Slot(Slot::hud_getEditTextBeforeCursor, {c}, 1)[0]);
+            const std::string sText = Show(pCalls->Slot(Slot::hud_getEditText, {c}, 1)[0]);
+            return Show(pCalls->Slot(Slot::hud_getEditCursorPosition, {c}, 1)[0]) + " " +
+                   (sBefore == sText ? "all" : std::to_string(sBefore.size() - 2)) + " " +
+                   Show(pCalls->Slot(Slot::hud_getEditTextAfterCursor, {c}, 1)[0]);
+        };
+        Script(
+            [&](const ScriptValue& c)
+            {
+                pCalls->Slot0(Slot::hud_setEditTextEncoding, {c, N(k.fEncoding)});
+                pCalls->Slot0(Slot::hud_setEditTextMaxLength, {c, N(k.fMax)});
+                pCalls->Slot0(Slot::hud_setEditText, {c, T((sFull + "y").c_str())});
+                EXPECT_TRUE(Text(c) == sFull) << "the whole text is kept";
+                EXPECT_EQ(std::to_string(n) + " all \"\"", Around(c));
+                pCalls->Slot0(Slot::hud_setEditCursorPosition, {c, N(k.fMax - 1)});
+                EXPECT_EQ(std::to_string(n - 1) + " " + std::to_string(n - 1) + " \"x\"", Around(c));
+                pCalls->Slot0(Slot::hud_setEditCursorPosition, {c, N(k.fMax)});
+                EXPECT_EQ("true", Show(pCalls->Slot(Slot::hud_setFocus, {c}, 1)[0]));
+            },
+            pEdit);
+        HUDInput::Key(true, SDLK_BACKSPACE, 8);
+        Frame();
+        HUDInput::Key(false, SDLK_BACKSPACE);
+        Frames();
+        Script(
+            [&](const ScriptValue& c)
+            {
+                EXPECT_TRUE(Text(c) == sShorter) << "backspace takes the last byte";
+                EXPECT_EQ(std::to_string(n - 1) + " all \"\"", Around(c)) << "backspace";
+            },
+            pEdit);
+        pTree->DestroyElement(pEdit);
+    }
+}
+
 TEST_F(HUDTextInputBindingTest, APressAndReleaseOnAButtonRunsItsClickThenItsClickedAction)
 {
     HUDElement* pButton = Component(HUDElement::kTypeButton, Slot::hud_setButtonOnClickAction,
