@@ -135,7 +135,27 @@ bool HUDElement::ListSelectItemAt(uint32 iRow, bool bSelect)
 
 void HUDElement::ListSelectAllItems(bool bSelect)
 {
-    for (uint32 i = 0; i < aListItems.GetCount(); i++) ListSelectItemAt(i, bSelect);
+    // What ListSelectItemAt on every row from the first gives, in one pass:
+    // on a single-selection list each selection clears the others, so
+    // unless every row already is selected (then each call is a no-op) only
+    // the last row stays selected.
+    const uint32 n = aListItems.GetCount();
+    const bool bSingle = (iKindFlags & kListSingleSelection) != 0;
+    if (bSelect && bSingle)
+    {
+        if (ListGetSelectedItemCount() == n) return;
+        for (uint32 i = 0; i < n; i++) aListItems[i].iItemFlags &= ~(uint32)ListItem::kFlagSelected;
+        aListItems[n - 1].iItemFlags |= ListItem::kFlagSelected;
+        return;
+    }
+    if (!bSelect && bSingle && (iKindFlags & kListSingleSelectionToggleDisabled)) return;
+    for (uint32 i = 0; i < n; i++)
+    {
+        if (bSelect)
+            aListItems[i].iItemFlags |= ListItem::kFlagSelected;
+        else
+            aListItems[i].iItemFlags &= ~(uint32)ListItem::kFlagSelected;
+    }
 }
 
 bool HUDElement::ListToggleSelectItemAt(uint32 iRow)

@@ -9,6 +9,8 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "support/MemoryCheck.h"
 
+#include <chrono>
+
 using namespace Torvane::EngineCore;
 using namespace QelTest;
 using namespace QelTest::HUDBinding;
@@ -80,6 +82,56 @@ TEST_F(HUDListBindingTest, SelectionUnderSingleSelectionAndToggling)
             EXPECT_EQ("2", Selected(l)) << "the last one stays";
             Call0(Slot::hud_enableListSelection, {l, B(false)});
             EXPECT_EQ("", Selected(l));
+        });
+}
+
+TEST_F(HUDListBindingTest, SelectingAllRowsOfALongListTakesOnePass)
+{
+    const int kRows = 60000;
+    const struct
+    {
+        bool bSingle, bToggling;
+        // Rows selected before: "some" (1 and 2) or "all", chosen before
+        // single selection is switched on.
+        bool bAllBefore;
+        bool bSelect;
+        // The count of selected rows, the first and the last of them.
+        const char* pAfter;
+    } aCases[] = {
+        {true, true, false, true, "1: 59999..59999"}, {true, false, false, true, "1: 59999..59999"},
+        {true, true, true, true, "60000: 0..59999"},  {true, true, false, false, "0: -1..-1"},
+        {true, false, false, false, "2: 1..2"},       {false, true, false, true, "60000: 0..59999"},
+        {false, false, false, false, "0: -1..-1"},
+    };
+    Run(
+        [&]
+        {
+            for (const auto& c : aCases)
+            {
+                SCOPED_TRACE(std::string(c.bSingle ? "single" : "multiple") + (c.bToggling ? ", toggling" : "") +
+                             (c.bAllBefore ? ", all selected" : ", some selected") + (c.bSelect ? ", on" : ", off"));
+                const ScriptValue l = NewList(kRows);
+                if (c.bAllBefore) Call0(Slot::hud_selectListAllItems, {l, B(true)});
+                else
+                {
+                    Call0(Slot::hud_selectListItemAt, {l, N(1), B(true)});
+                    Call0(Slot::hud_selectListItemAt, {l, N(2), B(true)});
+                }
+                Call0(Slot::hud_enableListSingleSelection, {l, B(c.bSingle)});
+                Call0(Slot::hud_enableListSingleSelectionToggling, {l, B(c.bToggling)});
+                const auto tStart = std::chrono::steady_clock::now();
+                Call0(Slot::hud_selectListAllItems, {l, B(c.bSelect)});
+                const double fSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+                // One pass takes milliseconds; a pass per row takes seconds.
+                EXPECT_LT(fSeconds, 0.5);
+                const std::string sCount = Show(Call1(Slot::hud_getListSelectedItemCount, {l}));
+                const float fCount = Call1(Slot::hud_getListSelectedItemCount, {l}).fNumber;
+                EXPECT_EQ(c.pAfter,
+                          sCount + ": " + Show(Call1(Slot::hud_getListSelectedItemAt, {l, N(0)})) + ".." +
+                              Show(Call1(Slot::hud_getListSelectedItemAt, {l, N(fCount - 1)})));
+                Call0(Slot::hud_destroyComponent, {l});
+            }
         });
 }
 
