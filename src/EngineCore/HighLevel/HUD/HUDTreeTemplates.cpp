@@ -374,33 +374,41 @@ bool HUDTree::InstanciateTemplate(HUDTemplate* pTemplate, const char* pInstanceN
     const StringHashTable<HUDTemplate::ActionDesc*>& oActions = pTemplate->GetActions();
     const StringHashTable<HUDTemplate::TimerDesc*>& oTimers = pTemplate->GetTimers();
 
+    // Only what this call makes is linked and given its actions: an object
+    // whose tag was taken (a second instance under one name) is another
+    // instance's, and keeps its container, slots and actions as they are.
+    // Each list holds, by the template's index, the object made or null.
     // Components.
+    Array<HUDElement*> aMadeElements;
     for (uint32 i = 0; i < oElements.GetCount(); i++)
     {
         const HUDTemplate::ElementDesc& d = *oElements.GetAt(i);
         HUDElement* e = CreateElement(d.iType, Qualified(sPrefix, oElements.GetKeyAt(i)).GetBuffer());
         if (e) CopyElement(*e, d);
+        if (aMadeElements.Add(e) < 0) break;
     }
     // Parents.
-    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    for (uint32 i = 0; i < aMadeElements.GetCount(); i++)
     {
         const HUDTemplate::ElementDesc& d = *oElements.GetAt(i);
-        if (d.sParentName.IsEmpty()) continue;
+        HUDElement* pChild = aMadeElements[i];
+        if (!pChild || d.sParentName.IsEmpty()) continue;
         HUDElement* pParent = GetElementFromTag(Qualified(sPrefix, d.sParentName).GetBuffer());
-        HUDElement* pChild = GetElementFromTag(Qualified(sPrefix, oElements.GetKeyAt(i)).GetBuffer());
-        if (pParent && pChild) pParent->ContainerAddChild(pChild);
+        if (pParent) pParent->ContainerAddChild(pChild);
     }
     // Timers, stopped.
+    Array<HUDTimer*> aMadeTimers;
     for (uint32 i = 0; i < oTimers.GetCount(); i++)
     {
         HUDTimer* t = CreateTimer(Qualified(sPrefix, oTimers.GetKeyAt(i)).GetBuffer());
         if (t) t->fPeriod = (float)oTimers.GetAt(i)->iPeriod * 0.001f;
+        if (aMadeTimers.Add(t) < 0) break;
     }
     // Actions, all of them before any line is compiled: a line may name any
     // object of the instance.
     // Only the actions this call made take lines: one of the same name
-    // made before (a second instance under one name) already has its
-    // program, and would run every command twice.
+    // made before already has its program, and would run every command
+    // twice.
     Array<HUDAction*> aMade;
     for (uint32 i = 0; i < oActions.GetCount(); i++)
         if (aMade.Add(CreateAction(Qualified(sPrefix, oActions.GetKeyAt(i)).GetBuffer())) < 0) break;
@@ -419,10 +427,10 @@ bool HUDTree::InstanciateTemplate(HUDTemplate* pTemplate, const char* pInstanceN
                                                                HUDElement::kEventFocusLost,
                                                                HUDElement::kEventMouseEnter,
                                                                HUDElement::kEventMouseLeave};
-    for (uint32 i = 0; i < oElements.GetCount(); i++)
+    for (uint32 i = 0; i < aMadeElements.GetCount(); i++)
     {
         const HUDTemplate::ElementDesc& d = *oElements.GetAt(i);
-        HUDElement* e = GetElementFromTag(Qualified(sPrefix, oElements.GetKeyAt(i)).GetBuffer());
+        HUDElement* e = aMadeElements[i];
         if (!e) continue;
         for (uint32 k = 0; k < HUDTemplate::kEventActionCount; k++)
         {
@@ -457,9 +465,9 @@ bool HUDTree::InstanciateTemplate(HUDTemplate* pTemplate, const char* pInstanceN
         if (pSecondary && !pSecondary->IsEmpty()) e->pSecondaryAction = ActionNamed(*pSecondary);
     }
     // The timers' actions.
-    for (uint32 i = 0; i < oTimers.GetCount(); i++)
+    for (uint32 i = 0; i < aMadeTimers.GetCount(); i++)
     {
-        HUDTimer* t = GetTimerFromTag(Qualified(sPrefix, oTimers.GetKeyAt(i)).GetBuffer());
+        HUDTimer* t = aMadeTimers[i];
         if (!t) continue;
         const String& sAction = oTimers.GetAt(i)->sActionName;
         t->pAction = sAction.IsEmpty() ? nullptr : ActionNamed(sAction);

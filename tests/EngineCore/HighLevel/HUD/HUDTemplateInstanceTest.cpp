@@ -220,7 +220,7 @@ TEST_F(HUDTemplateInstanceTest, ComponentsTakeTheirDescriptionsFieldsAndLinks)
     EXPECT_TRUE(pTree->CheckValidity());
 }
 
-TEST_F(HUDTemplateInstanceTest, TheInitialActionRunsOnReturnAndASecondInstanceOfOneNameRelinks)
+TEST_F(HUDTemplateInstanceTest, TheInitialActionRunsOnReturnAndASecondInstanceOfOneNameMakesNothing)
 {
     Element("box", HUDElement::kTypeContainer);
     Element("lbl", HUDElement::kTypeLabel, "box");

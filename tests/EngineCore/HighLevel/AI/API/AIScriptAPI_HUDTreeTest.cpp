@@ -115,6 +115,74 @@ TEST_F(HUDTreeBindingTest, TemplatesAreFoundByNameAndASecondInstanceOfATagMakesN
         });
 }
 
+TEST_F(HUDTreeBindingTest, ASecondInstanceUnderATakenTagLeavesTheFirstInstancesLinksAndSlotsAsTheScriptSetThem)
+{
+    using Torvane::EngineCore::HUDTemplate;
+    using Torvane::EngineCore::Resource;
+    using Torvane::EngineCore::String;
+    // A template whose components, timer and event slot all name its action.
+    HUDTemplate* t = static_cast<HUDTemplate*>(
+        Torvane::EngineCore::Kernel::GetInstance()->GetResourceFactory()->CreatePersistantResource(
+            Resource::kTypeHUDTemplate, String("Slots")));
+    ASSERT_NE(nullptr, t);
+    aTemplates.push_back(t);
+    ASSERT_NE(nullptr, t->CreateElement(String("box"), HUDElement::kTypeContainer));
+    HUDTemplate::ElementDesc* pButton = t->CreateElement(String("btn"), HUDElement::kTypeButton);
+    HUDTemplate::ElementDesc* pList = t->CreateElement(String("lst"), HUDElement::kTypeList);
+    HUDTemplate::TimerDesc* pTick = t->CreateTimer(String("tick"));
+    ASSERT_TRUE(pButton && pList && pTick && t->CreateAction(String("click")));
+    pButton->sParentName = "box";
+    pButton->sButtonOnClickAction = "click";
+    pButton->sButtonOnClickedAction = "click";
+    pButton->aEventActionNames[HUDTemplate::kEventMouseEnter] = "click";
+    pList->oList.sOnSelectionChangedAction = "click";
+    pTick->sActionName = "click";
+    pTick->iPeriod = 1000;
+    Run(
+        [&]
+        {
+            ASSERT_EQ("true", Show(Call1(Slot::hud_newTemplateInstance, {User(), T("Slots"), T("S")})));
+            HUDElement* pBtn = pTree->GetElementFromTag("S.btn");
+            HUDElement* pLst = pTree->GetElementFromTag("S.lst");
+            HUDTimer* pTimer = pTree->GetTimerFromTag("S.tick");
+            HUDAction* pClick = pTree->GetActionFromTag("S.click");
+            ASSERT_TRUE(pBtn && pLst && pTimer && pClick);
+            const ScriptValue oOther = Call1(Slot::hud_newAction, {User(), T("other")});
+            const ScriptValue oBox = NewComponent(HUDElement::kTypeContainer, "box");
+            // Each slot the template filled, set again by the script.
+            const struct
+            {
+                const char* pSlot;
+                HUDAction** ppSlot;
+                std::vector<ScriptValue> aSet;
+                uint32 iSetter;
+            } aSlots[] = {
+                {"click", &pBtn->pPrimaryAction, {Handle(pBtn), oOther}, Slot::hud_setButtonOnClickAction},
+                {"clicked", &pBtn->pSecondaryAction, {Handle(pBtn), oOther}, Slot::hud_setButtonOnClickedAction},
+                {"mouse enter", &pBtn->aEventActions[HUDElement::kEventMouseEnter], {Handle(pBtn), N(5), oOther},
+                 Slot::hud_addComponentEventHandler},
+                {"selection", &pLst->pPrimaryAction, {Handle(pLst), oOther}, Slot::hud_setListOnSelectionChangedAction},
+                {"tick", &pTimer->pAction, {Handle(pTimer), oOther}, Slot::hud_setTimerOnTickAction},
+            };
+            for (const auto& c : aSlots)
+            {
+                EXPECT_EQ(pClick, *c.ppSlot) << c.pSlot;
+                CallWith(c.iSetter, c.aSet, 0);
+                EXPECT_EQ(Action(oOther), *c.ppSlot) << c.pSlot;
+            }
+            ASSERT_EQ("true", Show(Call1(Slot::hud_setComponentContainer, {Handle(pBtn), oBox})));
+            const uint32 iCount = pTree->GetElementCount();
+
+            oLog.Clear();
+            EXPECT_EQ("true", Show(Call1(Slot::hud_newTemplateInstance, {User(), T("Slots"), T("S")})));
+            EXPECT_EQ(iCount, pTree->GetElementCount());
+            EXPECT_EQ(1, oLog.Count('W', "Could not create component : tag 'S.btn' already in use"));
+            for (const auto& c : aSlots) EXPECT_EQ(Action(oOther), *c.ppSlot) << c.pSlot << " is the script's";
+            EXPECT_EQ(Component(oBox), pBtn->pParent) << "the container is the script's";
+            EXPECT_EQ("true", Show(Call1(Slot::hud_checkValidity, {User()})));
+        });
+}
+
 TEST_F(HUDTreeBindingTest, DestroyingAnInstanceSparesTagsThatOnlyBeginWithItsName)
 {
     Run(
