@@ -172,18 +172,19 @@ int HighScoresAI::getXML_onLoop(int, const AIVariable*, AIVariable*)
     if (Active() != true) return 0;
     if (bOtherDocumentBusy() == true)
     {
+        // -1: its fetch was given up when the document was emptied.
         const AIVariable oOther = QelX::xml.getReceiveStatus(OtherDocument());
-        if (oOther == 1 || oOther == -2 || oOther == -3) bOtherDocumentBusy(false);
+        if (oOther == 1 || oOther == -2 || oOther == -3 || oOther == -1) bOtherDocumentBusy(false);
     }
     const AIVariable oStatus = QelX::xml.getReceiveStatus(FetchDocument());
-    const bool bEnded = oStatus == 1 || oStatus == -2 || oStatus == -3;
+    const bool bEnded = oStatus == 1 || oStatus == -2 || oStatus == -3 || oStatus == -1;
     if (bEnded && bRestartPending() == true)
     {
         StartFetch();
         return 0;
     }
     float fWaited = 0.0f;
-    const OnlineServices::FetchOutcome e = OnlineServices::PollFetch(oStatus, nFetchWait(), fWaited);
+    const OnlineServices::FetchOutcome e = OnlineServices::PollFetch(FetchDocument(), oStatus, nFetchWait(), fWaited);
     if (e == OnlineServices::kFetchWaiting)
     {
         nFetchWait(fWaited);

@@ -31,6 +31,7 @@ const char* const kFacebookPage = "/redirect/zephron-ingame-fb/";
 const float kFirstLineBreak = 25.0f;
 const float kNextLineBreak = 27.0f;
 const float kWholeLineBelow = 30.0f;
+const int kShownMessages = 50;
 
 // The chain serial an event of the scroller carries as its fourth value.
 bool IsCurrentChain(int iArgumentCount, const AIVariable* pArguments, const AIVariable& oChain)
@@ -68,7 +69,7 @@ int MainAI::GetXmlMessage_onLoop(int, const AIVariable*, AIVariable*)
 {
     float fWaited = 0.0f;
     const OnlineServices::FetchOutcome e =
-        OnlineServices::PollFetch(QelX::xml.getReceiveStatus(MessageXML()), nMessageWait(), fWaited);
+        OnlineServices::PollFetch(MessageXML(), QelX::xml.getReceiveStatus(MessageXML()), nMessageWait(), fWaited);
     if (e == OnlineServices::kFetchWaiting)
     {
         nMessageWait(fWaited);
@@ -88,15 +89,18 @@ int MainAI::GetXmlMessage_onLeave(int, const AIVariable*, AIVariable*)
 }
 
 // Every message gives one entry to each table, "" for a missing text or
-// author, so that the two tables stay in step.
+// author, so that the two tables stay in step. The box shows one message
+// every few seconds: the feed's first kShownMessages are taken, so that a
+// long feed costs the menu's frame no more than a short one.
 void MainAI::ParseMessages()
 {
     const AIVariable hRoot = QelX::xml.getRootElement(MessageXML());
     if (!hRoot) return;
     QelX::table.empty(MessageTable());
     QelX::table.empty(MessageNameTable());
-    for (AIVariable hMessage = QelX::xml.getElementFirstChild(hRoot); hMessage;
-         hMessage = QelX::xml.getElementNextSiblingWithName(hMessage, "message"))
+    int iTaken = 0;
+    for (AIVariable hMessage = QelX::xml.getElementFirstChild(hRoot); hMessage && iTaken < kShownMessages;
+         hMessage = QelX::xml.getElementNextSiblingWithName(hMessage, "message"), iTaken++)
     {
         QelX::table.add(MessageTable(), ChildText(hMessage, "text"));
         QelX::table.add(MessageNameTable(), ChildText(hMessage, "name"));

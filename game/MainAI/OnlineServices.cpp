@@ -148,7 +148,14 @@ float WaitedWithThisFrame(const AIVariable& oWaited)
     return fWaited + QelX::application.getLastFrameTime().GetNumberValue();
 }
 
-FetchOutcome PollFetch(const AIVariable& oStatus, const AIVariable& oWaited, float& fWaited)
+void GiveUp(const AIVariable& hDocument)
+{
+    // Emptying a document gives up a download into it that has not arrived.
+    QelX::xml.empty(hDocument);
+}
+
+FetchOutcome PollFetch(const AIVariable& hDocument, const AIVariable& oStatus, const AIVariable& oWaited,
+                       float& fWaited)
 {
     fWaited = 0.0f;
     if (oStatus == -3)
@@ -169,6 +176,7 @@ FetchOutcome PollFetch(const AIVariable& oStatus, const AIVariable& oWaited, flo
     fWaited = WaitedWithThisFrame(oWaited);
     if (fWaited < kFetchTimeout) return kFetchWaiting;
     QelX::log.warning("Rss timed out.");
+    GiveUp(hDocument);
     return kFetchFailed;
 }
 } // namespace OnlineServices

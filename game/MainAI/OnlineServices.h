@@ -49,12 +49,18 @@ float WaitedWithThisFrame(const QelX::AIVariable& oWaited);
 // What one frame of a fetch's wait came to: still waiting, a reply to read,
 // or its end without one (a document that does not parse, an address not
 // found, the time-out), each logged as the game logs it. oWaited is the time
-// waited before this frame; fWaited comes back with this frame added.
+// waited before this frame; fWaited comes back with this frame added. At the
+// time-out the fetch into the document is given up (GiveUp).
 enum FetchOutcome
 {
     kFetchWaiting,
     kFetchReplied,
     kFetchFailed
 };
-FetchOutcome PollFetch(const QelX::AIVariable& oStatus, const QelX::AIVariable& oWaited, float& fWaited);
+FetchOutcome PollFetch(const QelX::AIVariable& hDocument, const QelX::AIVariable& oStatus,
+                       const QelX::AIVariable& oWaited, float& fWaited);
+// Ends the fetch into the document that the game no longer waits for: its
+// transfer stops and its connection closes, so that a server that answers
+// slowly holds up no later fetch.
+void GiveUp(const QelX::AIVariable& hDocument);
 } // namespace OnlineServices

@@ -131,6 +131,7 @@ int MainAI::onCheckXmlScoreData(int iArgumentCount, const AIVariable* pArguments
     if (CurrentState() != sScoreSubmissionState() || nServiceStateEntries() != nScoreSubmissionEntries())
     {
         QelX::log.message("The score reply is not awaited: the game has moved on");
+        OnlineServices::GiveUp(XmlScoreData());
         return 0;
     }
     nScoreWait(0);
@@ -149,7 +150,7 @@ int MainAI::GetXmlScoreData_onLoop(int, const AIVariable*, AIVariable*)
 {
     float fWaited = 0.0f;
     const OnlineServices::FetchOutcome e =
-        OnlineServices::PollFetch(QelX::xml.getReceiveStatus(XmlScoreData()), nScoreWait(), fWaited);
+        OnlineServices::PollFetch(XmlScoreData(), QelX::xml.getReceiveStatus(XmlScoreData()), nScoreWait(), fWaited);
     if (e == OnlineServices::kFetchWaiting)
     {
         nScoreWait(fWaited);

@@ -104,6 +104,7 @@ int MainAI::Ping_onLoop(int, const AIVariable*, AIVariable*)
         nPingWait(fWaited);
         if (fWaited < OnlineServices::kFetchTimeout) return 0;
         QelX::log.warning("Rss timed out.");
+        OnlineServices::GiveUp(hMyXML());
     }
     bEnableBeta(bArrived);
     GameCalls::Store("beta", bArrived);

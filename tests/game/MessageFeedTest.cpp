@@ -195,3 +195,43 @@ TEST(GameMessageFeed, TheSocialButtonsOpenTheirPagesThroughTheBrowserLaunch)
     EXPECT_EQ("3", oGame.StoredValue("kpsave", "twitter"));
     EXPECT_EQ("1", oGame.StoredValue("kpsave", "facebook"));
 }
+
+// The menu's frame does not grow with the feed: of a long feed the box takes
+// its first fifty messages, and a feed past the size the game takes into a
+// document (a review's 100,000 messages, over 20 MB) is refused as a failed
+// fetch, with an error in the log, and leaves the messages shown before.
+TEST(GameMessageFeed, ALongFeedIsBoundedInMessagesAndInSize)
+{
+    const auto fFeed = [](int n)
+    {
+        std::string s = "<messages>";
+        for (int i = 0; i < n; i++)
+            s += Message(("u" + std::to_string(i)).c_str(),
+                         ("message number " + std::to_string(i) + " of a feed that goes on and on, and on and on, "
+                          "with words enough to make its hundred thousand messages weigh twenty megabytes or more")
+                             .c_str());
+        return s + "</messages>";
+    };
+    OnlineServers oServers;
+    ASSERT_TRUE(oServers.Start()) << oServers.oServer.GetError();
+    ASSERT_TRUE(oServers.Put("messages/index.xml", fFeed(800)));
+    GameHarness oGame;
+    oServers.PointGameAt(oGame);
+    GameHarness::Options o;
+    o.fFrameTime = kFrameTime;
+    ASSERT_TRUE(QelTest::StartInTheMenu(oGame, o));
+    const std::vector<std::string> aTaken = TableTexts(oGame, "MainAI", "MessageNameTable");
+    ASSERT_EQ(50u, aTaken.size());
+    EXPECT_EQ("u0", aTaken.front());
+    EXPECT_EQ("u49", aTaken.back());
+
+    const std::string sHuge = fFeed(100000);
+    ASSERT_GT(sHuge.size(), 20u * 1024 * 1024);
+    ASSERT_TRUE(oServers.Put("messages/index.xml", sHuge));
+    oGame.SendEvent("MainAI", "onMainMenu");
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "GetXmlMessage"; }, 20));
+    ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 110));
+    EXPECT_TRUE(oGame.Log().HasPart('E', "the reply is larger than"));
+    EXPECT_TRUE(oGame.Log().Has('W', "Rss URL not found."));
+    EXPECT_EQ(aTaken, TableTexts(oGame, "MainAI", "MessageNameTable"));
+}

@@ -179,11 +179,10 @@ TEST(GameScoreTables, TheAllTimeListIsRefilledAndClimbedPlaceByPlace)
 // late reply is not read.
 TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
 {
-    // The first request for board 1 is the slow one: it is answered only
-    // once the swipe has been made (at most 30 s), however slowly a loaded
-    // machine gets there; the client fetches one address at a time, so the
-    // others wait behind it.
-    std::atomic<int> iBoardOneRequests{0};
+    // The requests for board 1 are slow: each is answered only once the
+    // swipe has been made (at most 30 s), however slowly a loaded machine
+    // gets there. A fetch the game replaces is given up, so no reply for
+    // board 1 ever reaches a list.
     std::atomic<bool> bSwiped{false};
     QelTest::ScriptedServer oServer;
     ASSERT_TRUE(oServer.Start(
@@ -191,7 +190,7 @@ TEST(GameScoreTables, ASwipeDuringASlowFetchShowsTheNewBoardsList)
         {
             const std::string sRequest = c.ReadRequest();
             const bool bBoardOne = sRequest.find("GET /score/stage_1_2/") == 0;
-            if (bBoardOne && iBoardOneRequests++ == 0)
+            if (bBoardOne)
                 for (int i = 0; i < 3000 && !bSwiped; i++) c.Pause(10);
             const std::string sBody = ListOf(bBoardOne ? 1 : 2);
             c.Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(sBody.size()) +

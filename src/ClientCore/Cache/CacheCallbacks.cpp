@@ -47,6 +47,19 @@ CacheFileEntry* FindEntry(CacheManager* pManager, const String& sName)
     return pGame ? pGame->GetCacheFile(pManager->StripWorkPath(sName)) : nullptr;
 }
 
+// The file a download of the entry writes in the cache folder, if any.
+void DeleteStoredFile(CacheEntry* pEntry)
+{
+    const uint16 iKind = pEntry->GetKind();
+    if (iKind == CacheEntry::kKindStreamed || iKind == CacheEntry::kKindTemporary ||
+        pEntry->HasFlag(CacheEntry::kFlagLocal) || pEntry->GetLocalPath().IsEmpty())
+        return;
+    // A queued write would bring the deleted file back.
+    pEntry->WithdrawWrites();
+    if (FileManager* pManager = GetFileManager()) pManager->RemovePreloadedFile(pEntry->GetLocalPath());
+    FileUtils::DeleteFile(pEntry->GetLocalPath());
+}
+
 // The entry stays in the table; a running download stops at its next data
 // or cancel callback.
 void ClearEntry(CacheEntry* pEntry)
@@ -58,13 +71,7 @@ void ClearEntry(CacheEntry* pEntry)
     pEntry->ClearFlag(CacheEntry::kFlagLoaded | CacheEntry::kFlagPreloading);
     pEntry->SetFlag(CacheEntry::kFlagCancelled | CacheEntry::kFlagHeaderDirty);
     pEntry->FreeBuffers();
-    if (pEntry->GetKind() == CacheEntry::kKindStreamed || pEntry->HasFlag(CacheEntry::kFlagLocal) ||
-        pEntry->GetLocalPath().IsEmpty())
-        return;
-    // A queued write would bring the deleted file back.
-    pEntry->WithdrawWrites();
-    if (FileManager* pManager = GetFileManager()) pManager->RemovePreloadedFile(pEntry->GetLocalPath());
-    FileUtils::DeleteFile(pEntry->GetLocalPath());
+    DeleteStoredFile(pEntry);
 }
 
 // Looks the path up without the work path, then each part after a '/': an
@@ -152,6 +159,14 @@ uint32 ProcessDownload(bool bPackCallback, const uint8* pData, uint32 iLength, u
 {
     if (iLength == HTTPConnectionManager::kLengthRefused)
     {
+        // What a failed download holds or wrote is only part of a reply: it
+        // stays neither in memory nor in the cache folder.
+        const uint32 iReceived = pEntry->GetReceived();
+        if (iReceived != CacheEntry::kNotStarted && iReceived != 0 && !pEntry->HasFlag(CacheEntry::kFlagCancelled))
+        {
+            pEntry->FreeBuffers();
+            DeleteStoredFile(pEntry);
+        }
         pEntry->SetFlag(CacheEntry::kFlagFinal | CacheEntry::kFlagComplete);
         pEntry->SetReceived(CacheEntry::kFailed);
         pEntry->SetTotal(CacheEntry::kFailed);

@@ -265,7 +265,7 @@ void CacheManager::SendFileRequest(const String& sName, const String& sURL, cons
     }
 
     const String sKey = sName.IsEmpty() ? sURL : sName;
-    CacheFileEntry* pEntry = pGameEntry->GetCacheFile(sKey);
+    CacheFileEntry* pEntry = EntryForNewTransfer(sKey);
     if (pEntry)
     {
         pEntry->ClearFlag(CacheEntry::kFlagClosed | CacheEntry::kFlagCancelled);
@@ -358,7 +358,13 @@ void CacheManager::SendFileRequest(const String& sName, const String& sURL, cons
                                             this, CacheCanceledFile, pEntry, this);
     }
     if (bQueued)
+    {
         pEntry->AddRequestInFlight();
+        if (iKind == CacheEntry::kKindTemporary)
+            pHTTP->LimitLastQueued(kDocumentDeadline, kMaximumDocumentSize);
+        else
+            pHTTP->LimitLastQueued(HTTPRequest::kDeadline, kMaximumFileSize);
+    }
     else
     {
         ReportNoHTTPClient(sURL);
@@ -482,7 +488,7 @@ void CacheManager::ResumeFile(const String& sName)
 bool CacheManager::CreateCacheFile(const String& sName, const Buffer& oData)
 {
     if (!pGameEntry) return false;
-    CacheFileEntry* pEntry = pGameEntry->GetCacheFile(sName);
+    CacheFileEntry* pEntry = EntryForNewTransfer(sName);
     const bool bNew = pEntry == nullptr;
     if (bNew)
     {
@@ -681,6 +687,18 @@ bool CacheManager::RemoveCacheFile(const String& sName)
     }
     RetireEntry(pEntry);
     return true;
+}
+
+CacheFileEntry* CacheManager::EntryForNewTransfer(const String& sName)
+{
+    CacheFileEntry* pEntry = pGameEntry->GetCacheFile(sName);
+    if (!pEntry || pEntry->GetKind() != CacheEntry::kKindTemporary || !pEntry->GetRequestsInFlight()) return pEntry;
+    {
+        ScopedLock oGuard(oLock);
+        pGameEntry->RemoveCacheFile(sName);
+    }
+    RetireEntry(pEntry);
+    return nullptr;
 }
 
 void CacheManager::RetireEntry(CacheFileEntry* pEntry)

@@ -46,6 +46,13 @@ class CacheManager
 public:
     // Stored files older than this many days are removed by cleaning.
     static constexpr int32 kMaximumAgeInDays = 30;
+    // A download into memory (a document a script waits for: a score reply,
+    // a feed, a table) fails past this size or this time; a download into
+    // the cache folder past what the cache's counts hold (its time is the
+    // HTTP client's own).
+    static constexpr uint32 kMaximumDocumentSize = 256u * 1024u;
+    static constexpr float kDocumentDeadline = 60.0f;
+    static constexpr uint32 kMaximumFileSize = 0x7FFFFFFFu;
 
     // Cache path: the work directory's "Cache/"; revalidation on, clear on
     // quit off, load incoming packs on; today from the local time.
@@ -144,6 +151,10 @@ private:
     bool IsInCacheFolder(const String& sPath) const;
     // Destroys an entry now, or keeps it until the HTTP client lets go.
     void RetireEntry(CacheFileEntry* pEntry);
+    // The entry of that name for a new transfer; null when there is none or
+    // when a transfer still feeds the in-memory entry there, which is then
+    // retired rather than filled by both.
+    CacheFileEntry* EntryForNewTransfer(const String& sName);
     void DestroyRetiredEntries();
     // Writes the bytes to a "file://" address, creating its folder.
     bool SaveToLocalAddress(const String& sURL, const uint8* pData, uint32 iSize);

@@ -300,6 +300,13 @@ bool HTTPConnectionManager::DropQueuedRequest(HTTPRequest* p)
     return false;
 }
 
+bool HTTPConnectionManager::LimitLastQueued(float fSeconds, EngineCore::uint64 iMaxBody)
+{
+    if (aQueue.IsEmpty()) return false;
+    aQueue[aQueue.GetCount() - 1]->SetLimits(fSeconds, iMaxBody);
+    return true;
+}
+
 int HTTPConnectionManager::GetRequestInProgressCount() const
 {
     int n = 0;
@@ -445,6 +452,9 @@ bool HTTPConnectionManager::FollowRedirect(HTTPRequest* r)
     p->pPausedUser2 = r->pPausedUser2;
     p->bNoHostTransfers = r->bNoHostTransfers;
     p->iRedirects = r->iRedirects + 1;
+    // The redirect goes on within the request's own limits.
+    p->oDeadlineTimer = r->oDeadlineTimer;
+    p->SetLimits(r->fDeadline, r->iMaxBody);
     // A location may be relative: it names a place beside the request's own
     // address ("/downloads/f.bin", "f.bin", "../f.bin", "//host/f.bin").
     p->sURL = URLParts::Resolve(r->sURL, sLocation);
@@ -573,46 +583,80 @@ bool HTTPConnectionManager::StepSlot(uint32 iChannel, HTTPRequest* r, bool bLock
     }
 
     const bool bResetting = pNetworkManager && pNetworkManager->IsResetting();
-    if (!bResetting && !r->IdleTimeOut()) return false;
+    const bool bLate = r->DeadlinePassed();
+    if (!bResetting && !bLate && !r->IdleTimeOut()) return false;
+    if (bLate)
+        Log::WarningF(kLogCategoryHTTP, "%s: no whole reply within %g seconds", r->sURL.GetBuffer(),
+                      (double)(r->fDeadline * HTTPRequest::GetTimeScale()));
     // Stalled: whatever arrived is not the whole reply, so the caller hears
     // of a failure rather than of a short body it would take as complete.
     EndWithFailure(r, false, !r->bLengthUnknown && r->iProcessed == 0 && r->bTransferred);
     return true;
 }
 
+EngineCore::uint32 HTTPConnectionManager::BusySlotsOf(const HTTPRequest* q) const
+{
+    uint32 n = 0;
+    for (uint32 i = 0; i < kSlotCount; i++)
+    {
+        const HTTPRequest* r = aSlots[i];
+        if (r && r->iPort == q->iPort && r->sConnectHost == q->sConnectHost) n++;
+    }
+    return n;
+}
+
+bool HTTPConnectionManager::FailLateQueuedRequests()
+{
+    bool bHappened = false;
+    for (uint32 i = 0; i < aQueue.GetCount();)
+    {
+        HTTPRequest* q = aQueue[i];
+        if (q->bPaused || !q->DeadlinePassed())
+        {
+            i++;
+            continue;
+        }
+        aQueue.RemoveAt(i);
+        Log::WarningF(kLogCategoryHTTP, "%s: no slot within %g seconds", q->sURL.GetBuffer(),
+                      (double)(q->fDeadline * HTTPRequest::GetTimeScale()));
+        q->bStatusOK = false;
+        q->ProcessRequest();
+        Memory::Free(q);
+        bHappened = true;
+    }
+    return bHappened;
+}
+
 bool HTTPConnectionManager::AssignOne()
 {
     int iBusy = 0;
     for (uint32 i = 0; i < kSlotCount; i++) iBusy += aSlots[i] ? 1 : 0;
-    for (int j = 0; j < (int)iRequestLimit - iBusy && !aQueue.IsEmpty(); j++)
+    if (iBusy >= (int)kSlotCount) return false;
+    for (uint32 iQueued = 0; iQueued < aQueue.GetCount(); iQueued++)
     {
-        const uint32 iChannel = (iNextSlot + (uint32)j) % kSlotCount;
-        if (aSlots[iChannel]) continue;
-        for (uint32 iQueued = 0;;)
+        HTTPRequest* q = aQueue[iQueued];
+        if (q->IsExternallyCanceled())
         {
-            HTTPRequest* q = aQueue[iQueued];
-            if (q->IsExternallyCanceled())
-            {
-                aQueue.RemoveAt(iQueued);
-                Memory::Free(q);
-                return false;
-            }
-            if (q->bPaused && !q->ResumeRequest())
-            {
-                if (++iQueued >= aQueue.GetCount()) return false;
-                continue;
-            }
-            HTTPRequest* p = nullptr;
-            if (!QEL_ALLOC(p, true, 0) || !p) return false;
-            p->Copy(q);
             aQueue.RemoveAt(iQueued);
             Memory::Free(q);
-            p->iChannel = (int32)iChannel;
-            p->ResetIdleTimeOut();
-            aSlots[iChannel] = p;
-            iNextSlot = (uint16)((iNextSlot + 1) % kSlotCount);
-            return true;
+            return false;
         }
+        // A server holds at most the request limit's slots: the requests to
+        // another one go past those that wait for it.
+        if (BusySlotsOf(q) >= iRequestLimit) continue;
+        if (q->bPaused && !q->ResumeRequest()) continue;
+        uint32 iChannel = iNextSlot;
+        while (aSlots[iChannel]) iChannel = (iChannel + 1) % kSlotCount;
+        HTTPRequest* p = nullptr;
+        if (!QEL_ALLOC(p, true, 0) || !p) return false;
+        p->Copy(q);
+        aQueue.RemoveAt(iQueued);
+        Memory::Free(q);
+        p->iChannel = (int32)iChannel;
+        p->ResetIdleTimeOut();
+        aSlots[iChannel] = p;
+        iNextSlot = (uint16)((iNextSlot + 1) % kSlotCount);
+        return true;
     }
     return false;
 }
@@ -648,6 +692,7 @@ void HTTPConnectionManager::RunOneFrame()
         if (StepSlot(i, r, bLocked)) bHappened = true;
     }
 
+    if (!bResetPending && FailLateQueuedRequests()) bHappened = true;
     bool bWake = false;
     if (bLocked && !bHappened && !bResetPending) bWake = AssignOne();
     // The worker runs while a request needs it; one that left just as a

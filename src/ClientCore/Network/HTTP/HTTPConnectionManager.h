@@ -4,8 +4,11 @@
 // callbacks on the main thread.
 //
 // Requests wait in a queue until a frame in which nothing else happened;
-// then one takes a free slot of 32 (at most the request limit busy at once)
-// and the worker connects, sends and receives for it. Each frame the main
+// then one takes a free slot of 32 (at most the request limit busy at once
+// for one server, so that a slow server holds up its own requests only) and
+// the worker connects, sends and receives for it. Every request has an
+// overall time besides its idle limit: a reply that trickles in never holds
+// a slot for ever. Each frame the main
 // thread follows redirects, delivers the body bytes received so far and ends
 // requests that are complete, failed, cancelled, paused or idle too long.
 //
@@ -141,7 +144,8 @@ public:
     // Extra header lines end with a bare LF.
     bool GetBareLFHeaders() const { return bBareLF; }
 
-    // The request limit, from the download channel and game option 10.
+    // The request limit (per server), from the download channel and game
+    // option 10.
     void SetMaxConnections(uint16 n) { iRequestLimit = n < 1 ? 1 : (n > kMaxRequestLimit ? kMaxRequestLimit : n); }
     uint16 GetMaxConnections() const { return iRequestLimit; }
 
@@ -167,6 +171,9 @@ public:
     // it without any callback.
     HTTPRequest* GetQueuedRequest(uint32 i) const { return i < aQueue.GetCount() ? aQueue[i] : nullptr; }
     bool DropQueuedRequest(HTTPRequest* p);
+    // Gives the request queued last its overall time (seconds) and the
+    // largest body it takes (HTTPRequest::SetLimits); false without one.
+    bool LimitLastQueued(float fSeconds, EngineCore::uint64 iMaxBody);
 
     // Thread body: the TCP worker.
     void Run() override;
@@ -192,6 +199,10 @@ private:
     void EndWithFailure(HTTPRequest* r, bool bLogFailed, bool bLogTimeOut);
     void AuthenticationFailed();
     bool AssignOne();
+    // Slots taken by requests to the same server as this one.
+    uint32 BusySlotsOf(const HTTPRequest* q) const;
+    // Queued requests whose time ran out before they had a slot fail.
+    bool FailLateQueuedRequests();
     void ResetNow();
     void WakeWorker();
     void StopWorker();

@@ -261,6 +261,10 @@ void HTTPRequest::Copy(const HTTPRequest* p)
     oChunks = p->oChunks;
     bWaitsForMore = p->bWaitsForMore;
     oIdleTimer.Reset();
+    oDeadlineTimer = p->oDeadlineTimer;
+    fDeadline = p->fDeadline;
+    iMaxBody = p->iMaxBody;
+    iReplyStart = p->iReplyStart;
 }
 
 //------------------------------------------------------------------------------
@@ -276,6 +280,30 @@ bool HTTPRequest::IdleTimeOut()
     return oIdleTimer.GetElapsed() > fLimit * fTimeScale;
 }
 
+bool HTTPRequest::DeadlinePassed()
+{
+    oDeadlineTimer.Update();
+    return oDeadlineTimer.GetElapsed() > fDeadline * fTimeScale;
+}
+
+void HTTPRequest::SetLimits(float fSeconds, uint64 iBodySize)
+{
+    fDeadline = fSeconds;
+    iMaxBody = iBodySize;
+}
+
+bool HTTPRequest::BodyOverLimit()
+{
+    const bool bReplyTooLong = (uint64)(iByteCount - iReplyStart) > kMaxReplySize;
+    const bool bBodyTooLong = (uint64)iByteCount > iMaxBody || (!bLengthUnknown && iTotal > iMaxBody);
+    if (!bReplyTooLong && !bBodyTooLong) return false;
+    const uint64 iLimit = bBodyTooLong ? iMaxBody : kMaxReplySize;
+    Log::ErrorF(kLogCategoryHTTP, "%s: the reply is larger than the %llu bytes allowed", sURL.GetBuffer(),
+                (unsigned long long)iLimit);
+    bStatusOK = false;
+    return true;
+}
+
 void HTTPRequest::SetPaused(bool b)
 {
     if (b == bPaused) return;
@@ -283,6 +311,8 @@ void HTTPRequest::SetPaused(bool b)
     Disconnect();
     ResetIdleTimeOut();
     bFinished.store(false);
+    // A resumed transfer has its whole time again.
+    if (!b) oDeadlineTimer.Reset();
     if (!b) return;
     sReplyHeader.Empty();
     if (iByteCount != 0)
@@ -448,7 +478,7 @@ void HTTPRequest::ReadReplyHeader()
         {
             bValid = *p >= '0' && *p <= '9';
             iLength = iLength * 10 + (uint64)(*p - '0');
-            if (iLength > 0x7FFFFFFFull) bValid = false;
+            if (iLength > kMaxReplySize) bValid = false;
         }
         if (!bValid)
         {
@@ -475,6 +505,8 @@ void HTTPRequest::ReadReplyHeader()
         else if (iCode == 200)
             iSkip = (uint64)iProcessed;
     }
+    iReplyStart = iByteCount;
+    if (bStatusOK) BodyOverLimit();
 }
 
 void HTTPRequest::AppendBody(const uint8* pData, uint32 iSize)
@@ -525,6 +557,7 @@ void HTTPRequest::AppendBody(const uint8* pData, uint32 iSize)
         iTotal = (uint64)iByteCount;
         bLengthUnknown = false;
     }
+    if (bStatusOK) BodyOverLimit();
 }
 
 bool HTTPRequest::ReceiveRequest()
@@ -600,7 +633,10 @@ bool HTTPRequest::ReceiveRequest()
             return bComplete.load();
     }
     else if (bDirect)
+    {
         iByteCount += n;
+        BodyOverLimit();
+    }
     else if (bHadHeader)
     {
         AppendBody(oOutBuffer.GetData(), oOutBuffer.GetSize());

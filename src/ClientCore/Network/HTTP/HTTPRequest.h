@@ -86,6 +86,15 @@ public:
     static constexpr float kIdleBody = 20.0f;
     static constexpr float kConnectTimeOut = 10.0f;
     static constexpr float kProxyReplyTimeOut = 10.0f;
+    // How long a request may take from its queuing to its last byte, however
+    // steadily its reply trickles in (seconds), unless its sender gives it
+    // a limit of its own.
+    static constexpr float kDeadline = 1800.0f;
+    // The largest body one reply may bring, announced or received (chunks,
+    // or a body of unknown length): what a buffer and the caller's counts
+    // can hold. A sender may set a lower limit for the whole body.
+    static constexpr uint64 kMaxReplySize = 0x7FFFFFFFull;
+    static constexpr uint64 kNoBodyLimit = ~0ull;
 
     HTTPRequest();
     ~HTTPRequest();
@@ -116,6 +125,12 @@ public:
 
     void ResetIdleTimeOut() { oIdleTimer.Reset(); }
     bool IdleTimeOut();
+    // The request's overall time is up (its idle limit aside).
+    bool DeadlinePassed();
+    // The limits of this request: its overall time in seconds and the
+    // largest reply body it takes. A body past its limit, announced or
+    // received, fails the request.
+    void SetLimits(float fSeconds, uint64 iBodySize);
     void SetPaused(bool b);
     bool ResumeRequest();
     // bWhole: the whole reply data in one call, whatever its size.
@@ -186,6 +201,14 @@ public:
     int64 iByteCount = 0;
     int64 iProcessed = 0;
     EngineCore::Timer oIdleTimer;
+    // Runs from the queuing (or the last resume) on; a copy or a redirect
+    // goes on with the same start.
+    EngineCore::Timer oDeadlineTimer;
+    float fDeadline = kDeadline;
+    uint64 iMaxBody = kNoBodyLimit;
+    // The body count where this reply's body began (a resumed reply goes on
+    // from what was taken before).
+    int64 iReplyStart = 0;
     uint32 iLastResult = 0;
     int32 iChannel = -1;
     uint32 iServerID = 0;
@@ -233,6 +256,8 @@ private:
     void DropReplyData(bool bFree);
     void TakeReplyData(uint32 iSize);
     void AppendBody(const uint8* pData, uint32 iSize);
+    // Fails the request once its body has grown past its limit.
+    bool BodyOverLimit();
     bool InitAddress(bool bUseProxy, void* pAddress) const;
     bool ConnectToProxy();
     bool WaitConnected(const std::atomic<bool>* pStop);

@@ -32,6 +32,11 @@ public:
     // life, and a later document at the same address never takes it over.
     uint32 GetSerial() const { return iSerial; }
 
+    // A download into the document has been started and not given up (the
+    // script package's mark; a copy does not carry it).
+    bool IsReceiving() const { return bReceiving; }
+    void SetReceiving(bool b) { bReceiving = b; }
+
     // Each creation starts with the document emptied and the error of an
     // earlier parse cleared; a failed one leaves the document empty.
     bool CreateFromString(const char* pText);
@@ -53,6 +58,7 @@ public:
 
 private:
     uint32 iSerial;
+    bool bReceiving = false;
 };
 
 } // namespace EngineCore

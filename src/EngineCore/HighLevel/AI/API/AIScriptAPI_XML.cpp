@@ -168,10 +168,18 @@ int QelX_AIScriptAPI_xml_newInstance(int, const QelX::AIVariable*, QelX::AIVaria
 }
 
 // A fresh document: what an earlier parse failed on no longer holds.
+// A download into the document that has not arrived yet is given up: its
+// transfer ends and its connection closes, and it no longer fills the
+// document. One that has arrived stays to be read.
 int QelX_AIScriptAPI_xml_empty(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
     XMLObject* p = Document(pIn[0]);
     if (!p) return 0;
+    if (p->IsReceiving())
+    {
+        Kernel::GetInstance()->CancelCacheFileReceive(CacheName(*p));
+        p->SetReceiving(false);
+    }
     p->Empty();
     p->ClearError();
     AddDefaultRoot(*p);
@@ -219,7 +227,7 @@ int QelX_AIScriptAPI_xml_createFromString(int, const QelX::AIVariable* pIn, QelX
 //------------------------------------------------------------------------------
 int QelX_AIScriptAPI_xml_receive(int iArgumentCount, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
-    const XMLObject* p = Document(pIn[0]);
+    XMLObject* p = Document(pIn[0]);
     if (!p) return WriteBoolean(pOut[0], false);
     const String sURL(ReadString(pIn[1]));
     const String sPostData(HasArgument(iArgumentCount, 3) ? ReadString(pIn[2]) : nullptr);
@@ -228,6 +236,7 @@ int QelX_AIScriptAPI_xml_receive(int iArgumentCount, const QelX::AIVariable* pIn
     const String sName = CacheName(*p);
     if (!pKernel->CreateCacheFile(sName, Buffer())) return WriteBoolean(pOut[0], false);
     pKernel->AddCacheFile(sName, sURL, sPostData, false);
+    p->SetReceiving(true);
     return WriteBoolean(pOut[0], true);
 }
 
