@@ -38,13 +38,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include "CallgrindCounts.h"
 #include "FigureReporter.h"
 #include "OffscreenBench.h"
 #include "support/GLCallCounter.h"
 
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
@@ -53,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -414,87 +413,22 @@ int CountUnderCallgrind()
     return 0;
 }
 
-// The instructions of a callgrind dump, in all and in the object named (this
-// program): the first figure of each cost line counts for the object of its
-// function, except the line after a call, which is the call's inclusive cost.
-struct Instructions
-{
-    double fAll = -1.0, fOwn = 0.0;
-};
-
-Instructions InstructionsOf(const std::string& sPath, const std::string& sObject)
-{
-    Instructions o;
-    std::ifstream oIn(sPath);
-    std::string s;
-    std::vector<std::string> aNames;
-    bool bOwn = false, bAfterCall = false;
-    while (std::getline(oIn, s))
-    {
-        if (s.rfind("totals:", 0) == 0 || s.rfind("summary:", 0) == 0)
-        {
-            o.fAll = atof(s.c_str() + s.find(':') + 1);
-            continue;
-        }
-        if (s.rfind("ob=", 0) == 0)
-        {
-            // "ob=(n) name" names object n, "ob=(n)" refers to it again.
-            std::string sName = s.substr(3);
-            if (!sName.empty() && sName[0] == '(')
-            {
-                const size_t iClose = sName.find(')');
-                const size_t n = (size_t)atoi(sName.c_str() + 1);
-                if (aNames.size() <= n) aNames.resize(n + 1);
-                if (iClose + 1 < sName.size()) aNames[n] = sName.substr(iClose + 2);
-                sName = aNames[n];
-            }
-            bOwn = sName == sObject;
-            continue;
-        }
-        if (s.rfind("calls=", 0) == 0)
-        {
-            bAfterCall = true;
-            continue;
-        }
-        const char c = s.empty() ? 0 : s[0];
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '*')) continue;
-        if (bAfterCall)
-        {
-            bAfterCall = false;
-            continue;
-        }
-        const size_t iSpace = s.find(' ');
-        if (bOwn && iSpace != std::string::npos) o.fOwn += atof(s.c_str() + iSpace + 1);
-    }
-    return o;
-}
-
 int CountInstructions(const char* pSelf)
 {
     char aFolder[] = "/tmp/qel-shape-pass-bench-XXXXXX";
     char aSelf[4096] = {};
     if (!mkdtemp(aFolder) || readlink("/proc/self/exe", aSelf, sizeof(aSelf) - 1) <= 0) return 1;
     const std::string sOut = std::string(aFolder) + "/pass";
-    const pid_t iChild = fork();
-    if (iChild == 0)
-    {
-        setenv("QEL_SHAPE_PASS_BENCH_CHILD", "1", 1);
-        const std::string sFile = "--callgrind-out-file=" + sOut;
-        execlp("valgrind", "valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=yes",
-               sFile.c_str(), pSelf, (char*)nullptr);
-        _exit(127);
-    }
-    int iStatus = 0;
-    waitpid(iChild, &iStatus, 0);
+    const int iStatus = QelBench::RunUnderCallgrind(pSelf, "QEL_SHAPE_PASS_BENCH_CHILD", sOut);
     const char* aSides[] = {"pass, batching off", "pass, batching on", "fair hand-written loop",
                             "precomputed hand-written loop"};
-    Instructions aCounts[4];
-    for (int i = 0; i < 4; i++) aCounts[i] = InstructionsOf(sOut + "." + std::to_string(i + 1), aSelf);
+    QelBench::Instructions aCounts[4];
+    for (int i = 0; i < 4; i++) aCounts[i] = QelBench::InstructionsOf(sOut + "." + std::to_string(i + 1), aSelf);
     for (int i = 0; i < 4; i++) unlink((sOut + "." + std::to_string(i + 1)).c_str());
     unlink(sOut.c_str());
     rmdir(aFolder);
     const double fDraws = (double)kCountedFrames * kVisible;
-    for (const Instructions& o : aCounts)
+    for (const QelBench::Instructions& o : aCounts)
         if (o.fAll <= 0)
         {
             fprintf(stderr, "no callgrind counts (status %d)\n", iStatus);
