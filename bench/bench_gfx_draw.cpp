@@ -1,7 +1,10 @@
 // 10,000 draws of 100 materials through the graphics device's OpenGL ES back
 // end against a hand-written OpenGL ES 1.1 loop drawing the same thing, in one
 // run and one offscreen context. Prints the ratio of their process CPU times
-// and the GL calls per draw of each (goal: the device within 1.15x).
+// (medians of ten repetitions, interleaved) and the GL calls per draw of each
+// (goal: the device within 1.15x). Mesa's llvmpipe rasterises on the calling
+// thread (LP_NUM_THREADS=0): both sides' figures are one thread's work, which
+// the machine's load does not spread over its rasteriser threads.
 //
 // A material here is what the back end sends per draw for one: a texture on
 // stage 0 with its combiner, a current colour and a blend mode. Each draw
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -175,6 +179,8 @@ void BM_HandWrittenDraws(benchmark::State& oState)
 
 int main(int argc, char** argv)
 {
+    // Set before the context exists: the driver reads it when it starts.
+    setenv("LP_NUM_THREADS", "0", 1);
     if (!QelBench::OpenContext())
     {
         fprintf(stderr, "no offscreen OpenGL ES 1.1 context\n");
@@ -200,10 +206,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_HandWrittenDraws", BM_HandWrittenDraws)
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
+    if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    printf("\n10,000 draws of 100 materials, process CPU time device / hand-written (goal at most 1.15): %.3f\n",
+    printf("\n10,000 draws of 100 materials, process CPU time device / hand-written, medians of ten (goal at most "
+           "1.15): %.3f\n",
            oReporter.Ratio("BM_DeviceDraws", "BM_HandWrittenDraws"));
     printf("GL calls per draw: device %.2f, hand-written %.2f\n", fDeviceCalls, fHandCalls);
     benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include "game/ScriptedPlay.h"
 #include "support/GameHarness.h"
 
+#include "CallgrindCounts.h"
 #include "FigureReporter.h"
 
 #include <GLES/gl.h>
@@ -138,35 +139,14 @@ int CountUnderCallgrind()
     return 0;
 }
 
-// The "summary:" or "totals:" line of a callgrind dump: its first figure is
-// the instructions.
-double InstructionsOf(const std::string& sPath)
-{
-    std::ifstream o(sPath);
-    std::string s;
-    while (std::getline(o, s))
-        if (s.rfind("totals:", 0) == 0 || s.rfind("summary:", 0) == 0)
-            return atof(s.c_str() + s.find(':') + 1);
-    return -1.0;
-}
-
 int CountInstructions(const char* pSelf)
 {
     char aFolder[] = "/tmp/qel-ride-bench-XXXXXX";
     if (!mkdtemp(aFolder)) return 1;
     const std::string sOut = std::string(aFolder) + "/ride";
-    const pid_t iChild = fork();
-    if (iChild == 0)
-    {
-        setenv("QEL_RIDE_BENCH_CHILD", "1", 1);
-        const std::string sFile = "--callgrind-out-file=" + sOut;
-        execlp("valgrind", "valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=yes",
-               sFile.c_str(), pSelf, (char*)nullptr);
-        _exit(127);
-    }
-    int iStatus = 0;
-    waitpid(iChild, &iStatus, 0);
-    const double fRide = InstructionsOf(sOut + ".1") / 10, fRenderer = InstructionsOf(sOut + ".2") / 10;
+    const int iStatus = QelBench::RunUnderCallgrind(pSelf, "QEL_RIDE_BENCH_CHILD", sOut);
+    const double fRide = QelBench::InstructionsOf(sOut + ".1").fAll / 10,
+                 fRenderer = QelBench::InstructionsOf(sOut + ".2").fAll / 10;
     for (const char* p : {".1", ".2", ""}) unlink((sOut + p).c_str());
     rmdir(aFolder);
     if (fRide <= 0 || fRenderer <= 0)

@@ -15,6 +15,8 @@ packages=(
   xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libucl-dev xdotool
+  # the benchmarks' instruction counts (--instructions) and their callgrind header
+  valgrind
   libfftw3-dev libpugixml-dev libtinyxml2-dev
   # the HTTP client's loopback test server and its benchmark peer
   lighttpd libcurl4-openssl-dev

@@ -22,7 +22,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
+#include <ifaddrs.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -205,27 +205,26 @@ ServerInfos* NetworkManager::GetCurrentServerInfo() const
 //------------------------------------------------------------------------------
 // Addresses
 //------------------------------------------------------------------------------
+// The addresses come from the machine's own interfaces, never from a name
+// lookup: resolving the host name may ask a name server, and a server is
+// created inside a script's call.
 NetworkManager::String NetworkManager::GetCurrentIP()
 {
     char aName[256];
     if (gethostname(aName, sizeof(aName) - 1) != 0) return String();
     aName[sizeof(aName) - 1] = 0;
-    addrinfo oHints;
-    memset(&oHints, 0, sizeof(oHints));
-    oHints.ai_family = AF_INET;
-    oHints.ai_socktype = SOCK_STREAM;
-    addrinfo* pList = nullptr;
-    if (getaddrinfo(aName, nullptr, &oHints, &pList) != 0 || !pList) return String();
     String sResult(aName);
-    for (const addrinfo* p = pList; p; p = p->ai_next)
+    ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0) return sResult;
+    for (const ifaddrs* p = pList; p; p = p->ifa_next)
     {
-        if (p->ai_family != AF_INET || !p->ai_addr) continue;
-        const in_addr oAddress = reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr;
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET) continue;
+        const in_addr oAddress = reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr;
         if (!IsPrivateIPv4(oAddress.s_addr)) continue;
         char aText[INET_ADDRSTRLEN];
         if (inet_ntop(AF_INET, &oAddress, aText, sizeof(aText))) sResult = aText;
     }
-    freeaddrinfo(pList);
+    freeifaddrs(pList);
     return sResult;
 }
 

@@ -100,8 +100,9 @@ public:
     //--------------------------------------------------------------------------
     // Addresses
     //--------------------------------------------------------------------------
-    // The device's address: its last private IPv4 address, else its host
-    // name; empty when the name cannot be read or looked up.
+    // The device's address: the last private IPv4 address of its network
+    // interfaces, else its host name; empty when the name cannot be read.
+    // Nothing is looked up by name.
     static String GetCurrentIP();
     // Splits an HTTP URL. True when the host runs to the end of the URL (the
     // caller then appends "/"). The port is 443 for "https", else 80, unless

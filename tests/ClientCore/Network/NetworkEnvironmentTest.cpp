@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "support/HTTPTestServers.h"
 #include "support/LogCapture.h"
+#include "support/NameLookupCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -451,11 +452,12 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     pQBIN->SetProtocol(QBINConnectionManager::kProtocolTCP);
 
     // Hosting: a listener, and this machine as the current server and
-    // session.
+    // session, named without a name lookup (which may ask a name server in
+    // the middle of a script's call).
     pQBIN->SetListenAddress(htonl(INADDR_LOOPBACK));
     const int iPort = QelTest::FreeLoopbackPort();
     ASSERT_GT(iPort, 0);
-    pKernel->NetworkCreateHost((uint16_t)iPort);
+    EXPECT_EQ(0u, QelTest::CountNameLookups([&] { pKernel->NetworkCreateHost((uint16_t)iPort); }));
     EXPECT_TRUE(pQBIN->IsHosting());
     EXPECT_TRUE(QelTest::CanConnect(iPort));
     EXPECT_EQ(2, Infos().iServerStatus);
@@ -570,12 +572,13 @@ TEST(NetworkManager, AddressHelpers)
     EXPECT_TRUE(oNetwork.WakeUpConnection());
     EXPECT_EQ(1, iCalls);
 
-    // The device's address: a private address or the host name, never
-    // something else.
-    const std::string sIP = NetworkManager::GetCurrentIP().GetBuffer();
+    // The device's address: a private address of its interfaces or the
+    // host name, never something else, and found without a name lookup.
+    std::string sIP;
+    EXPECT_EQ(0u, QelTest::CountNameLookups([&] { sIP = NetworkManager::GetCurrentIP().GetBuffer(); }));
     char aName[256] = {};
     gethostname(aName, sizeof(aName) - 1);
-    EXPECT_TRUE(sIP.empty() || sIP == aName || sIP.rfind("10.", 0) == 0 || sIP.rfind("192.168.", 0) == 0 ||
+    EXPECT_TRUE(sIP == aName || sIP.rfind("10.", 0) == 0 || sIP.rfind("192.168.", 0) == 0 ||
                 sIP.rfind("172.", 0) == 0)
         << sIP;
 }

@@ -55,6 +55,9 @@ public:
 
     // Jobs queued, the running one included.
     uint32 GetQueuedCount();
+    // True from the start of Stop (the destructor's) on: no job starts
+    // after the running one.
+    bool IsStopping() const { return bStop.load(); }
 
 protected:
     // The job itself: the scene's height-field update, which ends by

@@ -128,6 +128,82 @@ bool SortedDistances(const Array<Vector3>& aPositions, const Vector3& oMin, Arra
 
 const float kDistanceTolerance = 0.001f;
 
+// A grid of cells over positions, to find the positions near one another
+// without comparing every pair. A cell is twice the tolerance of the search
+// wide, so that two positions whose difference (computed in single
+// precision) is below the tolerance lie in the same or neighbouring cells
+// along each axis.
+struct PositionCell
+{
+    int64 aCell[3];
+    uint32 iIndex;
+};
+
+const float kSmoothTolerance = 0.00001f;
+const double kCellSize = 0.00004;
+// Beyond this magnitude one step of a float is wider than the tolerance: only
+// equal values are near, and the cell is the value's bits, kept apart from
+// the cells of smaller values (at most 2.5e10 from 0).
+const float kLargeCoordinate = 1.0e6f;
+
+int64 CellOf(float f)
+{
+    if (std::fabs(f) < kLargeCoordinate) return (int64)std::floor((double)f / kCellSize);
+    uint32 iBits;
+    memcpy(&iBits, &f, 4);
+    return ((int64)1 << 40) + (int64)iBits;
+}
+
+int ComparePositionCells(const void* pA, const void* pB)
+{
+    const PositionCell& a = *static_cast<const PositionCell*>(pA);
+    const PositionCell& b = *static_cast<const PositionCell*>(pB);
+    for (int i = 0; i < 3; i++)
+        if (a.aCell[i] != b.aCell[i]) return a.aCell[i] < b.aCell[i] ? -1 : 1;
+    return a.iIndex < b.iIndex ? -1 : (a.iIndex > b.iIndex ? 1 : 0);
+}
+
+// The positions sorted by cell.
+bool SortedCells(const Array<Vector3>& aPositions, Array<PositionCell>& a)
+{
+    a.RemoveAll(false);
+    if (!a.Reserve(aPositions.GetCount())) return false;
+    for (uint32 i = 0; i < aPositions.GetCount(); i++)
+    {
+        const Vector3& v = aPositions[i];
+        const PositionCell o = {{CellOf(v.x), CellOf(v.y), CellOf(v.z)}, i};
+        a.Add(o);
+    }
+    if (a.GetCount() > 1) qsort(&a[0], a.GetCount(), sizeof(PositionCell), ComparePositionCells);
+    return true;
+}
+
+// Calls fn with the index of every position in the cell, in index order.
+template <typename F> void ForEachInCell(const Array<PositionCell>& a, const int64 aCell[3], F&& fn)
+{
+    // Bisection: the first entry not before the cell.
+    const PositionCell oFirst = {{aCell[0], aCell[1], aCell[2]}, 0};
+    uint32 iLow = 0, iHigh = a.GetCount();
+    while (iLow < iHigh)
+    {
+        const uint32 iMid = (iLow + iHigh) / 2;
+        if (ComparePositionCells(&a[iMid], &oFirst) < 0)
+            iLow = iMid + 1;
+        else
+            iHigh = iMid;
+    }
+    for (uint32 i = iLow; i < a.GetCount() && a[i].aCell[0] == aCell[0] && a[i].aCell[1] == aCell[1] &&
+                          a[i].aCell[2] == aCell[2];
+         i++)
+        fn(a[i].iIndex);
+}
+
+int CompareIndices(const void* pA, const void* pB)
+{
+    const uint32 a = *static_cast<const uint32*>(pA), b = *static_cast<const uint32*>(pB);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 } // namespace
 
 GFXMeshSubset::GFXMeshSubset()
@@ -535,11 +611,34 @@ bool GFXMeshSubset::SmoothNormals(float fAngle)
         aPositions.Add(GetV3(p, v, VB::kComponentPosition));
         aBefore.Add(GetV3(p, v, VB::kComponentNormal));
     }
+    Array<PositionCell> aCells;
+    if (aPositions.GetCount() != n || aBefore.GetCount() != n || !SortedCells(aPositions, aCells))
+    {
+        p->Unlock();
+        return false;
+    }
+    // Each vertex sums, in index order, the normals of the vertices at its
+    // position within the angle: the vertices of its own and the
+    // neighbouring cells.
+    Array<uint32> aNear;
     for (uint32 v = 0; v < n; v++)
     {
+        aNear.RemoveAll(false);
+        const Vector3& vAt = aPositions[v];
+        const int64 aOwn[3] = {CellOf(vAt.x), CellOf(vAt.y), CellOf(vAt.z)};
+        for (int64 dx = -1; dx <= 1; dx++)
+            for (int64 dy = -1; dy <= 1; dy++)
+                for (int64 dz = -1; dz <= 1; dz++)
+                {
+                    const int64 aCell[3] = {aOwn[0] + dx, aOwn[1] + dy, aOwn[2] + dz};
+                    ForEachInCell(aCells, aCell, [&](uint32 k) {
+                        if (Near(aPositions[k], vAt, kSmoothTolerance) && aBefore[v].Dot(aBefore[k]) >= c)
+                            aNear.Add(k);
+                    });
+                }
+        if (aNear.GetCount() > 1) qsort(&aNear[0], aNear.GetCount(), sizeof(uint32), CompareIndices);
         Vector3 s(0, 0, 0);
-        for (uint32 k = 0; k < n; k++)
-            if (Near(aPositions[k], aPositions[v], 0.00001f) && aBefore[v].Dot(aBefore[k]) >= c) s += aBefore[k];
+        for (uint32 i = 0; i < aNear.GetCount(); i++) s += aBefore[aNear[i]];
         s.Normalize();
         SetV3(p, v, VB::kComponentNormal, s);
     }

@@ -653,21 +653,27 @@ bool GFXPixelMap::CreateBrushFromTexture(const String& sName, const String& sIma
 //------------------------------------------------------------------------------
 // Filters
 //------------------------------------------------------------------------------
-void GFXPixelMap::ApplyCustomKernel(uint16 iRadius, const float* pWeights)
+bool GFXPixelMap::CopyPixelsToScratch()
 {
-    if (!IsLocked() || !pWeights) return;
     if (!aScratchPixels.GetCount() || aScratchPixels.GetCount() != aPixels.GetCount())
     {
         aScratchPixels.RemoveAll(true);
         if (!aScratchPixels.Reserve(aPixels.GetCount()) || aScratchPixels.AddEmpty(aPixels.GetCount(), false) < 0)
-            return;
+            return false;
     }
     memcpy(static_cast<void*>(aScratchPixels.GetItems()), aPixels.GetItems(),
            (size_t)aPixels.GetCount() * sizeof(GFXColor));
+    return true;
+}
 
-    const int32 w = iWidth, h = iHeight, r = iRadius, iSide = 2 * r + 1;
-    const uint8* pCopy = reinterpret_cast<const uint8*>(aScratchPixels.GetItems());
-    uint8* pOut = reinterpret_cast<uint8*>(aPixels.GetItems());
+namespace
+{
+// Each channel of each pixel becomes the sum, rows of the window outer and
+// columns inner, of Weight(i, j) times the channel of the copy's pixel at
+// that offset (clamped to the map), in single precision in that order.
+template <typename Weight>
+void Convolve(const uint8* pCopy, uint8* pOut, int32 w, int32 h, int32 r, Weight fWeight)
+{
     for (int32 y = 0; y < h; y++)
     {
         for (int32 x = 0; x < w; x++)
@@ -681,7 +687,7 @@ void GFXPixelMap::ApplyCustomKernel(uint16 iRadius, const float* pWeights)
                     for (int32 j = -r; j <= r; j++)
                     {
                         const int32 sx = Clamp(x + j, 0, w - 1);
-                        s += pWeights[(i + r) * iSide + (j + r)] * GFXColor::ToFloat(pCopy[(sx + sy * w) * 4 + c]);
+                        s += fWeight(i, j) * GFXColor::ToFloat(pCopy[(sx + sy * w) * 4 + c]);
                     }
                 }
                 // Weights may be anything a script passes, not-a-number included.
@@ -690,6 +696,15 @@ void GFXPixelMap::ApplyCustomKernel(uint16 iRadius, const float* pWeights)
             }
         }
     }
+}
+} // namespace
+
+void GFXPixelMap::ApplyCustomKernel(uint16 iRadius, const float* pWeights)
+{
+    if (!IsLocked() || !pWeights || !CopyPixelsToScratch()) return;
+    const int32 r = iRadius, iSide = 2 * r + 1;
+    Convolve(reinterpret_cast<const uint8*>(aScratchPixels.GetItems()), reinterpret_cast<uint8*>(aPixels.GetItems()),
+             iWidth, iHeight, r, [&](int32 i, int32 j) { return pWeights[(i + r) * iSide + (j + r)]; });
 }
 
 void GFXPixelMap::ApplyFilterSharpen()
@@ -708,15 +723,18 @@ void GFXPixelMap::ApplyFilterLaplace()
     if (aKernelWeights.GetCount() == 9) ApplyCustomKernel(1, aKernelWeights.GetItems());
 }
 
+// The window is clamped to the map: from every pixel, a radius of the map's
+// larger side less one already reaches past each edge, and more would only
+// repeat the edge pixels, with a time that grows with the radius squared
+// whatever the map. Every weight is the same: none is stored.
 void GFXPixelMap::ApplyFilterBox(uint16 iRadius)
 {
-    if (!IsLocked() || iRadius == 0) return;
-    const uint64 iCount = (uint64)(2 * iRadius + 1) * (2 * iRadius + 1);
-    aKernelWeights.RemoveAll(false);
-    if (iCount > 0xFFFFFFFFu || !aKernelWeights.Reserve((uint32)iCount)) return;
-    const float fWeight = 1.0f / (float)iCount;
-    for (uint32 i = 0; i < (uint32)iCount; i++) aKernelWeights.Add(fWeight);
-    ApplyCustomKernel(iRadius, aKernelWeights.GetItems());
+    if (!IsLocked() || iRadius == 0 || aPixels.GetCount() == 0 || !CopyPixelsToScratch()) return;
+    const int32 iMost = (iWidth > iHeight ? iWidth : iHeight) - 1;
+    const int32 r = iRadius < iMost ? iRadius : (iMost > 1 ? iMost : 1);
+    const float fWeight = 1.0f / (float)((2 * r + 1) * (2 * r + 1));
+    Convolve(reinterpret_cast<const uint8*>(aScratchPixels.GetItems()), reinterpret_cast<uint8*>(aPixels.GetItems()),
+             iWidth, iHeight, r, [fWeight](int32, int32) { return fWeight; });
 }
 
 //------------------------------------------------------------------------------

@@ -139,6 +139,7 @@ public:
     void ApplyCustomKernel(uint16 iRadius, const float* pWeights);
     void ApplyFilterSharpen();
     void ApplyFilterLaplace();
+    // A radius past the map's larger side less one is taken as that.
     void ApplyFilterBox(uint16 iRadius);
     void ApplyFilterGaussian(uint16) {}
     void ApplyFilterMedian() {}
@@ -202,6 +203,8 @@ private:
     void SetDirtyRect(uint16 x0, uint16 y0, uint16 x1, uint16 y1);
     // Pixels of the new size, cleared; false when memory runs out.
     static bool AllocatePixels(Array<GFXColor>& a, uint32 iCount);
+    // The pixels into the scratch pixels, which filters read from.
+    bool CopyPixelsToScratch();
 
     void DrawPoint_Solid(uint16 x, uint16 y);
     void DrawPoint_Brush(uint16 x, uint16 y);

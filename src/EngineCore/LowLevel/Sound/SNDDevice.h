@@ -230,13 +230,16 @@ public:
     // iLimit bytes (bOverflow past it).
     static bool DecompressOGG(const void* pData, uint32 iSize, uint32 iLimit, Buffer& oOutput, bool& bOverflow);
 
-    // What Ogg Vorbis data hold, from their headers.
+    // What Ogg Vorbis data hold, from their headers. The length comes from
+    // the last granule position, which a file may give short of what really
+    // decodes; what the data can decode to at most bounds any decode.
     struct OGGHeader
     {
         uint32 iChannels;
         uint32 iFrequency;
         float fSeconds;
         int32 iBytes;
+        uint64 iMostBytes;
     };
     enum OGGVerdict
     {

@@ -143,6 +143,7 @@ SNDDevice::OGGVerdict SNDDevice::CheckOGG(const void* pData, uint32 iSize, uint3
     OGGVerdict eVerdict = kOGGUsable;
     const int64 iFrames = oFile.GetLengthInFrames();
     const uint64 iMostFrames = (uint64)iSize * oFile.GetLargestPacketFrames();
+    oHeader.iMostBytes = iMostFrames * 2 * oHeader.iChannels;
     if (!oFile.HasOneFormat())
     {
         sReason = "its chained streams differ in channels or rate";

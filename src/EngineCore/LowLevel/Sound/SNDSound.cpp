@@ -109,8 +109,9 @@ bool SNDSound::Load()
     }
     else if (oHeader.iBytes > 0 && (uint64)oHeader.iBytes + 128 <= 0xFFFFFFFFu)
     {
-        // The header's length, which the check bounded by what the data can
-        // hold, caps the output; the output grows as the PCM really comes.
+        // The output grows as the PCM really comes, up to what the data can
+        // decode to at most: the header's length comes from the last
+        // granule position, which some files give short of their PCM.
         SNDDevice::OGGDecompressor* pNew = nullptr;
         bool bReady = QEL_ALLOC(pNew, true, 0) && pNew;
         if (bReady)
@@ -118,7 +119,9 @@ bool SNDSound::Load()
             pNew->iInputSize = iSize;
             pNew->iChannels = oHeader.iChannels;
             pNew->iFrequency = oHeader.iFrequency;
-            pNew->iOutputCapacity = (uint32)oHeader.iBytes + 128;
+            const uint64 iHeaderBytes = (uint64)oHeader.iBytes + 128;
+            const uint64 iMost = oHeader.iMostBytes > iHeaderBytes ? oHeader.iMostBytes : iHeaderBytes;
+            pNew->iOutputCapacity = (uint32)(iMost < 0x7FFFFFFFu ? iMost : 0x7FFFFFFFu);
             bReady = QEL_ALLOC_ARRAY(pNew->pInput, iSize, false, SNDDevice::kMemoryCategorySounds) && pNew->pInput;
             if (bReady) memcpy(pNew->pInput, oBytes.GetData(), iSize);
         }

@@ -114,6 +114,10 @@ TEST_F(SceneOceanUpdaterTest, DestroyingWaitsForTheRunningJobAndFreesTheScenesOf
     for (Scene* p : a) ASSERT_TRUE(pUpdater->PushScene(p, Vector3()));
     ASSERT_TRUE(oGate.WaitForStart(1));
 
+    // The updater lives until its destructor has waited for the job held
+    // at the gate: it can be asked, through its address, while that job
+    // waits.
+    const GatedUpdater* pAlive = pUpdater.get();
     std::atomic<bool> bGone{false};
     std::thread oDestroyer(
         [&]()
@@ -121,7 +125,11 @@ TEST_F(SceneOceanUpdaterTest, DestroyingWaitsForTheRunningJobAndFreesTheScenesOf
             pUpdater.reset();
             bGone.store(true);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The destruction has begun before the gate opens; else the opened gate
+    // would let the queued jobs run.
+    for (int i = 0; i < 20000 && !pAlive->IsStopping(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pAlive->IsStopping());
     EXPECT_FALSE(bGone.load()) << "the destructor waits for the job in progress";
     for (Scene* p : a) EXPECT_TRUE(Pending(p));
     oGate.bOpen.store(true);

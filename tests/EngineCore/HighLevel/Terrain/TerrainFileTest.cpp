@@ -11,6 +11,7 @@
 #include "TerrainTestSupport.h"
 #include "support/LogCapture.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -337,6 +338,54 @@ TEST_F(TerrainFileTest, WhatASaveWroteLoadsAndSavesToTheSameBytes)
         }
         EXPECT_TRUE(aSaved[1] == aSaved[0]) << "the second save differs from the first";
         EXPECT_TRUE(aSaved[2] == aSaved[1]) << "the third save differs from the second";
+    }
+}
+
+// Copies of a shared border sample whose normals agree keep that normal
+// through a save, with or without the normals of inner samples: their mean,
+// renormalised and packed again, would move some packed normals by a step.
+// (18, 123, 26) is one: unpacked it is a hair longer than 1, and packed again
+// after renormalising it would become (17, 122, 25).
+TEST_F(TerrainFileTest, BorderNormalsOnWhichTheCopiesAgreeAreSavedAsTheyAre)
+{
+    using QelTest::TerrainSupport::BuildGrid;
+    const Vector3 vSet = Vector3(18.5f, 123.5f, 26.5f) * (1.0f / 127.0f);
+    for (const bool bBorderNormalsOnly : {false, true})
+    {
+        SCOPED_TRACE(bBorderNormalsOnly ? "border normals only" : "every normal");
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        BuildGrid(*pTerrain, {2, 2, 16, 9, 0, 0}, QelTest::TerrainSupport::Flat);
+        for (uint32 k = 0; k < 4; k++)
+        {
+            TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
+            for (uint8 i = 0; i < 9; i++)
+                for (uint8 j = 0; j < 9; j++) m.SetNormal(i, j, vSet);
+        }
+        const Vector3 vHeld = pTerrain->GetChunkAt(0)->GetGeometryMap().GetNormal(0, 0);
+        ASSERT_EQ(18.0f, std::round(vHeld.x * 127.0f));
+        ASSERT_EQ(26.0f, std::round(vHeld.z * 127.0f));
+        if (bBorderNormalsOnly) pTerrain->SetFlags(pTerrain->GetFlags() | Terrain::kFlagBorderNormalsOnly);
+        Tree().ReadyRoots();
+        const std::string sSaved = Save();
+        ASSERT_FALSE(sSaved.empty());
+        ASSERT_TRUE(pScene->CreateTerrain());
+        pTerrain = pScene->GetTerrain();
+        Load(sSaved);
+        ASSERT_EQ(4u, pTerrain->GetChunkCount());
+        for (uint32 k = 0; k < 4; k++)
+        {
+            const TerrainGeometryMap& m = pTerrain->GetChunkAt(k)->GetGeometryMap();
+            for (uint8 i = 0; i < 9; i++)
+                for (uint8 j = 0; j < 9; j++)
+                {
+                    if (i != 0 && i != 8 && j != 0 && j != 8) continue;
+                    const Vector3 v = m.GetNormal(i, j);
+                    EXPECT_TRUE(v.x == vHeld.x && v.z == vHeld.z)
+                        << "chunk " << k << " sample " << (int)i << ", " << (int)j << ": " << v.x * 127.0f << ", "
+                        << v.z * 127.0f;
+                }
+        }
     }
 }
 

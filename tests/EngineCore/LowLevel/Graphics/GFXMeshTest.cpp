@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,110 @@ TEST(GFXMeshSubsetTest, NormalsTangentsAndDeindexing)
     EXPECT_FALSE(l.BuildTangentSpace());
     EXPECT_EQ(nullptr, l.GetTangentSpaceVB());
     EXPECT_FALSE(l.ComputeNormals());
+}
+
+namespace
+{
+// A non-indexed subset of format 1 with these positions and normals.
+void FillVertices(GFXMeshSubset& s, const std::vector<Vector3>& aPositions, const std::vector<Vector3>& aNormals)
+{
+    VB* p = nullptr;
+    ASSERT_TRUE(VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, (uint32)aPositions.size(), &p));
+    s.SetVB(p);
+    p->Release();
+    for (uint32 v = 0; v < aPositions.size(); v++)
+    {
+        memcpy(p->GetVertexData() + v * 32, &aPositions[v].x, 12);
+        memcpy(p->GetVertexData() + v * 32 + 12, &aNormals[v].x, 12);
+    }
+}
+
+Vector3 NormalOf(const GFXMeshSubset& s, uint32 v)
+{
+    Vector3 o;
+    memcpy(&o.x, s.GetVB()->GetVertexData() + v * 32 + 12, 12);
+    return o;
+}
+} // namespace
+
+// Smoothing sums, for each vertex and in vertex order, the normals within the
+// angle of the vertices whose position differs from its own by less than
+// 0.00001 along each axis. Positions a hair either side of that tolerance,
+// around zero, far from it and beyond the range where a float's step exceeds
+// it give the sums of the pair-by-pair comparison, bit for bit; and a mesh of
+// 10^5 vertices is smoothed in time linear in its size.
+TEST(GFXMeshSubsetTest, SmoothingFindsExactlyTheVerticesWithinTheToleranceInLinearTime)
+{
+    std::mt19937 oRandom(11);
+    std::uniform_real_distribution<float> oUnit(-1.0f, 1.0f);
+    std::vector<Vector3> aPositions, aNormals;
+    const float aBases[] = {0.0f, -0.00002f, 0.00004f, 1.0f, -37.5f, 1234.567f, 999999.94f, 3.0e7f};
+    const float aSteps[] = {0.0f, 0.0000099f, 0.0000101f, 0.00003999f};
+    for (float b : aBases)
+        for (int k = 0; k < 60; k++)
+        {
+            // Far from zero the steps grow, to stay more than a float's step.
+            auto Jitter = [&](float f) { return f + aSteps[oRandom() % 4] * (std::fabs(f) > 1.0e5f ? 1.0e5f : 1.0f); };
+            aPositions.push_back(Vector3(Jitter(b), Jitter(b * 0.5f), Jitter(-b)));
+            aNormals.push_back(Vector3(oUnit(oRandom), oUnit(oRandom), oUnit(oRandom)).GetNormalized());
+        }
+    const float c = std::cos(1.2f);
+    std::vector<Vector3> aExpected;
+    size_t iShared = 0;
+    for (size_t v = 0; v < aPositions.size(); v++)
+    {
+        Vector3 s(0, 0, 0);
+        uint32 iSummed = 0;
+        for (size_t k = 0; k < aPositions.size(); k++)
+        {
+            const Vector3 d = aPositions[k] - aPositions[v];
+            if (std::fabs(d.x) < 0.00001f && std::fabs(d.y) < 0.00001f && std::fabs(d.z) < 0.00001f &&
+                aNormals[v].Dot(aNormals[k]) >= c)
+            {
+                s += aNormals[k];
+                iSummed++;
+            }
+        }
+        aExpected.push_back(s.Normalize());
+        iShared += iSummed > 1;
+    }
+    EXPECT_GT(iShared, aPositions.size() / 4) << "the fixture has vertices that share a position";
+    MeshPtr m = NewMesh();
+    GFXMeshSubset& s = *m->CreateSubset();
+    FillVertices(s, aPositions, aNormals);
+    ASSERT_TRUE(s.SmoothNormals(1.2f));
+    for (uint32 v = 0; v < aPositions.size(); v++)
+    {
+        const Vector3 n = NormalOf(s, v);
+        EXPECT_TRUE(memcmp(&n.x, &aExpected[v].x, 12) == 0) << "vertex " << v;
+    }
+
+    // A sheet of 10^5 vertices, each quad of a grid two triangles with their
+    // own corners: comparing every pair would take 10^10 steps, minutes
+    // here; the grid takes well under a second.
+    const uint32 kQuads = 130;
+    const int kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<Vector3> aSheet, aUp;
+    for (uint32 i = 0; i < kQuads; i++)
+        for (uint32 j = 0; j < kQuads; j++)
+            for (const auto& a : kCorners)
+            {
+                aSheet.push_back(Vector3(0.01f * (float)(i + a[0]), 0.0f, 0.01f * (float)(j + a[1])));
+                aUp.push_back(Vector3(0.1f * oUnit(oRandom), 1.0f, 0.0f).GetNormalized());
+            }
+    ASSERT_GT(aSheet.size(), 100000u);
+    GFXMeshSubset& t = *m->CreateSubset();
+    FillVertices(t, aSheet, aUp);
+    const auto oStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.SmoothNormals(1.2f));
+    EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(10));
+    // An inner corner of the grid is shared by six triangles.
+    const uint32 v = (5 * kQuads + 5) * 6 + 4;
+    Vector3 vSum(0, 0, 0);
+    for (uint32 k = 0; k < aSheet.size(); k++)
+        if (aSheet[k] == aSheet[v]) vSum += aUp[k];
+    const Vector3 n = NormalOf(t, v);
+    EXPECT_TRUE(n == vSum.GetNormalized()) << n.x << " " << n.y << " " << n.z;
 }
 
 TEST(GFXMeshSubsetTest, RecordsOfEveryVersionLoad)

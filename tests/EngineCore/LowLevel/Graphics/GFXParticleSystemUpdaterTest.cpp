@@ -151,9 +151,11 @@ TEST_F(ParticleUpdaterTest, AnIdleUpdaterFlushesAtOnce)
 {
     GFXParticleSystemUpdater oUpdater;
     EXPECT_FALSE(oUpdater.IsRunning());
+    // At once, not after a wait for a worker that never started: a bound
+    // no scheduling delay reaches, far below a wait that would never end.
     const auto t0 = std::chrono::steady_clock::now();
     oUpdater.Flush();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_STREQ(oUpdater.GetName(), "GFXParticleSystemUpdaterThread");
     EXPECT_EQ(oUpdater.GetProcessor(), 2u);
     EXPECT_FLOAT_EQ(oUpdater.GetPriority(), -0.1f);

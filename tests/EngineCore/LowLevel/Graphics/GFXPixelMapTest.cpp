@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -309,6 +311,43 @@ TEST_F(PixelMapDrawTest, Filters)
     const float aWild[1] = {std::numeric_limits<float>::quiet_NaN()};
     m->ApplyCustomKernel(0, aWild);
     EXPECT_EQ(m->GetPixel(0, 0), RGBA(0, 0, 0, 0));
+}
+
+// A box wider than the map gives what the box of the map's larger side less
+// one gives, the kernel of (2r + 1)^2 equal weights: from every pixel that
+// window already reaches past each edge. Its cost follows the map, however
+// large the radius a script passes.
+TEST_F(PixelMapDrawTest, ABoxWiderThanTheMapIsTheBoxThatJustCoversIt)
+{
+    const auto Paint = [&](uint16 w, uint16 h) {
+        Size(w, h);
+        for (uint16 y = 0; y < h; y++)
+            for (uint16 x = 0; x < w; x++)
+                m->SetPixel(x, y, RGBA((uint8)(x * 37 + y * 11), (uint8)(255 - x * y * 9), (uint8)(y * 50), 255));
+    };
+    const auto Bytes = [&] {
+        const uint8* p = reinterpret_cast<const uint8*>(m->GetPixels().GetItems());
+        return std::vector<uint8>(p, p + m->GetPixels().GetCount() * 4);
+    };
+    struct Case
+    {
+        uint16 w, h, iRadius, iCovering;
+    };
+    for (const Case& c : {Case{7, 5, 4464, 6}, Case{7, 5, 65535, 6}, Case{7, 5, 6, 6}, Case{3, 9, 9, 8},
+                          Case{1, 1, 300, 1}})
+    {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", radius " + std::to_string(c.iRadius));
+        Paint(c.w, c.h);
+        const uint32 iSide = 2u * c.iCovering + 1;
+        const std::vector<float> aWeights(iSide * iSide, 1.0f / (float)(iSide * iSide));
+        m->ApplyCustomKernel(c.iCovering, aWeights.data());
+        const std::vector<uint8> aExpected = Bytes();
+        Paint(c.w, c.h);
+        const auto oStart = std::chrono::steady_clock::now();
+        m->ApplyFilterBox(c.iRadius);
+        EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(5));
+        EXPECT_TRUE(Bytes() == aExpected);
+    }
 }
 
 TEST_F(PixelMapDrawTest, BrushFromRectangle)

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <csignal>
@@ -322,6 +323,77 @@ TEST_F(SNDSoundFormatsTest, ASoundClaimingMorePCMThanItsDataHoldIsRefusedBeforeA
     o.Close();
     WriteSound("absurd", s);
     EXPECT_EQ(nullptr, GetSound("absurd"));
+}
+
+// A file whose last granule position lies short of what decodes, as one
+// released music file's does (by 23,136 bytes): its last page claims 6,784
+// stereo frames fewer than its packets hold, of which the decoder trims those
+// of the last packet. The sound's thread decodes all
+// of it, byte for byte as vorbisfile gives it, without overflowing an output
+// sized from the header; and the memory file seeks and reads as vorbisfile
+// over a stdio file does, past the claimed end included (refused by both).
+TEST_F(SNDSoundFormatsTest, AFileWhoseLastGranuleIsShortOfItsPCMDecodesWholeAndSeeksAsVorbisfile)
+{
+    std::string s = OggChannels(2, 4 * 44100, 44100);
+    const std::vector<QelTest::OggPage> aPages = QelTest::OggPages(s);
+    ASSERT_GE(aPages.size(), 3u);
+    const QelTest::OggPage& oLast = aPages.back();
+    uint64_t iGranule = 0;
+    for (int i = 0; i < 8; i++) iGranule |= (uint64_t)(uint8_t)s[oLast.iOffset + 6 + i] << (8 * i);
+    iGranule -= 6784;
+    for (int i = 0; i < 8; i++) s[oLast.iOffset + 6 + i] = (char)(iGranule >> (8 * i));
+    QelTest::FixChecksum(s, oLast);
+    const std::string sDirect = DirectDecode(s);
+    uint32 iChannels = 0, iFrequency = 0;
+    float fSeconds = 0.0f;
+    int32 iBytes = 0;
+    ASSERT_TRUE(SNDDevice::ReadHeaderInfosOGG(s.data(), (uint32)s.size(), iChannels, iFrequency, fSeconds, iBytes));
+    ASSERT_EQ(4 * (int64)iGranule, iBytes);
+    ASSERT_GE(sDirect.size(), (size_t)iBytes + 23136) << "the packets hold more than the header says";
+
+    ASSERT_TRUE(Device()->Init());
+    PCMSampleStandIn oDriver;
+    WriteSound("short", s);
+    SNDSound* p = GetDecodedSound("short");
+    ASSERT_NE(nullptr, p) << oLog.Problems();
+    const PCMSampleStandIn::Sample* pSample = oDriver.Find(p->GetSampleHandle());
+    ASSERT_NE(nullptr, pSample);
+    EXPECT_EQ(sDirect.size(), pSample->sPCM.size());
+    EXPECT_TRUE(sDirect == pSample->sPCM);
+    p->Release();
+    EXPECT_EQ("", oLog.Problems());
+
+    // Seeks and reads, in turn on one decoder of each kind.
+    FILE* pFile = tmpfile();
+    ASSERT_NE(nullptr, pFile);
+    ASSERT_EQ(s.size(), fwrite(s.data(), 1, s.size(), pFile));
+    rewind(pFile);
+    OggVorbis_File oReference;
+    ASSERT_EQ(0, ov_open(pFile, &oReference, nullptr, 0));
+    OGGMemoryFile o;
+    ASSERT_TRUE(o.Open(s.data(), (uint32)s.size()));
+    const int64 iTotal = (int64)iGranule;
+    for (const int64 iFrame : {iTotal / 3, iTotal - 5000, (int64)0, iTotal - 1, iTotal, iTotal + 2000, iTotal - 300,
+                               iTotal + 6783, (int64)12345})
+    {
+        SCOPED_TRACE(iFrame);
+        ov_pcm_seek(&oReference, iFrame);
+        EXPECT_TRUE(o.SetReadCursorInBytes((uint32)iFrame * 4));
+        EXPECT_EQ(ov_pcm_tell(&oReference) * 4, (int64)o.GetReadCursorInBytes());
+        std::string sExpected, sRead;
+        char aBlock[4096];
+        int iSection = 0;
+        for (long n = 1; sExpected.size() < 30000 && n > 0;)
+            if ((n = ov_read(&oReference, aBlock, sizeof(aBlock), 0, 2, 1, &iSection)) > 0) sExpected.append(aBlock, n);
+        for (int32 n = 1; sRead.size() < 30000 && n > 0;)
+            if ((n = o.Read(aBlock, sizeof(aBlock))) > 0) sRead.append(aBlock, n);
+        // Each reads in pieces of its own size: the first 30,000 bytes count.
+        sExpected.resize(std::min<size_t>(sExpected.size(), 30000));
+        sRead.resize(std::min<size_t>(sRead.size(), 30000));
+        EXPECT_TRUE(sExpected == sRead) << sExpected.size() << " bytes against " << sRead.size();
+    }
+    o.Close();
+    ov_clear(&oReference);
 }
 
 // Found by fuzzing: a file whose first read from where it opens meets a

@@ -182,19 +182,21 @@ QEL_HUD_BINDING(resumeAction)
     return 0;
 }
 
-// The two queries answer false without a local user as well: their callers
-// read one result whatever happened.
+// Without a local user the two queries write no result at all: the caller
+// sees nil. An unknown tag answers false.
 QEL_HUD_BINDING(isActionRunning)
 {
     const HUDTree* pTree = ResolveUserOrDefaultHUD(pIn[0]);
-    const HUDAction* p = pTree ? FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.isActionRunning") : nullptr;
+    if (!pTree) return 0;
+    const HUDAction* p = FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.isActionRunning");
     return WriteBoolean(pOut[0], p && p->IsRunning());
 }
 
 QEL_HUD_BINDING(isActionPaused)
 {
     const HUDTree* pTree = ResolveUserOrDefaultHUD(pIn[0]);
-    const HUDAction* p = pTree ? FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.isActionPaused") : nullptr;
+    if (!pTree) return 0;
+    const HUDAction* p = FindTaggedAction(pTree, ReadTag(pIn[1]), "hud.isActionPaused");
     return WriteBoolean(pOut[0], p && p->IsRunning() && p->IsPaused());
 }
 

@@ -26,6 +26,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -49,6 +50,23 @@ typedef GFXIndexBuffer IB;
 GFXMesh* ResolveMesh(const QelX::AIVariable& v)
 {
     return static_cast<GFXMesh*>(ResolveHandle(v, AIStack::kHandleMesh));
+}
+
+// The most vertices or indices a script's buffer may have: 2^22 (a vertex
+// buffer of format 1 then takes 128 MB, and its device copy as much again).
+// A script reaches its elements one by one through numbers, exact only up to
+// 2^24, and 16-bit indices name at most 65536 vertices: a larger buffer
+// would only take memory and time that nothing can use.
+const uint32 kMostScriptBufferCount = 1u << 22;
+
+// Whether a count asked for a new buffer is one the device can use; a larger
+// one is refused with a warning before anything is allocated.
+bool IsBufferCountAllowed(uint32 iCount, const char* pBinding, const char* pWhat)
+{
+    if (iCount <= kMostScriptBufferCount) return true;
+    Log::WarningF(Log::kCategoryScripting, "%s : %u %s is more than a buffer may hold (%u)", pBinding, iCount, pWhat,
+                  kMostScriptBufferCount);
+    return false;
 }
 
 // The subset a mesh handle and a subset index name, or null.
@@ -216,9 +234,11 @@ int QelX_AIScriptAPI_mesh_getSubsetVertexCount(int, const QelX::AIVariable* pIn,
 int QelX_AIScriptAPI_mesh_createSubsetVertexBuffer(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     GFXMeshSubset* s = ResolveSubset(pIn);
-    if (!s) return WriteBoolean(pOut[0], false);
+    const uint32 iCount = ReadIndex(pIn[2]);
+    if (!s || !IsBufferCountAllowed(iCount, "mesh.createSubsetVertexBuffer", "vertices"))
+        return WriteBoolean(pOut[0], false);
     VB* p = nullptr;
-    const bool bMade = VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, ReadIndex(pIn[2]), &p);
+    const bool bMade = VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, iCount, &p);
     if (bMade) s->SetVB(p);
     if (p) p->Release();
     return WriteBoolean(pOut[0], bMade);
@@ -234,9 +254,11 @@ int QelX_AIScriptAPI_mesh_destroySubsetVertexBuffer(int, const QelX::AIVariable*
 int QelX_AIScriptAPI_mesh_createSubsetIndexBuffer(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     GFXMeshSubset* s = ResolveSubset(pIn);
-    if (!s || ReadIndex(pIn[2]) != 0) return WriteBoolean(pOut[0], false);
+    const uint32 iCount = ReadIndex(pIn[3]);
+    if (!s || ReadIndex(pIn[2]) != 0 || !IsBufferCountAllowed(iCount, "mesh.createSubsetIndexBuffer", "indices"))
+        return WriteBoolean(pOut[0], false);
     IB* p = nullptr;
-    const bool bMade = IB::Create(2, IB::kUsageStatic, 0, ReadIndex(pIn[3]), &p);
+    const bool bMade = IB::Create(2, IB::kUsageStatic, 0, iCount, &p);
     if (bMade) s->SetIB(p);
     if (p) p->Release();
     return WriteBoolean(pOut[0], bMade);

@@ -511,8 +511,8 @@ TEST_F(HUDActionBindingTest, PauseResumeAndStopByTag)
             Call0(Slot::hud_stopAllActions, {User()});
             EXPECT_EQ("false/false", State());
 
-            // Unknown tags warn and answer false; a user that is not local
-            // gets false written all the same.
+            // Unknown tags warn and answer false; for a user that is not
+            // local the two queries write no result (the caller sees nil).
             oLog.Clear();
             EXPECT_EQ("false", Show(Call1(Slot::hud_isActionPaused, {User(), T("nope")})));
             EXPECT_TRUE(oLog.Has('W', "hud.isActionPaused : action 'nope' not found"));
@@ -520,8 +520,12 @@ TEST_F(HUDActionBindingTest, PauseResumeAndStopByTag)
             EXPECT_TRUE(oLog.Has('W', "hud.resumeAction : action 'nope' not found"));
             EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
             pUser->SetLocal(false);
-            EXPECT_EQ("false", Query(Slot::hud_isActionRunning, User()));
-            EXPECT_EQ("false", Query(Slot::hud_isActionPaused, User()));
+            for (uint32 iSlot : {Slot::hud_isActionRunning, Slot::hud_isActionPaused})
+            {
+                const ScriptValue r = pCalls->Slot(iSlot, {User(), T("menu.fade")}, 1, 0)[0];
+                EXPECT_TRUE(r.iType == QelX::AIVariable::kTypeNumber && r.fNumber == kUnwrittenResult)
+                    << "slot " << iSlot << " wrote " << Show(r);
+            }
             EXPECT_EQ("false", Show(Call1(Slot::hud_callAction, {User(), T("menu.fade")})));
             pUser->SetLocal(true);
         });

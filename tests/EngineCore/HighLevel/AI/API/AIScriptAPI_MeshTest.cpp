@@ -149,6 +149,49 @@ TEST_F(MeshBindingTest, IndexBuffersAreMadeAtLODZeroOnlyAndKeepTheLowSixteenBits
     });
 }
 
+// Counts past what a script can address are refused before anything is
+// allocated, the same limit for vertices and indices; the subset keeps the
+// buffer it had.
+TEST_F(MeshBindingTest, BuffersLargerThanAScriptCanAddressAreRefusedWithAWarning)
+{
+    const float kMost = (float)(1u << 22);
+    struct Case
+    {
+        bool bIndices;
+        float fCount;
+        bool bMade;
+    };
+    const Case kCases[] = {{true, kMost, true},       {true, kMost + 1, false}, {true, 1e9f, false},
+                           {false, 65536, true},      {false, kMost + 1, false}, {false, 1e7f, false}};
+    GameSupport::GameLog oLog;
+    Run([&] {
+        const ScriptValue m = M();
+        Call(Slot::mesh_addSubset, {m}, 1);
+        ExpectResults(Call(Slot::mesh_createSubsetVertexBuffer, {m, N(0), N(3)}, 1), {E::B(true)});
+        ExpectResults(Call(Slot::mesh_createSubsetIndexBuffer, {m, N(0), N(0), N(3)}, 1), {E::B(true)});
+        for (const Case& c : kCases)
+        {
+            SCOPED_TRACE(std::string(c.bIndices ? "indices " : "vertices ") + std::to_string(c.fCount));
+            oLog.Clear();
+            const uint32 iVertices = pMesh->GetSubsetAt(0)->GetVB()->GetVertexCount();
+            const uint32 iIndices = pMesh->GetSubsetAt(0)->GetIB()->GetCount();
+            if (c.bIndices)
+                ExpectResults(Call(Slot::mesh_createSubsetIndexBuffer, {m, N(0), N(0), N(c.fCount)}, 1),
+                              {E::B(c.bMade)});
+            else
+                ExpectResults(Call(Slot::mesh_createSubsetVertexBuffer, {m, N(0), N(c.fCount)}, 1), {E::B(c.bMade)});
+            const uint32 iNow = c.bIndices ? pMesh->GetSubsetAt(0)->GetIB()->GetCount()
+                                           : pMesh->GetSubsetAt(0)->GetVB()->GetVertexCount();
+            EXPECT_EQ(c.bMade ? (uint32)c.fCount : (c.bIndices ? iIndices : iVertices), iNow);
+            const std::string sWarning = std::string("W5 mesh.createSubset") + (c.bIndices ? "Index" : "Vertex") +
+                                         "Buffer : " + std::to_string((uint32)c.fCount) +
+                                         (c.bIndices ? " indices" : " vertices") +
+                                         " is more than a buffer may hold (4194304)";
+            EXPECT_EQ(c.bMade ? 0 : 1, oLog.Count(sWarning));
+        }
+    });
+}
+
 TEST_F(MeshBindingTest, LevelsOfDetailAreSelectedByLODIndex)
 {
     GFXMeshSubset* s = pMesh->CreateSubset();
