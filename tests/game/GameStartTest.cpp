@@ -4,6 +4,7 @@
 // is, and the reset, resize and statistics events keep the record on disk.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "support/EndedProcess.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using QelTest::GameHarness;
@@ -231,11 +230,8 @@ TEST(GameSavedProgress, AnUnreadableRecordIsKeptByteForByteThroughAStartAndAQuit
 // the record: the next start removes them, and only them.
 TEST(GameSavedProgress, AStartRemovesTheTemporaryFilesOfSavesCutShort)
 {
-    const pid_t iGone = fork();
-    if (iGone == 0) _exit(0);
+    const pid_t iGone = QelTest::EndedProcessId();
     ASSERT_GT(iGone, 0);
-    int iStatus = 0;
-    ASSERT_EQ(iGone, waitpid(iGone, &iStatus, 0));
 
     GameHarness oGame;
     oGame.WriteEnvironment("kpsave", {{"Credits", 4321}, {"uniqueID", "storedIdentifier"}});

@@ -3,6 +3,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/EndedProcess.h"
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -388,12 +388,9 @@ TEST(FileUtils, SafeSaveReplacesWholeFiles)
 // those of a process that is gone (or of this one) go, and nothing else does.
 TEST(FileUtils, LeftoverTemporariesOfSavesGoAndNothingElse)
 {
-    // A process that has ended and been reaped, and one that runs.
-    const pid_t iGone = fork();
-    if (iGone == 0) _exit(0);
+    // A process that has ended, and one that runs.
+    const pid_t iGone = QelTest::EndedProcessId();
     ASSERT_GT(iGone, 0);
-    int iStatus = 0;
-    ASSERT_EQ(iGone, waitpid(iGone, &iStatus, 0));
     const std::string sGone = std::to_string(iGone), sMine = std::to_string(getpid()),
                       sRunning = std::to_string(getppid());
 
