@@ -74,7 +74,7 @@ bool CameIn(const uint8_t* pRecord, uint32 iSize, const uint8_t* pIn, uint32 iIn
     return false;
 }
 
-void CheckForwarded(const Buffer& o, const uint8_t* pIn, uint32 iInSize)
+void CheckForwarded(const QBINStreamOutput& o, const uint8_t* pIn, uint32 iInSize)
 {
     const uint8_t* d = o.GetData();
     uint64_t i = 0;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     pFrom->GetStreamInput().Empty(false);
     {
         ScopedLock oLock(pTo->GetOutputMutex());
-        pTo->GetStreamOutput().Empty(false);
+        pTo->GetStreamOutput().Empty();
     }
 
     const uint8_t* pStream = pData + 2;

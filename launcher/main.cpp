@@ -7,6 +7,7 @@
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/QelClient.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "Platform/EGLWindow.h"
@@ -18,12 +19,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 
 // Kept for the whole run: the client draws into it and reads input from it.
 SDL_Surface* pScreen = nullptr;
+
+// QEL_SAVE_LOOP=<n>: once the game has named its player's record "kpsave",
+// every frame saves it n times, the whole record and its key "saveLoop"
+// alone in turn. That key counts the saves on from the stored count, and each
+// save is announced in the log ("Save loop <count>") before it starts, so
+// that a test that kills the program at a random moment knows which counts
+// the record may hold.
+void RunSaveLoop(Torvane::EngineCore::Game* pGame, int iSaves)
+{
+    using namespace Torvane::EngineCore;
+    GamePlayer* pPlayer = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    if (!pPlayer || strcmp(pPlayer->GetEnvironmentName().GetBuffer(), "kpsave") != 0) return;
+    const String sKey("saveLoop");
+    for (int i = 0; i < iSaves; i++)
+    {
+        const AIVariable* pCount = pPlayer->GetEnvironmentVariable(sKey);
+        AIVariable oCount;
+        oCount.SetNumberValue(pCount && pCount->GetType() == AIVariable::kTypeNumber ? pCount->GetNumberValue() + 1 : 1);
+        pPlayer->SetEnvironmentVariable(sKey, oCount);
+        Log::MessageF(Log::kCategoryGame, "Save loop %.0f", oCount.GetNumberValue());
+        if (i % 2 == 0)
+            pPlayer->SaveEnvironment();
+        else
+            pPlayer->SaveEnvironmentVariable(sKey);
+    }
+}
 
 // Nothing is logged before the client opens its log; the reason goes to the
 // terminal, and the status tells the caller the program could not start.
@@ -100,6 +128,8 @@ int main(int, char**)
     // movie, so that a test sees the overlay player in the real program.
     const char* pOverlayMovie = getenv("QEL_OVERLAY_MOVIE");
     bool bOverlayMovieAsked = !pOverlayMovie || !pOverlayMovie[0];
+    const char* pSaveLoop = getenv("QEL_SAVE_LOOP");
+    const int iSaveLoop = pSaveLoop ? atoi(pSaveLoop) : 0;
     int iGameFrames = 0;
     while (!QelClient_Stopped())
     {
@@ -117,6 +147,7 @@ int main(int, char**)
                                                "Overlay movie '%s' returned: %s", pOverlayMovie,
                                                bPlayed ? "played" : "not played");
         }
+        if (iSaveLoop > 0) RunSaveLoop(pGame, iSaveLoop);
         if (StartUp::IsQuitRequested()) QelClient_Stop();
     }
 

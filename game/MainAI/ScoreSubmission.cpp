@@ -12,6 +12,8 @@
 #include "MainAI/MainAI.h"
 #include "MainAI/OnlineServices.h"
 
+#include <cmath>
+
 namespace
 {
 using QelX::AIVariable;
@@ -68,6 +70,16 @@ void AddCredits(const AIVariable& hUser, float fAmount)
 AIVariable Text(const AIVariable& o)
 {
     return AIVariable("") << o;
+}
+
+// A place on a board: a whole number from 1. Anything else a reply gives
+// (a fraction, a negative number, something past the float range) is no
+// place: it earns nothing and is not shown.
+bool IsPlace(const AIVariable& o)
+{
+    if (!o.IsNumber()) return false;
+    const float f = o.GetNumberValue();
+    return std::isfinite(f) && f >= 1.0f && std::floor(f) == f;
 }
 } // namespace
 
@@ -188,20 +200,26 @@ void MainAI::ParseXmlScoreData()
     const AIVariable hUser = getUser();
     const bool bBlitz = sGameMode() == "distance";
     GameCalls::Hide(hUser, "Game.CreditsAward");
-    if (oWeeklyCurrent.IsNumber() && oWeeklyCurrent > 0 && oWeeklyCurrent <= kLastRewardedPlace)
+    if (IsPlace(oWeeklyCurrent) && oWeeklyCurrent <= kLastRewardedPlace)
     {
         AddCredits(hUser, kWeeklyReward);
         GameCalls::Show(hUser, "Game.CreditsAward");
     }
 
-    const AIVariable oWeekPlace = oWeeklyBest + 1;
-    QelX::hud.setLabelText(Component(hUser, "Game.weekRankTXT"), Text(oWeekPlace));
+    // The board's positions count from 0; an absent one is the first.
+    const AIVariable oWeekPlace = (oWeeklyBest.IsNil() ? AIVariable(0) : oWeeklyBest) + 1;
+    const bool bWeekPlace = IsPlace(oWeekPlace);
+    QelX::hud.setLabelText(Component(hUser, "Game.weekRankTXT"), bWeekPlace ? Text(oWeekPlace) : AIVariable(""));
     QelX::hud.setLabelText(Component(hUser, "Game.weekScoreTXT"),
                            hWeeklyScore ? Text(QelX::xml.getAttributeValue(hWeeklyScore)) : AIVariable("0"));
     QelX::hud.callAction(hUser, "Game.aaConnectionStop");
 
     const AIVariable oAllTimePlace = oAllCurrent.IsNumber() ? oAllCurrent + 1 : AIVariable();
-    if (oAllTimePlace.IsNumber() && oAllTimePlace > 0 && oAllTimePlace <= kLastRewardedPlace)
+    const bool bAllTimePlace = IsPlace(oAllTimePlace);
+    if (!bWeekPlace || (oAllTimePlace.IsNumber() && !bAllTimePlace))
+        QelX::log.warning(AIVariable("The score server's reply gives a place that is no whole number from 1 (weekly_best ")
+                          << oWeeklyBest << ", all_current " << oAllCurrent << "): it earns nothing and is not shown");
+    if (bAllTimePlace && oAllTimePlace <= kLastRewardedPlace)
     {
         const bool bFirst = oAllTimePlace == 1;
         QelX::hud.setLabelText(Component(hUser, "Game.CreditsAward1"),
@@ -215,8 +233,8 @@ void MainAI::ParseXmlScoreData()
     else
         postEvent(bBlitz ? 4.0f : 2.5f, "onGameOverFadeAnimations", 3);
 
-    QelX::log.message(AIVariable("weekly_best ") << oWeekPlace);
-    QelX::log.message(AIVariable("alltime_best ") << (oAllTimePlace.IsNumber() ? oAllTimePlace : AIVariable("none")));
+    QelX::log.message(AIVariable("weekly_best ") << (bWeekPlace ? oWeekPlace : AIVariable("none")));
+    QelX::log.message(AIVariable("alltime_best ") << (bAllTimePlace ? oAllTimePlace : AIVariable("none")));
 }
 
 void MainAI::CheckIngameRanking()

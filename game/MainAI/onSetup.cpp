@@ -56,11 +56,14 @@ void WriteDefaultSongList(const MainAI& oModel)
 }
 
 // Items bought for a Blitz run that never started: their price goes back to
-// the balance rather than being lost with the emptied slot.
+// the balance rather than being lost with the emptied slot. A balance that is
+// no number is left alone, and the slots with it.
 void RefundBlitzSlots()
 {
     static const char* const aSlots[][2] = {
         {"firstItem", "Item1Value"}, {"SecondItem", "Item2Value"}, {"ThirdItem", "Item3Value"}};
+    float fBalance = 0.0f;
+    if (!GameCalls::ReadBalance(fBalance)) return;
     float fRefund = 0.0f;
     for (const auto& a : aSlots)
     {
@@ -71,7 +74,7 @@ void RefundBlitzSlots()
         Store(a[1], 0);
     }
     if (fRefund <= 0.0f) return;
-    Store("Credits", Stored("Credits") + fRefund);
+    Store("Credits", fBalance + fRefund);
     QelX::application.saveCurrentUserEnvironment();
 }
 

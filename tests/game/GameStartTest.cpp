@@ -4,12 +4,14 @@
 // is, and the reset, resize and statistics events keep the record on disk.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "support/EndedProcess.h"
 #include "support/GameHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,36 @@ TEST(GameSavedProgress, EachStoredRecordGivesTheModelWhatTheGameReadsFromIt)
     }
 }
 
+// A balance that is no number is the player's: the start-up refund of items
+// bought for a run that never started leaves it, and the slots that hold the
+// refund, as they are, and says why.
+TEST(GameSavedProgress, AStartUpRefundLeavesABalanceThatIsNoNumberAsItIs)
+{
+    const struct
+    {
+        const char* pWhat;
+        GameHarness::Value oBalance;
+        const char* pStored;
+    } aBalances[] = {
+        {"a text", GameHarness::Value("lots"), "'lots'"},
+        {"not a number", GameHarness::Value(NAN), "nan"},
+    };
+    for (const auto& b : aBalances)
+    {
+        SCOPED_TRACE(b.pWhat);
+        GameHarness oGame;
+        oGame.WriteEnvironment("kpsave", {{"Credits", b.oBalance}, {"firstItem", true}, {"Item1Value", 500},
+                                          {"Item1", "shield"}, {"uniqueID", "storedIdentifier"}});
+        ASSERT_TRUE(StartAndSetUp(oGame));
+        oGame.RunFrames(2);
+        EXPECT_EQ(b.pStored, GameHarness::Describe(oGame.Environment("Credits")));
+        EXPECT_EQ(b.pStored, oGame.StoredValue("kpsave", "Credits"));
+        EXPECT_EQ("true", oGame.StoredValue("kpsave", "firstItem"));
+        EXPECT_EQ("500", oGame.StoredValue("kpsave", "Item1Value"));
+        EXPECT_TRUE(oGame.Log().HasPart('E', "\"Credits\" is not a number"));
+    }
+}
+
 TEST(GameSavedProgress, AnUnreadableRecordIsKeptByteForByteThroughAStartAndAQuit)
 {
     // A record's header (binary form, 64 bytes of content) over bytes that
@@ -192,6 +224,31 @@ TEST(GameSavedProgress, AnUnreadableRecordIsKeptByteForByteThroughAStartAndAQuit
                                      "session runs on the default settings without saving over it"));
     oGame.Stop();
     EXPECT_EQ(sBytes, QelTest::TempTree::ReadPath(oGame.SavePath("kpsave")));
+}
+
+// Saves cut short by a kill of the program leave their temporary files beside
+// the record: the next start removes them, and only them.
+TEST(GameSavedProgress, AStartRemovesTheTemporaryFilesOfSavesCutShort)
+{
+    const pid_t iGone = QelTest::EndedProcessId();
+    ASSERT_GT(iGone, 0);
+
+    GameHarness oGame;
+    oGame.WriteEnvironment("kpsave", {{"Credits", 4321}, {"uniqueID", "storedIdentifier"}});
+    const std::string sRecord = oGame.SavePath("kpsave");
+    const std::string sFolder = std::filesystem::path(sRecord).parent_path().string();
+    const std::string sTemporary = "kpsave.qvs.tmp" + std::to_string(iGone) + ".";
+    for (const char* p : {"0", "1", "12"}) std::ofstream(sFolder + "/" + sTemporary + p) << "part of a save";
+    std::ofstream(sFolder + "/notes.txt") << "the player's";
+
+    ASSERT_TRUE(StartAndSetUp(oGame));
+    oGame.RunFrames(2);
+    std::vector<std::string> aLeft;
+    for (const auto& e : std::filesystem::directory_iterator(sFolder)) aLeft.push_back(e.path().filename().string());
+    std::sort(aLeft.begin(), aLeft.end());
+    EXPECT_EQ((std::vector<std::string>{"kpsave.qvs", "notes.txt"}), aLeft);
+    EXPECT_EQ("4321", oGame.StoredValue("kpsave", "Credits"));
+    EXPECT_TRUE(oGame.Log().HasPart('M', "Removed 3 temporary files of interrupted saves of "));
 }
 
 TEST(GameSavedProgress, AResetIsSavedAtOnceAndKeepsTheRestOfTheRecord)

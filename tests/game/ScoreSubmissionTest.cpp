@@ -130,6 +130,14 @@ TEST(GameScoreSubmission, EachReplyGivesItsRewardsAndLabels)
         {"weekly 51, no all_current", "<s weekly_best=\"60\" weekly_current=\"51\" weekly_score=\"5\"/>", 0, "61", "5",
          "-", "-", false},
         {"weekly 1, no all_current", "<s weekly_current=\"1\"/>", 1000, "1", "0", "-", "-", true},
+        // Places that are no whole number from 1 earn nothing and show
+        // nothing.
+        {"negative and fractional places",
+         "<s weekly_best=\"-5\" weekly_current=\"0.5\" weekly_score=\"8\" all_current=\"-0.5\"/>", 0, "", "8",
+         "-", "-", false},
+        {"fractions within the rewarded places",
+         "<s weekly_best=\"2.5\" weekly_current=\"1.5\" weekly_score=\"9\" all_current=\"2.5\"/>", 0, "", "9",
+         "-", "-", false},
         {"an HTML error page", "<html><head><title>500 Internal Server Error</title></head><body><h1>500</h1></body></html>",
          0, "-", "-", "-", "-", false},
         {"text that is no XML", "Internal Server Error\n", 0, "-", "-", "-", "-", false},

@@ -290,13 +290,13 @@ bool ProgramUnderX::StartDisplay(int iWidth, int iHeight)
     return true;
 }
 
-bool ProgramUnderX::StartProgram()
+bool ProgramUnderX::StartProgram(const std::vector<std::pair<std::string, std::string>>& aMoreEnvironment)
 {
     if (sDisplay.empty()) return (sError = "no display"), false;
     if (iProgramPid > 0) return (sError = "the program runs already"), false;
     const std::string sBin = std::string(QEL_BINARY_DIR) + "/bin";
     const std::string sOutput = sRoot + "/program-" + std::to_string(++iStarts) + ".out";
-    std::vector<std::string> aEnvironment = EnvironmentWith({
+    std::vector<std::pair<std::string, std::string>> aSet = {
         {"DISPLAY", sDisplay},
         {"SDL_VIDEODRIVER", "x11"},
         {"XDG_DATA_HOME", sRoot + "/data"},
@@ -304,7 +304,9 @@ bool ProgramUnderX::StartProgram()
         {"SDL_DISKAUDIOFILE", sRoot + "/audio-" + std::to_string(iStarts) + ".raw"},
         // X's input method keeps a few strings for the life of the process.
         {"LSAN_OPTIONS", "suppressions=" QEL_SANITIZER_DIR "/lsan.supp:print_suppressions=0"},
-    });
+    };
+    aSet.insert(aSet.end(), aMoreEnvironment.begin(), aMoreEnvironment.end());
+    std::vector<std::string> aEnvironment = EnvironmentWith(aSet);
     std::vector<char*> aEnvironmentPointers = Pointers(aEnvironment);
     iProgramStatus = -1;
     iProgramPid = fork();
@@ -357,6 +359,17 @@ bool ProgramUnderX::Quit(double fSeconds)
         sError = "the program ended with status " + std::to_string(iStatus) + ": " + Output();
         return false;
     }
+    return true;
+}
+
+bool ProgramUnderX::Kill()
+{
+    if (!IsRunning()) return (sError = "the program had ended already"), false;
+    kill(iProgramPid, SIGKILL);
+    int iStatus = 0;
+    if (waitpid(iProgramPid, &iStatus, 0) != iProgramPid) return (sError = "the killed program was not reaped"), false;
+    iProgramPid = -1;
+    iProgramStatus = iStatus;
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace QelTest
@@ -69,9 +70,15 @@ public:
 
     // The X server; false (with the reason in Error()) when it cannot start.
     bool StartDisplay(int iWidth = 1024, int iHeight = 768);
-    // The program on the display, on the test's data folder.
-    bool StartProgram();
+    // The program on the display, on the test's data folder, with more
+    // variables in its environment when asked.
+    bool StartProgram(const std::vector<std::pair<std::string, std::string>>& aMoreEnvironment = {});
     bool IsRunning();
+    // The running program's process id (-1 when none runs).
+    pid_t ProgramPid() const { return iProgramPid; }
+    // Ends the program at once (SIGKILL), as a power cut or a killed task
+    // would; true when it was running and has been reaped.
+    bool Kill();
     // A quit as the window's close or SIGTERM gives; true when the program
     // ended by itself within the time with exit status 0.
     bool Quit(double fSeconds);

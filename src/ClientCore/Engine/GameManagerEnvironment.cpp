@@ -9,7 +9,8 @@
 // string or one byte; nothing for other types).
 //
 // Files are replaced through the safe save (temporary file, sync, rename),
-// so a save cut short leaves the previous file whole. A partial save merges
+// so a save cut short leaves the previous file whole (and its temporary file,
+// which the next whole load removes). A partial save merges
 // into the stored file; when that file exists but cannot be read, it is kept
 // aside under a new name before the new file is written.
 //------------------------------------------------------------------------------
@@ -542,6 +543,16 @@ bool GameManager::GetGamePlayerEnvironment(GamePlayer* pPlayer, const String& sE
     if (!pPlayer) return false;
     if (RemoteEnvironmentServer(pNetworkManager)) return RequestEnvironmentFromServer(pPlayer, sEnvironment, nullptr);
     pPlayer->RemoveAllEnvironmentVariables();
+    if (IsSafeSaveName(sEnvironment))
+    {
+        // Saves cut short (the program killed) leave their temporary files
+        // beside the stored one; the game's load at start-up clears them.
+        const String sPath = GetEnvironmentFilePath(sEnvironment);
+        const uint32 iRemoved = FileUtils::RemoveLeftoverTemporaries(sPath.GetBuffer());
+        if (iRemoved)
+            Log::MessageF(kLogCategoryEnvironment, "Removed %u temporary files of interrupted saves of %s.", iRemoved,
+                          sPath.GetBuffer());
+    }
     const bool bRead = LoadPlayerEnvironmentFromFile(sEnvironment);
     if (!bRead && bLastLoadUnreadable)
     {

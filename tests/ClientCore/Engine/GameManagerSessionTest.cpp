@@ -52,7 +52,7 @@ protected:
     {
         ScopedLock oLock(p->GetOutputMutex());
         std::vector<Record> a = Records(p->GetOutput());
-        Buffer& oStream = p->GetStreamOutput();
+        QBINStreamOutput& oStream = p->GetStreamOutput();
         for (const Record& r : Records(oStream)) a.push_back(r);
         p->GetOutput().Empty();
         oStream.Empty();

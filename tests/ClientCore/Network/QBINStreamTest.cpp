@@ -7,10 +7,17 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace QelTest::QBINSupport;
@@ -147,6 +154,138 @@ TEST_F(QBINStreamTest, AHostForwardsToTheSendersListeners)
     EXPECT_TRUE(Registered(pFrom->GetSoundStream()));
     ScopedLock oLock(pTo->GetOutputMutex());
     EXPECT_EQ(sRecord, Hex(pTo->GetStreamOutput()));
+}
+
+// A listener that does not read what the host forwards to it: the socket
+// takes what it can, and the rest waits within the played stream's bound
+// (two seconds of the records' audio), the oldest records going first and
+// none cut. What finally arrives is whole records in order, the newest last.
+TEST_F(QBINStreamTest, AListenerThatDoesNotReadKeepsTheNewestWholeRecordsWithinTwoSeconds)
+{
+    ASSERT_EQ(1, pQBIN->CreateHost(FreePort()));
+    QBINRequest* pFrom = Connection();
+    QBINRequest* pTo = Connection();
+    pManager->AddGamePlayer(30, 0);
+    pManager->AddGamePlayer(31, 0);
+    pQBIN->AssignBufferRequest(pFrom, 30);
+    pQBIN->AssignBufferRequest(pTo, 31);
+    pGame->GetPlayer(30)->AddUserToSoundDiffusionList(31);
+    int aPair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, aPair));
+    pTo->SetSocket(aPair[0]);
+
+    // 2,000 records of 4,000 bytes at 22,050 Hz in two channels: two
+    // seconds are 176,400 bytes.
+    const uint32_t kRecords = 2000, kRecordSize = 4000, kFormat = 22050 | (2u << 16);
+    const uint64_t kBound = 22050 * 2 * 2 * 2;
+    auto Record = [&](uint32_t iIndex)
+    {
+        std::string sAudio(kRecordSize - 25, '\0');
+        for (uint32_t i = 0; i < sAudio.size(); i++) sAudio[i] = (char)(i < 4 ? iIndex >> (8 * i) : i * 7 + iIndex);
+        Buffer oAudio, o;
+        oAudio.AddData((uint32_t)sAudio.size(), sAudio.data());
+        pQBIN->BuildAudioStream(&oAudio, 30, 0, kFormat, &o);
+        return std::string((const char*)o.GetData(), o.GetSize());
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < kRecords; i++)
+    {
+        const std::string sRecord = Record(i);
+        pFrom->GetStreamInput().AddData((uint32_t)sRecord.size(), sRecord.data());
+        pFrom->ProcessStream();
+        // The worker's pass: the socket takes what fits.
+        if (i % 50 == 0) pTo->Send();
+        ScopedLock oLock(pTo->GetOutputMutex());
+        ASSERT_LE(pTo->GetStreamOutput().GetSize(), kBound) << "record " << i;
+    }
+    // A quadratic queue copies gigabytes here and takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+
+    // The listener reads at last.
+    std::string sArrived;
+    fcntl(aPair[1], F_SETFL, O_NONBLOCK);
+    for (int iPass = 0; iPass < 10000; iPass++)
+    {
+        pTo->Send();
+        char a[65536];
+        const ssize_t n = read(aPair[1], a, sizeof(a));
+        if (n > 0) sArrived.append(a, (size_t)n);
+        ScopedLock oLock(pTo->GetOutputMutex());
+        if (n <= 0 && pTo->GetStreamOutput().GetSize() == 0) break;
+    }
+    close(aPair[1]);
+    std::vector<uint32_t> aIndexes;
+    for (size_t i = 0; i < sArrived.size(); i += kRecordSize)
+    {
+        ASSERT_LE(i + kRecordSize, sArrived.size()) << "a cut record";
+        uint32_t iIndex;
+        memcpy(&iIndex, sArrived.data() + i + 25, 4);
+        ASSERT_LT(iIndex, kRecords);
+        ASSERT_EQ(Record(iIndex), sArrived.substr(i, kRecordSize)) << "record " << iIndex;
+        if (!aIndexes.empty())
+        {
+            ASSERT_GT(iIndex, aIndexes.back());
+        }
+        aIndexes.push_back(iIndex);
+    }
+    ASSERT_FALSE(aIndexes.empty());
+    EXPECT_EQ(kRecords - 1, aIndexes.back()) << "the newest arrives";
+    EXPECT_LT(aIndexes.size(), (size_t)kRecords) << "the oldest were dropped";
+}
+
+// Records queued for a peer: the oldest go first to make room, never the one
+// the socket has begun; a record that cannot fit is refused; appending grows
+// the storage by a factor, not by each record.
+TEST(QBINStreamOutput, DropsTheOldestRecordsNotBegunAndGrowsByAFactor)
+{
+    auto Record = [](char c, uint32_t iPayload)
+    {
+        std::string s = "QMN3N";
+        s.append((const char*)&iPayload, 4);
+        s.append(8, '\0');
+        s.append(iPayload, c);
+        return s;
+    };
+    const std::string a = Record('a', 983), b = Record('b', 983), c = Record('c', 983), d = Record('d', 983),
+                      e = Record('e', 1983);
+    QBINStreamOutput o;
+    auto Queued = [&] { return std::string((const char*)o.GetData(), o.GetSize()); };
+    for (const std::string* p : {&a, &b, &c}) ASSERT_TRUE(o.Append(p->data(), (uint32_t)p->size(), 3000));
+    EXPECT_EQ(a + b + c, Queued());
+
+    // The socket has taken 100 bytes of a: b goes for d.
+    o.Consume(100);
+    ASSERT_TRUE(o.Append(d.data(), (uint32_t)d.size(), 3000));
+    EXPECT_EQ(a.substr(100) + c + d, Queued());
+    // e needs two records' room: c and d go, a's rest stays.
+    ASSERT_TRUE(o.Append(e.data(), (uint32_t)e.size(), 3000));
+    EXPECT_EQ(a.substr(100) + e, Queued());
+    // Within 1,500 bytes d does not fit beside a's rest even without e: it
+    // is refused and e stays; a record larger than the bound is refused
+    // outright.
+    EXPECT_FALSE(o.Append(d.data(), (uint32_t)d.size(), 1500));
+    EXPECT_FALSE(o.Append(e.data(), (uint32_t)e.size(), 1000));
+    EXPECT_EQ(a.substr(100) + e, Queued());
+    // Sent past a's end and into e: e is begun.
+    o.Consume(900 + 10);
+    ASSERT_TRUE(o.Append(a.data(), (uint32_t)a.size(), 3000));
+    EXPECT_EQ(e.substr(10) + a, Queued());
+    o.Consume(o.GetSize());
+    EXPECT_EQ(0u, o.GetSize());
+
+    // 100,000 records through a peer that reads half of what comes: the
+    // storage is allocated a few times, not once a record.
+    QelTest::AllocationCounter oCounter;
+    for (int i = 0; i < 100000; i++)
+    {
+        ASSERT_TRUE(o.Append(a.data(), (uint32_t)a.size(), 176400));
+        if (i % 2) o.Consume(1000);
+        ASSERT_LE(o.GetSize(), 176400u);
+    }
+    if (oCounter.IsAvailable())
+    {
+        EXPECT_LE(oCounter.Count(), 40u);
+    }
 }
 
 // A peer decides what it sends: a format no stream can play is dropped before

@@ -46,6 +46,7 @@ inline std::string Hex(const uint8_t* p, uint32_t n)
 }
 
 inline std::string Hex(const Buffer& o) { return Hex(o.GetData(), o.GetSize()); }
+inline std::string Hex(const QBINStreamOutput& o) { return Hex(o.GetData(), o.GetSize()); }
 
 inline std::vector<uint8_t> Bytes(const std::string& sHex)
 {
@@ -80,23 +81,24 @@ struct Record
     std::string sPayload;
 };
 
-// The records of a buffer that holds whole records only.
-inline std::vector<Record> Records(const Buffer& o)
+// The records of bytes that hold whole records only.
+inline std::vector<Record> Records(const uint8_t* d, uint32_t n)
 {
     std::vector<Record> a;
-    const uint8_t* d = o.GetData();
-    for (uint32_t i = 0; i + 17 <= o.GetSize();)
+    for (uint32_t i = 0; i + 17 <= n;)
     {
         uint32_t iLength, iUser, iCode;
         memcpy(&iLength, d + i + 5, 4);
         memcpy(&iUser, d + i + 9, 4);
         memcpy(&iCode, d + i + 13, 4);
-        if (i + 17 + iLength > o.GetSize()) break;
+        if ((uint64_t)i + 17 + iLength > n) break;
         a.push_back({(char)d[i + 4], iUser, iCode, Hex(d + i + 17, iLength)});
         i += 17 + iLength;
     }
     return a;
 }
+inline std::vector<Record> Records(const Buffer& o) { return Records(o.GetData(), o.GetSize()); }
+inline std::vector<Record> Records(const QBINStreamOutput& o) { return Records(o.GetData(), o.GetSize()); }
 
 // A message-queue record for a user: a user event with its handler name.
 inline void AddUserEvent(CommandBuffer& o, uint32_t iUser, const char* pModel, const char* pHandler)

@@ -152,7 +152,12 @@ bool QBINRequest::CreateHost(uint16 iPort, uint32 iAddress)
     return iProtocol == kProtocolTCP ? TCP_CreateHost(iPort, iAddress) : false;
 }
 
-int32 QBINRequest::SendData(Buffer* pBuffer) { return iProtocol == kProtocolTCP ? TCP_SendData(pBuffer) : 0; }
+int32 QBINRequest::SendData(Buffer* pBuffer) { return pBuffer ? SendBytes(pBuffer->GetData(), pBuffer->GetSize()) : 0; }
+
+int32 QBINRequest::SendBytes(const uint8* pBytes, uint32 iSize)
+{
+    return iProtocol == kProtocolTCP ? TCP_SendBytes(pBytes, iSize) : 0;
+}
 
 int32 QBINRequest::ReceiveData(Buffer* pBuffer) { return iProtocol == kProtocolTCP ? TCP_ReceiveData(pBuffer) : 0; }
 
@@ -415,16 +420,16 @@ void QBINRequest::TCP_Disconnect()
     close(iFD);
 }
 
-int32 QBINRequest::TCP_SendData(Buffer* pBuffer)
+int32 QBINRequest::TCP_SendBytes(const uint8* pBytes, uint32 iSize)
 {
-    if (!pBuffer || pBuffer->GetSize() == 0) return 0;
+    if (!pBytes || iSize == 0) return 0;
     const int32 iFD = iSocket.load();
     if (iFD < 0)
     {
         bFailed.store(true);
         return -1;
     }
-    const ssize_t r = send(iFD, pBuffer->GetData(), pBuffer->GetSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t r = send(iFD, pBytes, iSize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r < 0)
     {
         if (WouldBlock(errno)) return 0;
@@ -514,16 +519,17 @@ bool QBINRequest::Send()
     if (iSocket.load() < 0 && !bHasPeerID.load()) Connect();
     if (iSocket.load() < 0) return false;
     if (!oOutputMutex.TryLock()) return true;
-    for (Buffer* pBuffer : {static_cast<Buffer*>(&oOutput), &oStreamOutput})
+    const int32 iSent = SendData(&oOutput);
+    if (iSent > 0)
     {
-        const int32 iSent = SendData(pBuffer);
-        if (iSent <= 0) continue;
-        if ((uint32)iSent >= pBuffer->GetSize())
-            pBuffer->Empty(false);
+        if ((uint32)iSent >= oOutput.GetSize())
+            oOutput.Empty(false);
         else
-            pBuffer->RemoveLeft((uint32)iSent);
+            oOutput.RemoveLeft((uint32)iSent);
     }
     oOutput.SetReadPosition(0);
+    const int32 iStreamSent = SendBytes(oStreamOutput.GetData(), oStreamOutput.GetSize());
+    if (iStreamSent > 0) oStreamOutput.Consume((uint32)iStreamSent);
     oOutputMutex.Unlock();
     return !bFailed.load();
 }
@@ -580,8 +586,16 @@ void QBINRequest::SendStream(uint32 iLength, const void* pBytes)
         oSet.oStream.AddData(iLength, pBytes);
         return;
     }
+    // The record's own format sets the bound; one without a format word
+    // gets the least.
+    const uint8* pRecord = static_cast<const uint8*>(pBytes);
+    uint32 iFormat = 0;
+    if (iLength >= kHeaderSize + 8)
+        iFormat = (uint32)pRecord[kHeaderSize + 4] | ((uint32)pRecord[kHeaderSize + 5] << 8) |
+                  ((uint32)pRecord[kHeaderSize + 6] << 16) | ((uint32)pRecord[kHeaderSize + 7] << 24);
+    const uint64 iBound = StreamBacklogBound(iFormat & 0xFFFF, (iFormat >> 16) & 0xFF);
     ScopedLock oLock(oOutputMutex);
-    oStreamOutput.AddData(iLength, pBytes);
+    oStreamOutput.Append(pBytes, iLength, iBound);
 }
 
 void QBINRequest::SendBroadcastAIMessages(uint32 iLength, const void* pBytes)

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "ClientCore/Network/MessageBuilder.h"
+#include "ClientCore/Network/QBIN/QBINStreamOutput.h"
 #include "EngineCore/Kernel/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -142,6 +143,7 @@ public:
     // address (0).
     bool CreateHost(uint16 iPort, uint32 iAddress = 0);
     int32 SendData(Buffer* pBuffer);
+    int32 SendBytes(const uint8* pBytes, uint32 iSize);
     int32 ReceiveData(Buffer* pBuffer);
     int32 GetNetworkError() const;
     bool InitAddress(sockaddr_in& oAddress, bool bUseProxy);
@@ -158,6 +160,8 @@ public:
     //--------------------------------------------------------------------------
     bool SendSystemMessage(uint32 iCode, uint32 iUserID, uint32 iValue, bool bHost);
     void SendAIMessages(uint32 iLength, const void* pBytes);
+    // Audio records for the peer; what it does not read in time is bounded
+    // as the played stream is (StreamBacklogBound), the oldest going first.
     void SendStream(uint32 iLength, const void* pBytes);
     void SendBroadcastAIMessages(uint32 iLength, const void* pBytes);
 
@@ -172,7 +176,7 @@ public:
     Buffer& GetStreamInput() { return oStreamInput; }
     // The queued output; the caller holds the output mutex or owns both ends.
     CommandBuffer& GetOutput() { return oOutput; }
-    Buffer& GetStreamOutput() { return oStreamOutput; }
+    QBINStreamOutput& GetStreamOutput() { return oStreamOutput; }
     EngineCore::Thread::Mutex& GetOutputMutex() { return oOutputMutex; }
 
     bool IdleTimeOut() const;
@@ -197,6 +201,9 @@ public:
     // The first magic at or after iFrom: the manager's, else "QMS3", else
     // "QMN3"; -1 when none.
     static int64 FindMagic(const uint8* pData, uint64 iSize, uint64 iFrom, const char* pOwnMagic);
+    // The most audio, in bytes, that may wait for a listener of a stream of
+    // the format: two seconds of 16-bit samples, and never less than 64 KiB.
+    static uint64 StreamBacklogBound(uint32 iFrequency, uint32 iChannels);
 
 private:
     // Appends received audio to the sound stream within a bounded backlog;
@@ -217,7 +224,7 @@ private:
     bool TCP_Connect();
     bool TCP_CreateHost(uint16 iPort, uint32 iAddress);
     void TCP_Disconnect();
-    int32 TCP_SendData(Buffer* pBuffer);
+    int32 TCP_SendBytes(const uint8* pBytes, uint32 iSize);
     int32 TCP_ReceiveData(Buffer* pBuffer);
     bool OpenSocket(const sockaddr_in& oAddress, bool bProxy);
     bool LoopbackToInput(const Buffer& oRecords);
@@ -248,7 +255,7 @@ private:
     std::atomic<uint8> iInputSelector{1};
     CommandBuffer oOutput;
     EngineCore::Thread::Mutex oOutputMutex;
-    Buffer oStreamOutput;
+    QBINStreamOutput oStreamOutput;
     EngineCore::SNDStream* pSoundStream = nullptr;
     // The format the sound stream was registered with.
     uint16 iStreamFrequency = 0;

@@ -616,18 +616,24 @@ void QBINRequest::ProcessAIMessages()
     oAIInput.SetReadPosition(0);
 }
 
+QBINRequest::uint64 QBINRequest::StreamBacklogBound(uint32 iFrequency, uint32 iChannels)
+{
+    const uint64 kSeconds = 2, kSampleBytes = 2, kLeast = 65536;
+    const uint64 iBytes = (uint64)iFrequency * iChannels * kSampleBytes * kSeconds;
+    return iBytes > kLeast ? iBytes : kLeast;
+}
+
 void QBINRequest::AppendBoundedAudio(uint32 iAudio, const uint8* pAudio)
 {
     // What waits to be heard: the decoded output nobody took yet (a voice
     // outside the shared mix is drained by no one here) and the input the
     // converter has not read, counted as what it decodes to. A peer that sends faster than the voice plays
-    // loses the newest audio, not the memory: at most two seconds of 16-bit
-    // samples wait, and never less than 64 KiB. The output is looked at
+    // loses the newest audio, not the memory (StreamBacklogBound). The output is looked at
     // before the input lock is taken: the converter takes them in that order.
     pSoundStream->LockOutputAudioBuffer();
     const uint64 iDecoded = pSoundStream->GetOutputAudioBuffer().oBuffer.GetSize();
     pSoundStream->UnlockOutputAudioBuffer();
-    const uint64 iMax = (uint64)iStreamFrequency * iStreamChannels * 2 * 2;
+    const uint64 iMax = StreamBacklogBound(iStreamFrequency, iStreamChannels);
     pSoundStream->LockInputAudioBuffer();
     // The converter only moves its read position: what it has read goes.
     pSoundStream->ClearInputAudioBuffer();
@@ -636,7 +642,7 @@ void QBINRequest::AppendBoundedAudio(uint32 iAudio, const uint8* pAudio)
     const uint64 iPending = oInput.GetSize() > iRead ? oInput.GetSize() - iRead : 0;
     // ADPCM input becomes four times its size once decoded.
     const uint64 iGrowth = pSoundStream->GetCodec() == SNDStream::kCodecADPCM ? 4 : 1;
-    if (iDecoded + iGrowth * (iPending + iAudio) <= (iMax > 65536 ? iMax : 65536)) oInput.AddData(iAudio, pAudio);
+    if (iDecoded + iGrowth * (iPending + iAudio) <= iMax) oInput.AddData(iAudio, pAudio);
     pSoundStream->UnlockInputAudioBuffer();
 }
 

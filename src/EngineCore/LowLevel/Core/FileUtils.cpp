@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,9 +216,9 @@ bool CopyFileContent(int iFd, void* pUser)
 
 // Makes the rename itself durable: the folder entry is on disk once this
 // returns. Best effort, the new content is already complete either way.
-void SyncFolderOf(const char* pPath)
+// The folder part of the path ("." without one); false when it does not fit.
+bool FolderOf(const char* pPath, char (&aFolder)[kWalkPathSize])
 {
-    char aFolder[kWalkPathSize];
     const char* pSlash = strrchr(pPath, '/');
     if (!pSlash)
         snprintf(aFolder, sizeof(aFolder), ".");
@@ -226,7 +227,14 @@ void SyncFolderOf(const char* pPath)
     else if ((size_t)(pSlash - pPath) < sizeof(aFolder))
         snprintf(aFolder, sizeof(aFolder), "%.*s", (int)(pSlash - pPath), pPath);
     else
-        return;
+        return false;
+    return true;
+}
+
+void SyncFolderOf(const char* pPath)
+{
+    char aFolder[kWalkPathSize];
+    if (!FolderOf(pPath, aFolder)) return;
     const int iFd = open(aFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iFd < 0) return;
     fsync(iFd);
@@ -242,6 +250,15 @@ bool RenameNoReplace(const char* pFrom, const char* pTo)
     struct stat oStat;
     if (lstat(pTo, &oStat) == 0) return false;
     return rename(pFrom, pTo) == 0;
+}
+
+// The file a save of the path replaces: a link is followed to the file it
+// names (into the buffer), and the temporary files go beside that one.
+const char* SavedFileOf(const char* pPath, char (&aTarget)[PATH_MAX])
+{
+    struct stat oStat;
+    if (lstat(pPath, &oStat) == 0 && S_ISLNK(oStat.st_mode) && realpath(pPath, aTarget)) return aTarget;
+    return pPath;
 }
 
 bool ReplaceThroughTemporary(const char* pPath, ContentWriter pWriter, void* pUser, bool bReplace,
@@ -581,11 +598,49 @@ bool FileUtils::SaveFileSafely(const char* pPath, const void* pData, uint32 iSiz
     // As a write in place would: a link is followed and the file it names is
     // replaced, and a file keeps its permission bits.
     char aTarget[PATH_MAX];
+    pPath = SavedFileOf(pPath, aTarget);
     struct stat oStat;
-    if (lstat(pPath, &oStat) == 0 && S_ISLNK(oStat.st_mode) && realpath(pPath, aTarget)) pPath = aTarget;
     const mode_t iMode = stat(pPath, &oStat) == 0 && S_ISREG(oStat.st_mode) ? (oStat.st_mode & 07777) : 0666;
     MemoryContent oContent = {static_cast<const uint8*>(pData), iSize};
     return ReplaceThroughTemporary(pPath, WriteMemoryContent, &oContent, true, iMode);
+}
+
+uint32 FileUtils::RemoveLeftoverTemporaries(const char* pPath)
+{
+    if (!pPath || !pPath[0]) return 0;
+    char aTarget[PATH_MAX];
+    pPath = SavedFileOf(pPath, aTarget);
+    const char* pSlash = strrchr(pPath, '/');
+    const char* pName = pSlash ? pSlash + 1 : pPath;
+    const size_t iNameLength = strlen(pName);
+    char aFolder[kWalkPathSize];
+    WalkPath oFolder;
+    if (!FolderOf(pPath, aFolder) || !oFolder.Set(aFolder)) return 0;
+    DIR* pDir = opendir(oFolder.aPath);
+    if (!pDir) return 0;
+    uint32 iRemoved = 0;
+    while (const dirent* pEntry = readdir(pDir))
+    {
+        const char* p = pEntry->d_name;
+        if (strncmp(p, pName, iNameLength) != 0 || strncmp(p + iNameLength, ".tmp", 4) != 0) continue;
+        p += iNameLength + 4;
+        // ".tmp", the process id, ".", the save's number, and nothing more.
+        long iProcess = 0;
+        const char* pDigits = p;
+        for (; *p >= '0' && *p <= '9' && p - pDigits < 10; p++) iProcess = iProcess * 10 + (*p - '0');
+        if (p == pDigits || *p != '.') continue;
+        const char* pNumber = ++p;
+        while (*p >= '0' && *p <= '9') p++;
+        if (p == pNumber || *p) continue;
+        if ((pid_t)iProcess != getpid() && (kill((pid_t)iProcess, 0) == 0 || errno == EPERM)) continue;
+        uint32 iPrevious;
+        if (!oFolder.Push(pEntry->d_name, iPrevious)) continue;
+        struct stat oStat;
+        if (lstat(oFolder.aPath, &oStat) == 0 && S_ISREG(oStat.st_mode) && unlink(oFolder.aPath) == 0) iRemoved++;
+        oFolder.Cut(iPrevious);
+    }
+    closedir(pDir);
+    return iRemoved;
 }
 
 //------------------------------------------------------------------------------

@@ -92,6 +92,12 @@ public:
     // path. A failed or interrupted save leaves the previous file whole. Every
     // save of user data comes through here.
     static bool SaveFileSafely(const char* pPath, const void* pData, uint32 iSize);
+    // Removes the temporary files that saves of the path cut short (the
+    // process killed) left beside it: regular files named as the path
+    // followed by ".tmp<process id>.<n>", of this process or of one that no
+    // longer runs (a running one may be saving). The path itself and every
+    // other name stay. The count removed.
+    static uint32 RemoveLeftoverTemporaries(const char* pPath);
 
     // Whether a relative name stays inside the folder it is looked up in:
     // it is not absolute and has no ".." part ('/' and '\\' both separate).

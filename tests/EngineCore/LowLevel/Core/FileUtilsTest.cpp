@@ -3,11 +3,13 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/EndedProcess.h"
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -380,6 +382,51 @@ TEST(FileUtils, SafeSaveReplacesWholeFiles)
     Buffer oBack;
     EXPECT_TRUE(FileUtils::LoadFileBuffer(FileUtils::kPoolEngine, S(sPath), oBack));
     EXPECT_EQ("load", std::string((const char*)oBack.GetData(), oBack.GetSize()));
+}
+
+// Saves cut short by a kill leave "<file>.tmp<process>.<n>" beside the file:
+// those of a process that is gone (or of this one) go, and nothing else does.
+TEST(FileUtils, LeftoverTemporariesOfSavesGoAndNothingElse)
+{
+    // A process that has ended, and one that runs.
+    const pid_t iGone = QelTest::EndedProcessId();
+    ASSERT_GT(iGone, 0);
+    const std::string sGone = std::to_string(iGone), sMine = std::to_string(getpid()),
+                      sRunning = std::to_string(getppid());
+
+    TempTree oTree;
+    oTree.Write("Saves/kpsave.qvs", "whole");
+    const std::vector<std::string> aLeftovers = {"kpsave.qvs.tmp" + sGone + ".0", "kpsave.qvs.tmp" + sGone + ".17",
+                                                 "kpsave.qvs.tmp" + sMine + ".3"};
+    const std::vector<std::string> aKept = {
+        "kpsave.qvs.tmp" + sRunning + ".2", // a save in progress elsewhere
+        "kpsave.qvs.tmp" + sGone + ".1x", "kpsave.qvs.tmp" + sGone, "kpsave.qvs.tmp." + sGone,
+        "kpsave.qvs.tmp" + sGone + ".", "kpsave.qvs.tmpx.1", "kpsave.qvs.bak", "kpsave.qvs.unreadable-1",
+        "other.qvs.tmp" + sGone + ".0", "xkpsave.qvs.tmp" + sGone + ".0", "kpsave.qvsx.tmp" + sGone + ".0",
+    };
+    for (const std::string& s : aLeftovers) oTree.Write("Saves/" + s, "part");
+    for (const std::string& s : aKept) oTree.Write("Saves/" + s, "keep");
+    // A folder of the same pattern is no temporary file.
+    oTree.MakeFolder("Saves/kpsave.qvs.tmp" + sGone + ".9");
+
+    EXPECT_EQ(3u, FileUtils::RemoveLeftoverTemporaries(oTree.Path("Saves/kpsave.qvs").c_str()));
+    std::vector<std::string> aLeft = aKept;
+    aLeft.push_back("kpsave.qvs");
+    aLeft.push_back("kpsave.qvs.tmp" + sGone + ".9");
+    std::sort(aLeft.begin(), aLeft.end());
+    std::string sExpected;
+    for (const std::string& s : aLeft) sExpected += (sExpected.empty() ? "" : " ") + s;
+    EXPECT_EQ(sExpected, oTree.List("Saves"));
+    EXPECT_EQ("whole", oTree.Read("Saves/kpsave.qvs"));
+
+    // Through a link, beside the file it names, where the saves put them.
+    oTree.Write("real/target.cfg", "old");
+    oTree.Write("real/target.cfg.tmp" + sGone + ".4", "part");
+    ASSERT_EQ(0, symlink(oTree.Path("real/target.cfg").c_str(), oTree.Path("link.cfg").c_str()));
+    EXPECT_EQ(1u, FileUtils::RemoveLeftoverTemporaries(oTree.Path("link.cfg").c_str()));
+    EXPECT_EQ("target.cfg", oTree.List("real"));
+    EXPECT_EQ(0u, FileUtils::RemoveLeftoverTemporaries(oTree.Path("no/folder/x").c_str()));
+    EXPECT_EQ(0u, FileUtils::RemoveLeftoverTemporaries(""));
 }
 
 TEST(FileUtils, WritableLeavesTheFileAsItIs)

@@ -105,18 +105,29 @@ int QelX_AIScriptAPI_network_getCurrentServer(int, const QelX::AIVariable*, QelX
     return WriteIDHandle(pOut[0], AIStack::kHandleServer, r ? r->iCurrentServerID : 0);
 }
 
-// The server becomes current, with a record of its own unless the table is
-// full; the network layer connects to it at its next update.
+// The server becomes current, with a record of its own; the network layer
+// connects to it at its next update. A server without a record could be
+// neither named nor given a session: once the table is full, a new one is
+// refused and the current server stays.
 int QelX_AIScriptAPI_network_setCurrentServer(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
     Kernel::NetworkInfos* r = Record();
     if (!r) return 0;
     const char* pName = ReadString(pIn[0]);
     const uint32 iID = NameID(pName);
-    r->iCurrentServerID = iID;
-    if (iID && !r->oServers.Contains(iID) && r->oServers.GetCount() < Kernel::NetworkInfos::kMaxServers &&
-        r->oServers.AddEmpty(iID))
+    if (iID && !r->oServers.Contains(iID))
+    {
+        if (r->oServers.GetCount() >= Kernel::NetworkInfos::kMaxServers || !r->oServers.AddEmpty(iID))
+        {
+            Log::WarningF(Log::kCategoryScripting,
+                          "network.setCurrentServer : no room for another server record (%u kept): '%s' is not made "
+                          "current",
+                          (unsigned)Kernel::NetworkInfos::kMaxServers, pName);
+            return 0;
+        }
         r->oServers.Get(iID)->sName = pName;
+    }
+    r->iCurrentServerID = iID;
     r->iCurrentServerStatus = 1;
     return 0;
 }

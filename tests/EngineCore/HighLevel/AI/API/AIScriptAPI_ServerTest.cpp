@@ -182,16 +182,31 @@ TEST_F(ServerBindings, ServerRecordsAreCapped)
         [&]
         {
             const uint32_t kMax = Kernel::NetworkInfos::kMaxServers;
+            oLog.Clear();
             for (uint32_t i = 0; i < kMax + 44; i++)
             {
                 const std::string s = "server" + std::to_string(i);
                 Call0(Slot::network_setCurrentServer, {T(s.c_str())});
             }
             EXPECT_EQ((float)kMax, NumberOf(Call1(Slot::network_getServerCount, {})));
-            // The last one is current without a record.
-            EXPECT_EQ(Crc32::Compute(("server" + std::to_string(kMax + 43)).c_str()), r->iCurrentServerID);
-            EXPECT_EQ("", TextOf(Call1(Slot::server_getName, {Current()})));
+            // Past the cap a new server is refused with a warning: the last
+            // recorded one stays current, named, and can hold a session.
+            const std::string sLastRecorded = "server" + std::to_string(kMax - 1);
+            EXPECT_EQ(Crc32::Compute(sLastRecorded.c_str()), r->iCurrentServerID);
+            EXPECT_EQ(sLastRecorded, TextOf(Call1(Slot::server_getName, {Current()})));
             EXPECT_EQ(1.0f, NumberOf(Call1(Slot::server_getStatus, {Current()})));
+            EXPECT_EQ(44u, oLog.Count('W'));
+            EXPECT_TRUE(oLog.HasPart('W', "'server" + std::to_string(kMax + 43) + "' is not made current"));
+            Call0(Slot::server_setCurrentSession, {Current(), T("Lobby")});
+            EXPECT_EQ("Lobby", TextOf(Call1(Slot::session_getName, {Call1(Slot::server_getCurrentSession, {Current()})})));
+            // A recorded server, and none, can still be made current.
+            Call0(Slot::network_setCurrentServer, {T("server0")});
+            EXPECT_EQ(Crc32::Compute("server0"), r->iCurrentServerID);
+            r->iCurrentServerStatus = 0;
+            Call0(Slot::network_setCurrentServer, {T("")});
+            EXPECT_EQ(0u, r->iCurrentServerID);
+            EXPECT_EQ(1, r->iCurrentServerStatus);
+            EXPECT_EQ(44u, oLog.Count('W'));
         });
 
     // What the network layer finds is capped as it reaches the record.
