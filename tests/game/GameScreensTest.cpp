@@ -30,13 +30,6 @@ namespace
 
 const int kFramesPerSecond = 30;
 
-void Tap(GameHarness& oGame, int x, int y)
-{
-    oGame.MousePress(x, y);
-    oGame.RunFrames(2);
-    oGame.MouseRelease(x, y);
-}
-
 bool StartInTheMenu(GameHarness& oGame)
 {
     if (!QelTest::Ride::StartInTheMainMenu(oGame)) return false;
@@ -82,25 +75,16 @@ TEST(GameScreens, EveryTextOfTheMenuPagesStandsOutFromWhatIsUnderIt)
 {
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMenu(oGame));
-    for (const QelTest::MenuPageRoute& o : QelTest::kMenuPageRoutes)
-    {
-        SCOPED_TRACE(o.pName);
-        if (o.iOpenX >= 0)
-        {
-            Tap(oGame, o.iOpenX, o.iOpenY);
-            oGame.RunFrames(3 * kFramesPerSecond);
-        }
-        const QelTest::ScreenRGB oFrame = QelTest::ReadFrame(oGame);
-        const std::vector<QelTest::LabelInk> aInk = QelTest::ReadLabelInk(oGame);
-        EXPECT_GE(aInk.size(), 2u);
-        for (const QelTest::LabelInk& i : aInk)
-            EXPECT_GE(QelTest::InkContrast(i, oFrame), QelTest::kReadableContrast) << i.sTag;
-        if (o.iCloseX >= 0)
-        {
-            Tap(oGame, o.iCloseX, o.iCloseY);
-            oGame.RunFrames(2 * kFramesPerSecond);
-        }
-    }
+    QelTest::VisitMenuPages(oGame, 3 * kFramesPerSecond, 2 * kFramesPerSecond,
+                            [&](const QelTest::MenuPageRoute& o)
+                            {
+                                SCOPED_TRACE(o.pName);
+                                const QelTest::ScreenRGB oFrame = QelTest::ReadFrame(oGame);
+                                const std::vector<QelTest::LabelInk> aInk = QelTest::ReadLabelInk(oGame);
+                                EXPECT_GE(aInk.size(), 2u);
+                                for (const QelTest::LabelInk& i : aInk)
+                                    EXPECT_GE(QelTest::InkContrast(i, oFrame), QelTest::kReadableContrast) << i.sTag;
+                            });
 }
 
 // On the main menu, the level page and the Blitz shop at rest on their first
@@ -112,35 +96,27 @@ TEST(GameScreens, AButtonThatTakesNoTapDoesNotLookLikeOneThatDoes)
 {
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMenu(oGame));
-    for (const QelTest::MenuPageRoute& o : QelTest::kMenuPageRoutes)
-    {
-        const std::string sName = o.pName;
-        if (sName != "main menu" && sName != "level page" && sName != "Blitz shop") continue;
-        SCOPED_TRACE(o.pName);
-        if (o.iOpenX >= 0)
-        {
-            Tap(oGame, o.iOpenX, o.iOpenY);
-            oGame.RunFrames(3 * kFramesPerSecond);
-        }
-        const std::vector<ButtonLook> a = ShownButtons(oGame);
-        std::set<std::pair<uint32_t, uint32_t>> aLiveLooks;
-        size_t iOff = 0;
-        for (const ButtonLook& b : a)
-            if (b.bLive) aLiveLooks.insert({b.iBackground, b.iForeground});
-        for (const ButtonLook& b : a)
-        {
-            if (b.bLive) continue;
-            iOff++;
-            EXPECT_EQ(0u, aLiveLooks.count({b.iBackground, b.iForeground})) << b.sTag << " takes no tap";
-        }
-        EXPECT_GE(iOff, 1u);
-        EXPECT_FALSE(aLiveLooks.empty());
-        if (o.iCloseX >= 0)
-        {
-            Tap(oGame, o.iCloseX, o.iCloseY);
-            oGame.RunFrames(2 * kFramesPerSecond);
-        }
-    }
+    QelTest::VisitMenuPages(oGame, 2 * kFramesPerSecond, kFramesPerSecond + kFramesPerSecond / 2,
+                            [&](const QelTest::MenuPageRoute& o)
+                            {
+                                const std::string sName = o.pName;
+                                if (sName != "main menu" && sName != "level page" && sName != "Blitz shop") return;
+                                SCOPED_TRACE(o.pName);
+                                const std::vector<ButtonLook> a = ShownButtons(oGame);
+                                std::set<std::pair<uint32_t, uint32_t>> aLiveLooks;
+                                size_t iOff = 0;
+                                for (const ButtonLook& b : a)
+                                    if (b.bLive) aLiveLooks.insert({b.iBackground, b.iForeground});
+                                for (const ButtonLook& b : a)
+                                {
+                                    if (b.bLive) continue;
+                                    iOff++;
+                                    EXPECT_EQ(0u, aLiveLooks.count({b.iBackground, b.iForeground}))
+                                        << b.sTag << " takes no tap";
+                                }
+                                EXPECT_GE(iOff, 1u);
+                                EXPECT_FALSE(aLiveLooks.empty());
+                            });
 }
 
 // Offline, the score server's notice comes on the game-over panel (above
@@ -208,19 +184,20 @@ TEST(GameScreens, TheGameOverPanelHasTheRidesDisplaysGoneAndNeverShowsTheLastRid
     ASSERT_TRUE(oGame.IsVisible("Game.INGAMEHUD"));
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.EventsOf("onDistanceModeGameOver").size() > iStops; },
                                5 * kFramesPerSecond));
-    int iPanelFrames = 0;
+    int iPanelFrames = 0, iOverTheRide = 0, iLastResult = 0;
     while (oGame.EventsOf("onGameOver").size() == n && iPanelFrames < 3 * kFramesPerSecond)
     {
         if (oGame.IsVisible("Game.gameOver"))
         {
             iPanelFrames++;
-            EXPECT_FALSE(oGame.IsVisible("Game.INGAMEHUD")) << "the ride's displays under the panel";
-            EXPECT_NE(sFirst, std::string(oGame.Component("Game.labelis")->sText.GetBuffer()))
-                << "the first ride's result on the second ride's panel";
+            iOverTheRide += oGame.IsVisible("Game.INGAMEHUD");
+            iLastResult += sFirst == oGame.Component("Game.labelis")->sText.GetBuffer();
         }
         oGame.RunFrames(1);
     }
     EXPECT_GT(iPanelFrames, kFramesPerSecond / 2);
+    EXPECT_EQ(0, iOverTheRide) << "frames of the panel over the ride's displays";
+    EXPECT_EQ(0, iLastResult) << "frames of the panel with the first ride's result";
     const std::string sSecond = oGame.Component("Game.labelis")->sText.GetBuffer();
     EXPECT_EQ(0u, sSecond.find("SCORE  5")) << sSecond;
 }

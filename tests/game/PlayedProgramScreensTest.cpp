@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,33 +24,24 @@ namespace
 
 const int kFramesPerSecond = 30;
 
-void HarnessTap(GameHarness& oGame, int x, int y)
-{
-    oGame.MousePress(x, y);
-    oGame.RunFrames(2);
-    oGame.MouseRelease(x, y);
-}
-
 // Each page's texts, in the order of the routes.
 bool ReadEveryPagesInk(std::vector<std::vector<LabelInk>>& aPages)
 {
     GameHarness oGame;
     if (!QelTest::Ride::StartInTheMainMenu(oGame)) return false;
     oGame.RunFrames(kFramesPerSecond);
-    for (const QelTest::MenuPageRoute& o : QelTest::kMenuPageRoutes)
-    {
-        if (o.iOpenX >= 0)
-        {
-            HarnessTap(oGame, o.iOpenX, o.iOpenY);
-            oGame.RunFrames(2 * kFramesPerSecond);
-        }
-        aPages.push_back(QelTest::ReadLabelInk(oGame));
-        if (o.iCloseX >= 0)
-        {
-            HarnessTap(oGame, o.iCloseX, o.iCloseY);
-            oGame.RunFrames(kFramesPerSecond + kFramesPerSecond / 2);
-        }
-    }
+    QelTest::VisitMenuPages(oGame, kFramesPerSecond + kFramesPerSecond / 2, kFramesPerSecond,
+                            [&](const QelTest::MenuPageRoute&)
+                            {
+                                // The game key is the installation's own: the program's differs
+                                // from the harness's, so its glyphs are not where the harness
+                                // has them.
+                                std::vector<LabelInk> aInk = QelTest::ReadLabelInk(oGame);
+                                aInk.erase(std::remove_if(aInk.begin(), aInk.end(), [](const LabelInk& i)
+                                                          { return i.sTag == "PauseHUD.gamekey"; }),
+                                           aInk.end());
+                                aPages.push_back(aInk);
+                            });
     return true;
 }
 

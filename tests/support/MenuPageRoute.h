@@ -7,6 +7,10 @@
 //------------------------------------------------------------------------------
 #pragma once
 
+#include "support/GameHarness.h"
+
+#include <functional>
+
 namespace QelTest
 {
 
@@ -33,6 +37,36 @@ const MenuPageRoute kMenuPageRoutes[] = {
     {"options", 307, 584, 512, 614},
     {"about", 716, 584, 512, 614},
 };
+
+// A tap of the harness's finger.
+inline void TapInHarness(GameHarness& oGame, int x, int y)
+{
+    oGame.MousePress(x, y);
+    oGame.RunFrames(2);
+    oGame.MouseRelease(x, y);
+}
+
+// Each page of the routes opened in turn from the main menu (the main menu
+// as it is), given iOpenFrames to settle, handed to fVisit, closed and given
+// iCloseFrames for the main menu to come back.
+inline void VisitMenuPages(GameHarness& oGame, int iOpenFrames, int iCloseFrames,
+                           const std::function<void(const MenuPageRoute&)>& fVisit)
+{
+    for (const MenuPageRoute& o : kMenuPageRoutes)
+    {
+        if (o.iOpenX >= 0)
+        {
+            TapInHarness(oGame, o.iOpenX, o.iOpenY);
+            oGame.RunFrames(iOpenFrames);
+        }
+        fVisit(o);
+        if (o.iCloseX >= 0)
+        {
+            TapInHarness(oGame, o.iCloseX, o.iCloseY);
+            oGame.RunFrames(iCloseFrames);
+        }
+    }
+}
 
 // What a page's text must reach against the pixels around it.
 const double kReadableContrast = 3.0;

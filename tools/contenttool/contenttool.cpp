@@ -1497,14 +1497,14 @@ float WheelShare(uint32_t x, uint32_t n, uint32_t c)
     return d <= 1.0f ? 1.0f : (d >= 2.0f ? 0.0f : 2.0f - d);
 }
 
-// A soft round spot: 1 in the middle of the texel grid, falling off
+// A soft round spot: 1 over the middle third of the texel grid, falling off
 // smoothly to 0 at the edge's middle and beyond.
 float DotShare(uint32_t x, uint32_t y, uint32_t n)
 {
     const float h = 0.5f * (float)n;
     const float dx = ((float)x + 0.5f - h) / h, dy = ((float)y + 0.5f - h) / h;
-    const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
-    const float f = 1.0f - d;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    const float f = std::min(1.0f, std::max(0.0f, (1.0f - d) / 0.7f));
     return f * f * (3.0f - 2.0f * f);
 }
 
