@@ -151,7 +151,7 @@ int MainAI::BlitzMenu_onLeave(int, const AIVariable*, AIVariable*)
 void MainAI::BlitzMenuDuringStep()
 {
     const AIVariable hUser = User();
-    for (const Item& o : kItems) QelX::hud.setComponentActive(Component(hUser, o.pBuyButton), false);
+    for (const Item& o : kItems) GameCalls::SetButtonLive(Component(hUser, o.pBuyButton), false);
 }
 
 void MainAI::BlitzMenuAtRest(float k)
@@ -159,7 +159,7 @@ void MainAI::BlitzMenuAtRest(float k)
     const AIVariable hUser = User();
     const Item* pItem = ItemAt(k);
     if (pItem) QelX::hud.setLabelText(Component(hUser, "LevelMenu.itemTXT"), pItem->pDescription);
-    for (const Item& o : kItems) QelX::hud.setComponentActive(Component(hUser, o.pBuyButton), &o == pItem);
+    for (const Item& o : kItems) GameCalls::SetButtonLive(Component(hUser, o.pBuyButton), &o == pItem);
 }
 
 int MainAI::onBuyBlitzItem(int, const AIVariable*, AIVariable*)

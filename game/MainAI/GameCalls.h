@@ -35,6 +35,23 @@ inline void Hide(const AIVariable& hUser, const char* pTag)
     Show(hUser, pTag, false);
 }
 
+// A menu button that takes taps or not, and looks it: live in the menus'
+// bright blue with white text, off in a deep blue with muted text.
+inline void SetButtonLive(const AIVariable& hButton, bool bLive)
+{
+    if (bLive)
+    {
+        QelX::hud.setComponentBackgroundColor(hButton, 30, 70, 144, 255);
+        QelX::hud.setComponentForegroundColor(hButton, 127, 127, 127, 255);
+    }
+    else
+    {
+        QelX::hud.setComponentBackgroundColor(hButton, 14, 30, 112, 255);
+        QelX::hud.setComponentForegroundColor(hButton, 90, 100, 128, 255);
+    }
+    QelX::hud.setComponentActive(hButton, bLive);
+}
+
 inline float Number(const AIVariable& v)
 {
     return v.GetNumberValue();

@@ -142,7 +142,7 @@ void MainAI::LevelSelectionDuringStep()
 {
     const AIVariable hUser = User();
     PaintButton(Component(hUser, "Game.PlayButton1"), false);
-    for (int i = 0; i < kStageCount; i++) QelX::hud.setComponentActive(StageButton(hUser, i), false);
+    for (int i = 0; i < kStageCount; i++) GameCalls::SetButtonLive(StageButton(hUser, i), false);
 }
 
 // At rest on a stage the play button starts it and that stage's button is
@@ -156,14 +156,14 @@ void MainAI::LevelSelectionAtRest(float k)
     if ((float)iStage != k || iStage < 0 || iStage >= kStageCount)
     {
         PaintButton(hPlay, false);
-        for (int i = 0; i < kStageCount; i++) QelX::hud.setComponentActive(StageButton(hUser, i), false);
+        for (int i = 0; i < kStageCount; i++) GameCalls::SetButtonLive(StageButton(hUser, i), false);
         return;
     }
     PaintButton(hPlay, true);
     QelX::hud.setButtonOnClickAction(hPlay, QelX::hud.getAction(hUser, "Game.PLAYLEVEL"));
     QelX::hud.setButtonText(hPlay, "PLAY");
     const AIVariable hStage = StageButton(hUser, iStage);
-    QelX::hud.setComponentActive(hStage, true);
+    GameCalls::SetButtonLive(hStage, true);
     if (iStage > 0)
     {
         char aAction[40];

@@ -41,11 +41,23 @@ const ScoreBoard* BoardOf(const AIVariable& oNumber)
     return nullptr;
 }
 
+// A tab stands out (opaque light) or is dimmed (half transparent over the
+// dark page); its text is dark on the light one and light on the dimmed one,
+// so that it reads on both.
+void ColourTab(const AIVariable& hUser, const char* pTab, bool bStandsOut)
+{
+    const AIVariable hTab = Component(hUser, pTab);
+    QelX::hud.setComponentBackgroundColor(hTab, 127, 127, 127, bStandsOut ? 255 : 127);
+    if (bStandsOut)
+        QelX::hud.setComponentForegroundColor(hTab, 26, 46, 90, 255);
+    else
+        QelX::hud.setComponentForegroundColor(hTab, 127, 127, 127, 255);
+}
+
 // The board's tab stands out; the others are dimmed.
 void MarkTab(const AIVariable& hUser, const ScoreBoard& oBoard)
 {
-    for (const ScoreBoard& o : aScoreBoards)
-        QelX::hud.setComponentBackgroundColor(Component(hUser, o.pTab), 127, 127, 127, &o == &oBoard ? 255 : 127);
+    for (const ScoreBoard& o : aScoreBoards) ColourTab(hUser, o.pTab, &o == &oBoard);
 }
 
 const float kCarouselExponent = 0.8f;
@@ -131,9 +143,9 @@ int MainAI::OnlineScores_onEnter(int, const AIVariable*, AIVariable*)
     Show(hUser, "LevelMenu.right", bClassic);
     const ScoreBoard& oBoard = bClassic ? aScoreBoards[(int)fStage - 1] : aScoreBoards[kBoardCount - 1];
     QelX::hud.setLabelText(Component(hUser, "LevelMenu.SCORETXT"), oBoard.pTitle);
-    QelX::hud.setComponentBackgroundColor(Component(hUser, "LevelMenu.stage1"), 127, 127, 127, 255);
+    ColourTab(hUser, "LevelMenu.stage1", true);
     for (const char* p : {"LevelMenu.stage2", "LevelMenu.stage3", "LevelMenu.stage4", "LevelMenu.stage5"})
-        QelX::hud.setComponentBackgroundColor(Component(hUser, p), 127, 127, 127, 127);
+        ColourTab(hUser, p, false);
 
     nGetOnlineScore(oStage);
     sendEvent("onGetOnlineScores", "");

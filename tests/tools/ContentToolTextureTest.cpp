@@ -242,7 +242,7 @@ TEST_F(ContentToolTextures, ShippedParticlesAndTrailsLoadWithTheirTexture)
         GFXTexture* pTexture;
         const char* pName;
         uint16 iSide;
-    } aTextures[] = {{pSparks->GetParticleTexture(), "Spark", 8}, {pStreak->GetTexture(), "Streak", 16}};
+    } aTextures[] = {{pSparks->GetParticleTexture(), "Spark", 32}, {pStreak->GetTexture(), "Streak", 16}};
     for (const auto& o : aTextures)
     {
         ASSERT_NE(nullptr, o.pTexture) << o.pName;

@@ -48,7 +48,10 @@
 //                                  the bottom to color2 at the top) or
 //                                  "wheel" (each column a hue round the
 //                                  colour wheel from red, every channel
-//                                  between color2 and color), written
+//                                  between color2 and color) or "dot" (color
+//                                  in a soft round spot: alpha times the
+//                                  falloff from the middle to nothing at the
+//                                  edge, for particles), written
 //                                  as a TGA (32-bit with
 //                                  an alpha="0".."255", else 24-bit) or a JPEG:
 //                                  Resources/Textures/Checker.tga
@@ -104,7 +107,9 @@
 //       <Movie name="Intro" width="160" height="120" frames="24" fps="12"
 //              colours="FF0000 00FF00" tone="440"/>
 //                                  a clip whose frame k is the k-th colour
-//                                  (cycled; none: the generator's wheel),
+//                                  (cycled; none: the generator's wheel), or
+//                                  with picture="tube" a flight down the
+//                                  ride's ringed tube toward its light,
 //                                  Theora with a Vorbis tone (0: silent):
 //                                  Resources/Movies/Intro.ogg
 //       <ParticleSystem name="Sparks" texture="Spark" emitter="cone"
@@ -117,8 +122,9 @@
 //                                  (0..31.875); gravity -1..1; optional
 //                                  additive 0 or 1, share alive at the start
 //                                  alive 0..1, autostart 0 or 1 (1 by
-//                                  default) and four colors RRGGBBAA over a
-//                                  particle's life:
+//                                  default), four colors RRGGBBAA and four
+//                                  sizes (world units) over a particle's
+//                                  life:
 //                                  Resources/Particles/Sparks.par
 //       <Trail name="Streak" texture="Streak" max="32" life="0.6"
 //              step="0.05" additive="1" wrap="0"/>
@@ -387,6 +393,9 @@ struct ParticleContent
     float fAlive = -1.0f;
     bool bAutoStart = true;
     std::vector<uint32_t> aColors;
+    // A particle's size in world units over its life (none given: the
+    // system's).
+    std::vector<float> aSizes;
 };
 
 // A polygon trail over one of the pack's textures.
@@ -647,9 +656,9 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
         const char* pPattern = oNode.Attribute("pattern");
         o.sPattern = pPattern ? pPattern : "";
         if (o.sPattern != "flat" && o.sPattern != "checker" && o.sPattern != "stripes" && o.sPattern != "gradient" &&
-            o.sPattern != "wheel")
+            o.sPattern != "wheel" && o.sPattern != "dot")
             return Problem("<Texture name=\"" + o.sName +
-                           "\"> needs a pattern: flat, checker, stripes, gradient or wheel");
+                           "\"> needs a pattern: flat, checker, stripes, gradient, wheel or dot");
         float fSize = 0, fCell = 8, fAlpha = 0;
         if (!ReadNumber(oNode, "size", 1, (float)kMaxTextureSide, fSize)) return false;
         // Textures load with power-of-two sides: anything else is resampled.
@@ -660,7 +669,7 @@ bool ReadTextures(const XMLNode& oPack, Content& oContent)
             return false;
         o.iCell = (uint32_t)fCell;
         if (!ReadColor(oNode, "color", true, o.aColors[0]) ||
-            !ReadColor(oNode, "color2", o.sPattern != "flat", o.aColors[1]))
+            !ReadColor(oNode, "color2", o.sPattern != "flat" && o.sPattern != "dot", o.aColors[1]))
             return false;
         if (oNode.Attribute("alpha"))
         {
@@ -781,6 +790,36 @@ bool ReadColours(const XMLNode& oNode, std::vector<uint32_t>& aOut)
     return aOut.size() <= 1024 || Problem("a <Movie> holds at most 1024 colours");
 }
 
+// A frame of the flight down the tube: rings of the tube's blue and white
+// come out of the far end and grow toward the edges, darker far away, round a
+// light at the end that swells as the ride comes near it.
+uint32_t TubeFlightPixel(uint32_t k, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t n)
+{
+    const float t = n > 1 ? (float)k / (float)(n - 1) : 0.0f;
+    const float dx = ((float)x + 0.5f - 0.5f * (float)w) / (0.5f * (float)h);
+    const float dy = ((float)y + 0.5f - 0.5f * (float)h) / (0.5f * (float)h);
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float fLight = 0.08f + 0.5f * t * t;
+    auto Mix = [](uint32_t a, uint32_t b, float f)
+    {
+        uint32_t o = 0;
+        for (int c = 16; c >= 0; c -= 8)
+        {
+            const float v = (float)((a >> c) & 0xFF) + f * ((float)((b >> c) & 0xFF) - (float)((a >> c) & 0xFF));
+            o |= (uint32_t)std::lround(std::min(255.0f, std::max(0.0f, v))) << c;
+        }
+        return o;
+    };
+    if (r < fLight) return Mix(0xFFFFFF, 0xFFD040, r / fLight);
+    // Depth along the tube: near at the edges, far in the middle; the rings
+    // move toward the viewer as the clip runs.
+    const float fDepth = 1.0f / std::max(r, 1e-3f);
+    const float fRing = fDepth * 2.0f - 6.0f * t;
+    const bool bWhite = fRing - std::floor(fRing) < 0.5f;
+    const float fShade = std::min(1.0f, r * 1.4f);
+    return Mix(0x050A18, bWhite ? 0xF0F0F0 : 0x30A0FF, fShade);
+}
+
 bool ReadMovies(const XMLNode& oPack, Content& oContent)
 {
     const Array<XMLNode*> aMovies = oPack.GetChilds("Movie");
@@ -803,6 +842,12 @@ bool ReadMovies(const XMLNode& oPack, Content& oContent)
         r.iFpsDenominator = 1;
         r.fToneHz = fTone;
         r.iAudioRate = fTone > 0.0f ? 22050 : 0;
+        if (const char* pPicture = pNode->Attribute("picture"))
+        {
+            if (std::string(pPicture) != "tube") return Problem("<Movie name=\"" + o.sName + "\"> has no picture '" + pPicture + "'");
+            const uint32_t w = r.iWidth, h = r.iHeight, n = r.iFrameCount;
+            r.fPixel = [w, h, n](uint32_t k, uint32_t x, uint32_t y) { return TubeFlightPixel(k, x, y, w, h, n); };
+        }
         oContent.aMovies.push_back(o);
     }
     return true;
@@ -925,6 +970,18 @@ bool ReadParticles(const XMLNode& oPack, Content& oContent)
             }
             if (o.aColors.size() != 4)
                 return Problem("<ParticleSystem name=\"" + o.sName + "\"> needs four 'colors' when it names any");
+        }
+        if (const char* pSizes = oNode.Attribute("sizes"))
+        {
+            std::istringstream oWords(pSizes);
+            float f = 0.0f;
+            while (oWords >> f)
+            {
+                if (!(f >= 0.0f && f <= 100.0f)) return Problem("<ParticleSystem name=\"" + o.sName + "\"> has a size out of 0..100");
+                o.aSizes.push_back(f);
+            }
+            if (o.aSizes.size() != 4 || !oWords.eof())
+                return Problem("<ParticleSystem name=\"" + o.sName + "\"> needs four 'sizes' when it names any");
         }
         for (const ParticleContent& e : oContent.aParticles)
             if (e.sName == o.sName) return Problem("two particle systems are named '" + o.sName + "'");
@@ -1440,6 +1497,17 @@ float WheelShare(uint32_t x, uint32_t n, uint32_t c)
     return d <= 1.0f ? 1.0f : (d >= 2.0f ? 0.0f : 2.0f - d);
 }
 
+// A soft round spot: 1 over the middle third of the texel grid, falling off
+// smoothly to 0 at the edge's middle and beyond.
+float DotShare(uint32_t x, uint32_t y, uint32_t n)
+{
+    const float h = 0.5f * (float)n;
+    const float dx = ((float)x + 0.5f - h) / h, dy = ((float)y + 0.5f - h) / h;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    const float f = std::min(1.0f, std::max(0.0f, (1.0f - d) / 0.7f));
+    return f * f * (3.0f - 2.0f * f);
+}
+
 // The texture's pixels, bottom row first, 3 or 4 bytes each.
 std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
 {
@@ -1453,7 +1521,7 @@ std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
             {
                 const uint32_t iShift = 16 - 8 * c;
                 const uint32_t a0 = (o.aColors[0] >> iShift) & 0xFF, a1 = (o.aColors[1] >> iShift) & 0xFF;
-                if (o.sPattern == "flat")
+                if (o.sPattern == "flat" || o.sPattern == "dot")
                     p[c] = (uint8_t)a0;
                 else if (o.sPattern == "checker")
                     p[c] = (uint8_t)(((x / o.iCell + y / o.iCell) % 2) ? a1 : a0);
@@ -1464,7 +1532,7 @@ std::vector<uint8_t> DrawTexture(const TextureContent& o, uint32_t n)
                 else
                     p[c] = (uint8_t)(o.iSize > 1 ? (a0 * (o.iSize - 1 - y) + a1 * y) / (o.iSize - 1) : a0);
             }
-            if (n == 4) p[3] = (uint8_t)o.iAlpha;
+            if (n == 4) p[3] = (uint8_t)std::lround((float)o.iAlpha * (o.sPattern == "dot" ? DotShare(x, y, o.iSize) : 1.0f));
         }
     }
     return a;
@@ -1766,6 +1834,7 @@ bool WriteParticles(const Content& oContent, const std::string& sWork)
             p->SetParticleColor2(GFXColor(o.aColors[2]));
             p->SetParticleColor3(GFXColor(o.aColors[3]));
         }
+        for (size_t i = 0; i < o.aSizes.size(); i++) p->aSizes[i] = o.aSizes[i];
         const bool bSaved = pTexture && p->Save();
         p->Release();
         if (!bSaved) return Problem("cannot write the particle system '" + o.sName + "'");

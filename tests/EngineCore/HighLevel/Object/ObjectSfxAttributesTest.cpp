@@ -711,6 +711,9 @@ TEST_F(ObjectSfxTest, TheBlitzParticlesCarrySparksEmittersThatWaitToBeStarted)
         ASSERT_NE(nullptr, pSystem);
         EXPECT_STREQ("BlitzSparks", pSystem->GetName().GetBuffer());
         EXPECT_EQ(0u, pSystem->GetSystemFlags() & GFXParticleSystem::kFlagAutoStart);
+        // They fly a few units in front of the camera: a tenth of a unit
+        // across at most, so that the track's pieces stay in sight.
+        for (float f : pSystem->aSizes) EXPECT_LE(f, 0.1f);
     }
     EXPECT_NE(s->GetParticleEmitterAt(0)->GetEmitterPosition().x,
               s->GetParticleEmitterAt(1)->GetEmitterPosition().x);

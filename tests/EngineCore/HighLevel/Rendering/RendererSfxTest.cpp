@@ -539,6 +539,22 @@ TEST_F(RendererSfxTest, AdditiveSparksAddUpOverBlack)
     EXPECT_TRUE(Near(RGB({64, 52, 16}), ReadRGB(32, 32), 4));
 }
 
+// The pack's sparks are soft round spots, not squares: a big particle lights
+// its middle and leaves the corners of its square dark.
+TEST_F(RendererSfxTest, ThePacksSparksAreSoftRoundSpots)
+{
+    StillSparks(0x404040FFu, 2.0f);
+    Object* p = AddSparks(Vector3(0.0f, 0.0f, -10.0f));
+    Step(p);
+    Frame(pScene);
+    const RGB oMiddle = ReadRGB(32, 32);
+    EXPECT_GT(oMiddle[0], 100) << "the spot's middle";
+    // 10 pixels right and up lies inside the square (12.8 pixels each way)
+    // and outside its round spot.
+    for (const auto& c : {std::make_pair(42, 42), std::make_pair(22, 42), std::make_pair(42, 22), std::make_pair(22, 22)})
+        EXPECT_TRUE(Near(RGB({0, 0, 0}), ReadRGB(c.first, c.second), 8)) << c.first << ", " << c.second;
+}
+
 TEST_F(RendererSfxTest, ParticlesInTheObjectsSpaceFollowItWorldParticlesStay)
 {
     StillSparks(0x404040FFu, 0.5f);
