@@ -1,7 +1,7 @@
 // Touch input in the menus: finger 0 arrives as the mouse. A press, moves and
 // a release make a gesture: sideways swipes inside the menu band move every
-// carousel one item, drags scroll the song list, a quick tap on the list
-// chooses a song, and the button under a swiping finger is kept from firing.
+// carousel one item, drags scroll the song list, a tap on the list chooses
+// a song, and the button under a swiping finger is kept from firing.
 #include "MainAI/GameCalls.h"
 #include "MainAI/MainAI.h"
 
@@ -21,8 +21,6 @@ const float kSwipeStep = 0.05f;
 // longer one.
 const float kSwipeLength = 0.1f;
 const float kScoreTablesSwipeLength = 0.45f;
-// Release within this time of the press: a tap on the song list (s).
-const float kTapTime = 0.2f;
 
 bool InBand(float y)
 {
@@ -98,9 +96,14 @@ int MainAI::onMouseButtonUp(int iArgumentCount, const AIVariable* pArguments, AI
     if (iArgumentCount < 3) return 0;
     bMouseTrack(false);
     bSonglistTrack(false);
+    // A tap on the song list chooses the row the list selected on this
+    // release: the list selects a row only when the finger lifts without
+    // having scrolled it. The time since the press does not decide: it counts
+    // whole frames, and the list's first frames are slow enough that a quick
+    // tap then seemed a held one and left its row selected without choosing
+    // it.
     const AIVariable hList = QelX::hud.getComponent(QelX::application.getCurrentUser(), "LevelMenu.SongList");
-    if (hList && Number(QelX::application.getTotalFrameTime()) - Number(nClickTime()) < kTapTime)
-        ChooseSong(hList, QelX::hud.getListSelectedItemAt(hList, 0));
+    if (hList) ChooseSong(hList, QelX::hud.getListSelectedItemAt(hList, 0));
     if (InBand(Number(pArguments[2])))
     {
         bMouseTrack(false);

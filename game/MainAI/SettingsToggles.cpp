@@ -18,11 +18,13 @@ using GameCalls::Stored;
 // Controller kind 5: the object plays sounds.
 const int kSoundController = 5;
 const float kMusicFade = 1.0f;
-// Game option 12, the viewport rotation: 1 turns the view by -90 degrees,
-// 3 by +90.
+// Game option 12, the viewport rotation: 0 none, 2 half a turn. The flip
+// turns the picture upside down and back, as start-up does with a saved flip:
+// the quarter turns (1 and 3) of a device that stands upright would lay this
+// landscape window on its side.
 const int kOptionViewportRotation = 12;
-const int kRotationMinus90 = 1;
-const int kRotationPlus90 = 3;
+const int kRotationNone = 0;
+const int kRotationHalfTurn = 2;
 const int kSensitivitySteps = 4;
 const size_t kNameLeast = 3;
 const size_t kNameMost = 15;
@@ -120,7 +122,7 @@ int MainAI::onFlipControls(int, const AIVariable*, AIVariable*)
 int MainAI::onFlipScreen(int, const AIVariable*, AIVariable*)
 {
     const bool bFlipped = !(bool)bFlipScreen();
-    QelX::application.setOption(kOptionViewportRotation, bFlipped ? kRotationPlus90 : kRotationMinus90);
+    QelX::application.setOption(kOptionViewportRotation, bFlipped ? kRotationHalfTurn : kRotationNone);
     bFlipScreen(bFlipped);
     Store("bFlipScreen", bFlipped);
     QelX::application.saveCurrentUserEnvironment();

@@ -85,11 +85,10 @@ int MainAI::onEnterFrame(int, const AIVariable*, AIVariable*)
         }
     }
 
-    if (bFirstLoop() == true)
-    {
-        const AIVariable hScene = QelX::application.getCurrentUserScene();
-        if (hScene && QelX::scene.getTaggedObject(hScene, "obj_helper")) RotateCamera();
-    }
+    // The camera turns once a frame, below, on the level's first pass as on
+    // the others: the turn adds to the mover's angle and acts only while the
+    // camera moves, so a second call here on the first pass would steer twice
+    // as fast there.
 
     if (bMoveCamera() != true) return 0;
     if (bMainMenu() == false)

@@ -20,12 +20,20 @@ AIVariable StoredBest(const AIVariable& sKey)
     return AIVariable(std::isfinite(f) ? f : 0.0f);
 }
 
+void WriteStatistic(MainAI& m, const AIVariable& sKey, const AIVariable& nValue)
+{
+    const AIVariable aArguments[] = {AIVariable("write"), sKey, nValue};
+    m.onCollectData(3, aArguments, nullptr);
+}
+
 // The best play time of the key, then the time of this run for the average.
-void CountPlayTime(const MainAI& m, const AIVariable& sPrefix, const AIVariable& nTime)
+// Recorded at once rather than through the event queue: the statistics
+// upload that the score submission below starts must carry this run.
+void CountPlayTime(MainAI& m, const AIVariable& sPrefix, const AIVariable& nTime)
 {
     const AIVariable sBest = sPrefix << "_best";
-    if (nTime.GetNumberValue() > StoredBest(sBest).GetNumberValue()) m.sendEvent("onCollectData", "write", sBest, nTime);
-    m.sendEvent("onCollectData", "write", sPrefix << "_average", nTime);
+    if (nTime.GetNumberValue() > StoredBest(sBest).GetNumberValue()) WriteStatistic(m, sBest, nTime);
+    WriteStatistic(m, sPrefix << "_average", nTime);
 }
 
 // The score kept when it beats the stored best (an equal one is not), and

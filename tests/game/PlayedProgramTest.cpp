@@ -229,6 +229,14 @@ const int kSensitivityX = 512, kSensitivityY = 269;
 const int kCloseSettingsX = 860, kCloseSettingsY = 61;
 // The game-over panel's MENU, once slid in.
 const int kGameOverMenuX = 102, kGameOverMenuY = 77;
+// The settings screen's flip; on the pause screen its close button (the
+// settings' one), RESTART and EXIT.
+const int kFlipX = 881, kFlipY = 269;
+const int kRestartX = 358, kRestartY = 476;
+const int kExitX = 666, kExitY = 476;
+// The first song's row in the song list, and the PLAY of its page.
+const int kFirstSongX = 250, kFirstSongY = 275;
+const int kPlaySongX = 788, kPlaySongY = 618;
 
 // The pale yellow of "GAME OVER" (255, 255, 128 at its core).
 bool IsGameOverYellow(int r, int g, int b)
@@ -309,13 +317,62 @@ double ChangedShare(const std::vector<bool>& a, const std::vector<bool>& b)
     return a.empty() ? 0.0 : (double)n / a.size();
 }
 
+// The picture turned half a turn, as a player holding the device upside
+// down sees it.
+ScreenPicture HalfTurned(const ScreenPicture& o)
+{
+    ScreenPicture t = o;
+    const size_t n = (size_t)o.iWidth * o.iHeight;
+    for (size_t i = 0; i < n; i++)
+        for (int c = 0; c < 3; c++) t.aRGB[i * 3 + c] = o.aRGB[(n - 1 - i) * 3 + c];
+    return t;
+}
+// The settings screen upside down, the menu's buttons nowhere.
+bool IsSettingsScreenUpsideDown(const ScreenPicture& o)
+{
+    return IsSettingsScreen(HalfTurned(o)) && !IsSettingsScreen(o);
+}
+bool IsSettingsScreenUpright(const ScreenPicture& o)
+{
+    return IsSettingsScreen(o) && !IsSettingsScreen(HalfTurned(o));
+}
+// The pause screen over a ride: the settings' buttons and, in a ride, its
+// RESTART and EXIT buttons' pictures; the score label gone.
+bool IsPauseScreen(const ScreenPicture& o)
+{
+    return IsSettingsScreen(o) && o.Share(20, 20, 380, 75, IsScoreWhite) < 0.01;
+}
+// The song's page beside the list: the green PLAY below its scores.
+bool IsSongPageWithPlay(const ScreenPicture& o)
+{
+    return IsSongList(o) && o.Share(730, 600, 850, 635, IsPlayGreen) > 0.6;
+}
+
+// The II button shows, and takes taps, once the ride's intro is over, some
+// seconds after the score has started: taps until the screen comes.
+bool TapPauseUntil(ProgramUnderX& o, const char* pName, bool (*fScreen)(const ScreenPicture&))
+{
+    for (int i = 0; i < 10; i++)
+        if (o.Tap(952, 60) && o.WaitFor(pName, fScreen, 4)) return true;
+    return false;
+}
+
+int Count(const std::string& s, const std::string& sPart)
+{
+    int n = 0;
+    for (size_t i = s.find(sPart); i != std::string::npos; i = s.find(sPart, i + 1)) n++;
+    return n;
+}
+
 } // namespace
 
-// A player's session: a setting changed, Classic stage 1 chosen on the level
-// page, steered with the arrow keys until a wall ends it, the game-over
-// panel, the menu; a Blitz ride until its clock runs out, the menu; a quit,
-// and a second start that finds the best score, the credits and the setting
-// kept.
+// A player's session: a setting changed, the screen flipped and back, Classic
+// stage 1 chosen on the level page, paused and resumed, restarted from the
+// pause screen, steered with the arrow keys until a wall ends it, the
+// game-over panel, the menu; a built-in song chosen on the song list,
+// played, left from the pause screen; a Blitz ride until its clock runs out,
+// the menu; a quit, and a second start that finds the best score, the
+// credits and the setting kept.
 TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordKeptAfterAQuit)
 {
     ProgramUnderX oRun;
@@ -331,6 +388,7 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
     };
     std::vector<bool> aScoreAtStart;
     std::string sSensitivity, sBest, sCredits, sGames;
+    int iGameKeys = 0;
     const std::vector<Step> aSteps = {
         {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
         // A setting changed and kept: the steering's sensitivity goes up one.
@@ -353,6 +411,13 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
              }
              return sSensitivity == "2";
          }},
+        // The flip turns the picture upside down, and a second tap upright
+        // again.
+        {"the screen flipped", TapAt(kFlipX, kFlipY), Screen("settings-flipped", IsSettingsScreenUpsideDown, 20)},
+        {"the screen flipped back",
+         // Taps turn with the picture: the flip's place, half a turn round.
+         TapAt(1023 - kFlipX, 767 - kFlipY), Screen("settings-upright", IsSettingsScreenUpright, 20)},
+        {"the flip kept as upright", nullptr, [&](ProgramUnderX& o) { return Stored("bFlipScreen")(o) == "false"; }},
         {"back from the settings", TapAt(kCloseSettingsX, kCloseSettingsY), Screen("menu-after-settings", IsMenuAgain, 20)},
         // Classic stage 1.
         {"the level page", TapAt(kClassicX, kClassicY), Screen("level-page", IsLevelPage, 20)},
@@ -383,8 +448,48 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
                  "score", [&](const ScreenPicture& p) { return IsRide(p) && ChangedShare(aScoreAtStart, ScoreDigits(p)) > 0.003; },
                  60);
          }},
+        // II pauses the ride: the pause screen, the score held.
+        {"the pause screen",
+         [&](ProgramUnderX& o)
+         {
+             iGameKeys = Count(o.Log(), "gamekey ");
+             return TapPauseUntil(o, "pause", IsPauseScreen);
+         },
+         [&](ProgramUnderX& o)
+         {
+             // The screen fills itself in as it opens, and says so in the log.
+             for (int i = 0; i < 100 && Count(o.Log(), "gamekey ") == iGameKeys; i++) usleep(50000);
+             return Count(o.Log(), "gamekey ") == iGameKeys + 1;
+         }},
+        {"the ride resumed", TapAt(kCloseSettingsX, kCloseSettingsY),
+         [&](ProgramUnderX& o)
+         {
+             if (!o.WaitFor("resumed", IsRide, 20)) return false;
+             aScoreAtStart = ScoreDigits(o.LastPicture());
+             return o.WaitFor(
+                 "resumed-score",
+                 [&](const ScreenPicture& p) { return IsRide(p) && ChangedShare(aScoreAtStart, ScoreDigits(p)) > 0.003; },
+                 30);
+         }},
+        // RESTART from the pause screen: the stage starts again.
+        {"the pause screen again", [](ProgramUnderX& o) { return TapPauseUntil(o, "pause-again", IsPauseScreen); },
+         nullptr},
+        {"the stage restarted", TapAt(kRestartX, kRestartY),
+         [&](ProgramUnderX& o)
+         {
+             return o.WaitFor("restarting", [](const ScreenPicture& p) { return !IsRide(p) && !IsPauseScreen(p); }, 30) &&
+                    o.WaitFor("restarted", IsRide, 90);
+         }},
         {"the wall's game over", nullptr, Screen("game-over", IsGameOver, 240)},
         {"the menu after the game over", TapMenuOfThePanel, Screen("menu-after-classic", IsMenuAgain, 30)},
+        // A built-in song chosen by a tap on its row, played from its page's
+        // PLAY, then left by EXIT on the pause screen.
+        {"the song list", TapAt(kSongsX, kSongsY), Screen("song-list", IsSongList, 20)},
+        {"the song's page with PLAY", TapAt(kFirstSongX, kFirstSongY), Screen("song-page", IsSongPageWithPlay, 20)},
+        {"the song's ride", TapAt(kPlaySongX, kPlaySongY), Screen("song-ride", IsRide, 90)},
+        {"the song's pause screen", [](ProgramUnderX& o) { return TapPauseUntil(o, "song-pause", IsPauseScreen); },
+         nullptr},
+        {"the menu after EXIT", TapAt(kExitX, kExitY), Screen("menu-after-song", IsMenuAgain, 30)},
         // Blitz until its clock runs out.
         {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
         {"the Blitz ride", TapAt(kPlayBlitzX, kPlayBlitzY), Screen("blitz-ride", IsRide, 90)},
@@ -398,7 +503,9 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
              sBest = Stored("stage1")(o);
              sCredits = Stored("Credits")(o);
              sGames = Stored("nGamesPlayed")(o);
-             return sBest != "nil" && sBest != "0" && sCredits != "nil" && sGames == "2" && Stored("nTiltSens")(o) == "2";
+             // Each level load counts a game: the Classic stage, its restart,
+             // the song and the Blitz ride.
+             return sBest != "nil" && sBest != "0" && sCredits != "nil" && sGames == "4" && Stored("nTiltSens")(o) == "2";
          }},
         {"the menu after a second start", [](ProgramUnderX& o) { return o.StartProgram(); },
          Screen("menu-second-start", IsMenuAgain, 60)},

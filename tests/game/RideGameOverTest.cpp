@@ -113,10 +113,9 @@ TEST(RideGameOver, ABlitzTimeOutPaysTheCreditsAndKeepsTheBestDistance)
                   StoredOnDisk(oGame, "nGamesPlayed"));
         // The statistics: the first Blitz time is its best; the average
         // always counts.
-        const std::vector<std::string> aData = CollectedData(oGame);
-        ASSERT_EQ(2u, aData.size());
-        EXPECT_EQ(0u, aData[0].rfind("'write' 'blitz_best' ", 0)) << aData[0];
-        EXPECT_EQ(0u, aData[1].rfind("'write' 'blitz_average' ", 0)) << aData[1];
+        const std::string sPlayed = StoredOnDisk(oGame, "blitz_best");
+        EXPECT_NE("0", sPlayed);
+        EXPECT_EQ(sPlayed, StoredOnDisk(oGame, "blitz_average"));
 
         // The panel's fade steps come at 2.5 s and 4 s, the menu music at 1 s.
         oGame.RunFrames(5 * kFramesPerSecond);
@@ -191,10 +190,8 @@ TEST(RideGameOver, AClassicEndKeepsTheStagesBestOnlyWhenBeaten)
         EXPECT_EQ(aLabel, Label(oGame, "Game.labelis"));
         const Torvane::EngineCore::HUDElement* pBack = oGame.Component("Game.gameoverBackToMainMenuB");
         ASSERT_NE(nullptr, pBack);
-        const std::vector<std::string> aData = CollectedData(oGame);
-        ASSERT_EQ(2u, aData.size());
-        EXPECT_EQ("'write' 'stage1_best' 12.5", aData[0]);
-        EXPECT_EQ("'write' 'stage1_average' 12.5", aData[1]);
+        EXPECT_EQ("12.5", StoredOnDisk(oGame, "stage1_best"));
+        EXPECT_EQ("12.5", StoredOnDisk(oGame, "stage1_average"));
     }
 }
 
@@ -304,7 +301,8 @@ TEST(RideGameOver, TheSongLevelsEndClearsTheStageAndEndsTheRunASecondLater)
 }
 
 // The score of a Classic and of a Blitz end reaches the score server on
-// loopback, on the board of its mode.
+// loopback, on the board of its mode, and the statistics upload that goes
+// with it carries the play time of that run.
 TEST(RideGameOver, TheScoreRequestAtGameOverReachesTheLoopbackScoreServer)
 {
     QelTest::OnlineServers oServers;
@@ -313,7 +311,11 @@ TEST(RideGameOver, TheScoreRequestAtGameOverReachesTheLoopbackScoreServer)
     ASSERT_TRUE(oServers.Put("score/blits_2", "<score weekly_best=\"0\"/>"));
     GameHarness oGame;
     oServers.PointGameAt(oGame);
-    oGame.WriteEnvironment("kpsave", {{"PlayerName", "Ann"}, {"uniqueID", "abcDEF123"}});
+    // Each run counted once, as its level's load counts it.
+    oGame.WriteEnvironment("kpsave", {{"PlayerName", "Ann"},
+                                      {"uniqueID", "abcDEF123"},
+                                      {"stage1_playtimes", 1},
+                                      {"blitz_playtimes", 1}});
     ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
 
     QelTest::Ride::EnterRun(oGame, "stage1", "classic", 12);
@@ -322,6 +324,7 @@ TEST(RideGameOver, TheScoreRequestAtGameOverReachesTheLoopbackScoreServer)
            {
                ai.nStage(1);
                ai.nScore(4242);
+               ai.nAudioTime(20.5f);
            });
     ASSERT_TRUE(Deliver(oGame, "onGameOver"));
     oGame.RunFrames(4 * kFramesPerSecond);
@@ -332,6 +335,8 @@ TEST(RideGameOver, TheScoreRequestAtGameOverReachesTheLoopbackScoreServer)
     ASSERT_TRUE(RideBlitzToItsTimeOut(oGame, 0));
     oGame.RunFrames(4 * kFramesPerSecond);
     const std::string sDistance = GameHarness::Describe(oGame.Environment("sendscore"));
+    const std::string sBlitzTime = StoredOnDisk(oGame, "blitz_best");
+    ASSERT_NE("0", sBlitzTime);
 
     std::vector<std::string> aScores;
     for (const std::string& s : oServers.Requests())
@@ -343,6 +348,23 @@ TEST(RideGameOver, TheScoreRequestAtGameOverReachesTheLoopbackScoreServer)
                                        sDistance.substr(1, sDistance.size() - 2) + "&check=",
                                    0))
         << aScores[1];
+
+    // Each run's own play time is its first best and its average.
+    auto Encoded = [](std::string s)
+    {
+        for (size_t i = s.find('.'); i != std::string::npos; i = s.find('.', i)) s.replace(i, 1, "%2E");
+        return s;
+    };
+    std::vector<std::string> aStatistics;
+    for (const std::string& s : oServers.Requests())
+        if (s.find(" /stats/") != std::string::npos) aStatistics.push_back(s);
+    ASSERT_EQ(2u, aStatistics.size());
+    EXPECT_NE(std::string::npos,
+              aStatistics[0].find("?app=abcDEF123&stage1_best=20%2E5&stage1_average=20%2E5&stage1_playtimes=1&"))
+        << aStatistics[0];
+    EXPECT_NE(std::string::npos, aStatistics[1].find("?app=abcDEF123&blitz_best=" + Encoded(sBlitzTime) +
+                                                     "&blitz_average=" + Encoded(sBlitzTime) + "&blitz_playtimes=1&"))
+        << aStatistics[1];
 }
 
 // The panel's fade steps run their actions outside the song mode only; a

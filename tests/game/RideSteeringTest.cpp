@@ -29,15 +29,14 @@ namespace
 const int kFramesPerSecond = 30;
 const float kPi = 3.14159265f;
 
-// The camera follows the run, past the level's first pass, where the frame
-// driver turns the camera once a frame (while bFirstLoop holds it calls the
-// turn twice). The level's intro, which starts once the track generator has
-// built the level, sets both flags its own way: a test sets them again
-// before the frame it measures.
-void FollowTheRun(GameHarness& oGame)
+// The camera follows the run, past the level's first pass (or on it). The
+// level's intro, which starts once the track generator has built the level,
+// sets both flags its own way: a test sets them again before the frame it
+// measures.
+void FollowTheRun(GameHarness& oGame, bool bFirstPass = false)
 {
     oGame.SetVariable("MainAI", "bMoveCamera", true);
-    oGame.SetVariable("MainAI", "bFirstLoop", false);
+    oGame.SetVariable("MainAI", "bFirstLoop", bFirstPass);
 }
 
 // The stage of a run of the mode loaded from the menu's play button, as the
@@ -122,26 +121,30 @@ TEST(RideSteering, TheTiltGivesTheSteeringValueAndTheSensitivityItsGain)
 
 // The roll a frame gives: steering 0.2 at gain 2 over a frame of 1/30 s
 // turns the camera by 0.2 x 5 x 2 x 50 / 30 = 3.33 degrees about its line of
-// sight, and the opposite steering the other way; no steering, no roll.
+// sight, and the opposite steering the other way; no steering, no roll. The
+// level's first pass steers as fast as the passes after it.
 TEST(RideSteering, AFrameOfARunRollsTheCameraByTheSteering)
 {
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
     ASSERT_TRUE(LoadStage1(oGame));
-    for (const float fFactor : {0.2f, -0.2f, 0.0f})
-    {
-        SCOPED_TRACE(fFactor);
-        InMain(oGame,
-               [&](MainAI& ai)
-               {
-                   ai.nRotationFactor(fFactor);
-                   ai.nShipTilt(2);
-               });
-        FollowTheRun(oGame);
-        const float fBefore = Roll(oGame);
-        oGame.RunFrames(1);
-        EXPECT_NEAR(fFactor * 5 * 2 * 50 / 30, Roll(oGame) - fBefore, 0.01f);
-    }
+    // The intro has handed over to the level's music already.
+    oGame.SetVariable("MainAI", "bLevelIntro", true);
+    for (const bool bFirstPass : {false, true})
+        for (const float fFactor : {0.2f, -0.2f, 0.0f})
+        {
+            SCOPED_TRACE(std::to_string(fFactor) + (bFirstPass ? " on the first pass" : ""));
+            InMain(oGame,
+                   [&](MainAI& ai)
+                   {
+                       ai.nRotationFactor(fFactor);
+                       ai.nShipTilt(2);
+                   });
+            FollowTheRun(oGame, bFirstPass);
+            const float fBefore = Roll(oGame);
+            oGame.RunFrames(1);
+            EXPECT_NEAR(fFactor * 5 * 2 * 50 / 30, Roll(oGame) - fBefore, 0.01f);
+        }
     // A run that does not move its camera does not roll it.
     InMain(oGame,
            [](MainAI& ai)

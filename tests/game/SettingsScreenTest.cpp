@@ -239,16 +239,17 @@ TEST(GameSettingsScreen, EachToggleFlipsItsVariableKeyAndPictureAndSaves)
         float aOn[2], aOff[2];
         const char* pOnText;
         const char* pOffText; // null: no feedback
-        int iOnRotation, iOffRotation; // game option 12, 0: not checked
+        int iOnRotation, iOffRotation; // game option 12, -1: not checked
     };
     const Case aCases[] = {
         {"onSoundOnOff", "bSoundOnOff", "bSounds", "PauseHUD.SoundsButton", {0.0f, 0.8f}, {0.211f, 0.8f},
-         "SOUND ON", "SOUND OFF", 0, 0},
+         "SOUND ON", "SOUND OFF", -1, -1},
         {"onMusicOnOff", "bMusicOnOff", "bMusics", "PauseHUD.MusicsButton", {0.422f, 0.8f}, {0.629f, 0.8f},
-         "MUSIC ON", "MUSIC OFF", 0, 0},
+         "MUSIC ON", "MUSIC OFF", -1, -1},
         {"onFlipControls", "bFlipHandleness", "bFlipControls", "PauseHUD.FlipControls", {0.439f, 0.239f},
-         {0.215f, 0.239f}, "INVERT CONTROLS ON", "INVERT CONTROLS OFF", 0, 0},
-        {"onFlipScreen", "bFlipScreen", "bFlipScreen", nullptr, {0, 0}, {0, 0}, nullptr, nullptr, 3, 1},
+         {0.215f, 0.239f}, "INVERT CONTROLS ON", "INVERT CONTROLS OFF", -1, -1},
+        // Upside down and upright again: the window stays landscape.
+        {"onFlipScreen", "bFlipScreen", "bFlipScreen", nullptr, {0, 0}, {0, 0}, nullptr, nullptr, 2, 0},
     };
     GameHarness oGame;
     ASSERT_TRUE(StartInTheMainMenu(oGame));
@@ -281,7 +282,7 @@ TEST(GameSettingsScreen, EachToggleFlipsItsVariableKeyAndPictureAndSaves)
                 ASSERT_NE(nullptr, oGame.Action("PauseHUD.FadeTxtInOUT"));
                 EXPECT_TRUE(oGame.Action("PauseHUD.FadeTxtInOUT")->IsRunning());
             }
-            if (c.iOnRotation)
+            if (c.iOnRotation >= 0)
             {
                 EXPECT_EQ((Torvane::EngineCore::uint32)(bOn ? c.iOnRotation : c.iOffRotation),
                           oGame.GetGame()->GetOption(12));

@@ -438,3 +438,56 @@ TEST(GameSongLibrary, TheSoundEffectButtonCyclesThreeSets)
     EXPECT_EQ(oGame.Action("LevelMenu.BackToMenu"),
               oGame.Component("LevelMenu.BackToLevelButton1")->pPrimaryAction);
 }
+
+// Real taps on the first song's row (mouse events at its place on the
+// screen), from the SONGS button on: a quick tap in the first frames after
+// the rows come (while the page fades in) or later, and a tap held over many
+// frames (as a quick tap is when the list's first frames are slow), each
+// chooses the song and shows its page with PLAY; the row does not stay
+// selected, so a second tap chooses it again.
+TEST(GameSongLibrary, ATapOnASongsRowAtAnyMomentShowsItsPage)
+{
+    const std::string sMissing = MissingSongBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    struct Case
+    {
+        int iFramesAfterTheRows;
+        int iFramesHeld;
+    };
+    const Case aCases[] = {{0, 2}, {0, 12}, {4, 3}, {30, 12}};
+    const int kRowX = 250, kRowY = 275;
+    for (const Case& o : aCases)
+    {
+        SCOPED_TRACE("tapped " + std::to_string(o.iFramesAfterTheRows) + " frames after the rows came, held " +
+                     std::to_string(o.iFramesHeld));
+        GameHarness oGame;
+        ASSERT_TRUE(StartInTheMainMenu(oGame));
+        oGame.RunFrames(30);
+        oGame.MousePress(307, 399);
+        oGame.RunFrames(2);
+        oGame.MouseRelease(307, 399);
+        ASSERT_TRUE(oGame.RunUntil(
+            [&]
+            {
+                const HUDElement* p = oGame.Component("LevelMenu.SongList");
+                return p && p->aListItems.GetCount() == 7;
+            },
+            30));
+        oGame.RunFrames(o.iFramesAfterTheRows);
+        for (int iTap = 0; iTap < 2; iTap++)
+        {
+            SCOPED_TRACE(iTap == 0 ? "first tap" : "second tap");
+            oGame.SetVariable("MainAI", "sSongModeLevel", "");
+            oGame.MousePress(kRowX, kRowY);
+            oGame.RunFrames(o.iFramesHeld);
+            oGame.MouseRelease(kRowX, kRowY);
+            oGame.RunFrames(15);
+            const HUDElement* p = oGame.Component("LevelMenu.SongList");
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ("neontube.xml", oGame.Text("MainAI", "sSongModeLevel"));
+            EXPECT_TRUE(oGame.IsVisible("LevelMenu.InfoPage"));
+            EXPECT_TRUE(oGame.IsVisible("LevelMenu.PlayButton"));
+            EXPECT_EQ(-1, p->ListGetSelectedItemAt(0)) << "the row is drawn as it was";
+        }
+    }
+}
