@@ -46,6 +46,7 @@ bool MainAI::ParseAudioXml()
     for (const AIVariable& h : {aClassicModel(), aClassicRandom(), aClassicRotation(), tAudioTimeTable(),
                                 songModeSpeed(), tGeneratorTime(), tBassSnareFX(), tFlareTimeTable()})
         QelX::table.empty(h);
+    iClassicStepsOwed = 0;
 
     const bool bSongMode = sGameMode() == "songmode";
     int iUnusable = 0;
@@ -102,7 +103,10 @@ bool MainAI::ParseAudioXml()
             if ((bool)QelX::string.contains(sArtist, " ")) sArtist = QelX::string.replace(sArtist, " ", "");
             sSongArtist(sArtist);
             sSongTitle(AttributeText(hRecord, 0));
-            songModeBMP(FiniteNumber(AttributeText(hRecord, 4), iUnusable));
+            // A tempo that is no number takes the variable's first value, not
+            // the last song's (and its speed class).
+            const AIVariable nTempo = FiniteNumber(AttributeText(hRecord, 4), iUnusable);
+            songModeBMP(nTempo.IsNil() ? AIVariable(0.0f) : nTempo);
 
             AIVariable nSeed;
             if (bSongMode)

@@ -15,6 +15,11 @@ using namespace AudioTrack;
 // Below this score a stage's walls are only the two simplest ones.
 const float kFullWallsScore = 25000.0f;
 
+// The most steps of a pass that ended placed in one frame: a document whose
+// steps all share the last step's tenth would otherwise place every one of
+// them in a single frame. A real stage has one or two there.
+const int kOwedStepsPerFrame = 8;
+
 const char* ClassicDiamond(float fStage)
 {
     if (fStage == 2.0f) return Draw(1, 4) == 4.0f ? "diamondRED" : "diamondBLUE";
@@ -111,22 +116,31 @@ void MainAI::GenerateAudioLevel()
 
     // The frame driver has just set the clock back for the stage's next
     // pass, and turned the step table over once more as it did so. The four
-    // tables stay in step instead: the step table is turned back, and the
-    // steps of the pass that ended that the clock went past in the frame
-    // that ended it (the last step, whose tenth the clock leaves as it
-    // passes the last step time) are placed now.
+    // tables stay in step instead: the step table is turned back (its last
+    // entry first again), and the steps of the pass that ended that the
+    // clock went past in the frame that ended it (the last step, whose tenth
+    // the clock leaves as it passes the last step time) are owed: placed
+    // from now on, a few a frame, before any step of the new pass.
     const float dt = Number(QelX::application.getLastFrameTime());
-    float fSteps = Number(QelX::table.getSize(hSteps));
+    const float fSteps = Number(QelX::table.getSize(hSteps));
     if (dt > 0.0f && oClock == 0.0f && fSteps > 0.0f)
     {
-        for (float i = 1.0f; i < fSteps; i += 1.0f) TurnOver(hSteps, QelX::table.getFirst(hSteps));
-        for (; fSteps > 1.0f; fSteps -= 1.0f)
+        const AIVariable oLast = QelX::table.getLast(hSteps);
+        QelX::table.removeLast(hSteps);
+        QelX::table.insertAt(hSteps, 0, oLast);
+        iClassicStepsOwed = (int)fSteps - 1;
+    }
+    for (int iPlaced = 0; iClassicStepsOwed > 0 && iPlaced < kOwedStepsPerFrame; iPlaced++)
+    {
+        const AIVariable oHead = QelX::table.getFirst(hSteps);
+        if (!(Tenth(oHead) >= Tenth(QelX::table.getLast(hSteps))))
         {
-            const AIVariable oHead = QelX::table.getFirst(hSteps);
-            if (!(Tenth(oHead) >= Tenth(QelX::table.getLast(hSteps)))) break;
-            TurnOver(hSteps, oHead);
-            PlaceClassicStep(hScene, hPath);
+            iClassicStepsOwed = 0;
+            break;
         }
+        iClassicStepsOwed--;
+        TurnOver(hSteps, oHead);
+        PlaceClassicStep(hScene, hPath);
     }
 
     bool bStep = false;

@@ -141,6 +141,10 @@ public:
     // The piece of the step at the heads of the stage's tables, placed and
     // the tables turned over (ClassicTrack.cpp).
     void PlaceClassicStep(const QelX::AIVariable& hScene, const QelX::AIVariable& hPath);
+    // The steps of a pass that ended which are still to be placed, a few a
+    // frame, from the heads of the stage's tables (ClassicTrack.cpp); a new
+    // level document forgets them.
+    int iClassicStepsOwed = 0;
     // A song-mode frame: the ship's speed, the bass hits, the beat flares and
     // the steps the song clock reaches (SongTrack.cpp).
     void CreateSongLevel();

@@ -5,6 +5,7 @@
 // state fetching each mode's document from its folder, and each way a
 // document can fail bringing the menu back once; and the shipped stages
 // read as the game reads them.
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -296,6 +297,7 @@ TEST(RideSongLoadingReader, NumbersThatAreNotFiniteAreReadAsNone)
     InMain(oGame,
            [&](MainAI& ai)
            {
+               ai.songModeBMP(160);
                Parse(ai, "classic", pDocument);
                for (const char* p : {"tAudioTimeTable", "aClassicModel", "aClassicRotation", "aClassicRandom",
                                      "tBassSnareFX"})
@@ -310,10 +312,44 @@ TEST(RideSongLoadingReader, NumbersThatAreNotFiniteAreReadAsNone)
                }
                EXPECT_EQ("2.5", Text(QelX::table.getAt(ai.tAudioTimeTable(), 1)));
                EXPECT_EQ("6", Text(QelX::table.getAt(ai.aClassicModel(), 1)));
-               EXPECT_FALSE(ai.songModeBMP().IsNumber() && !std::isfinite(ai.songModeBMP().GetNumberValue()));
+               // The tempo is the variable's first value, not the last song's.
+               EXPECT_EQ("0", Text(ai.songModeBMP()));
            });
     EXPECT_EQ(1u, Count(oGame, 'E', "values that are no finite number"));
     EXPECT_EQ(1u, Count(oGame, 'E', "holds 5 values"));
+}
+
+// A large document is read in one call whose handle table holds one entry
+// per element and attribute of the document, however often the reader
+// names each of them and the level's tables: the work grows with the
+// document, not with its square. (Twenty megabytes take a few seconds.)
+TEST(RideSongLoadingReader, ALargeDocumentIsReadWithOneHandlePerNodeAndAttribute)
+{
+    const int kSteps = 40000;
+    std::string sDocument = "<STAGE><STEPS>";
+    char aStep[96];
+    for (int i = 0; i < kSteps; i++)
+    {
+        snprintf(aStep, sizeof(aStep), "<STEP time=\"%d.%d\" model=\"%d\" roll=\"%d\" spread=\"%d\"/>\n", i / 10,
+                 i % 10, 5 + i % 2, (i * 45) % 360, i % 30);
+        sDocument += aStep;
+    }
+    sDocument += "</STEPS><SONG><INFO title=\"t\" artist=\"a\" reference=\"r\" seed=\"1\" tempo=\"120\"/></SONG></STAGE>";
+
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               ai.sGameMode("classic");
+               ASSERT_TRUE((bool)QelX::xml.createFromString(ai.hAudioXML(), sDocument.c_str()));
+               const uint32_t iBefore = oGame.GetGame()->GetAIStack()->GetTemporaryHandleCount();
+               ASSERT_TRUE(ai.ParseAudioXml());
+               const uint32_t iHandles = oGame.GetGame()->GetAIStack()->GetTemporaryHandleCount() - iBefore;
+               // Each step: the element and its four attributes.
+               EXPECT_LE(iHandles, (uint32_t)kSteps * 5u + 64u);
+               EXPECT_EQ(kSteps, (int)QelX::table.getSize(ai.tAudioTimeTable()).GetNumberValue());
+           });
 }
 
 // The song mode's patterns: the pattern the number names, one step at a

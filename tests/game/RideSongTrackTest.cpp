@@ -251,6 +251,34 @@ TEST(RideSongTrackClassic, UnknownModelUsesItsRowAndPlacesNothing)
            });
 }
 
+// A document whose steps all share the last step's tenth: the steps the
+// clock passed as the pass ended are placed a few a frame, in their order,
+// and all of them before the next pass comes round.
+TEST(RideSongTrackClassic, StepsOwedAtTheEndOfAPassArePlacedAFewAFrameInOrder)
+{
+    const int kSteps = 120;
+    std::vector<Step> aSteps;
+    for (int i = 0; i < kSteps; i++) aSteps.push_back({1.0f, 5, 3.0f * (float)i, 0});
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    StartClassic(oGame, 1, aSteps);
+    const std::vector<Placed> a = RunClassic(oGame, 58, kSteps, [](int) { return 1.0f / 30.0f; });
+    // The pass places the step its clock's tenth reaches, if a frame falls
+    // on it; the end of the pass owes the others.
+    ASSERT_GE(a.size(), (size_t)kSteps - 1);
+    ASSERT_LE(a.size(), (size_t)kSteps);
+    std::map<float, int> aPerFrame;
+    for (const Placed& p : a)
+    {
+        aPerFrame[p.fClock]++;
+        EXPECT_LT(AngleDifference(3.0f * (float)p.iRow, p.fRoll), 0.01f) << "row " << p.iRow << " at " << p.fClock;
+    }
+    int iMost = 0;
+    for (const auto& f : aPerFrame) iMost = std::max(iMost, f.second);
+    EXPECT_LE(iMost, 8);
+    EXPECT_GE(aPerFrame.size(), (size_t)kSteps / 8);
+}
+
 // Placed where the player meets them: a star or diamond on the tube's wall,
 // four units off the object path, at its roll plus a spread within the
 // row's; a wall on the axis, just behind the path, at its roll plus the

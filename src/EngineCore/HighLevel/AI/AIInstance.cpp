@@ -334,9 +334,12 @@ bool AIInstance::RunHandler(const ConstString& oName, uint8 iArgumentCount, cons
     if (iFlags & kFlagRemovalPending) return false;
     if (iArgumentCount > kMaxNativeArgumentCount)
     {
-        Log::WarningF(Log::kCategoryScripting, "Too many arguments for handler '%s' (%u, max %u), call refused",
-                      oName.GetBuffer(), (unsigned)iArgumentCount, (unsigned)kMaxNativeArgumentCount);
-        return false;
+        // As an immediate event does: the first ones, as many as there are
+        // slots, whatever queue the call came through.
+        Log::WarningF(Log::kCategoryScripting,
+                      "Too many arguments for handler '%s' (%u, max %u), the rest are left out", oName.GetBuffer(),
+                      (unsigned)iArgumentCount, (unsigned)kMaxNativeArgumentCount);
+        iArgumentCount = (uint8)kMaxNativeArgumentCount;
     }
     if (!IsInitialized()) Initialize();
     if (iFlags & kFlagRemovalPending) return false;

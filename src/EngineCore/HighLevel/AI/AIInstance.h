@@ -114,8 +114,8 @@ public:
     //--------------------------------------------------------------------------
     // Calls
     //--------------------------------------------------------------------------
-    // True when a compiled handler ran. More than kMaxNativeArgumentCount
-    // arguments are refused with a warning.
+    // True when a compiled handler ran. Of more than kMaxNativeArgumentCount
+    // arguments the first ones are passed, with a warning.
     virtual bool CallHandler(const ConstString& oName, uint8 iArgumentCount, const AIVariable* pArguments)
     {
         return RunHandler(oName, iArgumentCount, pArguments);

@@ -30,6 +30,17 @@ const int32 kLogScripting = 5;
 // failure value.
 const uint64 kHandleValueLimit = 0xFFFFFFFFu;
 
+// A table left larger than this by a call gives its memory back when the
+// call ends: one large document read keeps nothing for the calls after it.
+const uint32 kKeptHandleCapacity = 65536;
+const uint32 kFirstIndexSize = 64;
+
+uint32 IndexHash(uint32 iKind, const void* pPointer)
+{
+    const uint64 x = ((uint64)(uintptr_t)pPointer ^ ((uint64)iKind << 56)) * 0x9E3779B97F4A7C15ull;
+    return (uint32)(x >> 32);
+}
+
 // The compiled class registered under the model's name, if any.
 bool HasCompiledCounterpart(const AIModel* pModel)
 {
@@ -46,8 +57,9 @@ bool HasCompiledCounterpart(const AIModel* pModel)
 
 AIStack::AIStack()
     : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleBase(0),
-      iCallSerial(1)
+      iIndexUsed(0), iIndexGeneration(1), iCallSerial(1)
 {
+    memset(aIndexedKinds, 0, sizeof(aIndexedKinds));
     Reinit();
 }
 
@@ -68,6 +80,11 @@ AIStack::~AIStack()
 //------------------------------------------------------------------------------
 uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
 {
+    iKind &= 0xFF;
+    if (!bOwned && pPointer)
+    {
+        if (const uint32 iPosition = FindIndexedHandle(iKind, pPointer)) return iHandleBase + iPosition;
+    }
     // A table that starts empty may start its values again from the bottom
     // when the top is near; a full window cannot take one more.
     if ((uint64)iHandleBase + aHandles.GetCount() + 1 >= kHandleValueLimit)
@@ -75,12 +92,74 @@ uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
         if (aHandles.GetCount()) return kInvalidHandle;
         iHandleBase = 0;
     }
+    // Past the array's own doubling the table grows by half its size at a
+    // time, so a call that makes many entries copies each a bounded number
+    // of times.
+    const uint32 iCapacity = aHandles.GetCapacity();
+    if (aHandles.GetCount() == iCapacity && iCapacity >= 1024 && !aHandles.Grow(iCapacity / 2)) return kInvalidHandle;
     Handle oHandle;
-    oHandle.iKind = (iKind & 0xFF) | (bOwned ? (uint32)kHandleOwned : 0u);
+    oHandle.iKind = iKind | (bOwned ? (uint32)kHandleOwned : 0u);
     oHandle.pPointer = pPointer;
     if (aHandles.Add(oHandle) < 0) return kInvalidHandle;
     if (bOwned) iFlags |= kFlagOwnedHandles;
+    else if (pPointer && !IndexHandle(aHandles.GetCount())) iFlags |= kFlagUnindexed;
     return iHandleBase + aHandles.GetCount();
+}
+
+uint32 AIStack::FindIndexedHandle(uint32 iKind, const void* pPointer) const
+{
+    if (!iIndexUsed) return 0;
+    const uint32 iMask = aIndex.GetCount() - 1;
+    for (uint32 i = IndexHash(iKind, pPointer) & iMask;; i = (i + 1) & iMask)
+    {
+        const IndexSlot& oSlot = aIndex[i];
+        if (oSlot.iGeneration != iIndexGeneration) return 0;
+        const Handle& oHandle = aHandles[oSlot.iPosition - 1];
+        if (oHandle.pPointer == pPointer && oHandle.iKind == iKind) return oSlot.iPosition;
+    }
+}
+
+bool AIStack::IndexHandle(uint32 iPosition)
+{
+    if ((uint64)(iIndexUsed + 1) * 2 > aIndex.GetCount())
+    {
+        // Twice the slots; the entries whose thing went are left behind.
+        const uint32 iSize = aIndex.GetCount() ? aIndex.GetCount() * 2 : kFirstIndexSize;
+        Array<IndexSlot, 11> aLarger;
+        if (iSize < aIndex.GetCount() || !aLarger.Reserve(iSize) || aLarger.AddEmpty(iSize, false) < 0) return false;
+        memset(static_cast<void*>(aLarger.GetItems()), 0, (size_t)iSize * sizeof(IndexSlot));
+        aLarger.SwapWith(aIndex);
+        const uint32 iFormerGeneration = iIndexGeneration;
+        iIndexGeneration = 1;
+        iIndexUsed = 0;
+        for (uint32 i = 0; i < aLarger.GetCount(); i++)
+        {
+            const IndexSlot& oSlot = aLarger[i];
+            if (oSlot.iGeneration == iFormerGeneration && aHandles[oSlot.iPosition - 1].pPointer)
+                IndexHandle(oSlot.iPosition);
+        }
+    }
+    const Handle& oHandle = aHandles[iPosition - 1];
+    const uint32 iMask = aIndex.GetCount() - 1;
+    uint32 i = IndexHash(oHandle.iKind, oHandle.pPointer) & iMask;
+    while (aIndex[i].iGeneration == iIndexGeneration) i = (i + 1) & iMask;
+    aIndex[i].iPosition = iPosition;
+    aIndex[i].iGeneration = iIndexGeneration;
+    iIndexUsed++;
+    aIndexedKinds[oHandle.iKind >> 5] |= 1u << (oHandle.iKind & 31);
+    return true;
+}
+
+void AIStack::ClearIndex()
+{
+    iIndexUsed = 0;
+    memset(aIndexedKinds, 0, sizeof(aIndexedKinds));
+    iFlags &= ~kFlagUnindexed;
+    if (++iIndexGeneration != 0) return;
+    // Once in four billion calls: every slot could read as in use again.
+    if (aIndex.GetCount())
+        memset(static_cast<void*>(aIndex.GetItems()), 0, (size_t)aIndex.GetCount() * sizeof(IndexSlot));
+    iIndexGeneration = 1;
 }
 
 void AIStack::ClearTemporaryHandles()
@@ -130,7 +209,10 @@ void AIStack::ClearTemporaryHandles()
     }
     // The values handed out in this call are never valid again.
     iHandleBase += aHandles.GetCount();
-    aHandles.RemoveAll(false, true);
+    const bool bRelease = aHandles.GetCapacity() > kKeptHandleCapacity;
+    aHandles.RemoveAll(bRelease, true);
+    ClearIndex();
+    if (bRelease) aIndex.RemoveAll(true, false);
     iFlags &= ~kFlagClearing;
 }
 
@@ -143,10 +225,24 @@ void* AIStack::GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 i
 void AIStack::InvalidateTemporaryHandles(const void* pPointer)
 {
     if (!pPointer || (iFlags & kFlagClearing)) return;
-    for (uint32 i = 0; i < aHandles.GetCount(); i++)
+    if (iFlags & kFlagUnindexed)
     {
-        Handle& oHandle = aHandles[i];
-        if (oHandle.pPointer == pPointer && !(oHandle.iKind & kHandleOwned)) oHandle.pPointer = nullptr;
+        for (uint32 i = 0; i < aHandles.GetCount(); i++)
+        {
+            Handle& oHandle = aHandles[i];
+            if (oHandle.pPointer == pPointer && !(oHandle.iKind & kHandleOwned)) oHandle.pPointer = nullptr;
+        }
+        return;
+    }
+    // Each kind has at most one live borrowed entry for the thing.
+    for (uint32 iWord = 0; iWord < 8; iWord++)
+    {
+        for (uint32 iBits = aIndexedKinds[iWord]; iBits; iBits &= iBits - 1)
+        {
+            const uint32 iKind = iWord * 32 + (uint32)__builtin_ctz(iBits);
+            if (const uint32 iPosition = FindIndexedHandle(iKind, pPointer))
+                aHandles[iPosition - 1].pPointer = nullptr;
+        }
     }
 }
 

@@ -11,6 +11,14 @@
 // outermost call ends, so a value kept by compiled code never names a later
 // call's entry: readers refuse it, as they refuse 0, 0xFFFFFFFF, values past
 // the table and entries whose object has gone (InvalidateTemporaryHandles).
+//
+// A call that hands out the same borrowed thing again (a model variable's
+// table read in a loop, an element reached twice) gets the entry it already
+// has, found through an index by kind and address that lives as long as the
+// call: the table grows with the things a call names, not with the times it
+// names them, and finding the entries of a thing that goes costs no walk
+// over the table. An entry whose thing went is never handed out again; a
+// later thing at the same address gets an entry of its own.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -78,10 +86,12 @@ public:
     // Temporary handles
     //--------------------------------------------------------------------------
     // The new handle value, or kInvalidHandle when the table cannot grow.
-    // Asking twice for one object makes two entries.
+    // Asking twice in one call for one borrowed thing of one kind gives the
+    // same value; every owned entry is a new one.
     uint32 CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned);
     // Frees the owned entries (tables, hash tables, XML objects) and empties
-    // the table, keeping its memory; values handed out so far stay invalid.
+    // the table, keeping its memory unless a call left it very large; values
+    // handed out so far stay invalid.
     void ClearTemporaryHandles();
     // The entry a value names in the running call, or null. Every script
     // call resolves its handles here: a bounds test and an index.
@@ -185,6 +195,24 @@ private:
     // table is being cleared.
     static const uint32 kFlagOwnedHandles = 1;
     static const uint32 kFlagClearing = 2;
+    // Some borrowed entry of the running call is missing from the index
+    // (it could not grow): invalidation walks the table then.
+    static const uint32 kFlagUnindexed = 4;
+
+    // A slot of the index: the 1-based position of a borrowed entry, in use
+    // when its generation is the index's current one.
+    struct IndexSlot
+    {
+        uint32 iPosition;
+        uint32 iGeneration;
+    };
+    // The position of the running call's live borrowed entry of that kind
+    // naming that thing, or 0.
+    uint32 FindIndexedHandle(uint32 iKind, const void* pPointer) const;
+    // Records a new borrowed entry; false when the index cannot grow.
+    bool IndexHandle(uint32 iPosition);
+    // Empties the index at once, keeping its memory.
+    void ClearIndex();
 
     uint32 iFlags;
     AIInstance* pCurrentInstance;
@@ -193,6 +221,12 @@ private:
     Array<Handle, 11> aHandles;
     // Handle values of the running call are iHandleBase + 1 onwards.
     uint32 iHandleBase;
+    // Open addressing over a power-of-two count of slots, at most half used.
+    Array<IndexSlot, 11> aIndex;
+    uint32 iIndexUsed;
+    uint32 iIndexGeneration;
+    // The kinds the index holds entries of, one bit each.
+    uint32 aIndexedKinds[8];
     uint32 iCallSerial;
     PointerHashTable<AIModel*, 11> oModels;
     StringHashTable<String, 11> oStrings;

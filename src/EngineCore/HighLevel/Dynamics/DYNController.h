@@ -255,8 +255,13 @@ public:
     bool IsCollisionsEnabled() const { return (iBodyFlags & kBodyCollisions) != 0; }
     bool IsIdle() const { return (iBodyFlags & kBodyIdle) != 0; }
     uint8 GetFramesWithoutStep() const { return iFramesWithoutStep; }
-    // A frame of the scene without a physics step.
-    void AddFrameWithoutStep() { iFramesWithoutStep++; }
+    // A frame of the scene without a physics step. The count stops at its
+    // top instead of starting again from 0, which would divide the forces
+    // summed over the frames by far too few.
+    void AddFrameWithoutStep()
+    {
+        if (iFramesWithoutStep != 0xFF) iFramesWithoutStep++;
+    }
     uint16 GetCollisionCategoryBits() const { return iCollisionCategoryBits; }
     uint16 GetCollisionMaskBits() const { return iCollisionMaskBits; }
     float GetMass() const { return fMass; }

@@ -317,6 +317,9 @@ bool MessageManager::QueueMessage(uint8 iKind, uint32 iSceneID, uint32 iTargetID
                                   bool bDelayed, float fDelay)
 {
     const bool bObject = SortOf(iKind) == kSortObject;
+    // A delay that is no number would never fall below 0 and its record
+    // never leave the queue; one below 0 is as due as one of 0.
+    if (!(fDelay > 0.0f)) fDelay = 0.0f;
     const uint64 iNameLength = pModelName ? (uint64)strlen(pModelName) + 1 : 0;
     const uint64 iBody = 1 + (bObject ? 4 : 0) + 4 + 4 + iNameLength + 1 + oArguments.GetSize();
     bool bQueued = false;
@@ -489,8 +492,9 @@ bool MessageManager::UpdateAIPendingMessages(float fElapsed)
         memcpy(&fDue, &iBits, 4);
         fDue -= fElapsed;
         const uint32 iEntrySize = r.iEnd - iRead;
-        // A record that cannot join the immediate queue stays, due at once.
-        if (fDue < 0.0f && oImmediateQueue.AddData(r.iEnd - iRecord, d.GetData() + iRecord))
+        // A record that cannot join the immediate queue stays, due at once;
+        // one whose time is no number (restored from a backup) is due too.
+        if (!(fDue >= 0.0f) && oImmediateQueue.AddData(r.iEnd - iRecord, d.GetData() + iRecord))
         {
             iRead = r.iEnd;
             continue;

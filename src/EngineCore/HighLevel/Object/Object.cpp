@@ -191,7 +191,7 @@ Object::Object()
       fFadeTime(0.5f), fFadePosition(0.0f), fFadeFactor(0.0f), pModel(nullptr), pParent(nullptr), pScene(nullptr),
       fBoundingSphereDistanceFromOrigin(0.0f), iParentJointID(kNoJoint), aAttributes{}, pAIController(nullptr),
       pAnimController(nullptr), pNAVController(nullptr), pDYNController(nullptr), pSoundController(nullptr),
-      pEditionData(nullptr)
+      pEditionData(nullptr), iStaticRefCount(0)
 {
     // The bounds of an object without parts at the origin: what making no
     // part leaves, so that a new object needs no update.
@@ -767,6 +767,11 @@ void Object::UpdateBoundingVolumesInternal()
     }
     if (!bHasBox || oBoundingBox.IsNull())
     {
+        // Brought up to date first: the global position of a transform left
+        // out of date is worked out anew at every level above it, which in a
+        // deep chain (one link taken out after another) costs the square of
+        // its depth each time.
+        if (oTransform.IsDirty()) oTransform.Update();
         const Vector3 oCentre = oTransform.GetTranslation(Transform::kSpaceGlobal);
         const Vector3 oHalf(0.5f, 0.5f, 0.5f);
         oBoundingBox = Box(oCentre - oHalf, oCentre + oHalf);

@@ -166,6 +166,23 @@ public:
     // The last release hands the object back to the factory.
     void Release();
     int32 GetRefCount() const { return iRefCount; }
+    // The references that static handles hold, among the others: a static
+    // handle's release gives back only one of these, never a reference that
+    // another holder counts on.
+    void AddStaticRef()
+    {
+        AddRef();
+        iStaticRefCount++;
+    }
+    // False, releasing nothing, when no static reference is left.
+    bool ReleaseStaticRef()
+    {
+        if (iStaticRefCount == 0) return false;
+        iStaticRefCount--;
+        Release();
+        return true;
+    }
+    uint32 GetStaticRefCount() const { return iStaticRefCount; }
 
     uint32 GetID() const { return iID; }
     void SetID(uint32 i) { iID = i; }
@@ -457,6 +474,7 @@ private:
     SoundController* pSoundController;
     Array<Resource*> aLinkedResources;
     ObjectEditionData* pEditionData;
+    uint32 iStaticRefCount;
 };
 
 } // namespace EngineCore

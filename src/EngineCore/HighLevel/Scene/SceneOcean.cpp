@@ -732,6 +732,15 @@ void Scene::UpdateOcean(float fElapsed)
 //------------------------------------------------------------------------------
 void Scene::SetOceanWavesAmplitude(float f)
 {
+    // Heights and normals are the amplitude times the height field: past
+    // this they would no longer be finite numbers.
+    const float kMaxAmplitude = 10000.0f;
+    if (std::isnan(f))
+    {
+        Log::Warning(Log::kCategoryNone, "Ocean waves amplitude is no number: refused");
+        return;
+    }
+    f = Math::Clamp(f, -kMaxAmplitude, kMaxAmplitude);
     if (f == oOcean.fWavesAmplitude) return;
     oOcean.fWavesAmplitude = f;
     if (std::fabs(f) < Math::kEpsilon) FlattenOcean();

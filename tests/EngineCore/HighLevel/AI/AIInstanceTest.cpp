@@ -328,7 +328,7 @@ TEST_F(AIInstanceTest, HandlerArgumentsAreConverted)
     EXPECT_EQ(0u, pGame->GetAIStack()->GetTemporaryHandleCount());
 }
 
-TEST_F(AIInstanceTest, MoreArgumentsThanSlotsAreRefused)
+TEST_F(AIInstanceTest, MoreArgumentsThanSlotsPassTheFirstOnes)
 {
     AIInstance* p = ObjectInstance();
     p->Initialize();
@@ -336,11 +336,16 @@ TEST_F(AIInstanceTest, MoreArgumentsThanSlotsAreRefused)
     GameLog oLog;
     std::vector<AIVariable> a(65);
     for (AIVariable& v : a) v.SetNumberValue(1.0f);
-    EXPECT_FALSE(p->CallHandler("onPing", 65, a.data()));
+    a[64].SetNumberValue(2.0f);
+    std::string sFirst = "onPing";
+    for (int i = 0; i < 64; i++) sFirst += " 1";
+    EXPECT_TRUE(p->CallHandler("onPing", 65, a.data()));
     EXPECT_EQ(1, oLog.CountContaining("Too many arguments for handler 'onPing'"));
-    EXPECT_EQ("", Journal());
+    ASSERT_EQ(1u, aJournal.size());
+    EXPECT_EQ(sFirst, aJournal[0]);
     EXPECT_TRUE(p->CallHandler("onPing", 64, a.data()));
-    EXPECT_EQ(1u, aJournal.size());
+    EXPECT_EQ(2u, aJournal.size());
+    EXPECT_EQ(1, oLog.CountContaining("Too many arguments"));
 }
 
 TEST_F(AIInstanceTest, NoCurrentGameRunsNoBody)

@@ -117,10 +117,57 @@ TEST(AIStackHandles, AHandleKeptPastItsCallNeverNamesALaterEntry)
     EXPECT_EQ(&iOther, oStack.GetTemporaryHandlePointer(hNext, AIStack::kHandleObject));
 
     // Many handles in one call: the table grows and every value reads back.
+    std::vector<int> aThings(3000);
     std::vector<uint32> aValues;
-    for (int i = 0; i < 3000; i++) aValues.push_back(oStack.CreateTemporaryHandle(AIStack::kHandleScene, &iObject, false));
-    for (uint32 h : aValues) ASSERT_EQ(&iObject, oStack.GetTemporaryHandlePointer(h, AIStack::kHandleScene));
+    for (int& i : aThings) aValues.push_back(oStack.CreateTemporaryHandle(AIStack::kHandleScene, &i, false));
+    for (size_t i = 0; i < aThings.size(); i++)
+        ASSERT_EQ(&aThings[i], oStack.GetTemporaryHandlePointer(aValues[i], AIStack::kHandleScene));
     EXPECT_EQ(3001u, oStack.GetTemporaryHandleCount());
+}
+
+// A call that names the same things over and over (a model variable's table
+// read in a loop over a large document) keeps one entry for each: the table
+// grows with the things named, not with the times they are named. Owned
+// entries are each a new one; a thing that goes takes its entries along,
+// and a later thing at its address gets a new entry.
+TEST(AIStackHandles, OneBorrowedEntryPerThingAndKindInACall)
+{
+    AIStack oStack;
+    std::vector<int> aThings(5000);
+    std::vector<uint32> aFirst;
+    for (int& i : aThings) aFirst.push_back(oStack.CreateTemporaryHandle(AIStack::kHandleXMLElement, &i, false));
+    for (int iRound = 0; iRound < 20; iRound++)
+        for (size_t i = 0; i < aThings.size(); i++)
+            ASSERT_EQ(aFirst[i], oStack.CreateTemporaryHandle(AIStack::kHandleXMLElement, &aThings[i], false));
+    EXPECT_EQ(aThings.size(), oStack.GetTemporaryHandleCount());
+
+    // Another kind for the same address is another entry.
+    const uint32 hOtherKind = oStack.CreateTemporaryHandle(AIStack::kHandleXMLAttribute, &aThings[0], false);
+    EXPECT_NE(aFirst[0], hOtherKind);
+    EXPECT_EQ(&aThings[0], oStack.GetTemporaryHandlePointer(hOtherKind, AIStack::kHandleXMLAttribute));
+
+    // The thing goes: both of its entries stop naming it, the others stay.
+    oStack.InvalidateTemporaryHandles(&aThings[0]);
+    EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aFirst[0], AIStack::kHandleXMLElement));
+    EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(hOtherKind, AIStack::kHandleXMLAttribute));
+    EXPECT_EQ(&aThings[1], oStack.GetTemporaryHandlePointer(aFirst[1], AIStack::kHandleXMLElement));
+    const uint32 hLater = oStack.CreateTemporaryHandle(AIStack::kHandleXMLElement, &aThings[0], false);
+    EXPECT_NE(aFirst[0], hLater);
+    EXPECT_EQ(&aThings[0], oStack.GetTemporaryHandlePointer(hLater, AIStack::kHandleXMLElement));
+    EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aFirst[0], AIStack::kHandleXMLElement));
+
+    // Owned entries are never shared.
+    const uint32 iCount = oStack.GetTemporaryHandleCount();
+    EXPECT_NE(oStack.CreateTemporaryHandle(AIStack::kHandleObject, &aThings[1], true),
+              oStack.CreateTemporaryHandle(AIStack::kHandleObject, &aThings[1], true));
+    EXPECT_EQ(iCount + 2, oStack.GetTemporaryHandleCount());
+
+    // The next call shares nothing with this one.
+    oStack.Reset();
+    const uint32 hNext = oStack.CreateTemporaryHandle(AIStack::kHandleXMLElement, &aThings[1], false);
+    EXPECT_NE(aFirst[1], hNext);
+    EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aFirst[1], AIStack::kHandleXMLElement));
+    EXPECT_EQ(1u, oStack.GetTemporaryHandleCount());
 }
 
 TEST(AIStackHandles, EachClearingGivesTheNextCallAnotherSerial)

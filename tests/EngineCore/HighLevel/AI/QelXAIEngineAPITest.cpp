@@ -145,8 +145,8 @@ TEST_F(QelXPackages, EveryWrapperCallsItsSlotWithItsCountsAndNullsWhereNone)
     {
         iCallCount = 0;
         const std::vector<WrapperCall> aCalls = CallEveryWrapper(bWrite);
-        ASSERT_EQ(215u, aCalls.size());
-        EXPECT_EQ(215u, iCallCount);
+        ASSERT_EQ(217u, aCalls.size());
+        EXPECT_EQ(217u, iCallCount);
         for (const WrapperCall& c : aCalls)
         {
             SCOPED_TRACE(c.sName + " with " + std::to_string(c.iArguments) + " arguments");

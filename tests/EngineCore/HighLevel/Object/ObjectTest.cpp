@@ -567,7 +567,14 @@ TEST_F(ObjectTest, ACopyCarriesStateButNeverIdentityParentSceneOrSector)
     ASSERT_TRUE(pHeld->Copy(*p, false));
     EXPECT_EQ(pHolder, pHeld->GetParent());
     EXPECT_EQ(&pHolder->GetTransform(), pHeld->GetTransform().GetParent());
-    EXPECT_TRUE(pHeld->GetTransform().IsDirty());
+    // Placed by its own values under the holder, whether or not its
+    // transform was brought up to date on the way.
+    Vector3 vUnder = pHeld->GetTransform().GetTranslation(Transform::kSpaceParent);
+    pHolder->GetTransform().LocalToGlobal(vUnder, true, true, true, true);
+    const Vector3 vGlobal = pHeld->GetTransform().GetTranslation(Transform::kSpaceGlobal);
+    EXPECT_NEAR(vUnder.x, vGlobal.x, 1e-5f);
+    EXPECT_NEAR(vUnder.y, vGlobal.y, 1e-5f);
+    EXPECT_NEAR(vUnder.z, vGlobal.z, 1e-5f);
     pHeld->SetParent(nullptr, false);
     EXPECT_EQ(nullptr, pHolder->GetTransform().pFirstChild) << "the holder's transform lets go of it";
 

@@ -59,6 +59,29 @@ TEST_F(SceneDynamicsManagerTest, FramesTakeWholeStepsAndCarryTheRest)
     EXPECT_NEAR(FallSpeed(1), BodyVelocity(d).y, 1e-4);
 }
 
+// A force added on every frame is averaged over the frames since the last
+// step. After 300 frames without a step the count stays at its top (255)
+// instead of starting again from 0: the force that holds the sphere up is
+// applied at most about a fifth too strongly, not almost seven times.
+TEST_F(SceneDynamicsManagerTest, ManyFramesWithoutAStepDoNotMultiplyTheForcesAddedInThem)
+{
+    NoGravity();
+    DYNController* c = NewSphere(Vector3(0, 100, 0));
+    Frame(0.02f); // two steps; 0.00333 s carried
+    const float fBefore = BodyVelocity(c).y;
+    for (int i = 0; i < 300; i++)
+    {
+        c->AddForce(Vector3(0, 1, 0));
+        Frame(1.5e-5f);
+    }
+    EXPECT_EQ(255, c->GetFramesWithoutStep());
+    c->AddForce(Vector3(0, 1, 0));
+    Frame(0.002f); // one step
+    EXPECT_EQ(0, c->GetFramesWithoutStep());
+    // A force of 1 on a mass of 1 for one step.
+    EXPECT_NEAR(kStep, BodyVelocity(c).y - fBefore, 0.25f * kStep);
+}
+
 TEST_F(SceneDynamicsManagerTest, LongFramesCountAsOneSecondAndTinyOnesAsNothing)
 {
     DYNController* c = NewSphere(Vector3(0, 1000, 0));

@@ -436,8 +436,7 @@ int QelX_AIScriptAPI_camera_unprojectPoint(int, const QelX::AIVariable* pIn, Qel
     else if (iRotation == -90)
         s.x = -y, s.y = x;
     Vector3 v;
-    c->UnProjectPoint(v, s);
-    if (!IsFinite(v)) return WriteNeutralResults(pOut, Neutral::Number, Neutral::Number, Neutral::Number);
+    if (!c->UnProjectPoint(v, s) || !IsFinite(v)) return WriteNeutralResults(pOut, Neutral::Number, Neutral::Number, Neutral::Number);
     return WriteThree(pOut, v);
 }
 

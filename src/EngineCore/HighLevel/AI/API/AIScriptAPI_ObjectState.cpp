@@ -26,6 +26,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
@@ -400,7 +401,9 @@ QEL_OBJECT_BINDING(setSoundBank)
 // Static handles: an object's address in a native-pointer value, with a
 // reference of its own, for a plug-in to keep across AI calls. An address
 // coming back is used only while the factory still lists it as alive, so a
-// stale or made-up one does nothing.
+// stale or made-up one does nothing; a release gives back only a reference
+// that a static handle took, so one release too many cannot take the
+// reference of the object's scene or creator.
 //------------------------------------------------------------------------------
 namespace
 {
@@ -417,7 +420,7 @@ extern "C" int QelX_AIStack_Callback_object_getStaticHandle(int, const QelX::AIV
 {
     Object* p = ResolveObject(pIn[0]);
     if (!p) return 0;
-    p->AddRef();
+    p->AddStaticRef();
     QelX::SetNativePointerValue(pOut[0], p);
     return 1;
 }
@@ -425,7 +428,10 @@ extern "C" int QelX_AIStack_Callback_object_getStaticHandle(int, const QelX::AIV
 extern "C" int QelX_AIStack_Callback_object_releaseStaticHandle(int, const QelX::AIVariable* pIn,
                                                                 QelX::AIVariable*)
 {
-    if (Object* p = LiveObjectAt(pIn[0])) p->Release();
+    Object* p = LiveObjectAt(pIn[0]);
+    if (p && !p->ReleaseStaticRef())
+        Log::Warning(Log::kCategoryScripting,
+                     "object.releaseStaticHandle : the object holds no static handle, release refused");
     return 0;
 }
 

@@ -77,7 +77,10 @@ int QelX_AIScriptAPI_scene_setRuntimeObjectTag(int, const ScriptValue* pIn, Scri
 {
     Scene* pScene = ResolveScene(pIn[0]);
     const Object* pObject = ResolveObject(pIn[1]);
-    if (!pScene || !pObject || !pObject->IsRuntime() || pObject->GetScene() != pScene)
+    // An object already queued for destruction lost its tag then: it is not
+    // tagged again.
+    if (!pScene || !pObject || !pObject->IsRuntime() || pObject->GetScene() != pScene ||
+        pObject->IsBeingDestroyed())
         return WriteBoolean(pOut[0], false);
     const String sTag(ReadString(pIn[2]));
     if (!sTag.IsEmpty()) return WriteBoolean(pOut[0], pScene->AddObjectTag(sTag, pObject->GetID()));

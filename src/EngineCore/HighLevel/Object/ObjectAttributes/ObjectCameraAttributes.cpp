@@ -48,7 +48,7 @@ ObjectCameraAttributes::ObjectCameraAttributes()
       fDistortionMapAmplitude(0.01f), oDistortionMapUVOffset(0.0f, 0.0f), oDistortionMapUVScale(1.0f, 1.0f),
       aDistortionMapAddressingModes{0, 0}, bDistortionMeshEnabled(1), bDistortionMeshClear(0),
       aDistortionMeshClearColor{0, 0, 0}, aScreenTile{0.0f, 0.0f, 1.0f, 1.0f}, fStereoEyeOffset(0.0f),
-      fStereoParameter(0.0f), fFrustumWidthFactor(2.0f), fInverseFrustumWidthFactor(2.0f), oFrustum(),
+      fStereoParameter(0.0f), bInverseViewProjection(1), fFrustumWidthFactor(2.0f), fInverseFrustumWidthFactor(2.0f), oFrustum(),
       pRenderMap(nullptr), iDistortionMapKind(kDistortionMapNone), pDistortionMap(nullptr),
       pDistortionMesh(nullptr)
 {
@@ -119,7 +119,7 @@ void ObjectCameraAttributes::OnObjectUpdate()
     oInverseView.Invert();
     oViewProjection = oProjection * oView;
     oInverseViewProjection = oViewProjection;
-    oInverseViewProjection.Invert();
+    bInverseViewProjection = oInverseViewProjection.Invert() ? 1 : 0;
     fFrustumWidthFactor = 2.0f * std::tan(fFieldOfView);
     fInverseFrustumWidthFactor = std::fabs(fFrustumWidthFactor) < 1e-6f ? 0.0f : 1.0f / fFrustumWidthFactor;
     oFrustum.Setup(oView, oProjection);

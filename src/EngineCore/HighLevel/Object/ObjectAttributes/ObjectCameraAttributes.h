@@ -61,11 +61,16 @@ public:
     const Matrix44& GetInverseViewMatrix() const { return oInverseView; }
     const Matrix44& GetViewProjectionMatrix() const { return oViewProjection; }
     const Matrix44& GetInverseViewProjectionMatrix() const { return oInverseViewProjection; }
-    // A point of the camera's projected space taken back to world space.
-    void UnProjectPoint(Vector3& oOut, const Vector3& oIn) const
+    // A point of the camera's projected space taken back to world space;
+    // false, with oOut unchanged, when the projection has no inverse (an
+    // aspect scale or a field of view of 0 flattens it).
+    bool UnProjectPoint(Vector3& oOut, const Vector3& oIn) const
     {
+        if (!bInverseViewProjection) return false;
         oOut = oInverseViewProjection.TransformVector44(oIn);
+        return true;
     }
+    bool HasInverseViewProjection() const { return bInverseViewProjection != 0; }
     // A world point in the camera's projected space: x and y are normalised
     // screen coordinates (-1 to 1) once divided by w, which is skipped when
     // w is 0.
@@ -146,6 +151,9 @@ private:
     Matrix44 oInverseView;
     Matrix44 oViewProjection;
     Matrix44 oInverseViewProjection;
+    // Whether oInverseViewProjection is the inverse: it is left as it was
+    // when the inversion fails.
+    uint8 bInverseViewProjection;
     float fFrustumWidthFactor;
     float fInverseFrustumWidthFactor;
     Frustum oFrustum;

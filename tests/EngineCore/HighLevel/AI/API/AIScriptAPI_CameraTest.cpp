@@ -316,6 +316,13 @@ TEST_F(CameraBindingTest, CamerasThatMakeNoProjectionGiveTheFailureResultsNeverN
             ExpectResults(Call(Slot::camera_isPointInFrustum, {c, N(0), N(0), N(-10)}, 1), {E::B(false)});
             ExpectResults(Call(Slot::camera_isSphereInFrustum, {c, N(0), N(0), N(-10), N(1)}, 1), {E::B(false)});
         }
+        // An aspect scale of 0 flattens the projection into one without an
+        // inverse: no point is taken back through it.
+        Camera(pCamera).fNear = 0.1f;
+        Camera(pCamera).fFar = 1000.0f;
+        Camera(pCamera).fFieldOfView = 0.4f;
+        Call0(Slot::camera_setAspectRatioScale, {c, N(0)});
+        ExpectResults(Call(Slot::camera_unprojectPoint, {c, N(0), N(0), N(0.5f)}, 3), {E::N(0), E::N(0), E::N(0)});
     });
 }
 

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
+#include <cmath>
 #include <functional>
 
 using namespace Torvane::EngineCore;
@@ -541,6 +542,48 @@ TEST_F(ObjectAITest, PostedEventsArriveOnceTheirDelayHasRunOut)
     Messages().UpdateAIPendingMessages(0.3f);
     Messages().FlushAIMessages();
     EXPECT_EQ("ProbeAI.onEvent(s:late)", Delivered());
+}
+
+// Queued events follow the immediate rule: of 70 arguments the first 64
+// arrive, with one warning each. A delay that is no number, or below 0, is
+// a delay of 0: the event arrives at the next update and leaves the queue.
+TEST_F(ObjectAITest, QueuedEventsPassTheFirst64AndADelayThatIsNoNumberIsNone)
+{
+    Add(pObject, "ProbeAI");
+    std::string sExpected;
+    for (int i = 0; i < 64; i++) sExpected += (i ? " n:" : "n:") + std::to_string(i);
+    Calls().Run(
+        [&]
+        {
+            for (bool bPosted : {false, true})
+            {
+                std::vector<ScriptValue> aIn = {H(pObject)};
+                if (bPosted) aIn.push_back(ScriptNumber(0));
+                aIn.push_back(ScriptText("ProbeAI"));
+                aIn.push_back(ScriptText("onEvent"));
+                for (int i = 0; i < 70; i++) aIn.push_back(ScriptNumber((float)i));
+                QelX::CallNativeAPISlot(bPosted ? Slot::object_postEvent : Slot::object_sendEvent, (int)aIn.size(),
+                                        aIn.data(), nullptr);
+            }
+        });
+    Messages().UpdateAIPendingMessages(0.1f);
+    Messages().FlushAIMessages();
+    ASSERT_EQ(2u, Deliveries().size());
+    for (const auto& d : Deliveries()) EXPECT_EQ(sExpected, d.sArguments);
+    EXPECT_EQ(2, oLog.CountContaining("Too many arguments"));
+
+    Deliveries().clear();
+    Calls().Run(
+        [&]
+        {
+            for (float fDelay : {std::nanf(""), -5.0f, -INFINITY})
+                Call0(Slot::object_postEvent, {H(pObject), ScriptNumber(fDelay), ScriptText("ProbeAI"),
+                                               ScriptText("onOther")});
+        });
+    Messages().UpdateAIPendingMessages(0.01f);
+    Messages().FlushAIMessages();
+    EXPECT_EQ("ProbeAI.onOther() | ProbeAI.onOther() | ProbeAI.onOther()", Delivered());
+    EXPECT_EQ(0u, Messages().GetDelayedQueue().GetSize());
 }
 
 TEST_F(ObjectAITest, AnImmediateEventRunsBeforeTheBindingReturns)

@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -165,6 +166,37 @@ TEST_F(ObjectStateTest, ALoopIsRefusedAndTheObjectStaysWhereItWas)
     EXPECT_EQ(b, ParentOf(c));
     EXPECT_EQ(1u, b->GetGroupAttributes()->GetSubObjectCount());
     EXPECT_FALSE(pOld->HasAttributes(Object::kTypeGroup)) << "C left its first parent when moved under B";
+}
+
+// A chain of 1,000 objects, each under the one before, taken apart one
+// link at a time from its deep end and from its root: each detach costs a
+// walk over the chain at most, so the whole takes well under the seconds a
+// detach that walks the chain once per level would take, and every object
+// keeps its global place.
+TEST_F(ObjectStateTest, DetachingADeepChainLinkByLinkKeepsEachPlaceInLinearTimePerLink)
+{
+    const int kDepth = 1000;
+    for (bool bFromTheDeepEnd : {true, false})
+    {
+        SCOPED_TRACE(bFromTheDeepEnd ? "from the deep end" : "from the root");
+        std::vector<Object*> a;
+        for (int i = 0; i < kDepth; i++)
+        {
+            a.push_back(Objects().CreateObject(0u, 0));
+            a.back()->GetTransform().SetTranslation(Vector3(1, 0, 0), Transform::kSpaceParent);
+        }
+        for (int i = 1; i < kDepth; i++) SetParent(a[i], a[i - 1], false);
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int k = 1; k < kDepth; k++) SetParent(a[bFromTheDeepEnd ? kDepth - k : k], nullptr, true);
+        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        EXPECT_LT(fSeconds, 1.0);
+        for (int i = 0; i < kDepth; i++)
+        {
+            ASSERT_EQ(nullptr, a[i]->GetParent()) << i;
+            ASSERT_NEAR((float)(i + 1), a[i]->GetTransform().GetTranslation(Transform::kSpaceGlobal).x, 1e-2f) << i;
+        }
+        for (Object* p : a) p->Release();
+    }
 }
 
 TEST_F(ObjectStateTest, AParentInAnotherSceneTakesTheObjectThere)
@@ -569,6 +601,34 @@ TEST_F(ObjectStateTest, AStaticHandleKeepsItsObjectAcrossCallsUntilReleased)
         });
     EXPECT_EQ(0, iNotAnObject);
     EXPECT_EQ(iObjects, Objects().GetObjectCount());
+}
+
+// Each release gives back one reference that a static handle took and no
+// other: one release more than there were gets, or a release of an address
+// that never had one, is refused with a warning and the object stays with
+// the references its scene and creator hold.
+TEST_F(ObjectStateTest, AStaticHandleReleasedOnceTooOftenLeavesTheOtherReferences)
+{
+    Object* p = Objects().CreateObject(0u, 0);
+    const int32 iHeld = p->GetRefCount();
+    GameSupport::GameLog oLog;
+    ScriptValue oAddress;
+    QelX::SetNativePointerValue(oAddress, p);
+    Calls().Run([&] { Call0(Slot::object_releaseStaticHandle, {oAddress}); });
+    EXPECT_EQ(iHeld, p->GetRefCount()) << "no get came before";
+    EXPECT_EQ(1, oLog.CountContaining("releaseStaticHandle"));
+
+    Calls().Run(
+        [&]
+        {
+            for (int i = 0; i < 2; i++) oAddress = Call(Slot::object_getStaticHandle, {H(p)}, 1)[0];
+        });
+    EXPECT_EQ(iHeld + 2, p->GetRefCount());
+    for (int i = 0; i < 4; i++) Calls().Run([&] { Call0(Slot::object_releaseStaticHandle, {oAddress}); });
+    ASSERT_TRUE(Objects().IsObjectAlive(p));
+    EXPECT_EQ(iHeld, p->GetRefCount());
+    EXPECT_EQ(3, oLog.CountContaining("releaseStaticHandle"));
+    p->Release();
 }
 
 //------------------------------------------------------------------------------

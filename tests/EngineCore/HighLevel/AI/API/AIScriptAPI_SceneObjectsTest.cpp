@@ -174,7 +174,7 @@ TEST_F(SceneObjectsScriptTest, RuntimeObjectsAreMadeFromModelsOrEmptyAndListedAf
     pGame->DestroyAllRuntimeObjects();
 }
 
-TEST_F(SceneObjectsScriptTest, DestroyingUntagsAndUnparentsAtOnceQueuesOnceAndFreesAtTheFrameEnd)
+TEST_F(SceneObjectsScriptTest, DestroyingUntagsAndUnparentsAtOnceQueuesOnceRefusesATagAndFreesAtTheFrameEnd)
 {
     Object* pParent = CreateRuntime();
     ASSERT_NE(nullptr, pParent);
@@ -202,6 +202,9 @@ TEST_F(SceneObjectsScriptTest, DestroyingUntagsAndUnparentsAtOnceQueuesOnceAndFr
             if (ObjectOf(h) == pChild) Call0(scene_destroyRuntimeObject, {s, h});
         }
         EXPECT_EQ(1u, pGame->GetRuntimeObjectsAwaitingDestruction().GetCount());
+        // Nor is it tagged again: its tag would outlive it.
+        EXPECT_TRUE(ResultsAre(Call(scene_setRuntimeObjectTag, {s, hChild, ScriptText("again")}, 1), "false"));
+        EXPECT_TRUE(ResultsAre(Call(scene_getTaggedObject, {s, ScriptText("again")}, 1), "nil"));
         // An object loaded with the scene is not destroyed.
         Call0(scene_destroyRuntimeObject, {s, ObjectHandle(pLoaded)});
     });

@@ -159,6 +159,12 @@ TEST_F(SceneOceanScriptTest, EverySettingIsStoredAsItsRowSays)
         });
         ASSERT_TRUE(Create(8));
         RunSteps({
+            // Heights and normals are the amplitude times the height field:
+            // an amplitude past 10000 is 10000, one that is no number is
+            // refused.
+            {"infinite amplitude", scene_setOceanWavesAmplitude, {INFINITY}, scene_getOceanWavesAmplitude, 1, "10000"},
+            {"amplitude no number", scene_setOceanWavesAmplitude, {NAN}, scene_getOceanWavesAmplitude, 1, "10000"},
+            {"amplitude -1e30", scene_setOceanWavesAmplitude, {-1e30f}, scene_getOceanWavesAmplitude, 1, "-10000"},
             {"amplitude", scene_setOceanWavesAmplitude, {3}, scene_getOceanWavesAmplitude, 1, "3"},
             {"mean height", scene_setOceanWavesMeanHeight, {-4}, scene_getOceanWavesMeanHeight, 1, "-4"},
             {"frequency", scene_setOceanWavesFrequency, {0.5f}, scene_getOceanWavesFrequency, 1, "0.5"},

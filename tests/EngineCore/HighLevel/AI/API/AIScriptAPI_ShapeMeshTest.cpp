@@ -64,7 +64,7 @@ TEST_F(ShapeMeshBindingTest, CountsNameAndHandlesOfTheMeshShown)
         const ScriptValue a = Call(Slot::shape_getMesh, {h}, 1)[0];
         const ScriptValue b = Call(Slot::shape_getMesh, {h}, 1)[0];
         ASSERT_TRUE(a.IsHandle() && b.IsHandle());
-        EXPECT_NE(a.iHandle, b.iHandle) << "two calls, two handles";
+        EXPECT_EQ(a.iHandle, b.iHandle) << "one entry for the mesh in a call";
         for (const ScriptValue& m : {a, b})
             ExpectResults(Call(Slot::mesh_getSubsetCount, {m}, 1), {E::N(2)});
 
