@@ -50,25 +50,27 @@ size_t iPendingSize = 0;
 std::atomic<bool> bKeepPending{true};
 pthread_mutex_t oPendingLock = PTHREAD_MUTEX_INITIALIZER;
 
-bool HasControlBytes(const char* p)
+bool HasControlBytes(const char* p, size_t n)
 {
-    for (; *p; p++)
-        if (LogText::IsControlByte((uint8)*p)) return true;
+    for (size_t i = 0; i < n; i++)
+        if (LogText::IsControlByte((uint8)p[i])) return true;
     return false;
 }
 
 // The text with its control bytes escaped: the text itself when it has
 // none, else a copy in the small buffer or on the heap (freed by the
 // caller); when memory runs short, as much of the copy as the small buffer
-// holds.
+// holds. A line feed that ends the text stays: it starts no line of its own
+// (the engine's texts may end with one).
 const char* Escaped(const char* pText, char* aSmall, uint32 iSmallSize, char*& pHeap)
 {
     pHeap = nullptr;
-    if (!HasControlBytes(pText)) return pText;
     const size_t n = strlen(pText);
+    const uint32 iFinal = n && pText[n - 1] == '\n' ? 1 : 0;
+    if (!HasControlBytes(pText, n - iFinal)) return pText;
     // Each byte becomes at most four ("\xNN").
-    const uint32 iLength = n < 0x3FFFFFFEu ? (uint32)n : 0x3FFFFFFEu;
-    const uint32 iNeeded = iLength * 4 + 1;
+    const uint32 iLength = n - iFinal < 0x3FFFFFFEu ? (uint32)(n - iFinal) : 0x3FFFFFFEu;
+    const uint32 iNeeded = iLength * 4 + 2;
     char* pOut = aSmall;
     uint32 iOutSize = iSmallSize;
     if (iNeeded > iSmallSize)
@@ -80,7 +82,12 @@ const char* Escaped(const char* pText, char* aSmall, uint32 iSmallSize, char*& p
             iOutSize = iNeeded;
         }
     }
-    LogText::Escape(pText, iLength, pOut, iOutSize);
+    const uint32 iWritten = LogText::Escape(pText, iLength, pOut, iOutSize - iFinal);
+    if (iFinal)
+    {
+        pOut[iWritten] = '\n';
+        pOut[iWritten + 1] = 0;
+    }
     return pOut;
 }
 

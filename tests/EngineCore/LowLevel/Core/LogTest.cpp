@@ -195,6 +195,9 @@ TEST_F(LogTest, EveryTextIsOneLineCutBetweenCharacters)
         EXPECT_TRUE(m.sText.size() == o.sLogged.size() ||
                     ((unsigned char)o.sLogged[m.sText.size()] & 0xC0) != 0x80);
     }
+    // A line feed that ends the text ends it, as some of the engine's do.
+    Log::Warning(0, "x\ny\n");
+    EXPECT_EQ("x\\ny\n", aSeen[1].sText);
     // A formatted text cut at the format buffer.
     Log::WarningF(0, "%s", sWide.c_str());
     EXPECT_EQ(Log::kFormatBufferSize - 2, aSeen[1].sText.size());
