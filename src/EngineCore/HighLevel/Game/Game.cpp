@@ -85,6 +85,7 @@ const char* const kGUIDMarker = "@Qel#";
 const float kDefaultFrameTime = 0.03f;
 const float kDefaultMinFrameTime = 0.0001f;
 const float kDefaultMaxFrameTime = 0.1f;
+const float kLongestMinFrameTime = 1.0f;
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -391,7 +392,11 @@ void Game::AccountFrameTime(float fMeasured)
 
 void Game::SetMinFrameTime(float f)
 {
-    fMinFrameTime = f > kDefaultMinFrameTime ? f : kDefaultMinFrameTime;
+    // The main thread sleeps up to this long each frame: no more than the
+    // longest frame the clock counts, and not for a value that is no number.
+    if (std::isnan(f)) return;
+    fMinFrameTime = f > kDefaultMinFrameTime ? (f < kLongestMinFrameTime ? f : kLongestMinFrameTime)
+                                             : kDefaultMinFrameTime;
 }
 
 void Game::SetMaxFrameTime(float f)

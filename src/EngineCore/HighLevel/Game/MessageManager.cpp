@@ -21,6 +21,9 @@ namespace EngineCore
 namespace
 {
 const uint32 kMaxRecordBody = 0xFFFF;
+// A flag beside the class's own: an argument past kMaxArgumentCount was
+// refused, and said so, since the last message was sent or dropped.
+const uint8 kFlagArgumentRefused = 4;
 const uint32 kDelayBytes = 4;
 
 // An object argument holds the object's identifiers (scene in the low word,
@@ -197,6 +200,7 @@ void MessageManager::Reset()
     oDelayedQueue.SetReadPosition(0);
     oArguments.Empty();
     iStagedCount = 0;
+    iFlags &= (uint8)~kFlagArgumentRefused;
     fLatestDueTime = 0.0f;
     // A flush under way goes on from the start of the emptied queue.
     iBounceInsertOffset = 0;
@@ -211,7 +215,11 @@ bool MessageManager::StageArgument(const CommandBuffer::Value& oValue)
 {
     if (iStagedCount >= kMaxArgumentCount)
     {
-        Log::WarningF(Log::kCategoryScripting, "Too many message arguments (max %d)", (int)kMaxArgumentCount);
+        // Once per message, however many arguments a script passes.
+        if (!(iFlags & kFlagArgumentRefused))
+            Log::WarningF(Log::kCategoryScripting, "Too many message arguments (max %d)",
+                          (int)kMaxArgumentCount);
+        iFlags |= kFlagArgumentRefused;
         return false;
     }
     if (!oArguments.Write_value(oValue)) return false;
@@ -263,6 +271,7 @@ bool MessageManager::CheckTarget(uint8 iKind, uint8 iSort)
                 (int)iKind);
     oArguments.Empty();
     iStagedCount = 0;
+    iFlags &= (uint8)~kFlagArgumentRefused;
     return false;
 }
 
@@ -346,6 +355,7 @@ bool MessageManager::QueueMessage(uint8 iKind, uint32 iSceneID, uint32 iTargetID
     }
     oArguments.Empty();
     iStagedCount = 0;
+    iFlags &= (uint8)~kFlagArgumentRefused;
     return bQueued;
 }
 

@@ -21,9 +21,10 @@ bool XMLTextSink::Add(const char* pBytes, uint32 n)
     if (bFailed) return false;
     if (n == 0) return true;
     const uint64 iNeeded = (uint64)oOut.GetSize() + n;
-    if (iNeeded > 0xFFFFFFFFu)
+    if (iNeeded > iMaxBytes)
     {
         bFailed = true;
+        bTooLarge = true;
         return false;
     }
     if (iNeeded > oOut.GetCapacity())
@@ -31,7 +32,7 @@ bool XMLTextSink::Add(const char* pBytes, uint32 n)
         uint64 iCapacity = (uint64)oOut.GetCapacity() * 2;
         if (iCapacity < 256) iCapacity = 256;
         if (iCapacity < iNeeded) iCapacity = iNeeded;
-        if (iCapacity > 0xFFFFFFFFu) iCapacity = 0xFFFFFFFFu;
+        if (iCapacity > iMaxBytes) iCapacity = iMaxBytes;
         if (!oOut.Reserve((uint32)iCapacity))
         {
             bFailed = true;
@@ -230,8 +231,14 @@ void PrintClosing(const XMLNode& oNode, int32 iLevel, const DisplayOptions& oOpt
 
 bool XMLPrinter::Print(const XMLNode& oRoot, const DisplayOptions& oOptions, Buffer& oOut)
 {
+    return Print(oRoot, oOptions, oOut, 0xFFFFFFFFu, 0xFFFFFFFFu) == kPrinted;
+}
+
+XMLPrinter::Result XMLPrinter::Print(const XMLNode& oRoot, const DisplayOptions& oOptions, Buffer& oOut,
+                                     uint32 iMaxBytes, uint32 iMaxDepth)
+{
     const uint32 iStart = oOut.GetSize();
-    XMLTextSink oSink(oOut);
+    XMLTextSink oSink(oOut, iMaxBytes);
     struct Frame
     {
         const XMLNode* pNode;
@@ -239,23 +246,29 @@ bool XMLPrinter::Print(const XMLNode& oRoot, const DisplayOptions& oOptions, Buf
         int32 iLevel;
     };
     Array<Frame> aStack;
-    bool bOk = true;
+    Result eResult = kPrinted;
     Frame oTop = {&oRoot, 0, oOptions.iLevel};
     if (PrintOpening(oRoot, oTop.iLevel, oOptions, oSink))
     {
-        for (;;)
+        while (!oSink.Failed())
         {
             if (oTop.iNext < oTop.pNode->GetChildCount())
             {
                 const XMLNode* pChild = oTop.pNode->GetChilds()[oTop.iNext++];
                 // Children of an element sit one level deeper; those of the
-                // document at its own level.
+                // document at its own level, where an element is the first.
                 const int32 iLevel = oTop.iLevel + (oTop.pNode->GetKind() == XMLNode::kKindElement ? 1 : 0);
+                if (pChild->GetKind() == XMLNode::kKindElement &&
+                    (uint64)(iLevel - oOptions.iLevel) + 1 > (uint64)iMaxDepth)
+                {
+                    eResult = kTooDeep;
+                    break;
+                }
                 if (PrintOpening(*pChild, iLevel, oOptions, oSink))
                 {
                     if (aStack.Add(oTop) < 0)
                     {
-                        bOk = false;
+                        eResult = kNoMemory;
                         break;
                     }
                     oTop = Frame{pChild, 0, iLevel};
@@ -268,9 +281,9 @@ bool XMLPrinter::Print(const XMLNode& oRoot, const DisplayOptions& oOptions, Buf
             aStack.RemoveLast();
         }
     }
-    if (bOk && !oSink.Failed()) return true;
-    oOut.SetDataSize(iStart);
-    return false;
+    if (eResult == kPrinted && oSink.Failed()) eResult = oSink.TooLarge() ? kTooLarge : kNoMemory;
+    if (eResult != kPrinted) oOut.SetDataSize(iStart);
+    return eResult;
 }
 
 } // namespace EngineCore

@@ -1,9 +1,13 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include "EngineCore/LowLevel/Core/LogText.h"
+#include "EngineCore/LowLevel/Core/Unicode.h"
+
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -29,11 +33,7 @@ std::atomic<Log::Callback> aCallbacks[kLevelCount];
 std::atomic<Log::Callback> aDebugCallbacks[kLevelCount];
 std::atomic<const char*> aCategoryNames[Log::kCategoryCount];
 
-const char* const aLineFormats[kLevelCount] = {
-    "[%#.2d/%#.2d %#.2d:%#.2d:%#.2d] ... %s\n",
-    "[%#.2d/%#.2d %#.2d:%#.2d:%#.2d] !!! %s\n",
-    "[%#.2d/%#.2d %#.2d:%#.2d:%#.2d] XXX %s\n",
-};
+const char* const aMarkers[kLevelCount] = {"...", "!!!", "XXX"};
 
 bool IsValidCategory(int32 iCategory)
 {
@@ -50,9 +50,59 @@ size_t iPendingSize = 0;
 std::atomic<bool> bKeepPending{true};
 pthread_mutex_t oPendingLock = PTHREAD_MUTEX_INITIALIZER;
 
-void WriteLine(Level eLevel, int32 iCategory, const char* pText)
+bool HasControlBytes(const char* p, size_t n)
 {
-    if (!pText) return;
+    for (size_t i = 0; i < n; i++)
+        if (LogText::IsControlByte((uint8)p[i])) return true;
+    return false;
+}
+
+// The text with its control bytes escaped: the text itself when it has
+// none, else a copy in the small buffer or on the heap (freed by the
+// caller); when memory runs short, as much of the copy as the small buffer
+// holds. A line feed that ends the text stays: it starts no line of its own
+// (the engine's texts may end with one).
+const char* Escaped(const char* pText, char* aSmall, uint32 iSmallSize, char*& pHeap)
+{
+    pHeap = nullptr;
+    const size_t n = strlen(pText);
+    const uint32 iFinal = n && pText[n - 1] == '\n' ? 1 : 0;
+    if (!HasControlBytes(pText, n - iFinal)) return pText;
+    // Each byte becomes at most four ("\xNN").
+    const uint32 iLength = n - iFinal < 0x3FFFFFFEu ? (uint32)(n - iFinal) : 0x3FFFFFFEu;
+    const uint32 iNeeded = iLength * 4 + 2;
+    char* pOut = aSmall;
+    uint32 iOutSize = iSmallSize;
+    if (iNeeded > iSmallSize)
+    {
+        pHeap = static_cast<char*>(malloc(iNeeded));
+        if (pHeap)
+        {
+            pOut = pHeap;
+            iOutSize = iNeeded;
+        }
+    }
+    const uint32 iWritten = LogText::Escape(pText, iLength, pOut, iOutSize - iFinal);
+    if (iFinal)
+    {
+        pOut[iWritten] = '\n';
+        pOut[iWritten + 1] = 0;
+    }
+    return pOut;
+}
+
+void WriteLine(Level eLevel, int32 iCategory, const char* pRawText)
+{
+    if (!pRawText) return;
+    char aSmall[512];
+    char* pHeap;
+    const char* pText = Escaped(pRawText, aSmall, sizeof(aSmall), pHeap);
+    struct FreeOnReturn
+    {
+        char* p;
+        ~FreeOnReturn() { free(p); }
+    } oFree{pHeap};
+
     if (Log::Callback pCallback = aCallbacks[eLevel].load()) pCallback(iCategory, pText);
 
     FILE* pFile = pOutputFile.load();
@@ -61,11 +111,20 @@ void WriteLine(Level eLevel, int32 iCategory, const char* pText)
     time_t iNow = time(nullptr);
     struct tm oLocal;
     localtime_r(&iNow, &oLocal);
+    // "[MM/DD hh:mm:ss] MMM text\n", the text cut between characters when
+    // it does not fit.
     char aLine[Log::kFormatBufferSize + 64];
-    int iLength = snprintf(aLine, sizeof(aLine), aLineFormats[eLevel], oLocal.tm_mon + 1, oLocal.tm_mday,
-                           oLocal.tm_hour, oLocal.tm_min, oLocal.tm_sec, pText);
-    if (iLength < 0) return;
-    if ((size_t)iLength >= sizeof(aLine)) iLength = (int)sizeof(aLine) - 1;
+    const int iPrefix =
+        snprintf(aLine, sizeof(aLine), "[%.2d/%.2d %.2d:%.2d:%.2d] %s ", oLocal.tm_mon + 1, oLocal.tm_mday,
+                 oLocal.tm_hour, oLocal.tm_min, oLocal.tm_sec, aMarkers[eLevel]);
+    if (iPrefix < 0 || iPrefix >= 64) return;
+    size_t iText = strlen(pText);
+    const size_t iRoom = sizeof(aLine) - (size_t)iPrefix - 2;
+    if (iText > iRoom) iText = Unicode::UTF8CutLength(reinterpret_cast<const uint8*>(pText), (uint32)iRoom);
+    memcpy(aLine + iPrefix, pText, iText);
+    size_t iLength = (size_t)iPrefix + iText;
+    aLine[iLength++] = '\n';
+    aLine[iLength] = 0;
 
     if (!pFile)
     {
@@ -73,10 +132,10 @@ void WriteLine(Level eLevel, int32 iCategory, const char* pText)
         pFile = pOutputFile.load();
         if (!pFile)
         {
-            if (bKeepPending && iPendingSize + (size_t)iLength <= kPendingSize)
+            if (bKeepPending && iPendingSize + iLength <= kPendingSize)
             {
-                memcpy(aPending + iPendingSize, aLine, (size_t)iLength);
-                iPendingSize += (size_t)iLength;
+                memcpy(aPending + iPendingSize, aLine, iLength);
+                iPendingSize += iLength;
             }
             pthread_mutex_unlock(&oPendingLock);
             return;
@@ -84,7 +143,7 @@ void WriteLine(Level eLevel, int32 iCategory, const char* pText)
         pthread_mutex_unlock(&oPendingLock);
     }
     // One write per line: the stream's own lock keeps lines whole.
-    fwrite(aLine, 1, (size_t)iLength, pFile);
+    fwrite(aLine, 1, iLength, pFile);
     fflush(pFile);
 }
 
@@ -94,7 +153,9 @@ void WriteLineV(Level eLevel, int32 iCategory, const char* pFormat, va_list oArg
 {
     if (!pFormat) return;
     char aBuffer[Log::kFormatBufferSize];
-    vsnprintf(aBuffer, sizeof(aBuffer), pFormat, oArgs);
+    const int n = vsnprintf(aBuffer, sizeof(aBuffer), pFormat, oArgs);
+    if (n >= (int)sizeof(aBuffer))
+        aBuffer[Unicode::UTF8CutLength(reinterpret_cast<const uint8*>(aBuffer), sizeof(aBuffer) - 1)] = 0;
     WriteLine(eLevel, iCategory, aBuffer);
 }
 } // namespace
@@ -162,6 +223,45 @@ bool Log::IsCategoryRegistered(int32 iCategory)
 const char* Log::GetCategoryName(int32 iCategory)
 {
     return IsValidCategory(iCategory) ? aCategoryNames[iCategory].load() : nullptr;
+}
+
+uint32 LogText::Escape(const char* pText, uint32 iLength, char* pOut, uint32 iOutSize, uint32* pRead)
+{
+    uint32 iRead = 0, iWritten = 0;
+    if (pOut && iOutSize)
+    {
+        // Raw bytes copied at the end of the output, which a cut may take back.
+        uint32 iRawTail = 0;
+        for (; pText && iRead < iLength && pText[iRead]; iRead++)
+        {
+            const uint8 c = (uint8)pText[iRead];
+            char aEscape[5];
+            int n = 1;
+            if (!IsControlByte(c))
+                aEscape[0] = (char)c;
+            else if (c == '\n')
+                n = snprintf(aEscape, sizeof(aEscape), "\\n");
+            else if (c == '\r')
+                n = snprintf(aEscape, sizeof(aEscape), "\\r");
+            else
+                n = snprintf(aEscape, sizeof(aEscape), "\\x%02x", (unsigned)c);
+            if (iWritten + (uint32)n >= iOutSize)
+            {
+                // The cut: no lead byte without its continuation bytes.
+                const uint32 iKept = Unicode::UTF8CutLength(
+                    reinterpret_cast<const uint8*>(pOut) + iWritten - iRawTail, iRawTail);
+                iRead -= iRawTail - iKept;
+                iWritten -= iRawTail - iKept;
+                break;
+            }
+            memcpy(pOut + iWritten, aEscape, (size_t)n);
+            iWritten += (uint32)n;
+            iRawTail = n == 1 ? iRawTail + 1 : 0;
+        }
+        pOut[iWritten] = 0;
+    }
+    if (pRead) *pRead = iRead;
+    return iWritten;
 }
 
 void Log::Message(int32 iCategory, const char* pText) { WriteLine(kLevelMessage, iCategory, pText); }

@@ -467,10 +467,17 @@ bool String::Match(const char* pPattern, uint32 iStart, bool bCaseSensitive) con
 // million units plus 10 for every byte of text searched and of pattern. So
 // that the units follow real work, a set costs the same whatever its length
 // (each set is turned into a 256-bit table the first time it is met) and the
-// ends of sets and look-behinds are found once per search. A search whose
-// work is linear in the text (a few units a byte) always finishes, however
-// large the text; any other gives up within the budget, about a second over
-// megabytes.
+// ends of sets and look-behinds are found once per search. Each attempt may
+// spend as many units as the pattern has bytes without touching the budget:
+// that much walks the pattern once, which a search without backtracking does
+// at every start position (a literal compared at each byte of the text). So a
+// search whose work is linear in the text times the pattern always finishes,
+// however large the text; backtracking beyond that gives up within the
+// budget, about a second over megabytes, whatever the pattern's length.
+//
+// A malformed pattern is malformed wherever it is tried, and no attempt can
+// match without walking the whole pattern: the first attempt that meets the
+// fault warns and ends the search.
 //
 // An unanchored search that starts with a quantified single item (after any
 // opening captures) would otherwise repeat its work: a failed attempt has
@@ -495,19 +502,22 @@ public:
     // pattern is pPatInit .. pPatEnd.
     PatternMatcher(const uint8* pSrcInit, const uint8* pSrcEnd, const uint8* pStrEnd, uint64 iSearchedBytes,
                    const uint8* pPatInit, const uint8* pPatEnd)
-        : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), pPatInit(pPatInit), pPatEnd(pPatEnd), iLevel(0),
-          iDepth(0), iSteps(0),
+        : pSrcInit(pSrcInit), pSrcEnd(pSrcEnd), pStrEnd(pStrEnd), pPatInit(pPatInit), pPatEnd(pPatEnd),
+          iLevel(0), iDepth(0), iSteps(0), iAttemptSteps(0),
+          iAttemptAllowance((uint64)(pPatEnd - pPatInit) + 1),
           iMaxSteps(kBaseSteps + kStepsPerByte * (iSearchedBytes + (uint64)(pPatEnd - pPatInit) + 1)),
           bMalformed(false), bTooComplex(false)
     {
     }
 
-    // Starts a new attempt; the work budget covers the whole search.
+    // Starts a new attempt; the work budget covers the whole search, less
+    // each attempt's allowance.
     void NewAttempt()
     {
         iLevel = 0;
         iDepth = 0;
-        bMalformed = false;
+        if (iAttemptSteps > iAttemptAllowance) iSteps += iAttemptSteps - iAttemptAllowance;
+        iAttemptSteps = 0;
     }
     bool IsTooComplex() const { return bTooComplex; }
     bool IsMalformed() const { return bMalformed; }
@@ -584,8 +594,9 @@ private:
 
     bool Charge(uint64 iUnits)
     {
-        iSteps += iUnits;
-        if (iSteps <= iMaxSteps) return true;
+        iAttemptSteps += iUnits;
+        if (iAttemptSteps <= iAttemptAllowance || iSteps + (iAttemptSteps - iAttemptAllowance) <= iMaxSteps)
+            return true;
         bTooComplex = true;
         return false;
     }
@@ -1069,7 +1080,11 @@ private:
     uint32 iLevel;
     Capture aCaptures[kMaxCaptures];
     uint32 iDepth;
+    // Units spent beyond the allowance by the attempts before this one, and
+    // by this one in all.
     uint64 iSteps;
+    uint64 iAttemptSteps;
+    const uint64 iAttemptAllowance;
     const uint64 iMaxSteps;
     bool bMalformed;
     bool bTooComplex;
@@ -1110,12 +1125,11 @@ bool String::FindFirstMatching(const char* pPattern, uint32& iOutStart, uint32& 
             Log::Error(Log::kCategoryNone, "pattern too complex");
             return false;
         }
-        if (bAnchored) break;
+        if (bAnchored || oMatcher.IsMalformed()) break;
         // Attempts from inside the leading item's run would only repeat this
         // one's work; the loop's increment steps past the run's end, which
         // this attempt tried too.
-        if (pRunItem && !oMatcher.IsMalformed())
-            i = (uint32)(oMatcher.RunEnd(pText + i, pRunItem, pRunItemEnd) - pText);
+        if (pRunItem) i = (uint32)(oMatcher.RunEnd(pText + i, pRunItem, pRunItemEnd) - pText);
     }
     return false;
 }

@@ -101,5 +101,25 @@ uint32 Unicode::UTF8StringCharCount(const uint8* pText)
     return n;
 }
 
+uint32 Unicode::UTF8CutLength(const uint8* pText, uint32 n)
+{
+    if (!pText) return 0;
+    uint32 i = n, iContinuations = 0;
+    while (i > 0 && iContinuations < 5 && (pText[i - 1] & 0xC0) == 0x80)
+    {
+        i--;
+        iContinuations++;
+    }
+    if (i == 0) return n;
+    const uint8 c = pText[i - 1];
+    const uint32 iSequence = c >= 0xFC   ? 6
+                             : c >= 0xF8 ? 5
+                             : c >= 0xF0 ? 4
+                             : c >= 0xE0 ? 3
+                             : c >= 0xC0 ? 2
+                                         : 1;
+    return iContinuations + 1 < iSequence ? i - 1 : n;
+}
+
 } // namespace EngineCore
 } // namespace Torvane

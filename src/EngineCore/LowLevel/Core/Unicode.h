@@ -42,6 +42,10 @@ public:
     // Bytes of the zero-terminated text that are not continuation bytes
     // (10xxxxxx): the character count of well-formed UTF-8; 0 for null.
     static uint32 UTF8StringCharCount(const uint8* pText);
+    // Where to cut a text within its first n bytes so that no character is
+    // cut in half: n, or less when the bytes before n end in a lead byte
+    // without all of its continuation bytes.
+    static uint32 UTF8CutLength(const uint8* pText, uint32 n);
 };
 
 } // namespace EngineCore

@@ -295,12 +295,20 @@ TEST_F(MessageManagerTest, TheArgumentAfterTheLimitIsRefused)
     LogCapture oLog;
     oManager.PushMessageArgument("onMany");
     for (int i = 1; i < 300; i++) oManager.PushMessageArgument((float)i);
-    EXPECT_EQ(300 - 255, oLog.Count("W5 Too many message arguments (max 255)"));
+    // One warning a message, however many arguments are refused.
+    EXPECT_EQ(1, oLog.Count("W5 Too many message arguments (max 255)"));
     oManager.SendAIMessage(pObject, "Model", kObjectEvent);
     oManager.FlushAIMessages();
     ASSERT_EQ(1u, oA.aCalls.size());
     ASSERT_EQ(254u, oA.aCalls[0].aArguments.size());
     EXPECT_EQ("254", oA.aCalls[0].aArguments.back());
+    // The next message warns again.
+    oManager.PushMessageArgument("onMany");
+    for (int i = 1; i < 260; i++) oManager.PushMessageArgument((float)i);
+    EXPECT_EQ(2, oLog.Count("W5 Too many message arguments (max 255)"));
+    oManager.SendAIMessage(pObject, "Model", kObjectEvent);
+    oManager.FlushAIMessages();
+    EXPECT_EQ(2u, oA.aCalls.size());
 }
 
 TEST_F(MessageManagerTest, FlushCallbackTakesWhatItConsumes)

@@ -162,6 +162,47 @@ TEST_F(LogTest, LongFormattedTextIsTruncatedNotOverflowed)
     EXPECT_EQ(Log::kFormatBufferSize - 1, m.sText.size());
 }
 
+// Control bytes go as escapes, to the callback and the file alike; a text
+// too long for a line is cut between characters and the line still ends.
+TEST_F(LogTest, EveryTextIsOneLineCutBetweenCharacters)
+{
+    Log::SetWarningCallback(&Record<1>);
+    Log::SetOutputFile(pFile);
+    std::string sWide;
+    for (int i = 0; i < 6000; i++) sWide += "\xc3\xa9";
+    const struct
+    {
+        std::string sText, sLogged;
+    } aCases[] = {
+        {"a\nb\r\x01\x7f\tc", "a\\nb\\r\\x01\\x7f\tc"},
+        {"plain \xc3\xa9", "plain \xc3\xa9"},
+        {sWide, sWide},
+        {"x" + sWide, "x" + sWide},
+    };
+    size_t iLines = 0;
+    for (const auto& o : aCases)
+    {
+        Log::Warning(0, o.sText.c_str());
+        EXPECT_EQ(o.sLogged, aSeen[1].sText);
+        const std::vector<std::string> aLines = Lines();
+        ASSERT_EQ(++iLines, aLines.size());
+        Line m;
+        ASSERT_TRUE(ParseLine(aLines.back(), m)) << aLines.back().substr(0, 40);
+        // Whole characters only: the text is a prefix that ends before a
+        // lead byte of the logged text.
+        ASSERT_LE(m.sText.size(), o.sLogged.size());
+        EXPECT_EQ(o.sLogged.substr(0, m.sText.size()), m.sText);
+        EXPECT_TRUE(m.sText.size() == o.sLogged.size() ||
+                    ((unsigned char)o.sLogged[m.sText.size()] & 0xC0) != 0x80);
+    }
+    // A line feed that ends the text ends it, as some of the engine's do.
+    Log::Warning(0, "x\ny\n");
+    EXPECT_EQ("x\\ny\n", aSeen[1].sText);
+    // A formatted text cut at the format buffer.
+    Log::WarningF(0, "%s", sWide.c_str());
+    EXPECT_EQ(Log::kFormatBufferSize - 2, aSeen[1].sText.size());
+}
+
 TEST_F(LogTest, CategoriesKeepTheirFirstName)
 {
     EXPECT_STREQ("None", Log::GetCategoryName(0));

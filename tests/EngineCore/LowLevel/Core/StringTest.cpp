@@ -477,31 +477,32 @@ TEST_F(StringPattern, FindsTheFirstMatch)
     EXPECT_FALSE(String("abc").FindFirstMatching(nullptr, a, b));
 }
 
-TEST_F(StringPattern, MalformedPatternsWarnAndTheSearchGoesOn)
+TEST_F(StringPattern, MalformedPatternsWarnOnceAndEndTheSearch)
 {
     struct Case
     {
         const char *pText, *pPattern, *pWarning;
-        size_t iWarnings; // one per start position that reaches the fault
+        size_t iWarnings; // one when an attempt reaches the fault
         bool bFound;
     };
     const Case aCases[] = {
         {"abc", "c%", "malformed pattern (ends with `%')", 1, false},
-        {"abc", "[a", "malformed pattern (missing `]')", 4, false},
-        {"abc", "[%]", "malformed pattern (missing `]')", 4, false},
-        {"abc", "%fa", "missing `[' or `(' after `%f' in pattern", 4, false},
-        {"abc", "%f", "missing `[' or `(' after `%f' in pattern", 4, false},
-        {"abc", "%f(a", "malformed pattern (missing `)')", 4, false},
-        {"abc", "%f([)]", "malformed pattern (missing `)')", 4, false},
-        {"abc", "%b", "unbalanced pattern", 4, false},
-        {"abc", "%bx", "unbalanced pattern", 4, false},
-        {"abc", "%1", "invalid capture index", 4, false},
+        {"abc", "[a", "malformed pattern (missing `]')", 1, false},
+        {"abc", "[%]", "malformed pattern (missing `]')", 1, false},
+        {"abc", "%fa", "missing `[' or `(' after `%f' in pattern", 1, false},
+        {"abc", "%f", "missing `[' or `(' after `%f' in pattern", 1, false},
+        {"abc", "%f(a", "malformed pattern (missing `)')", 1, false},
+        {"abc", "%f([)]", "malformed pattern (missing `)')", 1, false},
+        {"abc", "%b", "unbalanced pattern", 1, false},
+        {"abc", "%bx", "unbalanced pattern", 1, false},
+        {"abc", "%1", "invalid capture index", 1, false},
         {"abc", "(a%1)", "invalid capture index", 1, false},
         {"abc", "(a)%2", "invalid capture index", 1, false},
         {"abc", "b)", "invalid capture index", 1, false},
-        // Only start positions that reach the fault warn.
+        // Only an attempt that reaches the fault warns, and ends the search.
         {"abc", "^b)", nullptr, 0, false},
         {"xab", "a%1", "invalid capture index", 1, false},
+        {"xaa", "a)", "invalid capture index", 1, false},
     };
     for (const Case& c : aCases)
     {
@@ -520,7 +521,7 @@ TEST_F(StringPattern, MalformedPatternsWarnAndTheSearchGoesOn)
     EXPECT_TRUE(String("x").FindFirstMatching((sPattern + "x").c_str(), a, b));
     EXPECT_TRUE(LogRecorder::Warnings().empty());
     EXPECT_FALSE(String("x").FindFirstMatching((sPattern + "()x").c_str(), a, b));
-    ASSERT_EQ(2u, LogRecorder::Warnings().size());
+    ASSERT_EQ(1u, LogRecorder::Warnings().size());
     EXPECT_EQ("too many captures", LogRecorder::Warnings()[0]);
 }
 

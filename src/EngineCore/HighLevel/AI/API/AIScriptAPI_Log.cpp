@@ -6,7 +6,8 @@
 // values goes through the formatter, which joins them without separators
 // into one line buffer and cuts the line at the buffer's end. Control bytes
 // in script text (new lines above all) are written as escapes, so that a
-// script's text cannot start a line of its own that reads like the engine's.
+// script's text cannot start a line of its own that reads like the engine's
+// (the log itself escapes a single string); cuts fall between characters.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 
@@ -14,6 +15,8 @@
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogText.h"
+#include "EngineCore/LowLevel/Core/Unicode.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,22 +33,9 @@ const size_t kLineSize = 2048;
 // A string argument among others gives at most this many characters.
 const size_t kMaxStringArgument = 512;
 
-// Bytes that would break the line or talk to a terminal; a tab stays.
-bool IsControlByte(unsigned char c)
-{
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
-// The escape that stands for a control byte; its length.
-int EscapeOf(unsigned char c, char aOut[5])
-{
-    if (c == '\n') return snprintf(aOut, 5, "\\n");
-    if (c == '\r') return snprintf(aOut, 5, "\\r");
-    return snprintf(aOut, 5, "\\x%02x", (unsigned)c);
-}
-
 // The line being built. The first append that does not fit whole is cut
-// at the buffer's end (an escape is left out whole) and ends the line.
+// at the buffer's end (an escape or a character is left out whole) and ends
+// the line.
 class Line
 {
 public:
@@ -57,9 +47,17 @@ public:
         bFull = false;
     }
 
+    // At most n bytes of the text, cut between characters.
     void Append(const char* p, size_t n)
     {
-        for (size_t i = 0; i < n && p[i] && !bFull; i++) AppendEscaped((unsigned char)p[i]);
+        if (bFull) return;
+        const size_t iText = strnlen(p, n);
+        const uint32 iTake = iText < n || !p[n]
+                                 ? (uint32)iText
+                                 : Unicode::UTF8CutLength(reinterpret_cast<const uint8*>(p), (uint32)n);
+        uint32 iRead = 0;
+        iLength += LogText::Escape(p, iTake, aText + iLength, (uint32)(kLineSize - iLength), &iRead);
+        if (iRead < iTake) bFull = true;
     }
     void AppendF(const char* pFormat, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -84,24 +82,6 @@ public:
     const char* Get() const { return aText; }
 
 private:
-    void AppendEscaped(unsigned char c)
-    {
-        char aEscape[5];
-        int n = 1;
-        if (IsControlByte(c))
-            n = EscapeOf(c, aEscape);
-        else
-            aEscape[0] = (char)c;
-        if (iLength + (size_t)n >= kLineSize)
-        {
-            bFull = true;
-            return;
-        }
-        memcpy(aText + iLength, aEscape, (size_t)n);
-        iLength += (size_t)n;
-        aText[iLength] = 0;
-    }
-
     char aText[kLineSize];
     size_t iLength = 0;
     bool bFull = false;
@@ -162,31 +142,10 @@ typedef void (*LogFunction)(int32 iCategory, const char* pText);
 
 void LogValues(LogFunction pLog, int iCount, const QelX::AIVariable* pIn)
 {
+    // The log writes the control bytes of any text as escapes.
     if (iCount == 1 && pIn && pIn[0].iType == QelX::AIVariable::kTypeString)
     {
-        const char* p = pIn[0].pString ? pIn[0].pString : "";
-        bool bClean = true;
-        for (const char* q = p; *q && bClean; q++) bClean = !IsControlByte((unsigned char)*q);
-        if (bClean)
-        {
-            pLog(Log::kCategoryScripting, p);
-            return;
-        }
-        // Whole, with its control bytes escaped.
-        String sEscaped;
-        for (const char* q = p; *q; q++)
-        {
-            const unsigned char c = (unsigned char)*q;
-            if (!IsControlByte(c))
-            {
-                sEscaped.AddData(1, q);
-                continue;
-            }
-            char aEscape[5];
-            const int n = EscapeOf(c, aEscape);
-            sEscaped.AddData((uint32)n, aEscape);
-        }
-        pLog(Log::kCategoryScripting, sEscaped.GetBuffer() ? sEscaped.GetBuffer() : "");
+        pLog(Log::kCategoryScripting, pIn[0].pString ? pIn[0].pString : "");
         return;
     }
     static Line oLine;

@@ -5,14 +5,13 @@
 // handle that does not resolve changes nothing and answers 0 or false.
 //
 // A volume or fade time that is NaN or negative counts as 0. An index past
-// the scene's list is a script's mistake, not a request for silence (that is
-// music.stop): it changes nothing and says so.
+// the scene's list selects no music, as music.stop does: the music fades out
+// (the game computes its indexes and relies on that).
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 
@@ -43,16 +42,11 @@ int QelX_AIScriptAPI_music_play(int iArgumentCount, const ScriptValue* pIn, Scri
     SceneSoundManager* p = MusicOf(pIn[0]);
     if (!p) return 0;
     const uint32 iIndex = ReadIndex(pIn[1]);
-    if (iIndex >= p->GetReferencedMusicCount())
-    {
-        Log::WarningF(Log::kCategoryScripting, "music.play: the scene has no music %u (it lists %u)", iIndex,
-                      p->GetReferencedMusicCount());
-        return 0;
-    }
     // The fourth value goes to the device only when the call passes exactly
     // four inputs.
     const float fStartValue = iArgumentCount == 4 ? ReadNumber(pIn[3]) : 0.0f;
-    p->SetNextMusic((int32)iIndex, ReadNonNegative(pIn[2]), fStartValue);
+    p->SetNextMusic(iIndex < p->GetReferencedMusicCount() ? (int32)iIndex : -1, ReadNonNegative(pIn[2]),
+                    fStartValue);
     return 0;
 }
 

@@ -55,6 +55,14 @@ int WriteObject(QelX::AIVariable& o, Object* pObject)
     return pObject ? WriteHandle(o, AIStack::kHandleObject, pObject) : WriteNil(o);
 }
 
+// The listener's distances are never negative: NaN, like a negative value,
+// is stored as 0.
+float ReadDistance(const QelX::AIVariable& v)
+{
+    const float f = ReadNumber(v);
+    return f > 0.0f ? f : 0.0f;
+}
+
 // The low 8 bits of an index argument.
 uint8 ReadByte(const QelX::AIVariable& v)
 {
@@ -241,7 +249,7 @@ QEL_USER_BINDING(getLocalSoundSourceReferenceDistance)
 
 QEL_USER_BINDING(setLocalSoundSourceReferenceDistance)
 {
-    if (GamePlayer* pUser = ResolveUser(pIn[0])) pUser->SetSoundSourceReferenceDistance(ReadNumber(pIn[1]));
+    if (GamePlayer* pUser = ResolveUser(pIn[0])) pUser->SetSoundSourceReferenceDistance(ReadDistance(pIn[1]));
     return 0;
 }
 
@@ -253,7 +261,7 @@ QEL_USER_BINDING(getLocalSoundSourceRolloffFactor)
 
 QEL_USER_BINDING(setLocalSoundSourceRolloffFactor)
 {
-    if (GamePlayer* pUser = ResolveUser(pIn[0])) pUser->SetSoundSourceRolloffFactor(ReadNumber(pIn[1]));
+    if (GamePlayer* pUser = ResolveUser(pIn[0])) pUser->SetSoundSourceRolloffFactor(ReadDistance(pIn[1]));
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/HighLevel/XML/XMLPrinter.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
@@ -201,11 +202,34 @@ int QelX_AIScriptAPI_xml_copy(int, const QelX::AIVariable* pIn, QelX::AIVariable
     return 0;
 }
 
+// The text must fit a script string, and read back: elements nested deeper
+// than the parser takes are refused, not printed. Printing stops at the first
+// limit passed, so a deep or large tree costs no more than the limit.
 int QelX_AIScriptAPI_xml_toString(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const XMLNode* p = Element(pIn[0]);
     if (!p) return WriteString(pOut[0], "");
-    return WriteString(pOut[0], p->GetXML(DisplayOptions()).GetBuffer());
+    const uint32 iMaxBytes = QelX::AIVariable::iStringPoolSize - 1;
+    Buffer oText;
+    switch (XMLPrinter::Print(*p, DisplayOptions(), oText, iMaxBytes, XMLDoc::kMaxDepth))
+    {
+    case XMLPrinter::kPrinted:
+        break;
+    case XMLPrinter::kTooLarge:
+        Log::WarningF(Log::kCategoryScripting,
+                      "xml.toString : the text would pass the %u bytes a string holds", iMaxBytes);
+        return WriteString(pOut[0], "");
+    case XMLPrinter::kTooDeep:
+        Log::WarningF(Log::kCategoryScripting,
+                      "xml.toString : elements nested deeper than %u levels would not read back",
+                      XMLDoc::kMaxDepth);
+        return WriteString(pOut[0], "");
+    case XMLPrinter::kNoMemory:
+        return WriteString(pOut[0], "");
+    }
+    String sText;
+    XMLTextSink::ToString(oText, sText);
+    return WriteString(pOut[0], sText.GetBuffer() ? sText.GetBuffer() : "");
 }
 
 // Empty text leaves the document as it was; otherwise the document holds

@@ -266,28 +266,44 @@ TEST_F(AIScriptAPISoundTest, MusicMendsUnknownNamesAndBadScenes)
     Frames(1);
     SNDMusic* pFirst = Music().GetReferencedMusicAt(0);
     ASSERT_EQ(pFirst, Music().GetPlayingMusic());
+    size_t iWarnings = 0;
 
     c.Run(
         [&]
         {
             const ScriptValue s = c.HandleTo(AIStack::kHandleScene, pScene);
-            // An index past the list: ignored, with a warning.
-            c.Slot0(Slot::music_play, {s, ScriptNumber(2), ScriptNumber(0)});
-            EXPECT_EQ(1u, oCapture.Count('W'));
-            for (const LogLine& o : oCapture.Lines())
-            {
-                if (o.cLevel == 'W')
-                {
-                    EXPECT_EQ(5, o.iCategory) << o.sText;
-                }
-            }
-            EXPECT_EQ(pFirst, Music().GetCurrentMusic());
-
             // A name no music has: false, the music plays on.
             EXPECT_FALSE(c.Slot(Slot::music_playAdditional, {s, ScriptText("nosuch"), ScriptNumber(0)}, 1)[0]
                              .GetBooleanValue());
             EXPECT_EQ(pFirst, Music().GetCurrentMusic());
             EXPECT_EQ(0.0f, c.Slot(Slot::music_getPlaybackProgress, {s}, 1)[0].GetNumberValue());
+            // An index past the list selects no music: the music fades out.
+            iWarnings = oCapture.Count('W');
+            c.Slot0(Slot::music_play, {s, ScriptNumber(2), ScriptNumber(0.25f)});
+            EXPECT_EQ(iWarnings, oCapture.Count('W'));
+            EXPECT_EQ(nullptr, Music().GetCurrentMusic());
+        });
+    Frames(4);
+    EXPECT_EQ(pFirst, Music().GetPlayingMusic());
+    EXPECT_LT(Mix_VolumeMusic(-1), 128);
+    Frames(6);
+    EXPECT_EQ(nullptr, Music().GetPlayingMusic());
+    for (const float fIndex : {0.0f, 1e9f, 3e9f})
+    {
+        c.Run(
+            [&]
+            {
+                c.Slot0(Slot::music_play,
+                        {c.HandleTo(AIStack::kHandleScene, pScene), ScriptNumber(fIndex), ScriptNumber(0)});
+            });
+        Frames(1);
+        EXPECT_EQ(fIndex == 0.0f ? pFirst : nullptr, Music().GetPlayingMusic()) << fIndex;
+    }
+
+    c.Run(
+        [&]
+        {
+            const ScriptValue s = c.HandleTo(AIStack::kHandleScene, pScene);
 
             // A fade time that is no number switches at once; a volume below
             // 0 is 0.

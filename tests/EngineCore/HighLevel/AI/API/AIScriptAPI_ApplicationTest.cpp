@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace Torvane::EngineCore;
@@ -206,6 +207,35 @@ TEST_F(ApplicationBindings, FrameClockWithAFixedFrameTime)
         });
     GameTestAccess::AccountFrameTime(*pGame, 0.04f);
     c.Run([&] { EXPECT_FLOAT_EQ(0.05f, c.Slot(Slot::application_getLastFrameTime, {}, 1)[0].fNumber); });
+}
+
+// Each frame sleeps up to the minimum frame time: it stays within the
+// longest frame the clock counts, and a value that is no number is refused.
+TEST_F(ApplicationBindings, MinFrameTimeStaysWithinOneSecond)
+{
+    const struct
+    {
+        float fGiven, fStored;
+    } aCases[] = {
+        {0.5f, 0.5f},
+        {2.0f, 1.0f},
+        {1e9f, 1.0f},
+        {INFINITY, 1.0f},
+        {std::nanf(""), 1.0f},
+        {0.032f, 0.032f},
+        {std::nanf(""), 0.032f},
+        {-INFINITY, 0.0001f},
+    };
+    QelTest::ScriptCalls& c = *pCalls;
+    c.Run(
+        [&]
+        {
+            for (const auto& o : aCases)
+            {
+                c.Slot0(Slot::application_setMinFrameTime, {ScriptNumber(o.fGiven)});
+                EXPECT_EQ(o.fStored, pGame->GetMinFrameTime()) << o.fGiven;
+            }
+        });
 }
 
 TEST_F(ApplicationBindings, UsersAreMadeFoundAndTheCurrentOneStays)

@@ -264,6 +264,69 @@ TEST_F(StringBindings, PatternSearchGivesWhereAndHowLong)
         });
 }
 
+// A malformed pattern is malformed at every start: one warning, and the
+// search ends there, however long the text.
+TEST_F(StringBindings, MalformedPatternWarnsOncePerSearch)
+{
+    const std::string sText(10000, 'a');
+    const struct
+    {
+        const char* pPattern;
+        const char* pWarning;
+    } aCases[] = {
+        {"a)", "invalid capture index"},
+        {"[a", "malformed pattern (missing `]')"},
+        {"%fa", "missing `[' or `(' after `%f' in pattern"},
+        {"a%", "malformed pattern (ends with `%')"},
+        {"%9", "invalid capture index"},
+    };
+    Run(
+        [&]
+        {
+            for (const auto& o : aCases)
+            {
+                oLog.Clear();
+                const std::vector<ScriptValue> r =
+                    Call(Slot::string_findFirstMatching, {T(sText.c_str()), T(o.pPattern), N(0)}, 2);
+                EXPECT_EQ(-1.0f, NumberOf(r[0])) << o.pPattern;
+                EXPECT_EQ(0.0f, NumberOf(r[1])) << o.pPattern;
+                EXPECT_EQ(std::vector<std::string>{o.pWarning}, oLog.Texts('W')) << o.pPattern;
+            }
+        });
+}
+
+// Searches without backtracking compare the pattern at every start: their
+// work is the text times the pattern, and they find what is there.
+TEST_F(StringBindings, LiteralPatternsFindTheirMatchInLargeTexts)
+{
+    const struct
+    {
+        uint32_t iBytes;
+        char cFill;
+        std::string sPattern;
+    } aCases[] = {
+        {1u << 20, 'a', std::string(10, 'a') + "b"},
+        {256u << 10, 'a', std::string(15, 'a') + "b"},
+        {1u << 20, ' ', std::string(12, ' ') + "end"},
+    };
+    Run(
+        [&]
+        {
+            for (const auto& o : aCases)
+            {
+                // The text ends in the pattern's last bytes.
+                const std::string sTail = o.sPattern.substr(o.sPattern.find_first_not_of(o.cFill));
+                const std::string sText = std::string(o.iBytes - sTail.size(), o.cFill) + sTail;
+                oLog.Clear();
+                const std::vector<ScriptValue> r =
+                    Call(Slot::string_findFirstMatching, {T(sText.c_str()), T(o.sPattern.c_str()), N(0)}, 2);
+                EXPECT_EQ((float)(sText.size() - o.sPattern.size()), NumberOf(r[0])) << o.sPattern;
+                EXPECT_EQ((float)o.sPattern.size(), NumberOf(r[1])) << o.sPattern;
+                EXPECT_EQ(0u, oLog.Count('E')) << o.sPattern;
+            }
+        });
+}
+
 TEST_F(StringBindings, ExplodeAppendsThePiecesBetweenSeparators)
 {
     struct ExplodeCase

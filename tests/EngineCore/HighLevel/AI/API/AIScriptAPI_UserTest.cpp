@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -246,6 +247,23 @@ TEST_F(UserBindings, SentEventsArriveInTheFlushAfterTheSenderReturns)
     EXPECT_EQ(aExpected, Events());
 }
 
+// More arguments than a message holds: the call says so in one line, not
+// one per argument left out.
+TEST_F(UserBindings, SentEventWithTooManyArgumentsWarnsOnce)
+{
+    QelTest::ScriptCalls& c = *pCalls;
+    std::vector<ScriptValue> aMany = {User(pLocal), ScriptText("UserEventsAI"), ScriptText("onEvent")};
+    for (int i = 0; i < 300; i++) aMany.push_back(ScriptNumber((float)i));
+    c.Run(
+        [&]
+        {
+            GameLog oLog;
+            QelX::CallNativeAPISlot(Slot::user_sendEvent, (int)aMany.size(), aMany.data(), nullptr);
+            EXPECT_EQ(1u, oLog.aLines.size());
+            EXPECT_EQ(1, oLog.CountContaining("W5 ")) << (oLog.aLines.empty() ? "" : oLog.aLines[0]);
+        });
+}
+
 TEST_F(UserBindings, PostedEventsWaitForTheirDelayInFrameTime)
 {
     QelTest::ScriptCalls& c = *pCalls;
@@ -428,6 +446,35 @@ TEST_F(UserBindings, RemoteUsersAndBadHandlesGetTheDefaults)
             EXPECT_STREQ("kpsave", c.Slot(Slot::user_getEnvironmentName, {User(pLocal)}, 1)[0].pString);
             c.Slot0(Slot::user_setLocalSoundSourceRolloffFactor, {User(pRemote), ScriptNumber(-2)});
             EXPECT_EQ(0.0f, pRemote->GetSoundSourceRolloffFactor());
+        });
+}
+
+// The listener's reference distance and rolloff factor are never negative
+// and never NaN: either stores 0.
+TEST_F(UserBindings, SoundSourceDistancesAreNeverNegativeNorNaN)
+{
+    QelTest::ScriptCalls& c = *pCalls;
+    const struct
+    {
+        uint32 iSet, iGet;
+    } aValues[] = {
+        {Slot::user_setLocalSoundSourceRolloffFactor, Slot::user_getLocalSoundSourceRolloffFactor},
+        {Slot::user_setLocalSoundSourceReferenceDistance, Slot::user_getLocalSoundSourceReferenceDistance},
+    };
+    const struct
+    {
+        float fIn, fStored;
+    } aCases[] = {{2.5f, 2.5f}, {-2, 0}, {std::nanf(""), 0}, {0, 0}, {-std::nanf(""), 0}};
+    c.Run(
+        [&]
+        {
+            for (const auto& v : aValues)
+                for (const auto& o : aCases)
+                {
+                    c.Slot0(v.iSet, {User(pLocal), ScriptNumber(o.fIn)});
+                    EXPECT_EQ(o.fStored, c.Slot(v.iGet, {User(pLocal)}, 1)[0].fNumber)
+                        << v.iSet << " " << o.fIn;
+                }
         });
 }
 

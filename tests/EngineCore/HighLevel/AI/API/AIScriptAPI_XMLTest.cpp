@@ -236,6 +236,89 @@ TEST_F(XMLBindings, ParsingAndCopyingReplaceDocuments)
         });
 }
 
+// The same, where the trees grow deep: a tree of 20,000 levels leaves the
+// scratch storage of its walks grown for the rest of the run.
+class XMLDeepTrees : public XMLBindings
+{
+protected:
+    void WarmUp() override
+    {
+        XMLObject oDoc;
+        XMLNode* p = oDoc.GetDocumentNode().AppendChild("c", nullptr);
+        for (int i = 1; p && i < 20000; i++) p = p->AppendChild("c", nullptr);
+    }
+};
+
+// The printed text reads back and fits a script string, or it is refused
+// with a warning before more than a string's worth is built: a chain as deep
+// as the parser reads prints, one level more does not, and neither does a
+// tree whose text passes the string pool.
+TEST_F(XMLDeepTrees, ToStringGivesOnlyTextThatFitsAndReadsBack)
+{
+    const std::string kTooDeep = "xml.toString : elements nested deeper than 512 levels would not read back";
+    const std::string kTooLarge = "xml.toString : the text would pass the 524287 bytes a string holds";
+    const std::string sValue(6000, 'v');
+    struct Case
+    {
+        const char* pWhat;
+        std::function<void(const ScriptValue& hRoot)> fBuild;
+        std::string sWarning; // empty: the text reads back
+    };
+    // The chain's first levels through the binding; the rest on the nodes,
+    // which a handle for each of 20,000 levels would not change but for the
+    // size the handle table keeps.
+    const auto Chain = [this](uint32_t iLevels)
+    {
+        return [this, iLevels](const ScriptValue& r)
+        {
+            ScriptValue e = r;
+            for (uint32_t i = 1; i < iLevels && i < 16; i++)
+                e = Call1(Slot::xml_appendElementChild, {e, T("c"), ScriptNil()});
+            XMLNode* p = static_cast<XMLNode*>(Resolved(e, AIStack::kHandleXMLElement));
+            ASSERT_NE(nullptr, p);
+            for (uint32_t i = 16; i < iLevels; i++) p = p->AppendChild("c", nullptr);
+        };
+    };
+    const Case aCases[] = {
+        {"512 levels", Chain(512), ""},
+        {"513 levels", Chain(513), kTooDeep},
+        {"20,000 levels", Chain(20000), kTooDeep},
+
+        {"100 values of 6,000 bytes",
+         [&](const ScriptValue& r)
+         {
+             for (int i = 0; i < 100; i++)
+                 Call1(Slot::xml_appendElementChild, {r, T("c"), T(sValue.c_str())});
+         },
+         kTooLarge},
+    };
+    for (const Case& o : aCases)
+    {
+        Run(
+            [&]
+            {
+                const ScriptValue h = NewDocument();
+                o.fBuild(Root(h));
+                oLog.Clear();
+                const auto oStart = std::chrono::steady_clock::now();
+                const std::string sText = Printed(Root(h));
+                // Far beyond a walk of the tree, far below printing 20,000
+                // indented levels.
+                EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(2)) << o.pWhat;
+                EXPECT_EQ(0u, oLog.Count('E')) << o.pWhat;
+                if (!o.sWarning.empty())
+                {
+                    EXPECT_EQ("", sText) << o.pWhat;
+                    EXPECT_EQ(std::vector<std::string>{o.sWarning}, oLog.Texts('W')) << o.pWhat;
+                    return;
+                }
+                EXPECT_EQ(0u, oLog.Count('W')) << o.pWhat;
+                const ScriptValue hRead = NewDocument(sText.c_str());
+                EXPECT_EQ(sText, Printed(Root(hRead))) << o.pWhat;
+            });
+    }
+}
+
 // An element or attribute handle whose node goes in the same call names
 // nothing any more; handles of nodes that stay still work.
 TEST_F(XMLBindings, HandlesOfNodesThatGoStopResolving)
