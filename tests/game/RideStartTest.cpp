@@ -883,7 +883,7 @@ TEST(GameRideView, OneSecondIntoTheIntroTheTubeSurroundsTheViewUnderTheIntroPage
     auto Yellow = [&]()
     {
         int n = 0;
-        for (int y = (int)(h * 0.28f); y < (int)(h * 0.44f); y += 2)
+        for (int y = (int)(h * 0.16f); y < (int)(h * 0.33f); y += 2)
             for (int x = (int)(w * 0.25f); x < (int)(w * 0.75f); x += 2)
             {
                 unsigned char p[4];

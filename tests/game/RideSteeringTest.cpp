@@ -370,7 +370,7 @@ TEST(RideSteering, TheSparksOfAHitAreDrawnInTheCamerasView)
                QelX::scene.setPaused(QelX::application.getCurrentUserScene(), true);
                ai.bStartGenerating(false);
            });
-    auto Frame = [&] { return FrameGrid(oGame, 0, 4); };
+    auto Frame = [&] { return FrameGrid(oGame, 0, 2); };
     auto Different = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
     {
         size_t n = 0;
