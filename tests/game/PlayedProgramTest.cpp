@@ -297,6 +297,24 @@ bool IsGameOver(const ScreenPicture& o)
            o.Share(80, 55, 124, 99, IsButtonBlue) > 0.5;
 }
 
+// How wide the panel's yellow title is, in pixels: "STAGE CLEAR" at a
+// song's level end is wider than "GAME OVER".
+int TitleWidth(const ScreenPicture& o)
+{
+    int x0 = -1, x1 = -1;
+    for (int x = 150; x < 874; x++)
+        for (int y = 90; y < 155; y++)
+        {
+            int r, g, b;
+            o.Pixel(x, y, r, g, b);
+            if (!IsGameOverYellow(r, g, b)) continue;
+            if (x0 < 0) x0 = x;
+            x1 = x;
+            break;
+        }
+    return x0 < 0 ? 0 : x1 - x0 + 1;
+}
+
 // The white of the score label's digits: a changed score changes them.
 std::vector<bool> ScoreDigits(const ScreenPicture& o)
 {
@@ -370,9 +388,9 @@ int Count(const std::string& s, const std::string& sPart)
 // stage 1 chosen on the level page, paused and resumed, restarted from the
 // pause screen, steered with the arrow keys until a wall ends it, the
 // game-over panel, the menu; a built-in song chosen on the song list,
-// played, left from the pause screen; a Blitz ride until its clock runs out,
-// the menu; a quit, and a second start that finds the best score, the
-// credits and the setting kept.
+// played, left from the pause screen, then chosen and played again to its
+// level's end; a Blitz ride until its clock runs out, the menu; a quit, and a
+// second start that finds the best scores, the credits and the setting kept.
 TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordKeptAfterAQuit)
 {
     ProgramUnderX oRun;
@@ -389,6 +407,7 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
     std::vector<bool> aScoreAtStart;
     std::string sSensitivity, sBest, sCredits, sGames;
     int iGameKeys = 0;
+    int iGameOverWidth = 0;
     const std::vector<Step> aSteps = {
         {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
         // A setting changed and kept: the steering's sensitivity goes up one.
@@ -480,7 +499,13 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
              return o.WaitFor("restarting", [](const ScreenPicture& p) { return !IsRide(p) && !IsPauseScreen(p); }, 30) &&
                     o.WaitFor("restarted", IsRide, 90);
          }},
-        {"the wall's game over", nullptr, Screen("game-over", IsGameOver, 240)},
+        {"the wall's game over", nullptr,
+         [&](ProgramUnderX& o)
+         {
+             if (!o.WaitFor("game-over", IsGameOver, 240)) return false;
+             iGameOverWidth = TitleWidth(o.LastPicture());
+             return iGameOverWidth > 0;
+         }},
         {"the menu after the game over", TapMenuOfThePanel, Screen("menu-after-classic", IsMenuAgain, 30)},
         // A built-in song chosen by a tap on its row, played from its page's
         // PLAY, then left by EXIT on the pause screen.
@@ -490,6 +515,28 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
         {"the song's pause screen", [](ProgramUnderX& o) { return TapPauseUntil(o, "song-pause", IsPauseScreen); },
          nullptr},
         {"the menu after EXIT", TapAt(kExitX, kExitY), Screen("menu-after-song", IsMenuAgain, 30)},
+        // The song chosen and played again, and ridden without a stop to
+        // its level's end: the panel comes with "STAGE CLEAR".
+        {"the song list again", TapAt(kSongsX, kSongsY), Screen("song-list-again", IsSongList, 20)},
+        {"the song's page again", TapAt(kFirstSongX, kFirstSongY), Screen("song-page-again", IsSongPageWithPlay, 20)},
+        {"the song's ride again", TapAt(kPlaySongX, kPlaySongY), Screen("song-ride-again", IsRide, 90)},
+        {"the song's level end", nullptr,
+         [&](ProgramUnderX& o)
+         {
+             return o.WaitFor(
+                 "song-stage-clear",
+                 [&](const ScreenPicture& p) { return IsGameOver(p) && TitleWidth(p) > iGameOverWidth + 20; }, 300);
+         }},
+        // The game over follows the level's end a second later, and the
+        // panel's buttons slide in after it: taps until the menu comes.
+        {"the menu after the song's end", nullptr,
+         [](ProgramUnderX& o)
+         {
+             for (int i = 0; i < 10; i++)
+                 if (o.Tap(kGameOverMenuX, kGameOverMenuY) && o.WaitFor("menu-after-song-end", IsMenuAgain, 3))
+                     return true;
+             return false;
+         }},
         // Blitz until its clock runs out.
         {"the Blitz shop", TapAt(kBlitzX, kBlitzY), Screen("blitz-shop", IsBlitzShop, 20)},
         {"the Blitz ride", TapAt(kPlayBlitzX, kPlayBlitzY), Screen("blitz-ride", IsRide, 90)},
@@ -504,8 +551,9 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
              sCredits = Stored("Credits")(o);
              sGames = Stored("nGamesPlayed")(o);
              // Each level load counts a game: the Classic stage, its restart,
-             // the song and the Blitz ride.
-             return sBest != "nil" && sBest != "0" && sCredits != "nil" && sGames == "4" && Stored("nTiltSens")(o) == "2";
+             // the song's two rides and the Blitz ride.
+             return sBest != "nil" && sBest != "0" && sCredits != "nil" && sGames == "5" && Stored("nTiltSens")(o) == "2" &&
+                    Stored("neontube.xml")(o) != "nil";
          }},
         {"the menu after a second start", [](ProgramUnderX& o) { return o.StartProgram(); },
          Screen("menu-second-start", IsMenuAgain, 60)},

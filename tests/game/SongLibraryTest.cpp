@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "MainAI/BuiltInSongs.h"
 #include "game/MenuStart.h"
 #include "game/RideSituation.h"
 #include "support/GameHarness.h"
@@ -489,5 +490,52 @@ TEST(GameSongLibrary, ATapOnASongsRowAtAnyMomentShowsItsPage)
             EXPECT_TRUE(oGame.IsVisible("LevelMenu.PlayButton"));
             EXPECT_EQ(-1, p->ListGetSelectedItemAt(0)) << "the row is drawn as it was";
         }
+    }
+}
+
+// Every built-in song, as a player plays it: a tap on its row shows its page,
+// a tap on PLAY starts its ride, and the ride, left alone, goes on to the
+// level's end: the stage is cleared, and the game over follows a second
+// later, the ride's only end.
+TEST(GameSongLibrary, EveryBuiltInSongIsRiddenFromATapOnItsRowToItsLevelEnd)
+{
+    const std::string sMissing = MissingSongBindings();
+    if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
+    // The songs last up to three and a half minutes; the loading and the
+    // intro come before. Frames of a fifteenth of a second keep the six rides
+    // short enough.
+    const int kFramesPerSecond = 15;
+    GameHarness::Options oOptions;
+    oOptions.fFrameTime = 1.0f / kFramesPerSecond;
+    const int kRideBound = 300 * kFramesPerSecond;
+    const int kPlayX = 788, kPlayY = 618;
+    const unsigned iSongs = (unsigned)(sizeof(kBuiltInSongs) / sizeof(kBuiltInSongs[0]));
+    for (unsigned i = 0; i < iSongs; i++)
+    {
+        const BuiltInSong& s = kBuiltInSongs[i];
+        SCOPED_TRACE(s.pTitle);
+        GameHarness oGame;
+        ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame, oOptions));
+        ASSERT_TRUE(OpenSongMenu(oGame, iSongs));
+        TapRow(oGame, i + 1);
+        ASSERT_EQ(s.pFile, oGame.Text("MainAI", "sSongModeLevel"));
+        ASSERT_TRUE(oGame.IsVisible("LevelMenu.PlayButton"));
+        oGame.ClearEvents();
+        oGame.MousePress(kPlayX, kPlayY);
+        oGame.RunFrames(2);
+        oGame.MouseRelease(kPlayX, kPlayY);
+        ASSERT_TRUE(oGame.RunUntil([&] { return oGame.Text("MainAI", "sGameMode") == "songmode"; },
+                                   10 * kFramesPerSecond))
+            << "PLAY starts the song's ride";
+        ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onEndSongMode").empty(); }, kRideBound))
+            << "the level's end within " << kRideBound << " frames";
+        EXPECT_EQ(1u, oGame.EventsOf("onHitLevelEnd").size());
+        EXPECT_TRUE(oGame.EventsOf("onGameOver").empty()) << "nothing ended the ride before its level end";
+        oGame.RunFrames(1);
+        EXPECT_EQ("STAGE CLEAR", Text(oGame, "Game.gameoverText"));
+        EXPECT_TRUE(oGame.IsVisible("Game.gameOver"));
+        ASSERT_TRUE(oGame.RunUntil([&] { return !oGame.EventsOf("onGameOver").empty(); }, 2 * kFramesPerSecond));
+        oGame.RunFrames(1);
+        EXPECT_TRUE(oGame.Boolean("MainAI", "BgameOveri"));
     }
 }
