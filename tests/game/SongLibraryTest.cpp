@@ -497,7 +497,7 @@ TEST(GameSongLibrary, ATapOnASongsRowAtAnyMomentShowsItsPage)
 // a tap on PLAY starts its ride, and the ride, left alone, goes on to the
 // level's end: the stage is cleared, and the game over follows a second
 // later, the ride's only end.
-TEST(GameSongLibrary, EveryBuiltInSongIsRiddenFromATapOnItsRowToItsLevelEnd)
+TEST(GameSongRides, EveryBuiltInSongIsRiddenFromATapOnItsRowToItsLevelEnd)
 {
     const std::string sMissing = MissingSongBindings();
     if (!sMissing.empty()) GTEST_SKIP() << "waits for " << sMissing;
