@@ -1,11 +1,13 @@
 // The HTTP client against a scripted server: bad replies end as failures or
 // as what arrived, within their time-outs; SOCKS 4; cookie jars; shut-down.
 #include "ClientCore/Network/HTTP/HTTPClientTestSupport.h"
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <fcntl.h>
 
@@ -316,7 +318,21 @@ TEST_F(HTTPClientTest, ScriptedCrossHostRedirectKeepsCookiesWithTheirHost)
 // byte, the first of them before the last chunk is sent.
 TEST_F(HTTPClientTest, ScriptedChunkedBodyIsDeliveredAsItArrives)
 {
-    const size_t kChunk = 65536, kChunks = 768;
+    // The body is twice what the client may hold and the two sockets may
+    // buffer at their largest (the kernel grows a loopback socket's buffers
+    // up to its limits, the more so on a busy machine), and at least 48 MB.
+    auto KernelMax = [](const char* pPath)
+    {
+        FILE* f = fopen(pPath, "r");
+        size_t a = 0, b = 0, c = 0;
+        if (f && fscanf(f, "%zu %zu %zu", &a, &b, &c) != 3) c = 0;
+        if (f) fclose(f);
+        return c;
+    };
+    const size_t kChunk = 65536;
+    const size_t iBuffered = HTTPRequest::kReplyHoldSize + KernelMax("/proc/sys/net/ipv4/tcp_rmem") +
+                             KernelMax("/proc/sys/net/ipv4/tcp_wmem");
+    const size_t kChunks = std::max<size_t>(768, (2 * iBuffered + kChunk) / kChunk + 1);
     std::atomic<size_t> iSent{0};
     std::atomic<bool> bTaking{false}, bSeen{false};
     ScriptedServer oServer;
