@@ -421,16 +421,21 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     EXPECT_EQ(2u, Infos().oServers.GetCount());
 
     // The LAN search empties the servers and hands the port to the session
-    // client. A driver without a back end keeps the sweep itself from
-    // running: it would probe the machine's network (the search is tested
-    // between two network namespaces of its own).
+    // client. The sweep itself would probe the machine's network, so it never
+    // runs here: a driver without a back end starts no worker, and the search
+    // is ended before anything below starts one (the sweep is tested between
+    // two network namespaces of its own).
     QBINConnectionManager* pQBIN = pNetwork->GetQBINConnectionManager();
     pQBIN->SetProtocol(QBINConnectionManager::kProtocolBLT);
     pKernel->NetworkSearchLANServer(4000);
+    const int iSearchPort = pQBIN->GetSearchPort();
+    const bool bWorkerRan = pQBIN->IsRunning();
+    pQBIN->SearchLANServerOnPort(0xFFFF);
     EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
     EXPECT_EQ(0u, Infos().oServers.GetCount());
-    EXPECT_EQ(4000, pQBIN->GetSearchPort());
-    EXPECT_FALSE(pQBIN->IsRunning());
+    EXPECT_EQ(4000, iSearchPort);
+    EXPECT_FALSE(bWorkerRan);
+    ASSERT_EQ(-1, pQBIN->GetSearchPort()) << "no later worker may sweep";
 
     // Disconnect forgets the servers and the environment address; the
     // current session's identifier stays.
