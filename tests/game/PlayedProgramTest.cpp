@@ -528,13 +528,15 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
                  [&](const ScreenPicture& p) { return IsGameOver(p) && TitleWidth(p) > iGameOverWidth + 20; }, 300);
          }},
         // The game over follows the level's end a second later, and the
-        // panel's buttons slide in after it: taps until the menu comes.
+        // panel's buttons slide in after it: taps until the panel goes, then
+        // the menu comes as soon as its scene is loaded.
         {"the menu after the song's end", nullptr,
          [](ProgramUnderX& o)
          {
+             auto IsPanelGone = [](const ScreenPicture& p) { return !IsGameOver(p); };
              for (int i = 0; i < 10; i++)
-                 if (o.Tap(kGameOverMenuX, kGameOverMenuY) && o.WaitFor("menu-after-song-end", IsMenuAgain, 3))
-                     return true;
+                 if (o.Tap(kGameOverMenuX, kGameOverMenuY) && o.WaitFor("panel-left-after-song-end", IsPanelGone, 3))
+                     return o.WaitFor("menu-after-song-end", IsMenuAgain, 60);
              return false;
          }},
         // Blitz until its clock runs out.
