@@ -41,17 +41,11 @@ const ScoreBoard* BoardOf(const AIVariable& oNumber)
     return nullptr;
 }
 
-// A tab stands out (opaque light) or is dimmed (half transparent over the
-// dark page); its text is dark on the light one and light on the dimmed one,
-// so that it reads on both.
+// A board's mark stands out (opaque) or is dimmed (half transparent over
+// the dark bar).
 void ColourTab(const AIVariable& hUser, const char* pTab, bool bStandsOut)
 {
-    const AIVariable hTab = Component(hUser, pTab);
-    QelX::hud.setComponentBackgroundColor(hTab, 127, 127, 127, bStandsOut ? 255 : 127);
-    if (bStandsOut)
-        QelX::hud.setComponentForegroundColor(hTab, 26, 46, 90, 255);
-    else
-        QelX::hud.setComponentForegroundColor(hTab, 127, 127, 127, 255);
+    QelX::hud.setComponentBackgroundColor(Component(hUser, pTab), 127, 127, 127, bStandsOut ? 255 : 127);
 }
 
 // The board's tab stands out; the others are dimmed.

@@ -3,6 +3,7 @@
 // all-time list a run climbs, a board change while a slow list is on its
 // way, and the platform score service's handlers.
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "MainAI/MainAI.h"
 #include "game/OnlineServersSupport.h"
 #include "support/GameHarness.h"
@@ -73,6 +74,34 @@ std::vector<std::string> ExpectedRows(int iBoard)
             "4 |Di" + b + "|1,234", "5 |Ed" + b + "|999", "6 |Fy" + b + "|007", "7 |Gu" + b + "|000"};
 }
 
+// The bar above the lists marks the board on screen, and is no row of
+// buttons: no name in it sits in a box of its own and nothing in it takes a
+// tap (its names used to be tab-like boxes that no tap changed).
+void ExpectTheBarToMark(const GameHarness& oGame, int iBoard)
+{
+    using Torvane::EngineCore::HUDElement;
+    for (int i = 1; i <= 5; i++)
+    {
+        const HUDElement* p = oGame.Component(("LevelMenu.stage" + std::to_string(i)).c_str());
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(i == iBoard ? 255u : 127u, p->cBackgroundColor.iRGBA & 0xFFu) << "mark " << i;
+    }
+    const HUDElement* pBar = oGame.Component("LevelMenu.TabBar");
+    ASSERT_NE(nullptr, pBar);
+    for (Torvane::EngineCore::uint32 i = 0; i < pBar->aChildren.GetCount(); i++)
+    {
+        const HUDElement* e = pBar->aChildren[i];
+        const char* pTag = oGame.Hud()->GetElementTag(e);
+        SCOPED_TRACE(pTag ? pTag : "");
+        EXPECT_NE(HUDElement::kTypeButton, e->iType);
+        EXPECT_TRUE(e->iFlags & HUDElement::kFlagIgnoredByMouse);
+        if (e->sText.GetCharCount() > 0)
+        {
+            EXPECT_EQ(0u, e->cBackgroundColor.iRGBA & 0xFFu);
+        }
+    }
+}
+
 bool WaitForFetch(GameHarness& oGame)
 {
     oGame.RunFrames(2);
@@ -103,6 +132,7 @@ TEST(GameScoreTables, EachBoardsScreenShowsItsListFormatted)
         EXPECT_EQ(o.iNumber - 1, oGame.Number("MainAI", "nSelectedScore"));
         EXPECT_EQ(o.iNumber != 1, oGame.IsVisible("LevelMenu.left"));
         EXPECT_EQ(o.iNumber != 5, oGame.IsVisible("LevelMenu.right"));
+        ExpectTheBarToMark(oGame, o.iNumber);
         oGame.SendEvent("MainAI", "onOnlineScores", {false});
         ASSERT_TRUE(oGame.RunUntil([&] { return oGame.State("MainAI") == "Idle"; }, 5));
         EXPECT_EQ(nullptr, oGame.Component("LevelMenu.Page"));
