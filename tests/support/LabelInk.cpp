@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "support/GameHarness.h"
+#include "support/SavedLooks.h"
 
 #include <GLES/gl.h>
 
@@ -81,22 +82,11 @@ ScreenRGB ReadGL(int w, int h)
 // The text of pOnly alone, white on black, through its parents as placed.
 ScreenRGB DrawTextAlone(HUDTree* pTree, const std::vector<HUDElement*>& aAll, HUDElement* pOnly, int w, int h)
 {
-    struct Saved
-    {
-        HUDElement* e;
-        uint32 iFlags;
-        uint8 iOpacity;
-        GFXColor b, f, k;
-        GFXTexture* pImage;
-        String sText;
-    };
-    std::vector<Saved> aSaved;
+    const SavedLooks oKeep(aAll);
     std::set<const HUDElement*> aChain;
     for (const HUDElement* e = pOnly; e; e = e->pParent) aChain.insert(e);
     for (HUDElement* e : aAll)
     {
-        aSaved.push_back({e, e->iFlags, e->iOpacity, e->cBackgroundColor, e->cForegroundColor, e->cBorderColor,
-                          e->pBackgroundImage, e->sText});
         if (!aChain.count(e))
         {
             e->iFlags &= ~HUDElement::kFlagVisible;
@@ -120,18 +110,7 @@ ScreenRGB DrawTextAlone(HUDTree* pTree, const std::vector<HUDElement*>& aAll, HU
         pHUD->Draw(true);
         pDevice->EndScene();
     }
-    ScreenRGB o = ReadGL(w, h);
-    for (const Saved& s : aSaved)
-    {
-        s.e->iFlags = s.iFlags;
-        s.e->iOpacity = s.iOpacity;
-        s.e->cBackgroundColor = s.b;
-        s.e->cForegroundColor = s.f;
-        s.e->cBorderColor = s.k;
-        s.e->pBackgroundImage = s.pImage;
-        s.e->sText = s.sText;
-    }
-    return o;
+    return ReadGL(w, h);
 }
 
 // Glyph pixels (fully covered) and the ring one to three pixels around the

@@ -7,6 +7,7 @@
 // the other, every text stays inside its component and every button is big
 // enough for a finger.
 #include "HUDPackTestSupport.h"
+#include "support/SavedLooks.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
@@ -215,22 +216,12 @@ public:
     // it, read back.
     std::vector<uint8_t> Draw(HUDElement* pOnly, Show eShow)
     {
-        struct Saved
-        {
-            HUDElement* e;
-            uint32 iFlags;
-            uint8 iOpacity, iProgress;
-            GFXColor b, f, k;
-            GFXTexture* pImage;
-            String sText;
-        };
-        std::vector<Saved> aSaved;
+        const std::vector<HUDElement*> aAll = All();
+        const QelTest::SavedLooks oKeep(aAll);
         std::set<const HUDElement*> aChain;
         for (const HUDElement* e = pOnly; e; e = e->pParent) aChain.insert(e);
-        for (HUDElement* e : All())
+        for (HUDElement* e : aAll)
         {
-            aSaved.push_back({e, e->iFlags, e->iOpacity, e->iProgressValue, e->cBackgroundColor, e->cForegroundColor,
-                              e->cBorderColor, e->pBackgroundImage, e->sText});
             if (!aChain.count(e))
             {
                 e->iFlags &= ~HUDElement::kFlagVisible;
@@ -252,19 +243,7 @@ public:
             if (eShow != Show::kText) e->sText = "";
             e->cForegroundColor = GFXColor(0xFFFFFFFFu);
         }
-        std::vector<uint8_t> a = Frame();
-        for (const Saved& s : aSaved)
-        {
-            s.e->iFlags = s.iFlags;
-            s.e->iOpacity = s.iOpacity;
-            s.e->iProgressValue = s.iProgress;
-            s.e->cBackgroundColor = s.b;
-            s.e->cForegroundColor = s.f;
-            s.e->cBorderColor = s.k;
-            s.e->pBackgroundImage = s.pImage;
-            s.e->sText = s.sText;
-        }
-        return a;
+        return Frame();
     }
     ScreenBox Footprint(HUDElement* e)
     {
