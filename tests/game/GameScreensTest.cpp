@@ -126,15 +126,7 @@ TEST(GameScreens, TheOfflineNoticeShowsOnTheGameOverPanelStopsAndStaysOutOfTheMe
 {
     GameHarness oGame;
     ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
-    QelTest::Ride::EnterRun(oGame, "stage1", "classic", 12);
-    InMain(oGame,
-           [&](MainAI& ai)
-           {
-               ai.bMoveCamera(false);
-               ai.bUpdateClocks(false);
-               ai.nStage(1);
-               ai.nScore(600);
-           });
+    QelTest::Ride::StoppedClassicRun(oGame, 600);
     ASSERT_TRUE(Deliver(oGame, "onGameOver"));
     ASSERT_TRUE(oGame.RunUntil([&] { return oGame.IsVisible("Game.OFFLINE"); }, 3 * kFramesPerSecond));
     EXPECT_GT(oGame.Component("Game.OFFLINE")->iZOrder, oGame.Component("Game.gameOver")->iZOrder);

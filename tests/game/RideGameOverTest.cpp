@@ -167,17 +167,8 @@ TEST(RideGameOver, AClassicEndKeepsTheStagesBestOnlyWhenBeaten)
         if (*o.pStored) aSaved.push_back({"stage1", std::stof(o.pStored)});
         oGame.WriteEnvironment("kpsave", aSaved);
         ASSERT_TRUE(QelTest::Ride::StartInTheMainMenu(oGame));
-        QelTest::Ride::EnterRun(oGame, "stage1", "classic", 12);
-        InMain(oGame,
-               [&](MainAI& ai)
-               {
-                   // The wall has stopped the ride; its clocks no longer count.
-                   ai.bMoveCamera(false);
-                   ai.bUpdateClocks(false);
-                   ai.nStage(1);
-                   ai.nScore(o.fScore);
-                   ai.nAudioTime(12.5f);
-               });
+        QelTest::Ride::StoppedClassicRun(oGame, o.fScore);
+        InMain(oGame, [&](MainAI& ai) { ai.nAudioTime(12.5f); });
         oGame.RunFrames(2);
         oGame.ClearEvents();
         ASSERT_TRUE(Deliver(oGame, "onGameOver"));

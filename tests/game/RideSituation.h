@@ -96,6 +96,21 @@ inline void EnterRun(GameHarness& oGame, const char* pStage, const char* pMode, 
     ASSERT_NE(nullptr, oGame.UserScene());
 }
 
+// A Classic run of stage 1 that the wall has just stopped: the ride and its
+// clocks no longer move, the score is the one given.
+inline void StoppedClassicRun(GameHarness& oGame, float fScore)
+{
+    EnterRun(oGame, "stage1", "classic", 12);
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               ai.bMoveCamera(false);
+               ai.bUpdateClocks(false);
+               ai.nStage(1);
+               ai.nScore(fScore);
+           });
+}
+
 inline Torvane::EngineCore::SNDDevice* Device()
 {
     return Torvane::EngineCore::Kernel::GetInstance()->GetSNDDevice();
