@@ -1,6 +1,7 @@
 #include "support/ProgramUnderX.h"
-
 #include "support/GameHarness.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -234,6 +235,13 @@ ProgramUnderX::~ProgramUnderX()
 {
     StopProgram();
     StopDisplay();
+    // After a failure the folder stays, with the failing step's picture and
+    // the program's log and output, and the test's output says where.
+    if (!sRoot.empty() && ::testing::Test::HasFailure())
+    {
+        fprintf(stderr, "ProgramUnderX: the program's folder is kept: %s\n", sRoot.c_str());
+        return;
+    }
     std::error_code oError;
     if (!sRoot.empty()) std::filesystem::remove_all(sRoot, oError);
 }
