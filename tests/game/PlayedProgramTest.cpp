@@ -293,7 +293,13 @@ bool IsRide(const ScreenPicture& o)
 // the top, the MENU button at the top left.
 bool IsGameOver(const ScreenPicture& o)
 {
-    return o.Share(310, 90, 714, 155, IsGameOverYellow) > 0.05 && o.Share(0, 200, 1024, 600, IsDarkPanel) > 0.5 &&
+    // The white rule under the title, straight across most of the screen,
+    // tells the panel from a ride whose tube and pieces happen to have its
+    // colours where it has them (a green tube with a yellow piece at the top
+    // and a blue one at the top left passed for it).
+    bool bRule = false;
+    for (int y = 150; y < 330 && !bRule; y++) bRule = o.Share(160, y, 860, y + 1, IsTitleWhite) > 0.9;
+    return bRule && o.Share(310, 90, 714, 155, IsGameOverYellow) > 0.05 && o.Share(0, 200, 1024, 600, IsDarkPanel) > 0.5 &&
            o.Share(80, 55, 124, 99, IsButtonBlue) > 0.5;
 }
 
