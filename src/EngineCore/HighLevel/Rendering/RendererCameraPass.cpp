@@ -180,9 +180,22 @@ bool Renderer::IsInFrustum(const Object* pObject) const
     if (iSector != Object::kNoSector && !IsSectorMarked(iSector)) return false;
 
     const Sphere& oSphere = pObject->GetBoundingSphere();
+    bool bCentreInFront = true;
     for (const Plane& oPlane : oViewFrustum.aPlanes)
-        if (oPlane.GetDistance(oSphere.oCenter) <= -oSphere.fRadius) return false;
-    return oViewFrustum.IntersectFast(pObject->GetBoundingBox());
+    {
+        const float fDistance = oPlane.GetDistance(oSphere.oCenter);
+        if (fDistance <= -oSphere.fRadius) return false;
+        bCentreInFront = bCentreInFront && fDistance > 0.0f;
+    }
+    // A centre within the box and in front of every plane: the box's corner
+    // farthest along each normal is at least as far in front, which is all
+    // the box test asks.
+    const Box& oBox = pObject->GetBoundingBox();
+    const Vector3& c = oSphere.oCenter;
+    if (bCentreInFront && oBox.oMin.x <= c.x && c.x <= oBox.oMax.x && oBox.oMin.y <= c.y && c.y <= oBox.oMax.y &&
+        oBox.oMin.z <= c.z && c.z <= oBox.oMax.z)
+        return true;
+    return oViewFrustum.IntersectFast(oBox);
 }
 
 bool Renderer::IsInFrustum(const GFXMeshSubset* pSubset, const Transform& oTransform) const

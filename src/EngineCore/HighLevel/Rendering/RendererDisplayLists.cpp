@@ -36,6 +36,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -137,6 +138,17 @@ GFXColor FadeColor(GFXColor c, float e)
 void SortQueue(Array<RenderInfo>& a, int (*pCompare)(const void*, const void*))
 {
     if (a.GetCount() > 1) qsort(a.GetItems(), a.GetCount(), sizeof(RenderInfo), pCompare);
+}
+
+// The shape queues, sorted with their order inlined: it is their every frame's
+// largest cost after the draws. Their orders end on the object and subset,
+// which no two entries share, and give not-a-number distances a rank of
+// their own, so that any sort gives the same queue.
+template <int (*Compare)(const void*, const void*)> void SortShapeQueue(Array<RenderInfo>& a)
+{
+    if (a.GetCount() > 1)
+        std::sort(a.GetItems(), a.GetItems() + a.GetCount(),
+                  [](const RenderInfo& x, const RenderInfo& y) { return Compare(&x, &y) < 0; });
 }
 } // namespace
 
@@ -378,9 +390,11 @@ void Renderer::SortShapeObjects(Object* pCamera)
             aRenderQueues[kQueueCurves].Add(oCurve);
         }
     }
-    SortQueue(aRenderQueues[kQueueOpaqueShapes],
-              pDevice->bShapeSortOption ? RenderInfo_SortFunc_FirstByMaterial : RenderInfo_SortFunc);
-    SortQueue(aRenderQueues[kQueueTransparentShapes], RenderInfoWithAlpha_SortFunc);
+    if (pDevice->bShapeSortOption)
+        SortShapeQueue<RenderInfo_SortFunc_FirstByMaterial>(aRenderQueues[kQueueOpaqueShapes]);
+    else
+        SortShapeQueue<RenderInfo_SortFunc>(aRenderQueues[kQueueOpaqueShapes]);
+    SortShapeQueue<RenderInfoWithAlpha_SortFunc>(aRenderQueues[kQueueTransparentShapes]);
 }
 
 void Renderer::QueueShapeSubsets(const RenderInfo& oObjectEntry, GFXMeshInstance* pInstance, float fTime,
@@ -523,6 +537,15 @@ template <typename T>
 int Ascending(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Not-a-number ranks after every number and equals itself: the order stays
+// one a sort can rely on.
+int Ascending(float a, float b)
+{
+    if (a < b) return -1;
+    if (b < a) return 1;
+    return std::isnan(a) == std::isnan(b) ? 0 : (std::isnan(a) ? 1 : -1);
 }
 
 int Address(const void* a, const void* b)

@@ -64,10 +64,25 @@ int32 Frustum::Intersect(const Box& oBox) const
 
 bool Frustum::IntersectFast(const Box& oBox) const
 {
-    Vector3 aCorners[8];
-    GetCorners(oBox, aCorners);
+    // Per plane only the corner farthest along the normal is measured: each
+    // product and sum rounds monotonically, so its distance is the greatest
+    // of the eight corners' and the box is wholly behind the plane exactly
+    // when that corner is. A bound that is not a number is never chosen over
+    // one that is, unless it is the one chosen: then, as for infinite bounds
+    // or normals that make the distance not a number, every corner is taken.
+    auto Farthest = [](float n, float fMin, float fMax) {
+        return n > 0.0f ? (fMax >= fMin ? fMax : fMin) : (fMin <= fMax ? fMin : fMax);
+    };
     for (const Plane& oPlane : aPlanes)
     {
+        const Vector3& n = oPlane.oNormal;
+        const float fFarthest = oPlane.GetDistance(Vector3(Farthest(n.x, oBox.oMin.x, oBox.oMax.x),
+                                                           Farthest(n.y, oBox.oMin.y, oBox.oMax.y),
+                                                           Farthest(n.z, oBox.oMin.z, oBox.oMax.z)));
+        if (fFarthest > 0.0f) continue;
+        if (!std::isnan(fFarthest)) return false;
+        Vector3 aCorners[8];
+        GetCorners(oBox, aCorners);
         bool bAnyInFront = false;
         for (const Vector3& c : aCorners)
         {

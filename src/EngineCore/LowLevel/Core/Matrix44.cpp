@@ -98,15 +98,19 @@ void Matrix44::Rotate(const Quaternion& q)
 
 Matrix44 Matrix44::operator*(const Matrix44& b) const
 {
+    // A column of the product is the columns of this one weighted by b's
+    // column, summed in k order from 0 as element by element: the four rows
+    // go together and each sum stays the same.
     Matrix44 oResult;
     for (int c = 0; c < 4; c++)
     {
-        for (int r = 0; r < 4; r++)
-        {
-            float fSum = 0.0f;
-            for (int k = 0; k < 4; k++) fSum += At(k, r) * b.At(c, k);
-            oResult.At(c, r) = fSum;
-        }
+        const float* f = &b.aElements[c * 4];
+        float aSum[4];
+        for (int r = 0; r < 4; r++) aSum[r] = 0.0f + At(0, r) * f[0];
+        for (int r = 0; r < 4; r++) aSum[r] += At(1, r) * f[1];
+        for (int r = 0; r < 4; r++) aSum[r] += At(2, r) * f[2];
+        for (int r = 0; r < 4; r++) aSum[r] += At(3, r) * f[3];
+        for (int r = 0; r < 4; r++) oResult.At(c, r) = aSum[r];
     }
     return oResult;
 }

@@ -317,8 +317,11 @@ void GFXMaterial::SetEffectMap0UseFramebuffer(bool bUse)
     }
 }
 
-bool GFXMaterial::HasEffectMap0Texture() const
+bool GFXMaterial::HasEffectMap0Source() const
 {
+    static_assert(aSlotBits[kSlotEffectMap0].aMasks[0] == kEffectMap0KindBits &&
+                      aSlotBits[kSlotEffectMap0].aMasks[1] == kEffectMap0KindBits2,
+                  "the header's effect map 0 bits are the table's");
     return GetSlotType(kSlotEffectMap0) != kTextureMapTypeNone ||
            (iMaterialFlags2 & kFlag2EffectMap0Framebuffer) != 0;
 }

@@ -237,8 +237,14 @@ public:
     //--------------------------------------------------------------------------
     // Queries
     //--------------------------------------------------------------------------
-    // Any source, the frame buffer included.
-    bool HasEffectMap0Texture() const;
+    // Any source, the frame buffer included. A material with none of the
+    // slot's kind bits answers here, without the lookup.
+    bool HasEffectMap0Texture() const
+    {
+        if (!(iMaterialFlags & kEffectMap0KindBits) && !(iMaterialFlags2 & kEffectMap0KindBits2))
+            return (iMaterialFlags2 & kFlag2EffectMap0Framebuffer) != 0;
+        return HasEffectMap0Source();
+    }
     // The texture to bind at a time in seconds: a render map's colour
     // texture, a clip's frame, a pixel map's texture; null for the frame
     // buffer (the device supplies its copy) and for a movie, whose texture
@@ -302,6 +308,11 @@ private:
     // changes nothing.
     void SetMap(Slot eSlot, TextureMapType eType, Resource* pSource);
     TextureMapType GetSlotType(Slot eSlot) const;
+    bool HasEffectMap0Source() const;
+    // Every kind bit of effect map 0 in each flag word.
+    static const uint32 kEffectMap0KindBits =
+        kFlagEffectMap0Texture | kFlagEffectMap0TextureClip | kFlagEffectMap0RenderMap | kFlagEffectMap0Movie;
+    static const uint32 kEffectMap0KindBits2 = kFlag2EffectMap0PixelMap;
     GFXTexture* GetSlotTexture(Slot eSlot, float fTime) const;
     bool HasSlotType(Slot eSlot, TextureMapType eType) const;
     // Every map released and both modifiers freed.

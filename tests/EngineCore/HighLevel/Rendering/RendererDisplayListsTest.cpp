@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <functional>
 
@@ -340,6 +342,17 @@ TEST_F(DisplayListsTest, ComparisonsOrderByTheirKeysAndAddressesAsUnsignedNumber
          E(1, 9, pLow, 0, nullptr), 1},
         {"trails: priority first", RenderInfo_SortFunc_Trails, E(3, 1, pHigh, 0, nullptr), E(1, 9, pLow, 0, nullptr),
          -1},
+        // A distance that is not a number has a rank of its own, so that the
+        // order stays one a sort can rely on: after every number when nearer
+        // goes first, before when farther does, and equal to another such.
+        {"opaque: not a number after numbers", RenderInfo_SortFunc, E(1, NAN, pLow, 0, nullptr),
+         E(1, 9, pHigh, 0, nullptr), 1},
+        {"opaque: two not a number: by object", RenderInfo_SortFunc, E(1, NAN, pHigh, 0, nullptr),
+         E(1, NAN, pLow, 0, nullptr), 1},
+        {"by material: not a number after numbers", RenderInfo_SortFunc_FirstByMaterial, E(1, NAN, pLow, 0, pMatLow),
+         E(1, INFINITY, pHigh, 0, pMatLow), 1},
+        {"transparent: not a number first", RenderInfoWithAlpha_SortFunc, E(1, NAN, pHigh, 0, nullptr),
+         E(1, 9, pLow, 0, nullptr), -1},
     };
     for (const Case& c : aCases)
     {

@@ -738,6 +738,46 @@ TEST(FrustumTest, WorkedBoxCasesAndTransform)
     for (int k = 0; k < Frustum::kPlaneCount; k++) EXPECT_EQ(f.aPlanes[k].oNormal, g.aPlanes[k].oNormal);
 }
 
+// The fast box test measures one corner per plane; it must answer as the
+// test of all eight corners does, for boxes on the planes, flat, inverted,
+// infinite or not a number, and for planes with an infinite normal.
+TEST(FrustumTest, FastBoxTestAgreesWithEveryCornerAtTheEdges)
+{
+    const float kInf = INFINITY, kNaN = NAN;
+    // The cube from -1 to 1: each plane's distances are exact on the grid.
+    Frustum oCube;
+    const Vector3 aAxes[3] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)};
+    for (int k = 0; k < Frustum::kPlaneCount; k++) oCube.aPlanes[k].Set(aAxes[k / 2] * (k % 2 ? -1.0f : 1.0f), 1.0f);
+    Frustum oInfinite = oCube;
+    oInfinite.aPlanes[0].oNormal = Vector3(kInf, 0.0f, 0.0f);
+    oInfinite.aPlanes[3].oNormal = Vector3(0.0f, -kInf, 1.0f);
+    Matrix44 oView, oProjection;
+    oProjection.CreatePersp(-1, 1, -1, 1, 1, 10);
+    Frustum oPyramid;
+    oPyramid.Setup(oView, oProjection);
+
+    const float aValues[] = {-kInf, -10.0f, -3.0f, -1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, 3.0f, 10.0f, kInf, kNaN};
+    const int n = sizeof(aValues) / sizeof(aValues[0]);
+    MathRandom oRandom(77);
+    int iInside = 0, iOutside = 0;
+    for (const Frustum* f : {&oCube, &oInfinite, &oPyramid})
+    {
+        for (int iCase = 0; iCase < 20000; iCase++)
+        {
+            float a[6];
+            for (float& v : a) v = aValues[(int)oRandom.Uniform(0.0f, (float)n - 0.001f)];
+            const Box oBox(Vector3(a[0], a[1], a[2]), Vector3(a[3], a[4], a[5]));
+            const bool bAll = f->Intersect(oBox) != Frustum::kOutside;
+            (bAll ? iInside : iOutside)++;
+            ASSERT_EQ(bAll, f->IntersectFast(oBox))
+                << "frustum " << (f == &oCube ? "cube" : f == &oInfinite ? "infinite" : "pyramid") << ", box " << a[0]
+                << " " << a[1] << " " << a[2] << " to " << a[3] << " " << a[4] << " " << a[5];
+        }
+    }
+    EXPECT_GT(iInside, 1000);
+    EXPECT_GT(iOutside, 1000);
+}
+
 TEST(ClipperTest, ClipsConvexPolygonsToThePositiveSide)
 {
     const Plane oPlane(Vector3(1, 0, 0), Vector3(0, 0, 0));

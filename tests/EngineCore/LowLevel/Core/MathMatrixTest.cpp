@@ -79,6 +79,48 @@ TEST(MatrixTest, ProductAppliesTheRightOperandFirst)
     }
 }
 
+// Each element of a product is 0 plus the four terms in k order, rounded
+// term by term: the same product is the same bits wherever it is made (the
+// back end compares matrices by their bits), a sum of negative zeros is +0.
+TEST(MatrixTest, ProductElementsAreTheirSumsInOrder)
+{
+    MathRandom oRandom(83);
+    auto Reference = [](const Matrix44& a, const Matrix44& b) {
+        Matrix44 m;
+        for (int c = 0; c < 4; c++)
+            for (int r = 0; r < 4; r++)
+            {
+                float f = 0.0f;
+                for (int k = 0; k < 4; k++)
+                {
+                    const volatile float fTerm = a[k * 4 + r] * b[c * 4 + k];
+                    f = f + fTerm;
+                }
+                m[c * 4 + r] = f;
+            }
+        return m;
+    };
+    for (int iCase = 0; iCase < 2000; iCase++)
+    {
+        Matrix44 a, b;
+        for (int i = 0; i < 16; i++)
+        {
+            a[i] = oRandom.Uniform(-1.0f, 1.0f) * std::pow(10.0f, oRandom.Uniform(-6.0f, 6.0f));
+            b[i] = oRandom.Uniform(-1.0f, 1.0f) * std::pow(10.0f, oRandom.Uniform(-6.0f, 6.0f));
+        }
+        const Matrix44 p = a * b, q = Reference(a, b);
+        ASSERT_EQ(0, std::memcmp(p.aElements, q.aElements, sizeof(p.aElements))) << iCase;
+    }
+    Matrix44 oNegativeZeros, oOnes;
+    for (int i = 0; i < 16; i++)
+    {
+        oNegativeZeros[i] = -0.0f;
+        oOnes[i] = 1.0f;
+    }
+    const Matrix44 p = oNegativeZeros * oOnes;
+    for (int i = 0; i < 16; i++) EXPECT_FALSE(std::signbit(p[i])) << i;
+}
+
 TEST(MatrixTest, InvertGivesTheIdentityAndFailsOnSingularMatrices)
 {
     MathRandom oRandom(32);

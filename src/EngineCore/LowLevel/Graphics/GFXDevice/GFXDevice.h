@@ -433,19 +433,40 @@ public:
 
     // Draw-input setters: each input holds one reference on what it points
     // to; the same pointer again changes nothing. True.
-    bool SetMaterial(GFXMaterial* p);
-    bool SetVertexSource(GFXVertexBuffer* p);
-    bool SetIndexSource(GFXIndexBuffer* p);
-    bool SetColorSource(GFXVertexBuffer* p);
-    bool SetTangentSource(GFXVertexBuffer* p);
-    bool SetLightMapSource(GFXVertexBuffer* p);
-    bool SetLightMap(GFXTexture* p);
+    // Every draw sets them all, mostly to what they hold: that case stays
+    // inline.
+    bool SetMaterial(GFXMaterial* p) { return p == pMaterial || ReplaceInput(pMaterial, p); }
+    bool SetVertexSource(GFXVertexBuffer* p) { return p == pVertexSource || ReplaceInput(pVertexSource, p); }
+    bool SetIndexSource(GFXIndexBuffer* p) { return p == pIndexSource || ReplaceInput(pIndexSource, p); }
+    bool SetColorSource(GFXVertexBuffer* p) { return p == pColorSource || ReplaceInput(pColorSource, p); }
+    bool SetTangentSource(GFXVertexBuffer* p) { return p == pTangentSource || ReplaceInput(pTangentSource, p); }
+    bool SetLightMapSource(GFXVertexBuffer* p) { return p == pLightMapSource || ReplaceInput(pLightMapSource, p); }
+    bool SetLightMap(GFXTexture* p) { return p == pLightMap || ReplaceInput(pLightMap, p); }
     // The overriding map and its source kind (a GFXMaterial::TextureMapType);
     // the same resource again keeps the kind too.
-    void SetMaterialOverriddenBaseMap(Resource* p, uint8 iKind);
-    void SetMaterialOverriddenEffectMap(Resource* p, uint8 iKind);
-    void SetMaterialOverriddenNormalMap(Resource* p, uint8 iKind);
-    void SetMaterialOverriddenSpecularMap(Resource* p, uint8 iKind);
+    void SetMaterialOverriddenBaseMap(Resource* p, uint8 iKind)
+    {
+        if (p != pBaseMapOverride) ReplaceOverriddenMap(pBaseMapOverride, iBaseMapOverrideKind, p, iKind);
+    }
+    void SetMaterialOverriddenEffectMap(Resource* p, uint8 iKind)
+    {
+        if (p != pEffectMapOverride) ReplaceOverriddenMap(pEffectMapOverride, iEffectMapOverrideKind, p, iKind);
+    }
+    void SetMaterialOverriddenNormalMap(Resource* p, uint8 iKind)
+    {
+        if (p != pNormalMapOverride) ReplaceOverriddenMap(pNormalMapOverride, iNormalMapOverrideKind, p, iKind);
+    }
+    void SetMaterialOverriddenSpecularMap(Resource* p, uint8 iKind)
+    {
+        if (p != pSpecularMapOverride)
+            ReplaceOverriddenMap(pSpecularMapOverride, iSpecularMapOverrideKind, p, iKind);
+    }
+    // The slot lets go of its reference and takes one on p. True.
+    static bool ReplaceInput(GFXMaterial*& pSlot, GFXMaterial* p);
+    static bool ReplaceInput(GFXVertexBuffer*& pSlot, GFXVertexBuffer* p);
+    static bool ReplaceInput(GFXIndexBuffer*& pSlot, GFXIndexBuffer* p);
+    static bool ReplaceInput(GFXTexture*& pSlot, GFXTexture* p);
+    static void ReplaceOverriddenMap(Resource*& pSlot, uint8& iSlotKind, Resource* p, uint8 iKind);
     // Every override back to "no override".
     void ResetMaterialOverrides();
     // Slot 0 to 3; another slot is refused.
@@ -1153,6 +1174,16 @@ public:
     Vector2 vEffectMapScale;
     Vector3 vEffectMapRotation;
     GFXColor cAmbientLight;
+    // The emission the render-state step last worked out and the material,
+    // override and ambient colours it came from: a run of draws of one
+    // material asks for the same one again.
+    struct EmissionMemo
+    {
+        bool bKnown = false;
+        uint32 aColors[5] = {};
+        GFXColor cEmission;
+    };
+    EmissionMemo oEmissionMemo;
     GFXColor cShadowColor;
     GFXColor cClearColor;
     bool bFog;

@@ -118,10 +118,12 @@ bool GFXDevice::SetupFPUConfig()
     // Lighting per pixel needs a light that the material's colours let show.
     const uint32 iDir = aPassDirLights.GetCount(), iPoint = aPassPointLights.GetCount(),
                  iMarked = aPassMarkedPointLights.GetCount();
-    const GFXColor cDiffuse = m ? Overridden(m->cDiffuse, cDiffuseOverride) : GFXColor(0u);
-    const GFXColor cSpecular = m ? Overridden(m->cSpecular, cSpecularOverride) : GFXColor(0u);
-    const bool bPixel = (iFlags & GFXMaterial::kFlagPerPixelDynLighting) && bPixelLighting &&
-                        ((iDir + iPoint != 0 && HasRGB(cSpecular)) || (iDir + iPoint + iMarked != 0 && HasRGB(cDiffuse)));
+    // The colours are worked out only for a material that lights per pixel.
+    const bool bPixelMaterial = (iFlags & GFXMaterial::kFlagPerPixelDynLighting) && bPixelLighting;
+    const GFXColor cDiffuse = m && bPixelMaterial ? Overridden(m->cDiffuse, cDiffuseOverride) : GFXColor(0u);
+    const GFXColor cSpecular = m && bPixelMaterial ? Overridden(m->cSpecular, cSpecularOverride) : GFXColor(0u);
+    const bool bPixel = bPixelMaterial && ((iDir + iPoint != 0 && HasRGB(cSpecular)) ||
+                                           (iDir + iPoint + iMarked != 0 && HasRGB(cDiffuse)));
     F.iDirLights = (uint8)(bPixel ? iDir : 0);
     F.iPointLights = (uint8)(bPixel ? iPoint : 0);
     F.iMarkedPointLights = (uint8)(bPixel ? iMarked : 0);

@@ -199,27 +199,6 @@ void GFXDeviceContext::SetColorWriteMask(bool bRed, bool bGreen, bool bBlue, boo
     RequestState(kColorWriteMask, (uint32)((bRed ? 1 : 0) | (bGreen ? 2 : 0) | (bBlue ? 4 : 0) | (bAlpha ? 8 : 0)));
 }
 
-void GFXDeviceContext::SetStageState(uint32 iStage, uint32 k, uint32 iWord)
-{
-    if (iStage >= kStageCount || k >= kStageFieldCount) return;
-    TextureStage& s = aStages[iStage];
-    if (s.GetWord(k) == iWord) return;
-    s.SetWord(k, iWord);
-    s.iDirty |= 1u << k;
-    if (iStagesToApply < iStage + 1) iStagesToApply = iStage + 1;
-}
-
-void GFXDeviceContext::SetStageTexture(uint32 iStage, uint32 iTextureName, bool bPowerOfTwo)
-{
-    if (iStage >= kStageCount) return;
-    TextureStage& s = aStages[iStage];
-    if (s.iTexture == iTextureName) return;
-    s.iTexture = iTextureName;
-    s.bPowerOfTwo = bPowerOfTwo ? 1 : 0;
-    s.bCube = 0;
-    if (iStagesToApply < iStage + 1) iStagesToApply = iStage + 1;
-}
-
 void GFXDeviceContext::SetVertexProgramConstant(uint32 iSlot, uint8 iRegister, float x, float y, float z, float w)
 {
     if (iSlot >= kConstantCount) return;

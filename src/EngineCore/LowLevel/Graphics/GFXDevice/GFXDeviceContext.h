@@ -334,7 +334,15 @@ public:
     // Stage field of stage i: set when it differs, with the stage's dirty bit,
     // and the stages to apply raised to cover stage i. Stages past the last
     // one are ignored.
-    void SetStageState(uint32 iStage, uint32 k, uint32 iWord);
+    void SetStageState(uint32 iStage, uint32 k, uint32 iWord)
+    {
+        if (iStage >= kStageCount || k >= kStageFieldCount) return;
+        TextureStage& s = aStages[iStage];
+        if (s.GetWord(k) == iWord) return;
+        s.SetWord(k, iWord);
+        s.iDirty |= 1u << k;
+        if (iStagesToApply < iStage + 1) iStagesToApply = iStage + 1;
+    }
     void SetStageState(uint32 iStage, uint32 k, float f)
     {
         uint32 i;
@@ -346,7 +354,16 @@ public:
     // a name other than the recorded one raises the stages to apply. The
     // record is trusted: code that binds a texture outside the context binds
     // back the recorded one.
-    void SetStageTexture(uint32 iStage, uint32 iTextureName, bool bPowerOfTwo);
+    void SetStageTexture(uint32 iStage, uint32 iTextureName, bool bPowerOfTwo)
+    {
+        if (iStage >= kStageCount) return;
+        TextureStage& s = aStages[iStage];
+        if (s.iTexture == iTextureName) return;
+        s.iTexture = iTextureName;
+        s.bPowerOfTwo = bPowerOfTwo ? 1 : 0;
+        s.bCube = 0;
+        if (iStagesToApply < iStage + 1) iStagesToApply = iStage + 1;
+    }
 
     // Constant slot 0 to 255 with its program register; other slots are
     // ignored.

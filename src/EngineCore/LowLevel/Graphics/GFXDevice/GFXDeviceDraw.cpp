@@ -80,45 +80,27 @@ void SetOverriddenMap(Resource*& pSlot, uint8& iSlotKind, Resource* p, uint8 iKi
 //------------------------------------------------------------------------------
 // Reference-counted inputs
 //------------------------------------------------------------------------------
-bool GFXDevice::SetMaterial(GFXMaterial* p)
+bool GFXDevice::ReplaceInput(GFXMaterial*& pSlot, GFXMaterial* p)
 {
-    SwapReference(pMaterial, p);
+    SwapReference(pSlot, p);
     return true;
 }
 
-bool GFXDevice::SetVertexSource(GFXVertexBuffer* p)
+bool GFXDevice::ReplaceInput(GFXVertexBuffer*& pSlot, GFXVertexBuffer* p)
 {
-    SwapReference(pVertexSource, p);
+    SwapReference(pSlot, p);
     return true;
 }
 
-bool GFXDevice::SetIndexSource(GFXIndexBuffer* p)
+bool GFXDevice::ReplaceInput(GFXIndexBuffer*& pSlot, GFXIndexBuffer* p)
 {
-    SwapReference(pIndexSource, p);
+    SwapReference(pSlot, p);
     return true;
 }
 
-bool GFXDevice::SetColorSource(GFXVertexBuffer* p)
+bool GFXDevice::ReplaceInput(GFXTexture*& pSlot, GFXTexture* p)
 {
-    SwapReference(pColorSource, p);
-    return true;
-}
-
-bool GFXDevice::SetTangentSource(GFXVertexBuffer* p)
-{
-    SwapReference(pTangentSource, p);
-    return true;
-}
-
-bool GFXDevice::SetLightMapSource(GFXVertexBuffer* p)
-{
-    SwapReference(pLightMapSource, p);
-    return true;
-}
-
-bool GFXDevice::SetLightMap(GFXTexture* p)
-{
-    SwapReference(pLightMap, p);
+    SwapReference(pSlot, p);
     return true;
 }
 
@@ -139,24 +121,9 @@ bool GFXDevice::SetShadowDepthTexture(uint8 iSlot, GFXTexture* p)
 //------------------------------------------------------------------------------
 // Overrides
 //------------------------------------------------------------------------------
-void GFXDevice::SetMaterialOverriddenBaseMap(Resource* p, uint8 iKind)
+void GFXDevice::ReplaceOverriddenMap(Resource*& pSlot, uint8& iSlotKind, Resource* p, uint8 iKind)
 {
-    SetOverriddenMap(pBaseMapOverride, iBaseMapOverrideKind, p, iKind);
-}
-
-void GFXDevice::SetMaterialOverriddenEffectMap(Resource* p, uint8 iKind)
-{
-    SetOverriddenMap(pEffectMapOverride, iEffectMapOverrideKind, p, iKind);
-}
-
-void GFXDevice::SetMaterialOverriddenNormalMap(Resource* p, uint8 iKind)
-{
-    SetOverriddenMap(pNormalMapOverride, iNormalMapOverrideKind, p, iKind);
-}
-
-void GFXDevice::SetMaterialOverriddenSpecularMap(Resource* p, uint8 iKind)
-{
-    SetOverriddenMap(pSpecularMapOverride, iSpecularMapOverrideKind, p, iKind);
+    SetOverriddenMap(pSlot, iSlotKind, p, iKind);
 }
 
 void GFXDevice::ResetMaterialOverrides()

@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Torvane
 {
@@ -304,8 +305,19 @@ bool GFXDevice::SetupRS_Material()
                          (pColorSource || (pLightMapSource && pLightMap));
     GFXColor cEmission;
     if (!bPreLit)
-        cEmission = Overridden(pMaterial->cEmissive, cEmissiveOverride) +
-                    Overridden(pMaterial->cAmbient, cAmbientOverride) * cAmbientLight;
+    {
+        const uint32 aColors[5] = {pMaterial->cEmissive.iRGBA, cEmissiveOverride.iRGBA, pMaterial->cAmbient.iRGBA,
+                                   cAmbientOverride.iRGBA, cAmbientLight.iRGBA};
+        EmissionMemo& o = oEmissionMemo;
+        if (!o.bKnown || memcmp(o.aColors, aColors, sizeof(aColors)) != 0)
+        {
+            o.cEmission = Overridden(pMaterial->cEmissive, cEmissiveOverride) +
+                          Overridden(pMaterial->cAmbient, cAmbientOverride) * cAmbientLight;
+            memcpy(o.aColors, aColors, sizeof(aColors));
+            o.bKnown = true;
+        }
+        cEmission = o.cEmission;
+    }
     const bool bDouble = !bCombineForColors && !bColorScaleInStages;
     if (bDouble) cEmission = DoubleRGB(cEmission);
 

@@ -328,11 +328,13 @@ bool GFXDevice::SetupVPUConfig()
         o.bFresnel = 1;
     else
         o.bFresnel = bInShadow ? bShadowNormalAttenuation : 0;
-    const GFXColor cSpecular =
-        pMaterial ? GFXColor(pMaterial->cSpecular).FadeToColor(cSpecularOverride,
-                                                               (float)cSpecularOverride.GetAlpha() / 255.0f)
-                  : GFXColor(0u);
-    o.bVertexSpecular = iDir + iPoint > 0 && (cSpecular.iRGBA & 0xFFFFFF00u) != 0 && !bPixel;
+    // The specular colour counts only with lights to reflect.
+    auto Specular = [this]() {
+        return pMaterial ? GFXColor(pMaterial->cSpecular).FadeToColor(cSpecularOverride,
+                                                                      (float)cSpecularOverride.GetAlpha() / 255.0f)
+                         : GFXColor(0u);
+    };
+    o.bVertexSpecular = iDir + iPoint > 0 && !bPixel && (Specular().iRGBA & 0xFFFFFF00u) != 0;
     return true;
 }
 

@@ -661,6 +661,79 @@ TEST_F(GFXDeviceContextGLESTest, AResetSendsAStateRequestedBackToItsLastValue)
     EXPECT_FALSE(pContext->IsStateDirty(C::kBlend));
 }
 
+// The current colour, the ambient material colour and a stage's constant
+// colour are sent only when they differ from what was last sent; GL changed
+// behind the back end is set right by the next reset, and so is each of them
+// when the next draw asks for the very colour it had.
+TEST_F(GFXDeviceContextGLESTest, ColoursAreSentAgainOnlyWhenChangedOrAfterAReset)
+{
+    const uint8 aWhite[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const uint32 iTexture = MakeTexture(aWhite);
+    const GFXColor cGreen(0x00FF00FFu), cAmbient(0x336699FFu), cEnv(0x102030C0u);
+    // The constant colour belongs to a stage with a texture.
+    auto Apply = [&](GFXColor cColor, GFXColor cAmbientAsked, GFXColor cEnvAsked) {
+        pContext->SetViewport(0, 0, 64, 64);
+        pContext->SetStageTexture(0, iTexture, true);
+        pContext->RequestState(C::kColor, cColor);
+        pContext->RequestState(C::kAmbient, cAmbientAsked);
+        pContext->RequestState(C::kTextureEnvColor, cEnvAsked);
+        return QelTest::CountGLCalls([&] { pContext->ApplyChanges(); });
+    };
+    auto Floats = [](GLenum eWhat) {
+        GLfloat a[4] = {-1, -1, -1, -1};
+        if (eWhat == GL_CURRENT_COLOR)
+            glGetFloatv(GL_CURRENT_COLOR, a);
+        else if (eWhat == GL_AMBIENT)
+            glGetMaterialfv(GL_FRONT, GL_AMBIENT, a);
+        else
+            glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, a);
+        std::vector<int> v;
+        for (GLfloat f : a) v.push_back((int)std::lround(f * 255.0f));
+        return v;
+    };
+    auto ExpectSent = [&](const char* pWhen) {
+        SCOPED_TRACE(pWhen);
+        EXPECT_EQ((std::vector<int>{0, 255, 0, 255}), Floats(GL_CURRENT_COLOR));
+        // The ambient colour's alpha is always sent as 0.
+        EXPECT_EQ((std::vector<int>{0x33, 0x66, 0x99, 0}), Floats(GL_AMBIENT));
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_EQ((std::vector<int>{0x10, 0x20, 0x30, 0xC0}), Floats(GL_TEXTURE_ENV_COLOR));
+    };
+
+    pContext->Reset();
+    Apply(cGreen, cAmbient, cEnv);
+    ExpectSent("first application");
+    EXPECT_EQ(0u, Apply(cGreen, cAmbient, cEnv)) << "the same colours again";
+    EXPECT_EQ(0u, Apply(cGreen, GFXColor(0x33669900u), cEnv)) << "an ambient alpha is never sent";
+    // One step of one channel of each: each is sent once.
+    auto Sends = [](const char* pEntryPoint, auto fRun) {
+        const unsigned long long iBefore = QelTest::GLCallCount(pEntryPoint);
+        fRun();
+        return QelTest::GLCallCount(pEntryPoint) - iBefore;
+    };
+    EXPECT_EQ(1u, Sends("glColor4x", [&] { Apply(GFXColor(0x00FE00FFu), cAmbient, cEnv); }));
+    EXPECT_EQ(1u, Sends("glMaterialxv", [&] { Apply(GFXColor(0x00FE00FFu), GFXColor(0x336698FFu), cEnv); }));
+    EXPECT_EQ(1u, Sends("glTexEnvxv",
+                        [&] { Apply(GFXColor(0x00FE00FFu), GFXColor(0x336698FFu), GFXColor(0x102031C0u)); }));
+    Apply(cGreen, cAmbient, cEnv);
+    ExpectSent("back to the first colours");
+
+    // Changed behind the back end, then a reset: the same request sends again.
+    glColor4f(1, 0, 0, 1);
+    const GLfloat aRed[4] = {1, 0, 0, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, aRed);
+    glActiveTexture(GL_TEXTURE0);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, aRed);
+    pContext->Reset();
+    Apply(cGreen, cAmbient, cEnv);
+    ExpectSent("after a reset");
+
+    pContext->SetStageTexture(0, 0, true);
+    pContext->ApplyChanges();
+    uint32 i = iTexture;
+    oDevice.DestroyHardwareTexture2D(&i, nullptr, nullptr);
+}
+
 // Arrays stay on from one draw to the next, so that draws from the same
 // buffers send nothing for them; a draw without a stream turns its array off
 // (a colour array left on would paint the vertex colours over the current

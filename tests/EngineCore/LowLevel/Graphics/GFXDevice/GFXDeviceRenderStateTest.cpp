@@ -391,6 +391,54 @@ TEST_F(GFXDeviceRenderStateTest, MaterialColoursShininessAndTheFlatDefault)
     pColors->Release();
 }
 
+// Draw after draw of one material, the emission is worked out again whenever
+// any colour it is made of changes, the material's own changed in place (as
+// the renderer's flat material is between draws) included.
+TEST_F(GFXDeviceRenderStateTest, TheEmissionFollowsEveryColourItIsMadeOf)
+{
+    ClearInputs();
+    GFXMaterial* p = NewMaterial();
+    p->cEmissive = GFXColor(0x0A141E28u);
+    p->cAmbient = GFXColor(0x80808000u);
+    pDevice->pMaterial = p;
+    pDevice->cAmbientLight = GFXColor(0x808080FFu);
+    struct Step
+    {
+        const char* pName;
+        void (*fChange)(GFXDevice&, GFXMaterial&);
+        uint32 iEmission;
+    };
+    const Step aSteps[] = {
+        {"emissive plus ambient times ambient light", [](GFXDevice&, GFXMaterial&) {}, 0x4A545E28u},
+        {"the material's emissive changed in place",
+         [](GFXDevice&, GFXMaterial& m) { m.cEmissive = GFXColor(0x00000028u); }, 0x40404028u},
+        {"no ambient light", [](GFXDevice& d, GFXMaterial&) { d.cAmbientLight = GFXColor(0x000000FFu); },
+         0x00000028u},
+        {"an emissive override of full weight",
+         [](GFXDevice& d, GFXMaterial&) { d.cEmissiveOverride = GFXColor(0xC8C8C8FFu); }, 0xC8C8C8FFu},
+        {"the ambient light back: the sum saturates",
+         [](GFXDevice& d, GFXMaterial&) { d.cAmbientLight = GFXColor(0x808080FFu); }, 0xFFFFFFFFu},
+        {"an ambient override of black", [](GFXDevice& d, GFXMaterial&) { d.cAmbientOverride = GFXColor(0x000000FFu); },
+         0xC8C8C8FFu},
+        {"the material's ambient changed in place does not show through the override",
+         [](GFXDevice&, GFXMaterial& m) { m.cAmbient = GFXColor(0xFFFFFF00u); }, 0xC8C8C8FFu},
+        {"without the override it does",
+         [](GFXDevice& d, GFXMaterial&) {
+             d.cAmbientOverride = GFXColor(0u);
+             d.cEmissiveOverride = GFXColor(0u);
+             d.cAmbientLight = GFXColor(0x000000FFu);
+         },
+         0x00000028u},
+    };
+    for (const Step& o : aSteps)
+    {
+        o.fChange(*pDevice, *p);
+        EXPECT_TRUE(pDevice->SetupRS_Material());
+        EXPECT_EQ(o.iEmission, Requested().cEmissive.iRGBA) << o.pName;
+        EXPECT_EQ(o.iEmission, Requested().cColor.iRGBA) << o.pName;
+    }
+}
+
 TEST_F(GFXDeviceRenderStateTest, LightsAreSentInModelSpaceAndOnlyWhenThePassHasThem)
 {
     // The model turns 90 degrees about z (x onto y) and stands at (10, 0, 0).

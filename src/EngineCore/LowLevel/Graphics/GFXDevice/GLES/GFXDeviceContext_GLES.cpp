@@ -222,13 +222,15 @@ struct SentState
     bool bProjection, bModelView;
     float aProjection[16], aView[16], aModel[16];
     bool bColor, bAmbient, bDiffuse;
-    GLfixed aColor[4], aAmbient[4];
+    // The colours as the engine's words: each byte is sent as its own 16.16
+    // value, so equal words mean equal values sent.
+    uint32 iColor, iAmbient;
     GLuint iActiveUnit, iClientUnit; // kUnknownName: unknown
     GLuint aTextures[kUnits];
     int8 aTextureEnabled[kUnits]; // -1: unknown
     bool aEnvKnown[kUnits];
     GLint aEnvMode[kUnits];
-    GLfixed aEnvColor[kUnits][4];
+    uint32 aEnvColor[kUnits];
     GLuint iArrayBuffer, iElementBuffer;
     int8 aClientStates[kPointerCount]; // -1: unknown
     SentPointer aPointers[kPointerCount];
@@ -488,71 +490,74 @@ void GFXDeviceContext::ApplyChanges_GLES()
     ForgetSentStateAfterReset_GLES();
     ApplyMatrices_GLES();
 
-    if (Dirty(kBlend)) Enable(GL_BLEND, r.bBlend);
-    if (Dirty(kBlendSource) || Dirty(kBlendDestination))
-        glBlendFunc(GLES::BlendFactor(r.eBlendSource, false), GLES::BlendFactor(r.eBlendDestination, true));
-    if (Dirty(kAlphaTest)) Enable(GL_ALPHA_TEST, r.bAlphaTest);
-    if (Dirty(kAlphaFunction) || Dirty(kAlphaReference))
+    // Most draws change none of the switches below.
+    if (iDirtyLow | iDirtyHigh)
     {
-        const GLenum eFunction = GLES::DepthFunction(r.eAlphaFunction);
-        if (eFunction) glAlphaFuncx(eFunction, ToFixed(r.fAlphaReference));
+        if (Dirty(kBlend)) Enable(GL_BLEND, r.bBlend);
+        if (Dirty(kBlendSource) || Dirty(kBlendDestination))
+            glBlendFunc(GLES::BlendFactor(r.eBlendSource, false), GLES::BlendFactor(r.eBlendDestination, true));
+        if (Dirty(kAlphaTest)) Enable(GL_ALPHA_TEST, r.bAlphaTest);
+        if (Dirty(kAlphaFunction) || Dirty(kAlphaReference))
+        {
+            const GLenum eFunction = GLES::DepthFunction(r.eAlphaFunction);
+            if (eFunction) glAlphaFuncx(eFunction, ToFixed(r.fAlphaReference));
+        }
+        if (Dirty(kColorMaterial)) Enable(GL_COLOR_MATERIAL, r.bColorMaterial);
+        if (Dirty(kColorWriteMask))
+        {
+            // Alpha is kept only in render-to-texture targets; the window's
+            // alpha stays as it is.
+            const bool bAlpha = (r.iColorWriteMask & 8) != 0 && d.iTextureFramebufferCurrent != 0;
+            glColorMask((r.iColorWriteMask & 1) != 0, (r.iColorWriteMask & 2) != 0, (r.iColorWriteMask & 4) != 0,
+                        bAlpha);
+        }
+        if (Dirty(kCullFace)) Enable(GL_CULL_FACE, r.bCullFace);
+        if (Dirty(kCullFaceMode))
+            if (const GLenum e = GLES::CullFace(r.eCullFace)) glCullFace(e);
+        if (Dirty(kDepthTest)) Enable(GL_DEPTH_TEST, r.bDepthTest);
+        if (Dirty(kDepthFunction))
+            if (const GLenum e = GLES::DepthFunction(r.eDepthFunction)) glDepthFunc(e);
+        if (Dirty(kDepthWrite)) glDepthMask(r.bDepthWrite ? GL_TRUE : GL_FALSE);
+        if (Dirty(kFog)) Enable(GL_FOG, r.bFog);
+        if (Dirty(kFogDensity)) glFogx(GL_FOG_DENSITY, ToFixed(r.fFogDensity));
+        if (Dirty(kFogColor))
+        {
+            GLfixed a[4];
+            ColorToFixed(r.cFogColor, a, 65536);
+            glFogxv(GL_FOG_COLOR, a);
+        }
+        if (Dirty(kLighting)) Enable(GL_LIGHTING, r.bLighting);
+        if (Dirty(kNormalize)) Enable(GL_NORMALIZE, r.bNormalize);
+        if (Dirty(kStencilTest)) Enable(GL_STENCIL_TEST, r.bStencilTest);
+        if (Dirty(kStencilWriteMask)) glStencilMask(r.iStencilWriteMask);
+        if (Dirty(kStencilFunction) || Dirty(kStencilReference) || Dirty(kStencilReadMask))
+            glStencilFunc(GLES::StencilFunction(r.eStencilFunction), (GLint)r.iStencilReference, r.iStencilReadMask);
+        if (Dirty(kStencilFailOp) || Dirty(kStencilDepthPassOp) || Dirty(kStencilDepthFailOp))
+            glStencilOp(GLES::StencilOperation(r.eStencilFailOp), GLES::StencilOperation(r.eStencilDepthFailOp),
+                        GLES::StencilOperation(r.eStencilDepthPassOp));
+        if (Dirty(kPolygonOffsetFill)) Enable(GL_POLYGON_OFFSET_FILL, r.bPolygonOffsetFill);
+        if (Dirty(kPolygonOffset))
+        {
+            const float f = r.fPolygonOffset;
+            if (d.iVendor == 2)
+                glPolygonOffset(f, 0.0f);
+            else if (d.iVendor == 10)
+                glPolygonOffset(0.0f, 0.0f);
+            else
+                glPolygonOffset(f, f);
+        }
+        if (Dirty(kLineWidth)) glLineWidthx(ToFixed(r.fLineWidth));
+        if (Dirty(kLineSmooth)) Enable(GL_LINE_SMOOTH, r.bLineSmooth);
+        if (Dirty(kShadeModel))
+            if (const GLenum e = GLES::ShadeModel(r.eShadeModel)) glShadeModel(e);
     }
-    if (Dirty(kColorMaterial)) Enable(GL_COLOR_MATERIAL, r.bColorMaterial);
-    if (Dirty(kColorWriteMask))
-    {
-        // Alpha is kept only in render-to-texture targets; the window's
-        // alpha stays as it is.
-        const bool bAlpha = (r.iColorWriteMask & 8) != 0 && d.iTextureFramebufferCurrent != 0;
-        glColorMask((r.iColorWriteMask & 1) != 0, (r.iColorWriteMask & 2) != 0, (r.iColorWriteMask & 4) != 0,
-                    bAlpha);
-    }
-    if (Dirty(kCullFace)) Enable(GL_CULL_FACE, r.bCullFace);
-    if (Dirty(kCullFaceMode))
-        if (const GLenum e = GLES::CullFace(r.eCullFace)) glCullFace(e);
-    if (Dirty(kDepthTest)) Enable(GL_DEPTH_TEST, r.bDepthTest);
-    if (Dirty(kDepthFunction))
-        if (const GLenum e = GLES::DepthFunction(r.eDepthFunction)) glDepthFunc(e);
-    if (Dirty(kDepthWrite)) glDepthMask(r.bDepthWrite ? GL_TRUE : GL_FALSE);
-    if (Dirty(kFog)) Enable(GL_FOG, r.bFog);
-    if (Dirty(kFogDensity)) glFogx(GL_FOG_DENSITY, ToFixed(r.fFogDensity));
-    if (Dirty(kFogColor))
-    {
-        GLfixed a[4];
-        ColorToFixed(r.cFogColor, a, 65536);
-        glFogxv(GL_FOG_COLOR, a);
-    }
-    if (Dirty(kLighting)) Enable(GL_LIGHTING, r.bLighting);
-    if (Dirty(kNormalize)) Enable(GL_NORMALIZE, r.bNormalize);
-    if (Dirty(kStencilTest)) Enable(GL_STENCIL_TEST, r.bStencilTest);
-    if (Dirty(kStencilWriteMask)) glStencilMask(r.iStencilWriteMask);
-    if (Dirty(kStencilFunction) || Dirty(kStencilReference) || Dirty(kStencilReadMask))
-        glStencilFunc(GLES::StencilFunction(r.eStencilFunction), (GLint)r.iStencilReference, r.iStencilReadMask);
-    if (Dirty(kStencilFailOp) || Dirty(kStencilDepthPassOp) || Dirty(kStencilDepthFailOp))
-        glStencilOp(GLES::StencilOperation(r.eStencilFailOp), GLES::StencilOperation(r.eStencilDepthFailOp),
-                    GLES::StencilOperation(r.eStencilDepthPassOp));
-    if (Dirty(kPolygonOffsetFill)) Enable(GL_POLYGON_OFFSET_FILL, r.bPolygonOffsetFill);
-    if (Dirty(kPolygonOffset))
-    {
-        const float f = r.fPolygonOffset;
-        if (d.iVendor == 2)
-            glPolygonOffset(f, 0.0f);
-        else if (d.iVendor == 10)
-            glPolygonOffset(0.0f, 0.0f);
-        else
-            glPolygonOffset(f, f);
-    }
-    if (Dirty(kLineWidth)) glLineWidthx(ToFixed(r.fLineWidth));
-    if (Dirty(kLineSmooth)) Enable(GL_LINE_SMOOTH, r.bLineSmooth);
-    if (Dirty(kShadeModel))
-        if (const GLenum e = GLES::ShadeModel(r.eShadeModel)) glShadeModel(e);
 
     GLES::SentState& g = GLES::oSent;
-    const GLfixed aColor[4] = {ChannelToFixed(r.cColor.GetRed()), ChannelToFixed(r.cColor.GetGreen()),
-                               ChannelToFixed(r.cColor.GetBlue()), ChannelToFixed(r.cColor.GetAlpha())};
-    if (!g.bColor || memcmp(g.aColor, aColor, sizeof(aColor)) != 0)
+    if (!g.bColor || g.iColor != r.cColor.iRGBA)
     {
-        glColor4x(aColor[0], aColor[1], aColor[2], aColor[3]);
-        memcpy(g.aColor, aColor, sizeof(aColor));
+        glColor4x(ChannelToFixed(r.cColor.GetRed()), ChannelToFixed(r.cColor.GetGreen()),
+                  ChannelToFixed(r.cColor.GetBlue()), ChannelToFixed(r.cColor.GetAlpha()));
+        g.iColor = r.cColor.iRGBA;
         g.bColor = true;
     }
     // With colour material on, the current colour feeds the ambient and
@@ -565,11 +570,13 @@ void GFXDeviceContext::ApplyChanges_GLES()
         ColorToFixed(r.cEmissive, aMaterial, 0);
         glMaterialxv(GL_FRONT_AND_BACK, GL_EMISSION, aMaterial);
     }
-    ColorToFixed(r.cAmbient, aMaterial, 0);
-    if (!g.bAmbient || memcmp(g.aAmbient, aMaterial, sizeof(aMaterial)) != 0)
+    // Its alpha is sent as 0 whatever the colour's.
+    const uint32 iAmbient = r.cAmbient.iRGBA & 0xFFFFFF00u;
+    if (!g.bAmbient || g.iAmbient != iAmbient)
     {
+        ColorToFixed(r.cAmbient, aMaterial, 0);
         glMaterialxv(GL_FRONT_AND_BACK, GL_AMBIENT, aMaterial);
-        memcpy(g.aAmbient, aMaterial, sizeof(aMaterial));
+        g.iAmbient = iAmbient;
         g.bAmbient = bMaterialTracked;
     }
     // The material's diffuse scales the light colours below instead.
@@ -667,9 +674,7 @@ void GFXDeviceContext::ApplyStages_GLES()
     const uint32 iUnits = d.iMaxTextureUnits < kStageCount ? d.iMaxTextureUnits : kStageCount;
     if (IsStateDirty(kTextureEnvColor)) iStagesToApply = iUnits;
     const uint32 iCount = iStagesToApply < iUnits ? iStagesToApply : iUnits;
-    GLfixed aEnvColor[4];
     const GFXColor cEnv = oRequested.cTextureEnvColor;
-    ColorToFixed(cEnv, aEnvColor, ChannelToFixed(cEnv.GetAlpha()));
     static const GLfloat aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     GLES::SentState& g = GLES::oSent;
@@ -692,10 +697,12 @@ void GFXDeviceContext::ApplyStages_GLES()
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
             g.aEnvMode[i] = GL_COMBINE;
         }
-        if (!g.aEnvKnown[i] || memcmp(g.aEnvColor[i], aEnvColor, sizeof(aEnvColor)) != 0)
+        if (!g.aEnvKnown[i] || g.aEnvColor[i] != cEnv.iRGBA)
         {
+            GLfixed aEnvColor[4];
+            ColorToFixed(cEnv, aEnvColor, ChannelToFixed(cEnv.GetAlpha()));
             glTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, aEnvColor);
-            memcpy(g.aEnvColor[i], aEnvColor, sizeof(aEnvColor));
+            g.aEnvColor[i] = cEnv.iRGBA;
         }
         g.aEnvKnown[i] = true;
 
@@ -903,7 +910,7 @@ void GFXDeviceContext::SetupStreams_GLES()
     const bool bSecond = HasStream(aStreams[kStreamTexCoord1]);
     const uint32 iTextured = GetTexturedUnitCount_GLES();
     const uint32 iUnits = GetClientUnitCount_GLES();
-    for (uint32 iUnit = 0; iUnit < iUnits; iUnit++)
+    for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
     {
         uint32 iSlot = kStreamTexCoord0;
         if (bLightMap)
@@ -918,7 +925,7 @@ void GFXDeviceContext::SetupStreams_GLES()
             iSlot = kStreamTexCoord1;
         }
         const Stream& o = aStreams[iSlot];
-        if (iUnit < iTextured && HasStream(o) && !IsDummyTexture(pDevice, aStages[iUnit].iTexture))
+        if (HasStream(o) && !IsDummyTexture(pDevice, aStages[iUnit].iTexture))
         {
             ClientActiveTexture(iUnit);
             SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
@@ -929,6 +936,9 @@ void GFXDeviceContext::SetupStreams_GLES()
             CloseTexCoordArray(iUnit);
         }
     }
+    // Units past the textured ones only need their arrays off.
+    for (uint32 iUnit = iTextured; iUnit < iUnits; iUnit++)
+        if (oSent.aClientStates[kPointerTexCoord0 + iUnit] != 0) CloseTexCoordArray(iUnit);
     const Stream& oColor = aStreams[kStreamColor];
     if (HasStream(oColor))
     {
