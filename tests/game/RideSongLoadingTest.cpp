@@ -9,10 +9,13 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 #include "RideSituation.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -507,6 +510,113 @@ TEST(RideSongLoadingState, EachModeReadsItsDocumentFromItsFolder)
         }
         EXPECT_TRUE(oGame.EventsOf("onMainMenu").empty());
     }
+}
+
+namespace
+{
+// While it lives: the engine's largest live size and the bytes it allocated
+// in all, seen at each allocation the allocator facade makes (on any
+// thread). Every block a growing array moves to counts in full, so the
+// bytes allocated show the copying that growth costs.
+struct EngineAllocations
+{
+    static std::atomic<int64_t> iPeak;
+    static std::atomic<int64_t> iAllocated;
+    static bool Note(uint32_t iSize, uint8_t, const char*, uint32_t)
+    {
+        const int64_t i = (int64_t)Torvane::EngineCore::Memory::GetAllocSize() + iSize;
+        int64_t iSeen = iPeak.load(std::memory_order_relaxed);
+        while (i > iSeen && !iPeak.compare_exchange_weak(iSeen, i, std::memory_order_relaxed))
+        {
+        }
+        iAllocated.fetch_add(iSize, std::memory_order_relaxed);
+        return false;
+    }
+    EngineAllocations()
+    {
+        iPeak = Torvane::EngineCore::Memory::GetAllocSize();
+        iAllocated = 0;
+        Torvane::EngineCore::SetMemoryFailureTest(Note);
+    }
+    ~EngineAllocations() { Torvane::EngineCore::SetMemoryFailureTest(nullptr); }
+};
+std::atomic<int64_t> EngineAllocations::iPeak{0};
+std::atomic<int64_t> EngineAllocations::iAllocated{0};
+} // namespace
+
+// A Classic stage's document of twenty megabytes, fetched and read by the
+// loading state as any other: every step and bass hit reaches its table and
+// the record after them is read. The engine's memory grows with the
+// document: its tree (a record for each element and attribute, a string for
+// each name and value), the call's handle for each, and the level's tables
+// take some thirteen times the text at the peak; and growing storage copies
+// each element a bounded number of times.
+TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
+{
+    const size_t kSize = 20u << 20;
+    std::string sDocument = "<STAGE><STEPS>\n";
+    sDocument.reserve(kSize + 256);
+    int iSteps = 0, iBass = 0;
+    char aStep[112];
+    while (sDocument.size() < kSize)
+    {
+        // Every time a different tenth; a bass hit after every eighth step.
+        const int i = iSteps++;
+        snprintf(aStep, sizeof(aStep), "<STEP time=\"%d.%d5\" model=\"%d\" roll=\"%d\" spread=\"%d\"/>\n", i / 10,
+                 i % 10, 5 + i % 7, (i * 45) % 360 - 180, i % 31);
+        sDocument += aStep;
+        if (i % 8 == 7)
+        {
+            snprintf(aStep, sizeof(aStep), "<BASS time=\"%d.%d\"/>\n", i / 10, i % 10);
+            sDocument += aStep;
+            iBass++;
+        }
+    }
+    sDocument += "</STEPS><SONG><INFO title=\"Long\" artist=\"L\" reference=\"long-ref\" seed=\"1\" tempo=\"137\"/>"
+                 "</SONG></STAGE>";
+    const int iLast = iSteps - 1;
+    char aLast[32];
+    snprintf(aLast, sizeof(aLast), "%g", (double)(float)(iLast / 10 + (iLast % 10) / 10.0));
+
+    GameHarness oGame;
+    ASSERT_TRUE(StartInTheMainMenu(oGame));
+    WriteFile(oGame.PackFolder() + "/stage3.xml", sDocument);
+    oGame.ClearEvents();
+    {
+        EngineAllocations oAllocations;
+        const int64_t iBefore = EngineAllocations::iPeak;
+        EnterTheState(oGame, "classic", 3, "");
+        ASSERT_TRUE(oGame.RunUntil([&] { return oGame.StateChanges("MainAI").size() >= 2; }, 4));
+        const double fPeak = (double)(EngineAllocations::iPeak - iBefore) / (double)sDocument.size();
+        const double fAllocated = (double)EngineAllocations::iAllocated / (double)sDocument.size();
+        RecordProperty("PeakGrowthPerDocumentByte", std::to_string(fPeak));
+        RecordProperty("AllocatedPerDocumentByte", std::to_string(fAllocated));
+        EXPECT_LE(fPeak, 16.0);
+        // Arrays that grew by a fixed step copied the steps' list and the
+        // tables over and over: twice as much.
+        EXPECT_LE(fAllocated, 32.0);
+    }
+    EXPECT_EQ((std::vector<std::string>{"LoadLevelAudioData", "Idle"}), oGame.StateChanges("MainAI"));
+    EXPECT_TRUE(oGame.Boolean("MainAI", "bXMLread"));
+    InMain(oGame,
+           [&](MainAI& ai)
+           {
+               for (const char* p : {"tAudioTimeTable", "aClassicModel", "aClassicRotation", "aClassicRandom"})
+                   EXPECT_EQ((float)iSteps, QelX::table.getSize(ai.__getVariable(p)).GetNumberValue()) << p;
+               EXPECT_EQ((float)iBass, QelX::table.getSize(ai.tBassSnareFX()).GetNumberValue());
+               EXPECT_EQ("0", Text(QelX::table.getFirst(ai.tAudioTimeTable())));
+               EXPECT_EQ(aLast, Text(QelX::table.getLast(ai.tAudioTimeTable())));
+               EXPECT_EQ(aLast, Text(ai.nAudioResetTime()));
+               EXPECT_EQ(std::to_string(5 + iLast % 7), Text(QelX::table.getLast(ai.aClassicModel())));
+               EXPECT_EQ(std::to_string((iLast * 45) % 360 - 180), Text(QelX::table.getLast(ai.aClassicRotation())));
+               EXPECT_EQ(std::to_string(iLast % 31), Text(QelX::table.getLast(ai.aClassicRandom())));
+               EXPECT_EQ(137.0f, ai.songModeBMP().GetNumberValue());
+               EXPECT_EQ("Long", Text(ai.sSongTitle()));
+           });
+    oGame.RunFrames(2);
+    EXPECT_EQ(1u, oGame.EventsOf("iPodLoadSong").size());
+    EXPECT_TRUE(oGame.Log().Has('M', "TITLETValue long-ref"));
+    EXPECT_TRUE(oGame.EventsOf("onMainMenu").empty());
 }
 
 // A document that is missing, names a place outside the folders, does not

@@ -92,11 +92,6 @@ uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
         if (aHandles.GetCount()) return kInvalidHandle;
         iHandleBase = 0;
     }
-    // Past the array's own doubling the table grows by half its size at a
-    // time, so a call that makes many entries copies each a bounded number
-    // of times.
-    const uint32 iCapacity = aHandles.GetCapacity();
-    if (aHandles.GetCount() == iCapacity && iCapacity >= 1024 && !aHandles.Grow(iCapacity / 2)) return kInvalidHandle;
     Handle oHandle;
     oHandle.iKind = iKind | (bOwned ? (uint32)kHandleOwned : 0u);
     oHandle.pPointer = pPointer;

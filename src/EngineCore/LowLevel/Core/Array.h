@@ -1,5 +1,8 @@
 //------------------------------------------------------------------------------
-// Growable array. Capacity grows 0, 4, doubling up to 1,024, then by 1,024.
+// Growable array. Capacity grows 0, 4, doubling up to 1,024, then by half
+// its size and at least 1,024 at a time (1,024, 2,048, 3,072, 4,608, ...), so
+// that filling a large array one element at a time copies each element a
+// bounded number of times.
 // Elements move bitwise: no constructor or destructor runs when storage grows
 // or elements shift; added elements are cleared then assigned, removed ones
 // destroyed. Index access is unchecked, as callers keep indices in range.
@@ -44,9 +47,16 @@ public:
     {
         uint64 iNew;
         if (iExtra) iNew = (uint64)iCapacity + iExtra;
-        else if (iCapacity == 0) iNew = 4;
-        else if (iCapacity < 1024) iNew = (uint64)iCapacity * 2;
-        else iNew = (uint64)iCapacity + 1024;
+        else
+        {
+            if (iCapacity == 0) iNew = 4;
+            else if (iCapacity < 1024) iNew = (uint64)iCapacity * 2;
+            else iNew = (uint64)iCapacity + (iCapacity / 2 > 1024 ? iCapacity / 2 : 1024);
+            // Near the limit the step is cut to what still fits; the growth
+            // fails only when not even one more element does.
+            if (iNew > kMaxCapacity) iNew = kMaxCapacity;
+            if (iNew <= iCapacity) return false;
+        }
         if (iNew > 0xFFFFFFFFu) return false;
         return Reallocate((uint32)iNew);
     }
@@ -218,6 +228,10 @@ public:
     }
 
 private:
+    // The most elements one block holds: its size, with the allocator's
+    // count in front (16 bytes at most), is a 32-bit number.
+    static constexpr uint64 kMaxCapacity = (0xFFFFFFFFull - 16) / sizeof(T);
+
     bool Reallocate(uint32 iNewCapacity)
     {
         T* pNew = nullptr;

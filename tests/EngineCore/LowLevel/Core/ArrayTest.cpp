@@ -9,7 +9,9 @@
 
 using namespace Torvane::EngineCore;
 
-TEST(Array, GrowsByFourThenDoublingThenByTenTwentyFour)
+// From 1,024 on an array grows by half its size, by 1,024 at least: 1,024
+// elements grow to 2,048, then 3,072, then 4,608.
+TEST(Array, GrowsByFourThenDoublingThenByHalfItsSize)
 {
     QelTest::MemoryCheck oCheck;
     {
@@ -21,7 +23,7 @@ TEST(Array, GrowsByFourThenDoublingThenByTenTwentyFour)
             ASSERT_EQ((int32)i, a.Add(i));
             if (aSeen.empty() || aSeen.back() != a.GetCapacity()) aSeen.push_back(a.GetCapacity());
         }
-        const std::vector<uint32> aExpected = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 3072, 4096, 5120};
+        const std::vector<uint32> aExpected = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 3072, 4608, 6912};
         EXPECT_EQ(aExpected, aSeen);
         for (uint32 i = 0; i < 5000; i++) ASSERT_EQ(i, a[i]);
 
@@ -36,6 +38,41 @@ TEST(Array, GrowsByFourThenDoublingThenByTenTwentyFour)
         b.RemoveAll(false, true);
         b.FreeExtra();
         EXPECT_EQ(0u, b.GetCapacity());
+    }
+    oCheck.Expect();
+}
+
+// Filled one element at a time, a large array moves to a new block a
+// number of times that grows with the logarithm of its size, never with the
+// size itself: each element is copied a bounded number of times.
+TEST(Array, ALargeArrayFilledOneAtATimeIsReallocatedALogarithmicNumberOfTimes)
+{
+    struct Case
+    {
+        uint32 iItems;
+        uint32 iMostReallocations; // 4 .. 1,024 take 9; then a factor of 1.5
+    };
+    const Case aCases[] = {{100000, 22}, {1000000, 28}};
+    QelTest::MemoryCheck oCheck;
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.iItems);
+        Array<uint32> a;
+        uint32 iReallocations = 0;
+        uint64 iCopied = 0;
+        for (uint32 i = 0; i < c.iItems; i++)
+        {
+            const uint32 iCapacity = a.GetCapacity();
+            ASSERT_EQ((int32)i, a.Add(i));
+            if (a.GetCapacity() != iCapacity)
+            {
+                iReallocations++;
+                iCopied += i;
+            }
+        }
+        EXPECT_LE(iReallocations, c.iMostReallocations);
+        EXPECT_LE(iCopied, 3ull * c.iItems);
+        EXPECT_EQ(c.iItems - 1, a.GetLast());
     }
     oCheck.Expect();
 }

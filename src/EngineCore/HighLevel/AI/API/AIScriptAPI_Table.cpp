@@ -223,11 +223,6 @@ int QelX_AIScriptAPI_table_add(int, const QelX::AIVariable* pIn, QelX::AIVariabl
     if (!p) return 0;
     AIVariable oElement;
     MakeElement(pIn[1], oElement);
-    // Past the array's own doubling a table grows by half its size at a
-    // time: a table filled one element at a time copies each a bounded
-    // number of times.
-    const uint32 iCapacity = p->GetCapacity();
-    if (p->GetCount() == iCapacity && iCapacity >= 1024 && !p->Grow(iCapacity / 2)) return 0;
     const int32 iIndex = p->AddEmpty(1);
     if (iIndex >= 0) Relocate((*p)[(uint32)iIndex], oElement);
     return 0;
