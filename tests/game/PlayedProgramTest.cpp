@@ -413,6 +413,7 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
     std::vector<bool> aScoreAtStart;
     std::string sSensitivity, sBest, sCredits, sGames;
     int iGameKeys = 0;
+    int iDocumentReads = 0;
     int iGameOverWidth = 0;
     const std::vector<Step> aSteps = {
         {"the main menu", [](ProgramUnderX& o) { return o.StartProgram(); }, Screen("menu", IsMenuAgain, 60)},
@@ -496,14 +497,24 @@ TEST(PlayedProgram, ClassicStage1ToItsGameOverThenBlitzToItsTimeOutAndTheRecordK
                  [&](const ScreenPicture& p) { return IsRide(p) && ChangedShare(aScoreAtStart, ScoreDigits(p)) > 0.003; },
                  30);
          }},
-        // RESTART from the pause screen: the stage starts again.
-        {"the pause screen again", [](ProgramUnderX& o) { return TapPauseUntil(o, "pause-again", IsPauseScreen); },
+        // RESTART from the pause screen: the stage starts again, which reads
+        // its document again (the log says so), and the ride comes back.
+        // The loading page between the two rides is too short to be caught
+        // for sure on a busy machine, where one capture takes a good part of
+        // a second; waiting for it let the test miss it and take the
+        // restarted ride's game over for it.
+        {"the pause screen again",
+         [&](ProgramUnderX& o)
+         {
+             iDocumentReads = Count(o.Log(), "PARSE SOUND XML");
+             return TapPauseUntil(o, "pause-again", IsPauseScreen);
+         },
          nullptr},
         {"the stage restarted", TapAt(kRestartX, kRestartY),
          [&](ProgramUnderX& o)
          {
-             return o.WaitFor("restarting", [](const ScreenPicture& p) { return !IsRide(p) && !IsPauseScreen(p); }, 30) &&
-                    o.WaitFor("restarted", IsRide, 90);
+             auto IsReadAgain = [&](const ScreenPicture&) { return Count(o.Log(), "PARSE SOUND XML") > iDocumentReads; };
+             return o.WaitFor("restart-read", IsReadAgain, 30) && o.WaitFor("restarted", IsRide, 90);
          }},
         {"the wall's game over", nullptr,
          [&](ProgramUnderX& o)
