@@ -11,10 +11,12 @@
 #include "support/HTTPTestServers.h"
 #include "support/LogCapture.h"
 #include "support/NameLookupCounter.h"
+#include "support/OwnNetworkNamespace.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -421,20 +423,34 @@ TEST_F(NetworkEnvironmentTest, KernelCallbacks)
     EXPECT_EQ(2u, Infos().oServers.GetCount());
 
     // The LAN search empties the servers and hands the port to the session
-    // client. The sweep itself would probe the machine's network, so it never
-    // runs here: a driver without a back end starts no worker, and the search
-    // is ended before anything below starts one (the sweep is tested between
-    // two network namespaces of its own).
+    // client. Its sweep would probe the machine's network, so the search is
+    // made on a thread in a network namespace of its own (where any worker
+    // it started would find only a loopback that is down), and ended there
+    // before anything can start a worker in the test's own network. The
+    // sweep itself is tested between two namespaces of its own.
     QBINConnectionManager* pQBIN = pNetwork->GetQBINConnectionManager();
     pQBIN->SetProtocol(QBINConnectionManager::kProtocolBLT);
-    pKernel->NetworkSearchLANServer(4000);
-    const int iSearchPort = pQBIN->GetSearchPort();
-    const bool bWorkerRan = pQBIN->IsRunning();
-    pQBIN->SearchLANServerOnPort(0xFFFF);
-    EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
-    EXPECT_EQ(0u, Infos().oServers.GetCount());
-    EXPECT_EQ(4000, iSearchPort);
-    EXPECT_FALSE(bWorkerRan);
+    int iSearchPort = 0;
+    bool bWorkerRan = true;
+    const bool bSearched = QelTest::RunInOwnNetworkNamespace(
+        [&]
+        {
+            pKernel->NetworkSearchLANServer(4000);
+            iSearchPort = pQBIN->GetSearchPort();
+            bWorkerRan = pQBIN->IsRunning();
+            pQBIN->SearchLANServerOnPort(0xFFFF);
+        });
+    if (bSearched)
+    {
+        EXPECT_EQ(NetworkInfos::kStatusBusy, Infos().iStatus);
+        EXPECT_EQ(0u, Infos().oServers.GetCount());
+        EXPECT_EQ(4000, iSearchPort);
+        EXPECT_FALSE(bWorkerRan);
+    }
+    else
+    {
+        std::cout << "[ NOTE     ] the LAN search part is left out: no network namespace can be made here\n";
+    }
     ASSERT_EQ(-1, pQBIN->GetSearchPort()) << "no later worker may sweep";
 
     // Disconnect forgets the servers and the environment address; the
