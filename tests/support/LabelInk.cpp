@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 using namespace Torvane::EngineCore;
 
@@ -83,22 +82,10 @@ ScreenRGB ReadGL(int w, int h)
 ScreenRGB DrawTextAlone(HUDTree* pTree, const std::vector<HUDElement*>& aAll, HUDElement* pOnly, int w, int h)
 {
     const SavedLooks oKeep(aAll);
-    std::set<const HUDElement*> aChain;
-    for (const HUDElement* e = pOnly; e; e = e->pParent) aChain.insert(e);
-    for (HUDElement* e : aAll)
-    {
-        if (!aChain.count(e))
-        {
-            e->iFlags &= ~HUDElement::kFlagVisible;
-            continue;
-        }
-        e->iOpacity = 255;
-        e->cBorderColor = GFXColor(0u);
-        e->cBackgroundColor = GFXColor(0u);
-        e->pBackgroundImage = nullptr;
-        if (e != pOnly) e->sText = "";
-        e->cForegroundColor = GFXColor(0xFFFFFFFFu);
-    }
+    ShowAloneThroughItsParents(aAll, pOnly);
+    pOnly->cBackgroundColor = GFXColor(0u);
+    pOnly->pBackgroundImage = nullptr;
+    pOnly->cForegroundColor = GFXColor(0xFFFFFFFFu);
     Kernel* pKernel = Kernel::GetInstance();
     GFXDevice* pDevice = pKernel->GetGFXDevice();
     RendererHUDManager* pHUD = pKernel->GetMainRenderer()->GetHUDManager();

@@ -1,5 +1,7 @@
 #include "support/SavedLooks.h"
 
+#include <set>
+
 namespace QelTest
 {
 
@@ -23,6 +25,30 @@ SavedLooks::~SavedLooks()
         s.e->cBorderColor = s.k;
         s.e->pBackgroundImage = s.pImage;
         s.e->sText = s.sText;
+    }
+}
+
+void ShowAloneThroughItsParents(const std::vector<Torvane::EngineCore::HUDElement*>& aAll,
+                                Torvane::EngineCore::HUDElement* pOnly)
+{
+    using Torvane::EngineCore::GFXColor;
+    using Torvane::EngineCore::HUDElement;
+    std::set<const HUDElement*> aChain;
+    for (const HUDElement* e = pOnly; e; e = e->pParent) aChain.insert(e);
+    for (HUDElement* e : aAll)
+    {
+        if (!aChain.count(e))
+        {
+            e->iFlags &= ~HUDElement::kFlagVisible;
+            continue;
+        }
+        e->iFlags |= HUDElement::kFlagVisible;
+        e->iOpacity = 255;
+        e->cBorderColor = GFXColor(0u);
+        if (e == pOnly) continue;
+        e->cBackgroundColor = GFXColor(0u);
+        e->pBackgroundImage = nullptr;
+        e->sText = "";
     }
 }
 

@@ -1,7 +1,7 @@
 //------------------------------------------------------------------------------
 // The looks of a set of HUD elements (shown or not, opacity, progress,
 // colours, background picture and text), put back as they were when the
-// holder goes: a test may then draw one element alone by changing the others.
+// holder goes, and the change of looks that draws one element alone.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -32,5 +32,13 @@ private:
     };
     std::vector<Look> aLooks;
 };
+
+// Hides every element of aAll but pOnly and its parents, which are shown at
+// full opacity without a border; the parents draw nothing of their own (no
+// box, picture or text), so that what is drawn is pOnly's look alone, placed
+// as its parents place it. pOnly's colours, picture and text are the
+// caller's to set.
+void ShowAloneThroughItsParents(const std::vector<Torvane::EngineCore::HUDElement*>& aAll,
+                                Torvane::EngineCore::HUDElement* pOnly);
 
 } // namespace QelTest

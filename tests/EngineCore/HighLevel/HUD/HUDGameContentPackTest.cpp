@@ -218,31 +218,12 @@ public:
     {
         const std::vector<HUDElement*> aAll = All();
         const QelTest::SavedLooks oKeep(aAll);
-        std::set<const HUDElement*> aChain;
-        for (const HUDElement* e = pOnly; e; e = e->pParent) aChain.insert(e);
-        for (HUDElement* e : aAll)
-        {
-            if (!aChain.count(e))
-            {
-                e->iFlags &= ~HUDElement::kFlagVisible;
-                continue;
-            }
-            e->iFlags |= HUDElement::kFlagVisible;
-            e->iOpacity = 255;
-            e->cBorderColor = GFXColor(0);
-            if (e != pOnly)
-            {
-                e->cBackgroundColor = GFXColor(0);
-                e->pBackgroundImage = nullptr;
-                e->sText = "";
-                continue;
-            }
-            e->iProgressValue = 255;
-            e->cBackgroundColor = GFXColor(eShow == Show::kBox || eShow == Show::kPicture ? 0xFFFFFFFFu : 0u);
-            if (eShow != Show::kPicture) e->pBackgroundImage = nullptr;
-            if (eShow != Show::kText) e->sText = "";
-            e->cForegroundColor = GFXColor(0xFFFFFFFFu);
-        }
+        QelTest::ShowAloneThroughItsParents(aAll, pOnly);
+        pOnly->iProgressValue = 255;
+        pOnly->cBackgroundColor = GFXColor(eShow == Show::kBox || eShow == Show::kPicture ? 0xFFFFFFFFu : 0u);
+        if (eShow != Show::kPicture) pOnly->pBackgroundImage = nullptr;
+        if (eShow != Show::kText) pOnly->sText = "";
+        pOnly->cForegroundColor = GFXColor(0xFFFFFFFFu);
         return Frame();
     }
     ScreenBox Footprint(HUDElement* e)
