@@ -256,23 +256,60 @@ inline void KeptRange(const char*& pBegin, const char*& pEnd, bool bTrim, char c
     }
 }
 
-// The value rules into the string. Most values neither begin nor end with a blank: they are kept whole
+// Narrows begin .. end to what the value rules keep; false when nothing
+// stays. Most values neither begin nor end with a blank: they are kept whole
 // without looking further.
+inline bool ValueRange(const char*& pBegin, const char*& pEnd, bool bTrim, char cEscape)
+{
+    if (!pBegin || !pEnd || pEnd <= pBegin) return false;
+    if ((ClassOf(*pBegin) | ClassOf(pEnd[-1])) & kBlank) KeptRange(pBegin, pEnd, bTrim, cEscape);
+    return pEnd > pBegin;
+}
+
+// The value rules into the string.
 inline void StoreValue(String& sOut, const char* pBegin, const char* pEnd, bool bTrim, char cEscape)
 {
-    if (!pBegin || !pEnd || pEnd <= pBegin)
-    {
+    if (ValueRange(pBegin, pEnd, bTrim, cEscape))
+        StoreText(sOut, pBegin, pEnd);
+    else
         sOut.Empty();
-        return;
-    }
-    if ((ClassOf(*pBegin) | ClassOf(pEnd[-1])) & kBlank) KeptRange(pBegin, pEnd, bTrim, cEscape);
-    StoreText(sOut, pBegin, pEnd);
 }
 } // namespace
 
 void _SetString(const char* pBegin, const char* pEnd, String& sOut, bool bTrim, int iEscape)
 {
     StoreValue(sOut, pBegin, pEnd, bTrim, (char)iEscape);
+}
+
+//------------------------------------------------------------------------------
+// Short texts stored once
+//------------------------------------------------------------------------------
+void XMLParser::StoreShort(String& sOut, const char* pBegin, const char* pEnd)
+{
+    const uint32 n = (uint32)(pEnd - pBegin);
+    if (n == 0 || n > kLargestSharedText)
+    {
+        StoreText(sOut, pBegin, pEnd);
+        return;
+    }
+    if (aShared.IsEmpty())
+    {
+        // Made on the first text; without it every text is stored alone.
+        if (!aShared.Reserve(kSharedSlots) || aShared.AddEmpty(kSharedSlots) < 0)
+        {
+            aShared.RemoveAll(true);
+            StoreText(sOut, pBegin, pEnd);
+            return;
+        }
+    }
+    uint32 h = 2166136261u;
+    for (const char* p = pBegin; p < pEnd; p++) h = (h ^ (uint8)*p) * 16777619u;
+    String& sSlot = aShared[(h ^ (h >> 15)) & (kSharedSlots - 1)];
+    if (SameText(pBegin, pEnd, sSlot) && sOut.ShareBuffer(sSlot)) return;
+    StoreText(sOut, pBegin, pEnd);
+    // The slot holds the newest text of its hash; a text that cannot be
+    // shared (not a bulk buffer) leaves the slot as it was.
+    sSlot.ShareBuffer(sOut);
 }
 
 //------------------------------------------------------------------------------
@@ -332,7 +369,10 @@ const char* XMLParser::ParseDocument(const char* pTextStart)
 //------------------------------------------------------------------------------
 void XMLParser::SetValueText(String& sOut, const char* pBegin, const char* pEnd)
 {
-    StoreValue(sOut, pBegin, pEnd, oInfo.bTrimSpaces, oInfo.cEscape);
+    if (ValueRange(pBegin, pEnd, oInfo.bTrimSpaces, oInfo.cEscape))
+        StoreShort(sOut, pBegin, pEnd);
+    else
+        sOut.Empty();
     if (oInfo.bConvertEntities && oInfo.pEntityTable && oInfo.pEntityTable->GetSize() && !sOut.IsEmpty())
     {
         oInfo.pEntityTable->Ref2Entity(sOut.GetBuffer(), oDoc.sScratch);
@@ -389,7 +429,7 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
     p = ScanTo(pName, kNameEnd);
     if (!*p) return nullptr;
     // The name ends at the first blank: the value rules keep it whole.
-    StoreText(oNode.sName, pName, p);
+    StoreShort(oNode.sName, pName, p);
     p = ReadAttributes(oNode, p, nullptr);
     if (!p) return nullptr;
     if (*p == '/')
@@ -603,7 +643,7 @@ const char* XMLParser::ReadAttributeList(const char* p, const char* pLimit)
             return nullptr;
         }
         // The name ends at the first blank: the value rules keep it whole.
-        StoreText(pAttr->sName, pName, p);
+        StoreShort(pAttr->sName, pName, p);
 
         // Every way on sets the value.
         p = _tcsskip(p);

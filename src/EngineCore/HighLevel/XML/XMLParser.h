@@ -86,6 +86,11 @@ private:
     // Element text: a value, or none when only white space remains.
     void SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
     XMLNode* NewNode(XMLNode* pParent, uint32 iKind);
+    // Stores begin .. end (not empty, no terminator inside) in the string.
+    // A short text is looked up among those stored before by its hash: a
+    // text read again (an element or attribute name, a small number) takes
+    // the buffer of the earlier one instead of a new one.
+    void StoreShort(String& sOut, const char* pBegin, const char* pEnd);
     // The last child of the parent: on the pending stack when the parent is
     // the element whose content is being read. False when memory is short.
     bool AddChild(XMLNode& oParent, XMLNode* pChild);
@@ -106,6 +111,11 @@ private:
     // children start on the stack.
     XMLNode* pContentOwner;
     uint32 iContentBase;
+    // The short texts stored last, one per hash slot; each holds its buffer
+    // until the parse ends.
+    static constexpr uint32 kSharedSlots = 1024;
+    static constexpr uint32 kLargestSharedText = 32;
+    Array<String> aShared;
 };
 
 } // namespace EngineCore

@@ -100,11 +100,12 @@ String& String::operator=(const char* pText)
         return *this;
     }
     const uint32 iNew = (uint32)strlen(pText) + 1;
-    if (iNew != iLength)
+    if (iNew != iLength || !IsWritable())
     {
         // The text may live inside our own buffer: copy it before releasing.
         if (pBuffer && pText >= pBuffer && pText < pBuffer + iLength)
         {
+            if (pText == pBuffer) return *this;
             String oCopy(pText);
             return *this = oCopy;
         }
@@ -122,9 +123,38 @@ String& String::operator=(const String& o)
         Empty();
         return *this;
     }
-    if (o.iLength != iLength && !Resize(o.iLength)) return *this;
+    if (o.pBuffer == pBuffer) return *this;
+    if ((o.iLength != iLength || !IsWritable()) && !Resize(o.iLength)) return *this;
     memcpy(pBuffer, o.pBuffer, iLength);
     return *this;
+}
+
+bool String::IsWritable() const
+{
+    return !iLength || !StringManager::IsSharedBulk(pBuffer);
+}
+
+bool String::MakeWritable()
+{
+    if (IsWritable()) return true;
+    String oCopy;
+    if (!oCopy.Resize(iLength)) return false;
+    memcpy(oCopy.pBuffer, pBuffer, iLength);
+    Swap(oCopy);
+    return true;
+}
+
+bool String::ShareBuffer(const String& o)
+{
+    if (&o == this) return true;
+    if (o.iLength <= 1) return false;
+    if (o.pBuffer == pBuffer) return true;
+    char* p = StringManager::GetInstance()->ShareBulkBuffer(o.pBuffer);
+    if (!p) return false;
+    Empty();
+    iLength = o.iLength;
+    pBuffer = p;
+    return true;
 }
 
 //------------------------------------------------------------------------------
@@ -180,7 +210,7 @@ String& String::SetData(uint32 iCount, const char* pBytes)
         Empty();
         return *this;
     }
-    if (iCount + 1 == iLength)
+    if (iCount + 1 == iLength && IsWritable())
     {
         memmove(pBuffer, pBytes, iCount);
         pBuffer[iCount] = 0;
@@ -1236,6 +1266,7 @@ bool String::Rebuild(F fWrite)
 
 String& String::Replace(char cFrom, char cTo)
 {
+    if (!MakeWritable()) return *this;
     for (uint32 i = 0; i < GetCharCount(); i++)
         if (pBuffer[i] == cFrom) pBuffer[i] = cTo;
     return *this;
@@ -1243,13 +1274,15 @@ String& String::Replace(char cFrom, char cTo)
 
 String& String::ToLower()
 {
+    if (!MakeWritable()) return *this;
     for (uint32 i = 0; i < GetCharCount(); i++) pBuffer[i] = (char)tolower((unsigned char)pBuffer[i]);
     return *this;
 }
 
 String& String::Reverse()
 {
-    // Swapped in place: any length works and no shared buffer is involved.
+    // Swapped in place: any length works.
+    if (!MakeWritable()) return *this;
     const uint32 n = GetCharCount();
     for (uint32 i = 0, j = n; i + 1 < j; i++, j--)
     {
@@ -1263,7 +1296,7 @@ String& String::Reverse()
 String& String::ReplaceEndChars(const String& o)
 {
     const uint32 a = GetCharCount(), b = o.GetCharCount();
-    if (a < 2 || b < 2) return *this;
+    if (a < 2 || b < 2 || !MakeWritable()) return *this;
     const uint32 n = a < b ? a : b;
     for (uint32 k = 1; k <= n; k++) pBuffer[a - k] = o.pBuffer[b - k];
     return *this;

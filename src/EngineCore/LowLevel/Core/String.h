@@ -61,6 +61,12 @@ public:
     // As SetData; a new buffer is a bulk buffer of the string manager where
     // it gives one (the many short strings of a tree read at once).
     String& SetDataInBulk(uint32 iCount, const char* pBytes);
+    // Takes the same text as o by holding o's buffer too, when that is a
+    // bulk buffer of this thread (the same name on many elements of a tree
+    // is then stored once); false, with this string unchanged, otherwise.
+    // Either string stays a value of its own: one that changes its text
+    // afterwards takes a buffer of its own first.
+    bool ShareBuffer(const String& o);
     String operator+(const String& o) const;
     String operator+(const char* pText) const;
     String operator+(char c) const;
@@ -173,6 +179,12 @@ private:
     String& Append(uint32 iCount, const char* pBytes);
     // Takes over o's buffer and gives ours to o.
     void Swap(String& o);
+    // Whether the text may be changed in place: a buffer that other strings
+    // hold too may not.
+    bool IsWritable() const;
+    // Before a change in place: a shared buffer is replaced by a copy.
+    // False when no copy could be had (the string is unchanged then).
+    bool MakeWritable();
     // Replaces the text by iCount bytes, which may lie in our own buffer.
     void Assign(const char* pBytes, uint32 iCount);
     // Runs fWrite twice over a writer: once to size the result, once to fill

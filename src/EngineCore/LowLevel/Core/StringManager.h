@@ -125,6 +125,19 @@ public:
     // takes an ordinary buffer then.
     static const uint32 kLargestBulkSize = 256;
     char* GetBulkBuffer(uint32 iSize);
+    // A bulk buffer may be held by several strings (the same name on every
+    // element of a tree): each holder counts as one buffer of its block, and
+    // a shared buffer is never written again (a string that changes its
+    // text in place takes a buffer of its own first). ShareBulkBuffer gives
+    // the buffer one more holder and marks it shared; null (nothing done)
+    // for a buffer that is not a bulk one, or on another thread.
+    char* ShareBulkBuffer(char* pBuffer);
+    static bool IsSharedBulk(const char* pBuffer)
+    {
+        uint32 iWord;
+        memcpy(&iWord, pBuffer - 4, 4);
+        return (iWord & (kBulkMark | kBulkShared)) == (kBulkMark | kBulkShared);
+    }
     // Diagnostics for tests: bulk blocks held.
     uint32 GetBulkBlockCount() const { return iBulkBlocks; }
 
@@ -172,7 +185,10 @@ private:
     };
     static const uint32 kBulkBlockSize = 65536;
     static const uint32 kBulkMark = 0xFFFF0000u;
-    static_assert(kBulkBlockSize / 4 <= 0xFFFFu, "bulk offsets fit below the mark");
+    // Below the mark: the shared flag, then the offset in quarters.
+    static const uint32 kBulkShared = 0x8000u;
+    static const uint32 kBulkOffsetMask = 0x3FFFu;
+    static_assert(kBulkBlockSize / 4 - 1 <= kBulkOffsetMask, "bulk offsets fit below the shared flag");
     static bool IsBulk(const char* pBuffer)
     {
         uint32 iWord;
@@ -192,6 +208,12 @@ private:
     }
     void BulkRelease(char* pBuffer);
     char* GetBulkBufferSlow(uint32 iBytes);
+    static BulkBlock* BulkBlockOf(char* pBuffer)
+    {
+        uint32 iFront;
+        memcpy(&iFront, pBuffer - 4, 4);
+        return reinterpret_cast<BulkBlock*>(pBuffer - ((iFront & kBulkOffsetMask) << 2));
+    }
     // The block bulk buffers are carved from (null before the first one and
     // after it went back to the heap).
     BulkBlock* pBulkCurrent = nullptr;
@@ -283,11 +305,20 @@ inline char* StringManager::GetBulkBuffer(uint32 iSize)
     return CarveBulk(pBlock, iBytes);
 }
 
-inline void StringManager::BulkRelease(char* pBuffer)
+inline char* StringManager::ShareBulkBuffer(char* pBuffer)
 {
+    if (!pBuffer || !IsBulk(pBuffer) || !IsCreatingThread()) return nullptr;
     uint32 iFront;
     memcpy(&iFront, pBuffer - 4, 4);
-    BulkBlock* pBlock = reinterpret_cast<BulkBlock*>(pBuffer - ((iFront & 0xFFFFu) << 2));
+    iFront |= kBulkShared;
+    memcpy(pBuffer - 4, &iFront, 4);
+    BulkBlockOf(pBuffer)->iLive++;
+    return pBuffer;
+}
+
+inline void StringManager::BulkRelease(char* pBuffer)
+{
+    BulkBlock* pBlock = BulkBlockOf(pBuffer);
     if (--pBlock->iLive) return;
     // The last buffer: the block goes, the current one too (so that a tree
     // freed where it was read leaves nothing behind).

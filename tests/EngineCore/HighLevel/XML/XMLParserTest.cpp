@@ -384,6 +384,52 @@ TEST(XMLParser, ReadsAndFreesEverythingItAllocates)
     oCheck.Expect();
 }
 
+// A name or short value read again is stored once: the elements and
+// attributes that carry it hold one buffer. Every edit of one of them
+// leaves the others as they were read.
+TEST(XMLParser, ATextReadAgainIsStoredOnceAndEditedApart)
+{
+    QelTest::MemoryCheck oCheck;
+    {
+        XMLObject oDoc;
+        ASSERT_TRUE(oDoc.CreateFromString(
+            "<r><STEP time=\"1\" model=\"5\">x</STEP><STEP time=\"2\" model=\"5\">y</STEP>"
+            "<STEP time=\"3\" model=\"5\">x</STEP><STEP time=\"4\" model=\"5\">x</STEP></r>"));
+        XMLNode* pRoot = oDoc.RootElement();
+        ASSERT_EQ(4u, pRoot->GetChildCount());
+        XMLNode* a[4];
+        for (uint32 i = 0; i < 4; i++) a[i] = pRoot->GetChild(i);
+        EXPECT_EQ(a[0]->GetName().GetBuffer(), a[3]->GetName().GetBuffer());
+        EXPECT_EQ(a[0]->GetAttr(0u)->GetName().GetBuffer(), a[3]->GetAttr(0u)->GetName().GetBuffer());
+        EXPECT_EQ(a[0]->GetAttr(1u)->GetValue().GetBuffer(), a[3]->GetAttr(1u)->GetValue().GetBuffer());
+        EXPECT_EQ(a[0]->GetValue().GetBuffer(), a[2]->GetValue().GetBuffer());
+
+        // Each edit keeps the length, the case a shared text could not take
+        // in place.
+        a[0]->SetName("BASS");
+        a[1]->GetAttr(0u)->SetName("TIME");
+        a[1]->GetAttr(1u)->SetValue("6");
+        a[2]->SetAttribute("model", "7");
+        a[2]->SetValue("z");
+        a[3]->GetAttr(1u)->SetName(String("MODEL"));
+        EXPECT_EQ("<r>\t<BASS time=\"1\" model=\"5\" >x</BASS>\t<STEP TIME=\"2\" model=\"6\" >y</STEP>"
+                  "\t<STEP time=\"3\" model=\"7\" >z</STEP>\t<STEP time=\"4\" MODEL=\"5\" >x</STEP>\r\n</r>",
+                  Printed(oDoc));
+        // A node renamed after its own name again: the others keep theirs.
+        a[3]->SetName(a[1]->GetName());
+        a[1]->SetName("PETS");
+        EXPECT_STREQ("STEP", a[3]->GetName().GetBuffer());
+        EXPECT_STREQ("STEP", a[2]->GetName().GetBuffer());
+        // A copy and a parse over the document free what they replace.
+        XMLObject oCopy;
+        ASSERT_TRUE(oCopy.Copy(oDoc));
+        ASSERT_TRUE(oDoc.CreateFromString("<STEP model=\"5\"/>"));
+        EXPECT_STREQ("6", oCopy.RootElement()->GetChild(1u)->GetAttr(1u)->GetValue().GetBuffer());
+        EXPECT_STREQ("STEP", oCopy.RootElement()->GetChild(3u)->GetName().GetBuffer());
+    }
+    oCheck.Expect();
+}
+
 //------------------------------------------------------------------------------
 // Print, parse, print again over generated trees
 //------------------------------------------------------------------------------

@@ -203,3 +203,61 @@ TEST(StringManager, OtherThreadsGetNoBulkBuffers)
     s.Empty();
     oCheck.Expect();
 }
+
+// A bulk buffer held by two strings: each stays a value of its own. Every
+// change in place (same length) gives the changed string a buffer of its
+// own, and the block goes with the last holder.
+TEST(StringManager, ASharedBulkBufferIsCopiedBeforeEitherHolderChangesIt)
+{
+    QelTest::MemoryCheck oCheck;
+    StringManager* m = StringManager::GetInstance();
+    const uint32 iBlocks0 = m->GetBulkBlockCount();
+    struct Case
+    {
+        const char* pName;
+        void (*fChange)(String& s);
+        const char* pAfter;
+    };
+    const Case aCases[] = {
+        {"assigned a text", [](String& s) { s = "BASS"; }, "BASS"},
+        {"assigned a string", [](String& s) { s = String("BASS"); }, "BASS"},
+        {"given the same bytes", [](String& s) { s.SetData(4, "BASS"); }, "BASS"},
+        {"given bulk bytes", [](String& s) { s.SetDataInBulk(4, "BASS"); }, "BASS"},
+        {"a byte replaced", [](String& s) { s.Replace('S', 'X'); }, "XTEP"},
+        {"lowered", [](String& s) { s.ToLower(); }, "step"},
+        {"reversed", [](String& s) { s.Reverse(); }, "PETS"},
+        {"its end replaced", [](String& s) { s.ReplaceEndChars(String("AB")); }, "STAB"},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        String sFirst, sSecond, sThird;
+        sFirst.SetDataInBulk(4, "STEP");
+        ASSERT_TRUE(sSecond.ShareBuffer(sFirst));
+        ASSERT_TRUE(sThird.ShareBuffer(sSecond));
+        EXPECT_EQ(sFirst.GetBuffer(), sSecond.GetBuffer()) << "one buffer";
+        c.fChange(sSecond);
+        EXPECT_STREQ(c.pAfter, sSecond.GetBuffer());
+        EXPECT_STREQ("STEP", sFirst.GetBuffer());
+        EXPECT_STREQ("STEP", sThird.GetBuffer());
+        // Either end of the sharing may change.
+        c.fChange(sFirst);
+        EXPECT_STREQ(c.pAfter, sFirst.GetBuffer());
+        EXPECT_STREQ("STEP", sThird.GetBuffer());
+    }
+    EXPECT_EQ(iBlocks0, m->GetBulkBlockCount()) << "every block went with its last holder";
+
+    // Only bulk buffers of this thread are shared.
+    String sPlain("STEP"), sOther;
+    EXPECT_FALSE(sOther.ShareBuffer(sPlain));
+    EXPECT_TRUE(sOther.IsEmpty());
+    String sBulk;
+    sBulk.SetDataInBulk(4, "STEP");
+    std::thread([&] {
+        String s;
+        EXPECT_FALSE(s.ShareBuffer(sBulk));
+    }).join();
+    sBulk.Empty();
+    sPlain.Empty();
+    oCheck.Expect();
+}
