@@ -7,8 +7,11 @@
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 namespace Torvane
 {
@@ -27,25 +30,110 @@ struct Block
     uint32 iNext;
     uint32 iStride;
     uint32 iBytes;
+
+    bool Holds(const void* p) const
+    {
+        const char* q = static_cast<const char*>(p);
+        return q >= reinterpret_cast<const char*>(this) && q < reinterpret_cast<const char*>(this) + iBytes;
+    }
 };
 
-// Each record is preceded by its block's address; records stay aligned for
-// the pointers they hold (and no more: the records of a large tree are
-// tens of megabytes, each byte of padding costs memory traffic).
+// Records follow each other without a header, aligned for the pointers they
+// hold (and no more: the records of a large tree are tens of megabytes, each
+// byte of padding costs memory).
 const uint32 kAlign = alignof(XMLNode) > alignof(XMLAttr) ? alignof(XMLNode) : alignof(XMLAttr);
-static_assert(alignof(void*) <= kAlign, "block addresses in front of records stay aligned");
-const uint32 kHeader = sizeof(void*);
 const uint32 kBlockHeader =
     (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
 uint32 StrideOf(XMLRecordPool::Kind eKind)
 {
     const uint32 iSize = eKind == XMLRecordPool::kKindNode ? sizeof(XMLNode) : sizeof(XMLAttr);
-    return (kHeader + iSize + kAlign - 1) & ~(kAlign - 1);
+    return (iSize + kAlign - 1) & ~(kAlign - 1);
+}
+
+// Every block in use, ordered by address: a record's block is the last one
+// that begins at or before the record. Plain data with a statically set-up
+// lock, so that it is ready before any static tree is made and still there
+// when the last one is freed at exit. Its storage grows by doubling and goes
+// when the last block goes.
+struct BlockTable
+{
+    pthread_mutex_t oLock;
+    Block** p;
+    uint32 n;
+    uint32 iCapacity;
+};
+BlockTable oTable = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0, 0};
+
+struct TableLock
+{
+    TableLock() { pthread_mutex_lock(&oTable.oLock); }
+    ~TableLock() { pthread_mutex_unlock(&oTable.oLock); }
+};
+
+// Index of the first block beginning after the address.
+uint32 UpperBound(const void* pAddress)
+{
+    uint32 lo = 0, hi = oTable.n;
+    while (lo < hi)
+    {
+        const uint32 mid = (lo + hi) / 2;
+        if (reinterpret_cast<const void*>(oTable.p[mid]) <= pAddress)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool AddToTable(Block* pBlock)
+{
+    TableLock oLock;
+    if (oTable.n == oTable.iCapacity)
+    {
+        const uint32 iNew = oTable.iCapacity ? oTable.iCapacity * 2 : 64;
+        if (iNew <= oTable.iCapacity || iNew > 0xFFFFFFFFu / sizeof(Block*)) return false;
+        Block** pNew = static_cast<Block**>(
+            Memory::OptimizedMalloc(iNew * (uint32)sizeof(Block*), 0, __FILE__, __LINE__));
+        if (!pNew) return false;
+        if (oTable.n) memcpy(pNew, oTable.p, oTable.n * sizeof(Block*));
+        if (oTable.p) Memory::OptimizedFree(oTable.p, oTable.iCapacity * (uint32)sizeof(Block*));
+        oTable.p = pNew;
+        oTable.iCapacity = iNew;
+    }
+    const uint32 i = UpperBound(pBlock);
+    memmove(oTable.p + i + 1, oTable.p + i, (oTable.n - i) * sizeof(Block*));
+    oTable.p[i] = pBlock;
+    oTable.n++;
+    return true;
+}
+
+void RemoveFromTable(Block* pBlock)
+{
+    TableLock oLock;
+    const uint32 i = UpperBound(pBlock);
+    if (i == 0 || oTable.p[i - 1] != pBlock) return;
+    memmove(oTable.p + i - 1, oTable.p + i, (oTable.n - i) * sizeof(Block*));
+    if (--oTable.n == 0)
+    {
+        Memory::OptimizedFree(oTable.p, oTable.iCapacity * (uint32)sizeof(Block*));
+        oTable.p = nullptr;
+        oTable.iCapacity = 0;
+    }
+}
+
+// The block of a record that has not been given back: it stays in the table
+// at least until then.
+Block* FindInTable(const void* pRecord)
+{
+    TableLock oLock;
+    const uint32 i = UpperBound(pRecord);
+    return i ? oTable.p[i - 1] : nullptr;
 }
 
 void FreeBlock(Block* pBlock)
 {
+    RemoveFromTable(pBlock);
     const uint32 iBytes = pBlock->iBytes;
     pBlock->~Block();
     Memory::OptimizedFree(pBlock, iBytes);
@@ -83,9 +171,11 @@ thread_local CurrentBlocksRelease oCurrentRelease;
 
 Block* BlockOf(void* pRecord)
 {
-    Block* pBlock;
-    __builtin_memcpy(&pBlock, static_cast<char*>(pRecord) - kHeader, sizeof(pBlock));
-    return pBlock;
+    // A record freed soon after it was made lies in a block this thread
+    // still takes from: no need for the table.
+    for (Block* p : oCurrent.a)
+        if (p && p->Holds(pRecord)) return p;
+    return FindInTable(pRecord);
 }
 } // namespace
 
@@ -104,18 +194,22 @@ void* XMLRecordPool::Take(Kind eKind)
         const uint32 iBytes = kBlockHeader + iStride * kRecordsPerBlock;
         void* pMemory = Memory::OptimizedMalloc(iBytes, 0, __FILE__, __LINE__);
         if (!pMemory) return nullptr;
-        oCurrentRelease.bArmed = true;
-        pBlock = new (pMemory) Block();
+        Block* pNew = new (pMemory) Block();
         // Counted up front for every record the block will hand out.
-        pBlock->iLive.store(kRecordsPerBlock + 1, std::memory_order_relaxed);
-        pBlock->iNext = 0;
-        pBlock->iStride = iStride;
-        pBlock->iBytes = iBytes;
+        pNew->iLive.store(kRecordsPerBlock + 1, std::memory_order_relaxed);
+        pNew->iNext = 0;
+        pNew->iStride = iStride;
+        pNew->iBytes = iBytes;
+        if (!AddToTable(pNew))
+        {
+            pNew->~Block();
+            Memory::OptimizedFree(pMemory, iBytes);
+            return nullptr;
+        }
+        oCurrentRelease.bArmed = true;
+        pBlock = pNew;
     }
-    char* pRecord =
-        reinterpret_cast<char*>(pBlock) + kBlockHeader + (size_t)pBlock->iNext++ * pBlock->iStride;
-    __builtin_memcpy(pRecord, &pBlock, sizeof(pBlock));
-    return pRecord + kHeader;
+    return reinterpret_cast<char*>(pBlock) + kBlockHeader + (size_t)pBlock->iNext++ * pBlock->iStride;
 }
 
 namespace
@@ -146,21 +240,22 @@ void GiveToBlock(Block* pBlock, uint32 n)
 void XMLRecordPool::Give(void* pRecord)
 {
     if (!pRecord) return;
-    GiveToBlock(BlockOf(pRecord), 1);
+    if (Block* pBlock = BlockOf(pRecord)) GiveToBlock(pBlock, 1);
 }
 
 void XMLRecordPool::Batch::Give(void* pRecord)
 {
     if (!pRecord) return;
-    Block* pBlock = BlockOf(pRecord);
     for (uint32 i = 0; i < 2; i++)
     {
-        if (aBlock[i] == pBlock)
+        if (aBlock[i] && static_cast<Block*>(aBlock[i])->Holds(pRecord))
         {
             aCount[i]++;
             return;
         }
     }
+    Block* pBlock = BlockOf(pRecord);
+    if (!pBlock) return;
     const uint32 iSlot = iOldest;
     Flush(iSlot);
     aBlock[iSlot] = pBlock;

@@ -7,8 +7,9 @@
 // record comes back and no thread takes from it any more: a thread drops its
 // current block when the block is full, when every record of it has come back
 // to that thread (so a tree freed where it was made leaves nothing behind),
-// or when the thread ends. Each record carries its block's address in front
-// of it.
+// or when the thread ends. Records carry nothing besides themselves: a
+// record's block is found by its address, first among the blocks the thread
+// takes from, then in a table of all blocks ordered by address.
 //------------------------------------------------------------------------------
 #pragma once
 

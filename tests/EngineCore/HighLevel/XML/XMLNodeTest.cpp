@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +442,54 @@ TEST(XMLNode, TreesMayBeFreedOnAnotherThreadThanTheOneThatMadeThem)
             });
     }
     for (std::thread& o : aFreers) o.join();
+    oCheck.Expect();
+}
+
+// Records given back one at a time, in no order, by threads other than the
+// one that made them, across many blocks of both kinds: each finds its
+// block, and the blocks go with their last record.
+TEST(XMLNode, RecordsGivenBackSinglyInAnyOrderLeaveNothingBehind)
+{
+    // Made on a worker thread: its strings may go on any thread.
+    QelTest::MemoryCheck oCheck;
+    std::vector<XMLAttr*> aAttrs;
+    std::vector<XMLNode*> aNodes;
+    std::thread(
+        [&]
+        {
+            for (int i = 0; i < 5000; i++)
+            {
+                aAttrs.push_back(XMLNode::CreateAttr("n", "v"));
+                aNodes.push_back(XMLNode::CreateNode("e", i % 2 ? "t" : nullptr));
+                ASSERT_NE(nullptr, aAttrs.back());
+                ASSERT_NE(nullptr, aNodes.back());
+            }
+        })
+        .join();
+    std::mt19937 oRandom(11);
+    std::shuffle(aAttrs.begin(), aAttrs.end(), oRandom);
+    std::shuffle(aNodes.begin(), aNodes.end(), oRandom);
+    const size_t iHalf = aAttrs.size() / 2;
+    std::thread(
+        [&]
+        {
+            for (size_t i = 0; i < iHalf; i++)
+            {
+                XMLAttr::Destroy(aAttrs[i]);
+                XMLNode::DestroyNode(aNodes[i]);
+            }
+        })
+        .join();
+    // This thread takes records of its own meanwhile.
+    XMLNode* pOwn = XMLNode::CreateNode("own");
+    ASSERT_NE(nullptr, pOwn->AppendAttr("a", "b"));
+    for (size_t i = iHalf; i < aAttrs.size(); i++)
+    {
+        XMLAttr::Destroy(aAttrs[i]);
+        XMLNode::DestroyNode(aNodes[i]);
+    }
+    EXPECT_STREQ("b", pOwn->Attribute("a"));
+    XMLNode::DestroyNode(pOwn);
     oCheck.Expect();
 }
 
