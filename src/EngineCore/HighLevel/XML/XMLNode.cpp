@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Torvane
 {
@@ -74,8 +75,55 @@ bool SameName(const String& sName, const char* pName)
 
 XMLNode::ReleaseHook XMLNode::pReleaseHook = nullptr;
 
-static_assert(sizeof(XMLNode) == 2 * sizeof(void*) + 2 * sizeof(Array<XMLNode*>) + 2 * sizeof(String),
-              "the watch mark shares the kind's word: a node is two strings, two arrays and two words");
+static_assert(sizeof(XMLNode) ==
+                  2 * sizeof(void*) + sizeof(XMLAttrList) + sizeof(Array<XMLNode*>) + 2 * sizeof(String),
+              "the watch mark shares the kind's word: a node is two strings, two lists and two words");
+
+//------------------------------------------------------------------------------
+// The attribute list
+//------------------------------------------------------------------------------
+bool XMLAttrList::Reallocate(uint32 iNew)
+{
+    if (iNew < iCount || iNew > 0xFFFFFFFFu / sizeof(XMLAttr*) || iNew == kRun) return false;
+    XMLAttr** pNew =
+        static_cast<XMLAttr**>(Memory::OptimizedMalloc(iNew * (uint32)sizeof(XMLAttr*), 0, __FILE__, __LINE__));
+    if (!pNew) return false;
+    for (uint32 i = 0; i < iCount; i++) pNew[i] = (*this)[i];
+    FreeStorage();
+    p = pNew;
+    iCapacity = iNew;
+    return true;
+}
+
+bool XMLAttrList::Reserve(uint32 n)
+{
+    const uint64 iNeeded = (uint64)iCount + n;
+    if (iCapacity != kRun && iNeeded <= iCapacity) return true;
+    if (iNeeded >= kRun) return false;
+    return Reallocate((uint32)iNeeded);
+}
+
+bool XMLAttrList::Add(XMLAttr* pAttr)
+{
+    if (iCapacity == kRun || iCount == iCapacity)
+    {
+        const uint64 iNew = iCount < 2 ? 4 : (uint64)iCount * 2;
+        if (!Reallocate(iNew < kRun ? (uint32)iNew : kRun - 1)) return false;
+    }
+    static_cast<XMLAttr**>(p)[iCount++] = pAttr;
+    return true;
+}
+
+bool XMLAttrList::RemoveAt(uint32 i)
+{
+    if (i >= iCount) return false;
+    // A run with a gap is no run: the array is made first, at its size.
+    if (iCapacity == kRun && !Reallocate(iCount)) return false;
+    XMLAttr** a = static_cast<XMLAttr**>(p);
+    memmove(a + i, a + i + 1, (iCount - i - 1) * sizeof(XMLAttr*));
+    iCount--;
+    return true;
+}
 
 XMLNode::~XMLNode()
 {
@@ -142,7 +190,7 @@ void XMLNode::CloseAttrs(XMLRecordPool::Batch& oBatch)
         aAttrs[i]->~XMLAttr();
         oBatch.Give(aAttrs[i]);
     }
-    aAttrs.RemoveAll(true);
+    aAttrs.RemoveAll();
 }
 
 void XMLNode::Close()
@@ -319,7 +367,7 @@ XMLAttr* XMLNode::CreateAttr(const char* pName, const char* pValue)
 XMLAttr* XMLNode::AppendAttr(XMLAttr* pAttr)
 {
     if (!pAttr || aAttrs.Contains(pAttr)) return nullptr;
-    return aAttrs.Add(pAttr) >= 0 ? pAttr : nullptr;
+    return aAttrs.Add(pAttr) ? pAttr : nullptr;
 }
 
 XMLAttr* XMLNode::AppendAttr(const char* pName, const char* pValue)
@@ -359,8 +407,7 @@ XMLAttr* XMLNode::SetAttribute(const char* pName, float fValue)
 XMLAttr* XMLNode::DetachAttr(XMLAttr* pAttr)
 {
     uint32 i;
-    if (!pAttr || !aAttrs.Search(pAttr, i)) return nullptr;
-    aAttrs.RemoveAt(i);
+    if (!pAttr || !aAttrs.Search(pAttr, i) || !aAttrs.RemoveAt(i)) return nullptr;
     return pAttr;
 }
 
@@ -559,19 +606,19 @@ void XMLNode::CopyNode(const XMLNode& o)
     // lie inside this node's subtree. The parent link stays this node's own:
     // it always names the node that holds this one.
     String sNewName(o.sName), sNewValue(o.sValue);
-    Array<XMLAttr*> aNewAttrs;
+    XMLAttrList aNewAttrs;
     aNewAttrs.Reserve(o.aAttrs.GetCount());
     for (uint32 i = 0; i < o.aAttrs.GetCount(); i++)
     {
         XMLAttr* pAttr = CreateAttr(o.aAttrs[i]->GetName().GetBuffer(), o.aAttrs[i]->GetValue().GetBuffer());
-        if (pAttr && aNewAttrs.Add(pAttr) < 0) XMLAttr::Destroy(pAttr);
+        if (pAttr && !aNewAttrs.Add(pAttr)) XMLAttr::Destroy(pAttr);
     }
     const uint32 iKind = o.GetKind();
     Close();
     sName = sNewName;
     sValue = sNewValue;
     SetKind(iKind);
-    aAttrs = aNewAttrs;
+    aAttrs.TakeOver(aNewAttrs);
 }
 
 XMLNode* XMLNode::CloneBranch(const XMLNode& o)
@@ -632,11 +679,10 @@ bool XMLNode::CopyBranch(const XMLNode& o)
     sName = pCopy->sName;
     sValue = pCopy->sValue;
     SetKind(pCopy->GetKind());
-    aAttrs = pCopy->aAttrs;
+    aAttrs.TakeOver(pCopy->aAttrs);
     aChildren = pCopy->aChildren;
     for (uint32 i = 0; i < aChildren.GetCount(); i++) aChildren[i]->pParent = this;
     // The copy's shell goes; what it held now belongs to this node.
-    pCopy->aAttrs.RemoveAll(true);
     pCopy->aChildren.RemoveAll(true);
     DestroyNode(pCopy);
     return true;

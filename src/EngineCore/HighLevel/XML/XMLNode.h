@@ -34,6 +34,90 @@ namespace Torvane
 namespace EngineCore
 {
 
+// The attributes of a node, in order. The attributes of an element read from
+// a text lie next to each other in the record storage: the list then names
+// the first and the count, with no array. The first change of the list
+// (adding, taking out) makes the array, which then grows by a factor.
+class XMLAttrList
+{
+public:
+    XMLAttrList() : p(nullptr), iCount(0), iCapacity(0) {}
+    ~XMLAttrList() { FreeStorage(); }
+
+    uint32 GetCount() const { return iCount; }
+    bool IsEmpty() const { return iCount == 0; }
+    XMLAttr* operator[](uint32 i) const
+    {
+        return iCapacity == kRun ? static_cast<XMLAttr*>(p) + i : static_cast<XMLAttr**>(p)[i];
+    }
+    bool Search(const XMLAttr* pAttr, uint32& iOut) const
+    {
+        for (uint32 i = 0; i < iCount; i++)
+        {
+            if ((*this)[i] == pAttr)
+            {
+                iOut = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Contains(const XMLAttr* pAttr) const
+    {
+        uint32 i;
+        return Search(pAttr, i);
+    }
+
+    // The n attributes at pFirst, next to each other; the list must be empty.
+    void SetRun(XMLAttr* pFirst, uint32 n)
+    {
+        FreeStorage();
+        p = n ? pFirst : nullptr;
+        iCount = n;
+        iCapacity = n ? kRun : 0;
+    }
+    // Room for n more; false when memory is short.
+    bool Reserve(uint32 n);
+    bool Add(XMLAttr* pAttr);
+    // False (nothing changed) when the index is out of range or memory is
+    // short.
+    bool RemoveAt(uint32 i);
+    // Forgets the attributes (their records stay) and frees the array.
+    void RemoveAll()
+    {
+        FreeStorage();
+        p = nullptr;
+        iCount = iCapacity = 0;
+    }
+    // Takes over the other list's attributes; the other becomes empty.
+    void TakeOver(XMLAttrList& o)
+    {
+        RemoveAll();
+        p = o.p;
+        iCount = o.iCount;
+        iCapacity = o.iCapacity;
+        o.p = nullptr;
+        o.iCount = o.iCapacity = 0;
+    }
+
+private:
+    XMLAttrList(const XMLAttrList&) = delete;
+    XMLAttrList& operator=(const XMLAttrList&) = delete;
+
+    static constexpr uint32 kRun = 0xFFFFFFFFu;
+    // An array of at least iNew entries holding the attributes.
+    bool Reallocate(uint32 iNew);
+    void FreeStorage()
+    {
+        if (p && iCapacity != kRun) Memory::OptimizedFree(p, iCapacity * (uint32)sizeof(XMLAttr*));
+    }
+
+    void* p;
+    uint32 iCount;
+    // kRun when p is the first of iCount attributes next to each other.
+    uint32 iCapacity;
+};
+
 class XMLNode
 {
 public:
@@ -251,7 +335,7 @@ private:
     // Fills the word beside the kind: the node stays the same size.
     uint32 iWatchMark = 0;
     XMLNode* pParent;
-    Array<XMLAttr*> aAttrs;
+    XMLAttrList aAttrs;
     Array<XMLNode*> aChildren;
     String sValue;
 };

@@ -584,10 +584,19 @@ const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
 
 const char* XMLParser::ReadAttributes(XMLNode& oNode, const char* p, const char* pLimit)
 {
-    // As with children: the list is made once at its final size.
+    // As with children: the list is made once at its final size; none at
+    // all when the attributes lie next to each other in the record storage,
+    // as those of one tag mostly do.
     p = ReadAttributeList(p, pLimit);
     const uint32 n = aPendingAttrs.GetCount();
-    if (n)
+    bool bRun = n != 0 && oNode.aAttrs.IsEmpty();
+    for (uint32 i = 1; bRun && i < n; i++) bRun = aPendingAttrs[i] == aPendingAttrs[0] + i;
+    if (bRun)
+    {
+        oNode.aAttrs.SetRun(aPendingAttrs[0], n);
+        aPendingAttrs.RemoveAll(false);
+    }
+    else if (n)
     {
         if (oNode.aAttrs.Reserve(n))
         {

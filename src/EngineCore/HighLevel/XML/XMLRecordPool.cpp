@@ -45,6 +45,10 @@ const uint32 kAlign = alignof(XMLNode) > alignof(XMLAttr) ? alignof(XMLNode) : a
 const uint32 kBlockHeader =
     (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
+// Attributes taken one after the other lie one XMLAttr apart: a node's list
+// may name them by the first alone.
+static_assert(sizeof(XMLAttr) % kAlign == 0, "attribute records follow each other without a gap");
+
 uint32 StrideOf(XMLRecordPool::Kind eKind)
 {
     const uint32 iSize = eKind == XMLRecordPool::kKindNode ? sizeof(XMLNode) : sizeof(XMLAttr);

@@ -32,6 +32,8 @@ public:
     };
 
     // Raw storage of the kind's record size; null when memory is short.
+    // Records a thread takes one after the other mostly follow each other
+    // in memory (not across blocks).
     static void* Take(Kind eKind);
     // A record from Take, on any thread.
     static void Give(void* pRecord);

@@ -587,5 +587,67 @@ TEST(XMLNode, AWatchedNodeTellsItsHolderOfItselfAndItsAttributesAsTheyGo)
     XMLNode::SetReleaseHook(pFormer);
 }
 
+// The attributes of elements read from a text, whether their records lie
+// together or not (some elements straddle two blocks of records): each
+// keeps its address and value through appends, detaches and removals of
+// the others, and the removed ones are told of.
+TEST(XMLNode, ReadAttributesStayWhereTheyAreThroughEdits)
+{
+    const XMLNode::ReleaseHook pFormer = XMLNode::GetReleaseHook();
+    XMLNode::SetReleaseHook([](uint32 iMark, const void* p) { aReleased.push_back({iMark, p}); });
+    aReleased.clear();
+    QelTest::MemoryCheck oCheck;
+    {
+        std::string sText = "<r>";
+        for (int i = 0; i < 700; i++)
+            sText += "<e a=\"" + std::to_string(i) + "\" b=\"" + std::to_string(i + 1) + "\" c=\"" +
+                     std::to_string(i + 2) + "\"/>";
+        sText += "</r>";
+        Doc d(sText.c_str());
+        ASSERT_EQ(700u, d.Root()->GetChildCount());
+        for (uint32 i = 0; i < 700; i++)
+        {
+            SCOPED_TRACE(i);
+            XMLNode* pE = d.Root()->GetChild(i);
+            ASSERT_EQ(3u, pE->GetAttrCount());
+            XMLAttr* pA = pE->GetAttr(0u);
+            XMLAttr* pB = pE->GetAttr(1u);
+            XMLAttr* pC = pE->GetAttr(2u);
+            EXPECT_EQ(std::to_string(i + 1), pE->Attribute("b"));
+            pE->SetWatchMark(i + 1);
+            // Appends: the list grows, the read attributes stay.
+            for (int k = 0; k < 9; k++) ASSERT_NE(nullptr, pE->AppendAttr("x", std::to_string(k).c_str()));
+            EXPECT_EQ(pA, pE->GetAttr(0u));
+            EXPECT_EQ(pC, pE->GetAttr(2u));
+            // A detach and a removal in the middle.
+            ASSERT_EQ(pB, pE->DetachAttr(pB));
+            XMLAttr::Destroy(pB);
+            XMLAttr* pX = pE->GetAttr(2u);
+            ASSERT_TRUE(pE->RemoveAttrAt(2));
+            ASSERT_EQ(1u, aReleased.size());
+            EXPECT_EQ(std::make_pair(i + 1, static_cast<const void*>(pX)), aReleased[0]);
+            aReleased.clear();
+            ASSERT_EQ(10u, pE->GetAttrCount());
+            EXPECT_EQ(pA, pE->GetAttr(0u));
+            EXPECT_EQ(pC, pE->GetAttr(1u));
+            EXPECT_EQ(std::to_string(i), pA->GetValue().GetBuffer());
+            EXPECT_EQ(std::to_string(i + 2), pC->GetValue().GetBuffer());
+            EXPECT_STREQ("1", pE->GetAttr(2u)->GetValue().GetBuffer());
+            EXPECT_STREQ("8", pE->GetAttr(9u)->GetValue().GetBuffer());
+        }
+        // The first element's attributes again, freed with the tree.
+        XMLNode* pFirst = d.Root()->GetChild(0u);
+        std::vector<std::pair<uint32, const void*>> aWant;
+        for (uint32 i = 0; i < pFirst->GetAttrCount(); i++) aWant.push_back({1u, pFirst->GetAttr(i)});
+        aWant.push_back({1u, pFirst});
+        d.Root()->RemoveChildAt(0);
+        std::sort(aWant.begin(), aWant.end());
+        std::sort(aReleased.begin(), aReleased.end());
+        EXPECT_EQ(aWant, aReleased);
+    }
+    oCheck.Expect();
+    XMLNode::SetReleaseHook(pFormer);
+}
+
 } // namespace
 
