@@ -31,8 +31,8 @@ const int32 kLogScripting = 5;
 const uint64 kHandleValueLimit = 0xFFFFFFFFu;
 
 // A call that left more entries or buckets than this gives their memory
-// back when it ends: one large document read keeps nothing for the calls
-// after it.
+// back when it ends, but for one page: one large document read keeps
+// nothing for the calls after it.
 const uint32 kKeptHandleCapacity = 65536;
 const uint32 kKeptBucketCount = 32768;
 const uint32 kFirstBucketCount = 64;
@@ -159,7 +159,6 @@ void AIStack::GrowIndex(uint32 iPositionLimit)
 
 void AIStack::ReleasePages(uint32 iKept)
 {
-    if (aPages.GetCount() <= iKept) return;
     while (aPages.GetCount() > iKept)
     {
         Memory::Free(aPages.GetLast(), false);
@@ -220,7 +219,7 @@ void AIStack::ClearTemporaryHandles()
     iHandleCount = 0;
     iIndexed = 0;
     iFlags &= ~kFlagUnindexed;
-    ReleasePages(kKeptHandleCapacity / kPageSize);
+    if (aPages.GetCount() > kKeptHandleCapacity / kPageSize) ReleasePages(1);
     if (aBuckets.GetCount() > kKeptBucketCount) aBuckets.RemoveAll(true, false);
     iFlags &= ~kFlagClearing;
 }

@@ -250,7 +250,7 @@ TEST(AIStackHandles, ALargeCallKeepsEachEntrySmallAndStillFindsEveryOne)
 
     // What the call grew goes back when it ends.
     oStack.Reset();
-    EXPECT_LE(Memory::GetAllocSize() - iBefore, 1 << 20);
+    EXPECT_LE(Memory::GetAllocSize() - iBefore, 64 << 10);
     EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aValues[1], 1));
 }
 
