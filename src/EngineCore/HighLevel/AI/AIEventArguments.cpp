@@ -55,13 +55,13 @@ Kind Classify(const QelX::AIVariable& v, const AIEventArguments::Rules& oRules, 
     {
         const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
         const AIStack* pStack = pGame ? pGame->GetAIStack() : nullptr;
-        const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-        if (pHandle && (pHandle->iKind & 0xFF) == AIStack::kHandleObject)
+        const AIStack::Handle oHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+        if (oHandle.pPointer && oHandle.iKind == AIStack::kHandleObject)
         {
-            pObject = static_cast<Object*>(pHandle->pPointer);
+            pObject = static_cast<Object*>(oHandle.pPointer);
             return Kind::Object;
         }
-        if (!pHandle && oRules.bUnresolvedAsNoObject) return Kind::NoObject;
+        if (!oHandle.pPointer && oRules.bUnresolvedAsNoObject) return Kind::NoObject;
         Complain(oRules.pWrongHandleMessage, oRules);
         return Kind::Dropped;
     }

@@ -30,16 +30,12 @@ const int32 kLogScripting = 5;
 // failure value.
 const uint64 kHandleValueLimit = 0xFFFFFFFFu;
 
-// A table left larger than this by a call gives its memory back when the
-// call ends: one large document read keeps nothing for the calls after it.
+// A call that left more entries or buckets than this gives their memory
+// back when it ends, but for one page: one large document read keeps
+// nothing for the calls after it.
 const uint32 kKeptHandleCapacity = 65536;
-const uint32 kFirstIndexSize = 64;
-
-uint32 IndexHash(uint32 iKind, const void* pPointer)
-{
-    const uint64 x = ((uint64)(uintptr_t)pPointer ^ ((uint64)iKind << 56)) * 0x9E3779B97F4A7C15ull;
-    return (uint32)(x >> 32);
-}
+const uint32 kKeptBucketCount = 32768;
+const uint32 kFirstBucketCount = 64;
 
 // The compiled class registered under the model's name, if any.
 bool HasCompiledCounterpart(const AIModel* pModel)
@@ -56,10 +52,9 @@ bool HasCompiledCounterpart(const AIModel* pModel)
 } // namespace
 
 AIStack::AIStack()
-    : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleBase(0),
-      iIndexUsed(0), iIndexGeneration(1), iCallSerial(1)
+    : iFlags(0), pCurrentInstance(nullptr), pScriptAPI(nullptr), pNativeAPI(nullptr), iHandleCount(0), iHandleBase(0),
+      iBucketShift(64), iIndexed(0), iCallSerial(1)
 {
-    memset(aIndexedKinds, 0, sizeof(aIndexedKinds));
     Reinit();
 }
 
@@ -71,8 +66,7 @@ AIStack::~AIStack()
     UnregisterAllAPIConstants();
     UnregisterAllNativePlugins();
     ClearTemporaryHandles();
-    // Members free their storage in reverse order: the handle table last
-    // but for the fields before it.
+    ReleasePages(0);
 }
 
 //------------------------------------------------------------------------------
@@ -87,74 +81,90 @@ uint32 AIStack::CreateTemporaryHandle(uint32 iKind, void* pPointer, bool bOwned)
     }
     // A table that starts empty may start its values again from the bottom
     // when the top is near; a full window cannot take one more.
-    if ((uint64)iHandleBase + aHandles.GetCount() + 1 >= kHandleValueLimit)
+    if ((uint64)iHandleBase + iHandleCount + 1 >= kHandleValueLimit)
     {
-        if (aHandles.GetCount()) return kInvalidHandle;
+        if (iHandleCount) return kInvalidHandle;
         iHandleBase = 0;
+        // The heads ended calls left would read as values of this one.
+        if (aBuckets.GetCount()) memset(aBuckets.GetItems(), 0, (size_t)aBuckets.GetCount() * sizeof(uint32));
     }
-    Handle oHandle;
-    oHandle.iKind = iKind | (bOwned ? (uint32)kHandleOwned : 0u);
-    oHandle.pPointer = pPointer;
-    if (aHandles.Add(oHandle) < 0) return kInvalidHandle;
+    if ((iHandleCount >> kPageShift) >= aPages.GetCount())
+    {
+        HandlePage* pPage = nullptr;
+        if (!QEL_ALLOC(pPage, false, 11)) return kInvalidHandle;
+        if (aPages.Add(pPage) < 0)
+        {
+            Memory::Free(pPage, false);
+            return kInvalidHandle;
+        }
+    }
+    const uint32 i = iHandleCount++;
+    HandlePage& oPage = *aPages[i >> kPageShift];
+    oPage.aPointers[i & kPageMask] = pPointer;
+    oPage.aNext[i & kPageMask] = bOwned ? kOwnedEntry : 0;
+    oPage.aKinds[i & kPageMask] = (uint8)iKind;
     if (bOwned) iFlags |= kFlagOwnedHandles;
-    else if (pPointer && !IndexHandle(aHandles.GetCount())) iFlags |= kFlagUnindexed;
-    return iHandleBase + aHandles.GetCount();
+    else if (pPointer && !IndexHandle(iHandleCount)) iFlags |= kFlagUnindexed;
+    return iHandleBase + iHandleCount;
 }
 
 uint32 AIStack::FindIndexedHandle(uint32 iKind, const void* pPointer) const
 {
-    if (!iIndexUsed) return 0;
-    const uint32 iMask = aIndex.GetCount() - 1;
-    for (uint32 i = IndexHash(iKind, pPointer) & iMask;; i = (i + 1) & iMask)
+    if (!iIndexed) return 0;
+    for (uint32 iPosition = GetHeadPosition(GetBucket(pPointer)); iPosition;)
     {
-        const IndexSlot& oSlot = aIndex[i];
-        if (oSlot.iGeneration != iIndexGeneration) return 0;
-        const Handle& oHandle = aHandles[oSlot.iPosition - 1];
-        if (oHandle.pPointer == pPointer && oHandle.iKind == iKind) return oSlot.iPosition;
+        const uint32 i = iPosition - 1;
+        const HandlePage& oPage = *aPages[i >> kPageShift];
+        if (oPage.aPointers[i & kPageMask] == pPointer && oPage.aKinds[i & kPageMask] == iKind) return iPosition;
+        iPosition = oPage.aNext[i & kPageMask];
     }
+    return 0;
 }
 
 bool AIStack::IndexHandle(uint32 iPosition)
 {
-    if ((uint64)(iIndexUsed + 1) * 2 > aIndex.GetCount())
-    {
-        // Twice the slots; the entries whose thing went are left behind.
-        const uint32 iSize = aIndex.GetCount() ? aIndex.GetCount() * 2 : kFirstIndexSize;
-        Array<IndexSlot, 11> aLarger;
-        if (iSize < aIndex.GetCount() || !aLarger.Reserve(iSize) || aLarger.AddEmpty(iSize, false) < 0) return false;
-        memset(static_cast<void*>(aLarger.GetItems()), 0, (size_t)iSize * sizeof(IndexSlot));
-        aLarger.SwapWith(aIndex);
-        const uint32 iFormerGeneration = iIndexGeneration;
-        iIndexGeneration = 1;
-        iIndexUsed = 0;
-        for (uint32 i = 0; i < aLarger.GetCount(); i++)
-        {
-            const IndexSlot& oSlot = aLarger[i];
-            if (oSlot.iGeneration == iFormerGeneration && aHandles[oSlot.iPosition - 1].pPointer)
-                IndexHandle(oSlot.iPosition);
-        }
-    }
-    const Handle& oHandle = aHandles[iPosition - 1];
-    const uint32 iMask = aIndex.GetCount() - 1;
-    uint32 i = IndexHash(oHandle.iKind, oHandle.pPointer) & iMask;
-    while (aIndex[i].iGeneration == iIndexGeneration) i = (i + 1) & iMask;
-    aIndex[i].iPosition = iPosition;
-    aIndex[i].iGeneration = iIndexGeneration;
-    iIndexUsed++;
-    aIndexedKinds[oHandle.iKind >> 5] |= 1u << (oHandle.iKind & 31);
+    // Two entries a bucket on average at most.
+    if ((uint64)iIndexed >= (uint64)aBuckets.GetCount() * 2) GrowIndex(iPosition);
+    if (!aBuckets.GetCount()) return false;
+    const uint32 i = iPosition - 1;
+    HandlePage& oPage = *aPages[i >> kPageShift];
+    const uint32 iBucket = GetBucket(oPage.aPointers[i & kPageMask]);
+    oPage.aNext[i & kPageMask] = GetHeadPosition(iBucket);
+    aBuckets[iBucket] = iHandleBase + iPosition;
+    iIndexed++;
     return true;
 }
 
-void AIStack::ClearIndex()
+void AIStack::GrowIndex(uint32 iPositionLimit)
 {
-    iIndexUsed = 0;
-    memset(aIndexedKinds, 0, sizeof(aIndexedKinds));
-    iFlags &= ~kFlagUnindexed;
-    if (++iIndexGeneration != 0) return;
-    // Once in four billion calls: every slot could read as in use again.
-    if (aIndex.GetCount())
-        memset(static_cast<void*>(aIndex.GetItems()), 0, (size_t)aIndex.GetCount() * sizeof(IndexSlot));
-    iIndexGeneration = 1;
+    const uint32 iCount = aBuckets.GetCount() ? aBuckets.GetCount() * 2 : kFirstBucketCount;
+    Array<uint32, 11> aLarger;
+    if (iCount <= aBuckets.GetCount() || !aLarger.Reserve(iCount) || aLarger.AddEmpty(iCount, false) < 0) return;
+    memset(aLarger.GetItems(), 0, (size_t)iCount * sizeof(uint32));
+    aLarger.SwapWith(aBuckets);
+    iBucketShift = 64 - (uint32)__builtin_ctz(iCount);
+    // The entries whose thing went are left out.
+    iIndexed = 0;
+    for (uint32 i = 0; i + 1 < iPositionLimit; i++)
+    {
+        HandlePage& oPage = *aPages[i >> kPageShift];
+        const void* pPointer = oPage.aPointers[i & kPageMask];
+        if (!pPointer || oPage.aNext[i & kPageMask] == kOwnedEntry) continue;
+        const uint32 iBucket = GetBucket(pPointer);
+        oPage.aNext[i & kPageMask] = GetHeadPosition(iBucket);
+        aBuckets[iBucket] = iHandleBase + i + 1;
+        iIndexed++;
+    }
+}
+
+void AIStack::ReleasePages(uint32 iKept)
+{
+    while (aPages.GetCount() > iKept)
+    {
+        Memory::Free(aPages.GetLast(), false);
+        aPages.RemoveLast();
+    }
+    aPages.FreeExtra();
 }
 
 void AIStack::ClearTemporaryHandles()
@@ -169,45 +179,48 @@ void AIStack::ClearTemporaryHandles()
         // hear of their nodes one by one.
         const XMLNode::ReleaseHook pXMLHook = XMLNode::GetReleaseHook();
         XMLNode::SetReleaseHook(nullptr);
-        for (uint32 i = 0; i < aHandles.GetCount(); i++)
+        for (uint32 i = 0; i < iHandleCount; i++)
         {
-            Handle& oHandle = aHandles[i];
-            if (!(oHandle.iKind & kHandleOwned) || !oHandle.pPointer) continue;
-            switch (oHandle.iKind & 0xFF)
+            HandlePage& oPage = *aPages[i >> kPageShift];
+            void*& pPointer = oPage.aPointers[i & kPageMask];
+            if (oPage.aNext[i & kPageMask] != kOwnedEntry || !pPointer) continue;
+            switch (oPage.aKinds[i & kPageMask])
             {
             case kHandleTable:
             {
                 // Items are set to nil as the array destroys them.
-                AIVariableArray* pTable = static_cast<AIVariableArray*>(oHandle.pPointer);
+                AIVariableArray* pTable = static_cast<AIVariableArray*>(pPointer);
                 Memory::Free(pTable);
                 break;
             }
             case kHandleHashTable:
             {
-                AIVariableHashTable* pHashTable = static_cast<AIVariableHashTable*>(oHandle.pPointer);
+                AIVariableHashTable* pHashTable = static_cast<AIVariableHashTable*>(pPointer);
                 Memory::Free(pHashTable);
                 break;
             }
             case kHandleXMLObject:
             {
-                XMLObject* pXML = static_cast<XMLObject*>(oHandle.pPointer);
+                XMLObject* pXML = static_cast<XMLObject*>(pPointer);
                 Memory::Free(pXML);
                 break;
             }
             default:
                 break;
             }
-            oHandle.pPointer = nullptr;
+            pPointer = nullptr;
         }
         XMLNode::SetReleaseHook(pXMLHook);
         iFlags &= ~kFlagOwnedHandles;
     }
-    // The values handed out in this call are never valid again.
-    iHandleBase += aHandles.GetCount();
-    const bool bRelease = aHandles.GetCapacity() > kKeptHandleCapacity;
-    aHandles.RemoveAll(bRelease, true);
-    ClearIndex();
-    if (bRelease) aIndex.RemoveAll(true, false);
+    // The values handed out in this call are never valid again, and the
+    // buckets' heads all read as empty from here on.
+    iHandleBase += iHandleCount;
+    iHandleCount = 0;
+    iIndexed = 0;
+    iFlags &= ~kFlagUnindexed;
+    if (aPages.GetCount() > kKeptHandleCapacity / kPageSize) ReleasePages(1);
+    if (aBuckets.GetCount() > kKeptBucketCount) aBuckets.RemoveAll(true, false);
     iFlags &= ~kFlagClearing;
 }
 
@@ -222,22 +235,23 @@ void AIStack::InvalidateTemporaryHandles(const void* pPointer)
     if (!pPointer || (iFlags & kFlagClearing)) return;
     if (iFlags & kFlagUnindexed)
     {
-        for (uint32 i = 0; i < aHandles.GetCount(); i++)
+        for (uint32 i = 0; i < iHandleCount; i++)
         {
-            Handle& oHandle = aHandles[i];
-            if (oHandle.pPointer == pPointer && !(oHandle.iKind & kHandleOwned)) oHandle.pPointer = nullptr;
+            HandlePage& oPage = *aPages[i >> kPageShift];
+            if (oPage.aPointers[i & kPageMask] == pPointer && oPage.aNext[i & kPageMask] != kOwnedEntry)
+                oPage.aPointers[i & kPageMask] = nullptr;
         }
         return;
     }
-    // Each kind has at most one live borrowed entry for the thing.
-    for (uint32 iWord = 0; iWord < 8; iWord++)
+    // Every borrowed entry naming the thing, whatever its kind, is in the
+    // bucket of its address.
+    if (!iIndexed) return;
+    for (uint32 iPosition = GetHeadPosition(GetBucket(pPointer)); iPosition;)
     {
-        for (uint32 iBits = aIndexedKinds[iWord]; iBits; iBits &= iBits - 1)
-        {
-            const uint32 iKind = iWord * 32 + (uint32)__builtin_ctz(iBits);
-            if (const uint32 iPosition = FindIndexedHandle(iKind, pPointer))
-                aHandles[iPosition - 1].pPointer = nullptr;
-        }
+        const uint32 i = iPosition - 1;
+        HandlePage& oPage = *aPages[i >> kPageShift];
+        if (oPage.aPointers[i & kPageMask] == pPointer) oPage.aPointers[i & kPageMask] = nullptr;
+        iPosition = oPage.aNext[i & kPageMask];
     }
 }
 
@@ -247,7 +261,7 @@ void AIStack::InvalidateCurrentGameHandles(const void* pPointer)
     if (!pPointer || !Thread::IsSameThread(Thread::GetCallingThreadID(), pKernel->GetMainThreadID())) return;
     const Game* pGame = pKernel->GetCurrentGame();
     AIStack* pStack = pGame ? pGame->GetAIStack() : nullptr;
-    if (pStack && pStack->aHandles.GetCount()) pStack->InvalidateTemporaryHandles(pPointer);
+    if (pStack && pStack->iHandleCount) pStack->InvalidateTemporaryHandles(pPointer);
 }
 
 void AIStack::Reset()

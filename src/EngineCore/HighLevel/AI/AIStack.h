@@ -14,17 +14,26 @@
 //
 // A call that hands out the same borrowed thing again (a model variable's
 // table read in a loop, an element reached twice) gets the entry it already
-// has, found through an index by kind and address that lives as long as the
-// call: the table grows with the things a call names, not with the times it
-// names them, and finding the entries of a thing that goes costs no walk
-// over the table. An entry whose thing went is never handed out again; a
-// later thing at the same address gets an entry of its own.
+// has, found through an index by address that lives as long as the call:
+// the table grows with the things a call names, not with the times it names
+// them, and finding the entries of a thing that goes costs no walk over the
+// table. An entry whose thing went is never handed out again; a later thing
+// at the same address gets an entry of its own.
+//
+// A call reading a large document names millions of things, so an entry is
+// small: its thing's address, its kind in a byte and the link to the next
+// entry of its index bucket, in pages that never move (the table grows
+// without copying). Each bucket's head is a handle value: one of an ended
+// call is at most the base and reads as an empty bucket, so ending a call
+// empties the index without touching it.
 //------------------------------------------------------------------------------
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
+
+#include <cstdint>
 
 namespace QelX
 {
@@ -51,7 +60,7 @@ class ScriptAPIConstant;
 class AIStack
 {
 public:
-    // What a handle names; readers compare the low 8 bits of the kind word.
+    // What a handle names; kinds are kept, and compared, in a byte.
     enum HandleKind : uint32
     {
         kHandleObject = 2,
@@ -69,9 +78,9 @@ public:
         kHandleXMLAttribute = 14,
         kHandlePixelMap = 15,
         kHandleMesh = 16,
-        // Set on entries the stack frees when the outermost call ends.
-        kHandleOwned = 0x100,
     };
+    // An entry as the readers see it: its kind and the thing it names, null
+    // when the value names nothing.
     struct Handle
     {
         uint32 iKind;
@@ -93,21 +102,25 @@ public:
     // the table, keeping its memory unless a call left it very large; values
     // handed out so far stay invalid.
     void ClearTemporaryHandles();
-    // The entry a value names in the running call, or null. Every script
-    // call resolves its handles here: a bounds test and an index.
-    const Handle* GetTemporaryHandle(uint32 iValue) const
+    // The entry a value names in the running call; a null pointer (and kind
+    // 0) when it names none. Every script call resolves its handles here: a
+    // bounds test and a page.
+    Handle GetTemporaryHandle(uint32 iValue) const
     {
-        if (iValue == 0 || iValue == kInvalidHandle || iValue <= iHandleBase) return nullptr;
-        const uint32 iPosition = iValue - iHandleBase;
-        if (iPosition > aHandles.GetCount()) return nullptr;
-        const Handle& oHandle = aHandles[iPosition - 1];
-        return oHandle.pPointer ? &oHandle : nullptr;
+        Handle oHandle = {0, nullptr};
+        if (iValue == 0 || iValue == kInvalidHandle || iValue <= iHandleBase) return oHandle;
+        const uint32 i = iValue - iHandleBase - 1;
+        if (i >= iHandleCount) return oHandle;
+        const HandlePage& oPage = *aPages[i >> kPageShift];
+        oHandle.pPointer = oPage.aPointers[i & kPageMask];
+        if (oHandle.pPointer) oHandle.iKind = oPage.aKinds[i & kPageMask];
+        return oHandle;
     }
     // The pointer of an entry of that kind, or null.
     void* GetTemporaryHandlePointer(uint32 iValue, uint8 iKind) const
     {
-        const Handle* pHandle = GetTemporaryHandle(iValue);
-        return pHandle && (pHandle->iKind & 0xFF) == iKind ? pHandle->pPointer : nullptr;
+        const Handle oHandle = GetTemporaryHandle(iValue);
+        return oHandle.iKind == iKind ? oHandle.pPointer : nullptr;
     }
     // The same for a script value, which must be of the handle type.
     void* GetTemporaryHandlePointer(const QelX::AIVariable& oValue, uint8 iKind) const;
@@ -118,7 +131,7 @@ public:
     // outside any script call or off the main thread (where no handle can
     // name them): nothing then.
     static void InvalidateCurrentGameHandles(const void* pPointer);
-    uint32 GetTemporaryHandleCount() const { return aHandles.GetCount(); }
+    uint32 GetTemporaryHandleCount() const { return iHandleCount; }
     // Names the outermost call whose handles the table holds: it changes
     // each time the table is cleared, and is never 0. A thing that marks
     // itself with it when a handle to it is made knows, when it goes, whether
@@ -196,37 +209,61 @@ private:
     static const uint32 kFlagOwnedHandles = 1;
     static const uint32 kFlagClearing = 2;
     // Some borrowed entry of the running call is missing from the index
-    // (it could not grow): invalidation walks the table then.
+    // (it had no bucket): invalidation walks the table then.
     static const uint32 kFlagUnindexed = 4;
 
-    // A slot of the index: the 1-based position of a borrowed entry, in use
-    // when its generation is the index's current one.
-    struct IndexSlot
+    // Entries a page at a time: the address of each entry's thing (null once
+    // it went), the 1-based position of the next entry in its bucket (0 at
+    // the end; kOwnedEntry marks the owned entries, which are in none) and
+    // its kind.
+    static const uint32 kPageShift = 10;
+    static const uint32 kPageSize = 1u << kPageShift;
+    static const uint32 kPageMask = kPageSize - 1;
+    static const uint32 kOwnedEntry = 0xFFFFFFFF;
+    struct HandlePage
     {
-        uint32 iPosition;
-        uint32 iGeneration;
+        void* aPointers[kPageSize];
+        uint32 aNext[kPageSize];
+        uint8 aKinds[kPageSize];
     };
     // The position of the running call's live borrowed entry of that kind
     // naming that thing, or 0.
     uint32 FindIndexedHandle(uint32 iKind, const void* pPointer) const;
-    // Records a new borrowed entry; false when the index cannot grow.
+    // Puts a new borrowed entry at the head of its bucket; false when there
+    // is no bucket to put it in.
     bool IndexHandle(uint32 iPosition);
-    // Empties the index at once, keeping its memory.
-    void ClearIndex();
+    // Twice the buckets, the live borrowed entries before that position put
+    // in them again; nothing when they cannot grow (the chains get longer).
+    void GrowIndex(uint32 iPositionLimit);
+    uint32 GetBucket(const void* pPointer) const
+    {
+        return (uint32)(((uint64)(uintptr_t)pPointer * 0x9E3779B97F4A7C15ull) >> iBucketShift);
+    }
+    // The position a bucket's head names in the running call, or 0.
+    uint32 GetHeadPosition(uint32 iBucket) const
+    {
+        const uint32 iHead = aBuckets[iBucket];
+        return iHead > iHandleBase ? iHead - iHandleBase : 0;
+    }
+    // Frees the pages past the first iKept.
+    void ReleasePages(uint32 iKept);
 
     uint32 iFlags;
     AIInstance* pCurrentInstance;
     ScriptAPI* pScriptAPI;
     QelX::AIEngineAPI* pNativeAPI;
-    Array<Handle, 11> aHandles;
+    // The running call's entries are the first iHandleCount of the pages;
+    // the pages past them wait for later calls.
+    Array<HandlePage*, 11> aPages;
+    uint32 iHandleCount;
     // Handle values of the running call are iHandleBase + 1 onwards.
     uint32 iHandleBase;
-    // Open addressing over a power-of-two count of slots, at most half used.
-    Array<IndexSlot, 11> aIndex;
-    uint32 iIndexUsed;
-    uint32 iIndexGeneration;
-    // The kinds the index holds entries of, one bit each.
-    uint32 aIndexedKinds[8];
+    // The index: a power-of-two count of buckets, each the handle value of
+    // its latest entry. iBucketShift takes a hash down to a bucket;
+    // iIndexed counts the entries put in them in the running call.
+    Array<uint32, 11> aBuckets;
+    uint32 iBucketShift;
+    uint32 iIndexed;
     uint32 iCallSerial;
     PointerHashTable<AIModel*, 11> oModels;
     StringHashTable<String, 11> oStrings;

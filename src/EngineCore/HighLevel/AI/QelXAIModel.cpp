@@ -57,10 +57,10 @@ void PushEventValue(MessageManager& oManager, AIStack* pStack, const QelX::AIVar
         break;
     case QelX::AIVariable::kTypeHandle:
     {
-        const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-        if (pHandle && (pHandle->iKind & 0xFF) == AIStack::kHandleObject)
+        const AIStack::Handle oHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+        if (oHandle.pPointer && oHandle.iKind == AIStack::kHandleObject)
         {
-            oManager.PushMessageArgument(static_cast<const Object*>(pHandle->pPointer));
+            oManager.PushMessageArgument(static_cast<const Object*>(oHandle.pPointer));
             break;
         }
         oManager.PushMessageArgument(static_cast<const Object*>(nullptr));

@@ -48,12 +48,12 @@ std::string Describe(const QelX::AIVariable& v)
     case QelX::AIVariable::kTypeHandle:
     {
         Game* pGame = Kernel::GetInstance()->GetCurrentGame();
-        const AIStack::Handle* p = pGame ? pGame->GetAIStack()->GetTemporaryHandle(v.iHandle) : nullptr;
-        if (p && (p->iKind & 0xFF) == AIStack::kHandleObject)
-            return "object " + std::to_string(static_cast<Object*>(p->pPointer)->GetID());
-        if (p && (p->iKind & 0xFF) == AIStack::kHandleUser)
-            return "user " + std::to_string(static_cast<GamePlayer*>(p->pPointer)->GetID());
-        return p ? "handle kind " + std::to_string(p->iKind & 0xFF) : "dead handle";
+        const AIStack::Handle o = pGame ? pGame->GetAIStack()->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+        if (o.pPointer && o.iKind == AIStack::kHandleObject)
+            return "object " + std::to_string(static_cast<Object*>(o.pPointer)->GetID());
+        if (o.pPointer && o.iKind == AIStack::kHandleUser)
+            return "user " + std::to_string(static_cast<GamePlayer*>(o.pPointer)->GetID());
+        return o.pPointer ? "handle kind " + std::to_string(o.iKind) : "dead handle";
     }
     default:
         return "type " + std::to_string(v.iType);

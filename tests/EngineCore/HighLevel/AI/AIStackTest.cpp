@@ -8,13 +8,17 @@
 #include "EngineCore/HighLevel/AI/QelXPlugin.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -168,6 +172,86 @@ TEST(AIStackHandles, OneBorrowedEntryPerThingAndKindInACall)
     EXPECT_NE(aFirst[1], hNext);
     EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aFirst[1], AIStack::kHandleXMLElement));
     EXPECT_EQ(1u, oStack.GetTemporaryHandleCount());
+}
+
+namespace
+{
+// The engine's largest live size while it lives, seen at each allocation.
+struct PeakAllocations
+{
+    static int64_t iPeak;
+    static bool Note(uint32_t iSize, uint8_t, const char*, uint32_t)
+    {
+        iPeak = std::max<int64_t>(iPeak, (int64_t)Memory::GetAllocSize() + iSize);
+        return false;
+    }
+    PeakAllocations()
+    {
+        iPeak = Memory::GetAllocSize();
+        SetMemoryFailureTest(Note);
+    }
+    ~PeakAllocations() { SetMemoryFailureTest(nullptr); }
+};
+int64_t PeakAllocations::iPeak = 0;
+} // namespace
+
+// A call reading a large document names hundreds of thousands of things:
+// the table and its index stay within 20 bytes a thing at their largest,
+// and at that size every entry still reads back with its kind, is found
+// again, and goes when its thing goes, whatever its kind. Owned entries are
+// never found nor invalidated.
+TEST(AIStackHandles, ALargeCallKeepsEachEntrySmallAndStillFindsEveryOne)
+{
+    const uint32 kThings = 200000;
+    std::vector<int> aThings(kThings);
+    AIStack oStack;
+    std::vector<uint32> aValues(kThings);
+    const int64_t iBefore = Memory::GetAllocSize();
+    {
+        PeakAllocations oPeak;
+        for (uint32 i = 0; i < kThings; i++)
+            aValues[i] = oStack.CreateTemporaryHandle((uint8)i, &aThings[i], false);
+        EXPECT_LE(PeakAllocations::iPeak - iBefore, (int64_t)kThings * 20);
+    }
+    for (uint32 i = 0; i < kThings; i++)
+    {
+        ASSERT_EQ(&aThings[i], oStack.GetTemporaryHandlePointer(aValues[i], (uint8)i)) << i;
+        ASSERT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aValues[i], (uint8)(i + 1))) << i;
+        ASSERT_EQ(aValues[i], oStack.CreateTemporaryHandle((uint8)i, &aThings[i], false)) << i;
+    }
+    EXPECT_EQ(kThings, oStack.GetTemporaryHandleCount());
+
+    // A second kind for every tenth thing, and an owned entry for one.
+    std::vector<uint32> aSecond(kThings);
+    for (uint32 i = 0; i < kThings; i += 10)
+    {
+        aSecond[i] = oStack.CreateTemporaryHandle((uint8)(i + 7), &aThings[i], false);
+        ASSERT_NE(aValues[i], aSecond[i]);
+    }
+    const uint32 hOwned = oStack.CreateTemporaryHandle(AIStack::kHandleObject, &aThings[30], true);
+
+    // Every third thing goes.
+    for (uint32 i = 0; i < kThings; i += 3) oStack.InvalidateTemporaryHandles(&aThings[i]);
+    for (uint32 i = 0; i < kThings; i++)
+    {
+        const bool bGone = i % 3 == 0;
+        ASSERT_EQ(bGone ? nullptr : &aThings[i], oStack.GetTemporaryHandlePointer(aValues[i], (uint8)i)) << i;
+        if (i % 10 == 0)
+        {
+            ASSERT_EQ(bGone ? nullptr : &aThings[i], oStack.GetTemporaryHandlePointer(aSecond[i], (uint8)(i + 7)))
+                << i;
+        }
+        // A thing that went gets a new entry, one that stays its old one.
+        const uint32 hAgain = oStack.CreateTemporaryHandle((uint8)i, &aThings[i], false);
+        ASSERT_EQ(bGone, aValues[i] != hAgain) << i;
+        ASSERT_EQ(&aThings[i], oStack.GetTemporaryHandlePointer(hAgain, (uint8)i)) << i;
+    }
+    EXPECT_EQ(&aThings[30], oStack.GetTemporaryHandlePointer(hOwned, AIStack::kHandleObject));
+
+    // What the call grew goes back when it ends.
+    oStack.Reset();
+    EXPECT_LE(Memory::GetAllocSize() - iBefore, 64 << 10);
+    EXPECT_EQ(nullptr, oStack.GetTemporaryHandlePointer(aValues[1], 1));
 }
 
 TEST(AIStackHandles, EachClearingGivesTheNextCallAnotherSerial)

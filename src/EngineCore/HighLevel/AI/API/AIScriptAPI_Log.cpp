@@ -90,11 +90,11 @@ private:
 void AppendHandle(Line& oLine, const QelX::AIVariable& v)
 {
     const AIStack* pStack = GetStack();
-    const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-    const uint32 iKind = pHandle ? (pHandle->iKind & 0xFF) : 0;
+    const AIStack::Handle oHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+    const uint32 iKind = oHandle.iKind;
     if (iKind == AIStack::kHandleObject)
     {
-        const Object* pObject = static_cast<const Object*>(pHandle->pPointer);
+        const Object* pObject = static_cast<const Object*>(oHandle.pPointer);
         if (const ObjectEditionData* pEdition = pObject->GetEditionData())
             oLine.Append(pEdition->GetName().GetBuffer(), pEdition->GetName().GetCharCount());
         else
@@ -102,11 +102,11 @@ void AppendHandle(Line& oLine, const QelX::AIVariable& v)
     }
     else if (iKind == AIStack::kHandleScene)
     {
-        const Scene* pScene = static_cast<const Scene*>(pHandle->pPointer);
+        const Scene* pScene = static_cast<const Scene*>(oHandle.pPointer);
         oLine.Append(pScene->GetName().GetBuffer(), pScene->GetName().GetCharCount());
     }
     else
-        oLine.AppendF("%p", pHandle ? pHandle->pPointer : nullptr);
+        oLine.AppendF("%p", oHandle.pPointer);
 }
 
 // The formatter: every value by its type, joined.

@@ -70,10 +70,10 @@ struct EventSend
         case kAIArgumentHandle:
         {
             const AIStack* pStack = GetStack();
-            const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-            if (!pHandle) return oMessages.PushMessageArgument((const Object*)nullptr);
-            if ((pHandle->iKind & 0xFF) == AIStack::kHandleObject)
-                return oMessages.PushMessageArgument(static_cast<const Object*>(pHandle->pPointer));
+            const AIStack::Handle oHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+            if (!oHandle.pPointer) return oMessages.PushMessageArgument((const Object*)nullptr);
+            if (oHandle.iKind == AIStack::kHandleObject)
+                return oMessages.PushMessageArgument(static_cast<const Object*>(oHandle.pPointer));
             Log::Warning(Log::kCategoryScripting, "Unsupported handle argument type : only use object handles");
             return false;
         }

@@ -54,21 +54,21 @@ bool MakeElement(const QelX::AIVariable& v, AIVariable& oElement)
     case QelX::AIVariable::kTypeHandle:
     {
         const AIStack* pStack = GetStack();
-        const AIStack::Handle* pHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : nullptr;
-        if (!pHandle) return false;
-        switch (pHandle->iKind & 0xFF)
+        const AIStack::Handle oHandle = pStack ? pStack->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+        if (!oHandle.pPointer) return false;
+        switch (oHandle.iKind)
         {
         case AIStack::kHandleObject:
-            oElement.SetObjectValue(static_cast<const Object*>(pHandle->pPointer));
+            oElement.SetObjectValue(static_cast<const Object*>(oHandle.pPointer));
             return true;
         case AIStack::kHandleTable:
-            oElement.SetTableValue(*static_cast<const AIVariableArray*>(pHandle->pPointer));
+            oElement.SetTableValue(*static_cast<const AIVariableArray*>(oHandle.pPointer));
             return true;
         case AIStack::kHandleHashTable:
-            oElement.SetHashTableValue(*static_cast<const AIVariableHashTable*>(pHandle->pPointer));
+            oElement.SetHashTableValue(*static_cast<const AIVariableHashTable*>(oHandle.pPointer));
             return true;
         case AIStack::kHandleXMLObject:
-            oElement.SetXMLObjectValue(*static_cast<const XMLObject*>(pHandle->pPointer));
+            oElement.SetXMLObjectValue(*static_cast<const XMLObject*>(oHandle.pPointer));
             return true;
         default:
             return false;

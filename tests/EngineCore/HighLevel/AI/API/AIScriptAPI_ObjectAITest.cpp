@@ -48,11 +48,11 @@ std::string ArgumentText(const QelX::AIVariable& v)
 {
     if (!v.IsHandle()) return Show(v);
     const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
-    const AIStack::Handle* pHandle = pGame ? pGame->GetAIStack()->GetTemporaryHandle(v.iHandle) : nullptr;
-    if (!pHandle) return "h:none";
-    if ((pHandle->iKind & 0xFF) != AIStack::kHandleObject) return "h";
+    const AIStack::Handle oHandle = pGame ? pGame->GetAIStack()->GetTemporaryHandle(v.iHandle) : AIStack::Handle();
+    if (!oHandle.pPointer) return "h:none";
+    if (oHandle.iKind != AIStack::kHandleObject) return "h";
     char a[16];
-    snprintf(a, sizeof(a), "%08x", (unsigned)static_cast<const Object*>(pHandle->pPointer)->GetID());
+    snprintf(a, sizeof(a), "%08x", (unsigned)static_cast<const Object*>(oHandle.pPointer)->GetID());
     return std::string("o:") + a;
 }
 
