@@ -547,10 +547,10 @@ std::atomic<int64_t> EngineAllocations::iAllocated{0};
 // A Classic stage's document of twenty megabytes, fetched and read by the
 // loading state as any other: every step and bass hit reaches its table and
 // the record after them is read. The engine's memory grows with the
-// document: its tree (a record for each element and attribute, a string for
-// each name and value), the call's handle for each, and the level's tables
-// take some thirteen times the text at the peak; and growing storage copies
-// each element a bounded number of times.
+// document: its tree (a record for each element and attribute, each name
+// and short value stored once), the call's handle for each, the level's
+// tables and the cached text take some eight times the text at the peak;
+// and growing storage copies each element a bounded number of times.
 TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
 {
     const size_t kSize = 20u << 20;
@@ -591,10 +591,12 @@ TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
         const double fAllocated = (double)EngineAllocations::iAllocated / (double)sDocument.size();
         RecordProperty("PeakGrowthPerDocumentByte", std::to_string(fPeak));
         RecordProperty("AllocatedPerDocumentByte", std::to_string(fAllocated));
-        EXPECT_LE(fPeak, 16.0);
+        // A string for every name and value and a pointer list for every
+        // element's attributes made it thirteen times.
+        EXPECT_LE(fPeak, 10.0);
         // Arrays that grew by a fixed step copied the steps' list and the
-        // tables over and over: twice as much.
-        EXPECT_LE(fAllocated, 32.0);
+        // tables over and over: several times as much.
+        EXPECT_LE(fAllocated, 20.0);
     }
     EXPECT_EQ((std::vector<std::string>{"LoadLevelAudioData", "Idle"}), oGame.StateChanges("MainAI"));
     EXPECT_TRUE(oGame.Boolean("MainAI", "bXMLread"));
