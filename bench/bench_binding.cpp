@@ -48,11 +48,9 @@ int ScaledObjectNumbers(int, const QelX::AIVariable* pIn, QelX::AIVariable* pOut
 __attribute__((noinline, noclone)) int ByHand(const QelX::AIVariable* pIn, QelX::AIVariable* pOut)
 {
     const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
-    const AIStack::Handle* pHandle = pGame && pIn[0].iType == QelX::AIVariable::kTypeHandle
-                                         ? pGame->GetAIStack()->GetTemporaryHandle(pIn[0].iHandle)
-                                         : nullptr;
-    const Object* pObject = pHandle && (pHandle->iKind & 0xFF) == AIStack::kHandleObject
-                                ? static_cast<const Object*>(pHandle->pPointer)
+    const Object* pObject = pGame && pIn[0].iType == QelX::AIVariable::kTypeHandle
+                                ? static_cast<const Object*>(pGame->GetAIStack()->GetTemporaryHandlePointer(
+                                      pIn[0].iHandle, AIStack::kHandleObject))
                                 : nullptr;
     if (!pObject)
     {

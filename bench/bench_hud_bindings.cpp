@@ -116,11 +116,10 @@ __attribute__((noinline)) void NativeFrame(uint32 f)
 inline HUDElement* ByHandComponent(const QelX::AIVariable& v)
 {
     const Game* pGame = Kernel::GetInstance()->GetCurrentGame();
-    const AIStack::Handle* p = pGame && v.iType == QelX::AIVariable::kTypeHandle
-                                   ? pGame->GetAIStack()->GetTemporaryHandle(v.iHandle)
-                                   : nullptr;
-    return p && (p->iKind & 0xFF) == AIStack::kHandleHUDComponent ? static_cast<HUDElement*>(p->pPointer)
-                                                                  : nullptr;
+    return pGame && v.iType == QelX::AIVariable::kTypeHandle
+               ? static_cast<HUDElement*>(
+                     pGame->GetAIStack()->GetTemporaryHandlePointer(v.iHandle, AIStack::kHandleHUDComponent))
+               : nullptr;
 }
 
 inline float ByHandNumber(const QelX::AIVariable& v)
