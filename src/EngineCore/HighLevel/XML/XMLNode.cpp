@@ -76,8 +76,12 @@ bool SameName(const String& sName, const char* pName)
 XMLNode::ReleaseHook XMLNode::pReleaseHook = nullptr;
 
 static_assert(sizeof(XMLNode) ==
-                  2 * sizeof(void*) + sizeof(XMLAttrList) + sizeof(Array<XMLNode*>) + 2 * sizeof(String),
-              "the watch mark shares the kind's word: a node is two strings, two lists and two words");
+                  sizeof(String) + 2 * sizeof(uint32) + sizeof(void*) + sizeof(XMLAttrList) + sizeof(String),
+              "a node is its name, the kind word and the watch mark, the parent link, the attribute list and "
+              "one slot the size of a string for its value and children");
+static_assert(sizeof(String) == sizeof(Array<XMLNode*>), "the value and the child list fit the same slot");
+static_assert(XMLNode::kKindDocument <= (XMLNode::kKindMask >> XMLNode::kKindShift),
+              "every kind fits its bits");
 
 //------------------------------------------------------------------------------
 // The attribute list
@@ -129,10 +133,160 @@ XMLNode::~XMLNode()
 {
     // Without attributes or children there is nothing to walk: the arrays
     // free their storage themselves.
-    if (aAttrs.GetCount() || aChildren.GetCount()) Close();
+    if (aAttrs.GetCount() || GetChildCount()) Close();
     Released(this);
     sName.Empty();
-    sValue.Empty();
+    DropChildList();
+    DropValueText();
+}
+
+//------------------------------------------------------------------------------
+// The value-and-children slot
+//------------------------------------------------------------------------------
+namespace
+{
+// Strings and arrays hold no link to themselves: they move bitwise, as an
+// Array moves its elements. The source is left as raw storage.
+template <typename T>
+void Relocate(T* pTo, T* pFrom)
+{
+    memcpy(static_cast<void*>(pTo), static_cast<const void*>(pFrom), sizeof(T));
+}
+
+// Made once, never destroyed and never written: any thread may read it.
+template <typename T>
+union Lasting
+{
+    Lasting() : o() {}
+    ~Lasting() {}
+    T o;
+};
+} // namespace
+
+const String& XMLNode::NoValue()
+{
+    static const Lasting<String> oEmpty;
+    return oEmpty.o;
+}
+
+const Array<XMLNode*>& XMLNode::NoChildren()
+{
+    static const Lasting<Array<XMLNode*>> oEmpty;
+    return oEmpty.o;
+}
+
+String* XMLNode::MakeValueText()
+{
+    switch (GetContent())
+    {
+    case kContentValue:
+        return &oSlot.sValue;
+    case kContentBoth:
+        return &oSlot.pBoth->sValue;
+    case kContentChildren:
+        if (!oSlot.aChildren.IsEmpty())
+        {
+            // A value set over children: the node now holds both.
+            ValueAndChildren* p = static_cast<ValueAndChildren*>(
+                Memory::OptimizedMalloc(sizeof(ValueAndChildren), 0, __FILE__, __LINE__));
+            if (!p) return nullptr;
+            Relocate(&p->aChildren, &oSlot.aChildren);
+            new (&p->sValue) String();
+            oSlot.pBoth = p;
+            SetContent(kContentBoth);
+            return &p->sValue;
+        }
+        oSlot.aChildren.~Array();
+        break;
+    default:
+        break;
+    }
+    new (&oSlot.sValue) String();
+    SetContent(kContentValue);
+    return &oSlot.sValue;
+}
+
+Array<XMLNode*>* XMLNode::MakeChildList()
+{
+    switch (GetContent())
+    {
+    case kContentChildren:
+        return &oSlot.aChildren;
+    case kContentBoth:
+        return &oSlot.pBoth->aChildren;
+    case kContentValue:
+        if (!oSlot.sValue.IsEmpty())
+        {
+            // Children after a value (a copy, or text read after a child):
+            // the node now holds both.
+            ValueAndChildren* p = static_cast<ValueAndChildren*>(
+                Memory::OptimizedMalloc(sizeof(ValueAndChildren), 0, __FILE__, __LINE__));
+            if (!p) return nullptr;
+            new (&p->aChildren) Array<XMLNode*>();
+            Relocate(&p->sValue, &oSlot.sValue);
+            oSlot.pBoth = p;
+            SetContent(kContentBoth);
+            return &p->aChildren;
+        }
+        oSlot.sValue.~String();
+        break;
+    default:
+        break;
+    }
+    new (&oSlot.aChildren) Array<XMLNode*>();
+    SetContent(kContentChildren);
+    return &oSlot.aChildren;
+}
+
+void XMLNode::DropValueText()
+{
+    const uint32 iContent = GetContent();
+    if (iContent == kContentValue)
+    {
+        oSlot.sValue.~String();
+        SetContent(kContentNone);
+    }
+    else if (iContent == kContentBoth)
+    {
+        ValueAndChildren* p = oSlot.pBoth;
+        p->sValue.~String();
+        Relocate(&oSlot.aChildren, &p->aChildren);
+        Memory::OptimizedFree(p, sizeof(ValueAndChildren));
+        SetContent(kContentChildren);
+    }
+}
+
+void XMLNode::DropChildList()
+{
+    const uint32 iContent = GetContent();
+    if (iContent == kContentChildren)
+    {
+        oSlot.aChildren.~Array();
+        SetContent(kContentNone);
+    }
+    else if (iContent == kContentBoth)
+    {
+        ValueAndChildren* p = oSlot.pBoth;
+        p->aChildren.~Array();
+        Relocate(&oSlot.sValue, &p->sValue);
+        Memory::OptimizedFree(p, sizeof(ValueAndChildren));
+        SetContent(kContentValue);
+    }
+}
+
+void XMLNode::AssignValue(const String& sText)
+{
+    if (sText.IsEmpty())
+        DropValueText();
+    else if (String* p = MakeValueText())
+        *p = sText;
+}
+
+void XMLNode::TakeContent(XMLNode& o)
+{
+    memcpy(static_cast<void*>(&oSlot), static_cast<const void*>(&o.oSlot), sizeof(Slot));
+    SetContent(o.GetContent());
+    o.SetContent(kContentNone);
 }
 
 //------------------------------------------------------------------------------
@@ -163,17 +317,17 @@ void XMLNode::DestroyNode(XMLNode* pNode)
 void XMLNode::SetValue(const String& sText)
 {
     if (IsBlankText(sText.GetBuffer()))
-        sValue.Empty();
-    else
-        sValue = sText;
+        DropValueText();
+    else if (String* p = MakeValueText())
+        *p = sText;
 }
 
 void XMLNode::SetValue(const char* pText)
 {
     if (!pText || IsBlankText(pText))
-        sValue.Empty();
-    else
-        sValue = pText;
+        DropValueText();
+    else if (String* p = MakeValueText())
+        *p = pText;
 }
 
 void XMLNode::CloseAttrs()
@@ -203,9 +357,8 @@ void XMLNode::Close()
     XMLNode* pNode = this;
     for (;;)
     {
-        if (pNode->aChildren.GetCount())
+        if (XMLNode* pChild = pNode->LastChild())
         {
-            XMLNode* pChild = pNode->aChildren.GetLast();
             pChild->pParent = pNode;
             pNode = pChild;
             continue;
@@ -213,7 +366,7 @@ void XMLNode::Close()
         if (pNode == this) break;
         XMLNode* pDead = pNode;
         pNode = pNode->pParent;
-        pNode->aChildren.RemoveLast();
+        pNode->ChildList()->RemoveLast();
         pDead->pParent = nullptr;
         // A leaf now, so its destructor has only its own texts and arrays
         // to free; the records go back in runs.
@@ -221,7 +374,7 @@ void XMLNode::Close()
         pDead->~XMLNode();
         oBatch.Give(pDead);
     }
-    aChildren.RemoveAll(true);
+    DropChildList();
 }
 
 //------------------------------------------------------------------------------
@@ -229,6 +382,7 @@ void XMLNode::Close()
 //------------------------------------------------------------------------------
 int32 XMLNode::Find(const XMLNode* pNode) const
 {
+    const Array<XMLNode*>& aChildren = GetChilds();
     for (uint32 i = 0; i < aChildren.GetCount(); i++)
         if (aChildren[i] == pNode) return (int32)i;
     return -1;
@@ -248,6 +402,7 @@ uint32 XMLNode::GetSubChildCount() const
 
 XMLNode* XMLNode::GetChild(const char* pName) const
 {
+    const Array<XMLNode*>& aChildren = GetChilds();
     for (uint32 i = 0; i < aChildren.GetCount(); i++)
         if (SameName(aChildren[i]->sName, pName)) return aChildren[i];
     return nullptr;
@@ -255,6 +410,7 @@ XMLNode* XMLNode::GetChild(const char* pName) const
 
 uint32 XMLNode::GetChildCount(const char* pName) const
 {
+    const Array<XMLNode*>& aChildren = GetChilds();
     uint32 n = 0;
     for (uint32 i = 0; i < aChildren.GetCount(); i++)
         if (SameName(aChildren[i]->sName, pName)) n++;
@@ -263,6 +419,7 @@ uint32 XMLNode::GetChildCount(const char* pName) const
 
 Array<XMLNode*> XMLNode::GetChilds(const char* pName) const
 {
+    const Array<XMLNode*>& aChildren = GetChilds();
     Array<XMLNode*> aFound;
     for (uint32 i = 0; i < aChildren.GetCount(); i++)
         if (SameName(aChildren[i]->sName, pName)) aFound.Add(aChildren[i]);
@@ -277,7 +434,7 @@ XMLNode* XMLNode::FirstChildElement(const char* pName) const
 XMLNode* XMLNode::NextSiblingElement(const char* pName) const
 {
     if (!pParent) return nullptr;
-    const Array<XMLNode*>& aSiblings = pParent->aChildren;
+    const Array<XMLNode*>& aSiblings = pParent->GetChilds();
     // The position taken at insertion still holds unless earlier siblings
     // came or went since: a walk over a parsed document's children then
     // costs one step per child instead of a search each.
@@ -323,7 +480,7 @@ Array<XMLAttr*> XMLNode::GetAttrs(const char* pName) const
 
 const char* XMLNode::Attribute(const char* pName) const
 {
-    if (!pName) return sValue.GetBuffer();
+    if (!pName) return GetValue().GetBuffer();
     const XMLAttr* pAttr = GetAttr(pName);
     return pAttr ? pAttr->GetValue().GetBuffer() : nullptr;
 }
@@ -430,7 +587,7 @@ bool XMLNode::RemoveAttrAt(uint32 iIndex)
 const char* XMLNode::GetChildValue(const char* pName) const
 {
     const XMLNode* pChild = GetChild(pName);
-    return pChild ? pChild->sValue.GetBuffer() : nullptr;
+    return pChild ? pChild->GetValue().GetBuffer() : nullptr;
 }
 
 XMLAttr* XMLNode::GetChildAttr(const char* pChildName, const char* pAttrName) const
@@ -458,14 +615,14 @@ String XMLNode::GetText(const DisplayOptions& oOptions) const
 {
     String sText;
     const uint32 iKind = GetKind();
-    if (iKind == kKindCDATA) return sValue;
+    if (iKind == kKindCDATA) return GetValue();
     if (iKind != kKindElement && iKind != kKindDocument) return sText;
     Buffer oText;
     XMLTextSink oSink(oText);
-    if (aChildren.IsEmpty())
+    if (!GetChildCount())
     {
         // The document node's own value never counts.
-        if (iKind == kKindElement) XMLPrinter::PrintValue(sValue, oOptions, oSink);
+        if (iKind == kKindElement) XMLPrinter::PrintValue(GetValue(), oOptions, oSink);
     }
     else
     {
@@ -476,11 +633,11 @@ String XMLNode::GetText(const DisplayOptions& oOptions) const
                                 switch (oNode.GetKind())
                                 {
                                 case kKindElement:
-                                    if (oNode.aChildren.GetCount()) return kStepInto;
-                                    XMLPrinter::PrintValue(oNode.sValue, oOptions, oSink);
+                                    if (oNode.GetChildCount()) return kStepInto;
+                                    XMLPrinter::PrintValue(oNode.GetValue(), oOptions, oSink);
                                     return kStepOver;
                                 case kKindCDATA:
-                                    oSink.Add(oNode.sValue.GetBuffer(), oNode.sValue.GetCharCount());
+                                    oSink.Add(oNode.GetValue().GetBuffer(), oNode.GetValue().GetCharCount());
                                     return kStepOver;
                                 case kKindDocument:
                                     return kStepInto;
@@ -512,7 +669,7 @@ bool XMLNode::Accepts(const XMLNode* pNode, bool bOwnCopy) const
     if (!pNode || pNode == this || pNode->pParent || (!bOwnCopy && pNode->GetKind() == kKindDocument))
         return false;
     // Only a node with children can be an ancestor: a new leaf needs no walk.
-    if (pNode->aChildren.IsEmpty()) return true;
+    if (!pNode->GetChildCount()) return true;
     for (const XMLNode* p = pParent; p; p = p->pParent)
         if (p == pNode) return false;
     return true;
@@ -520,8 +677,9 @@ bool XMLNode::Accepts(const XMLNode* pNode, bool bOwnCopy) const
 
 XMLNode* XMLNode::InsertAt(uint32 iIndex, XMLNode* pNode, bool bOwnCopy)
 {
-    if (!sValue.IsEmpty() || !Accepts(pNode, bOwnCopy) || iIndex > aChildren.GetCount()) return nullptr;
-    if (!aChildren.InsertAt(iIndex, pNode)) return nullptr;
+    if (HoldsValue() || !Accepts(pNode, bOwnCopy) || iIndex > GetChildCount()) return nullptr;
+    Array<XMLNode*>* pChildren = MakeChildList();
+    if (!pChildren || !pChildren->InsertAt(iIndex, pNode)) return nullptr;
     pNode->pParent = this;
     pNode->SetPosition(iIndex);
     return pNode;
@@ -530,11 +688,11 @@ XMLNode* XMLNode::InsertAt(uint32 iIndex, XMLNode* pNode, bool bOwnCopy)
 XMLNode* XMLNode::ReplaceAt(XMLNode* pOld, XMLNode* pNew, bool bOwnCopy)
 {
     const int32 iIndex = pOld ? Find(pOld) : -1;
-    if (iIndex < 0) return InsertAt(aChildren.GetCount(), pNew, bOwnCopy);
-    if (!sValue.IsEmpty()) return nullptr;
+    if (iIndex < 0) return InsertAt(GetChildCount(), pNew, bOwnCopy);
+    if (HoldsValue()) return nullptr;
     if (pNew == pOld) return pNew;
     if (!Accepts(pNew, bOwnCopy)) return nullptr;
-    aChildren[(uint32)iIndex] = pNew;
+    (*ChildList())[(uint32)iIndex] = pNew;
     pNew->pParent = this;
     pNew->SetPosition((uint32)iIndex);
     pOld->pParent = nullptr;
@@ -543,12 +701,12 @@ XMLNode* XMLNode::ReplaceAt(XMLNode* pOld, XMLNode* pNew, bool bOwnCopy)
 
 XMLNode* XMLNode::AppendChild(XMLNode* pNode)
 {
-    return InsertAt(aChildren.GetCount(), pNode);
+    return InsertAt(GetChildCount(), pNode);
 }
 
 XMLNode* XMLNode::AppendChild(const char* pName, const char* pValue)
 {
-    if (!sValue.IsEmpty()) return nullptr;
+    if (HoldsValue()) return nullptr;
     XMLNode* pNode = CreateNode(pName, pValue);
     if (pNode && !AppendChild(pNode))
     {
@@ -561,13 +719,13 @@ XMLNode* XMLNode::AppendChild(const char* pName, const char* pValue)
 XMLNode* XMLNode::InsertAfterChild(XMLNode* pReference, XMLNode* pNode)
 {
     const int32 iIndex = pReference ? Find(pReference) : -1;
-    return InsertAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex + 1, pNode);
+    return InsertAt(iIndex < 0 ? GetChildCount() : (uint32)iIndex + 1, pNode);
 }
 
 XMLNode* XMLNode::InsertBeforeChild(XMLNode* pReference, XMLNode* pNode)
 {
     const int32 iIndex = pReference ? Find(pReference) : -1;
-    return InsertAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex, pNode);
+    return InsertAt(iIndex < 0 ? GetChildCount() : (uint32)iIndex, pNode);
 }
 
 XMLNode* XMLNode::ReplaceChild(XMLNode* pOld, XMLNode* pNew)
@@ -579,7 +737,7 @@ XMLNode* XMLNode::DetachChild(XMLNode* pNode)
 {
     const int32 iIndex = pNode ? Find(pNode) : -1;
     if (iIndex < 0) return nullptr;
-    aChildren.RemoveAt((uint32)iIndex);
+    ChildList()->RemoveAt((uint32)iIndex);
     pNode->pParent = nullptr;
     return pNode;
 }
@@ -593,7 +751,8 @@ bool XMLNode::RemoveChild(XMLNode* pNode)
 
 bool XMLNode::RemoveChildAt(uint32 iIndex)
 {
-    return iIndex < aChildren.GetCount() && RemoveChild(aChildren[iIndex]);
+    XMLNode* pChild = GetChild(iIndex);
+    return pChild && RemoveChild(pChild);
 }
 
 //------------------------------------------------------------------------------
@@ -605,7 +764,7 @@ void XMLNode::CopyNode(const XMLNode& o)
     // Everything is taken before this node is emptied: the other node may
     // lie inside this node's subtree. The parent link stays this node's own:
     // it always names the node that holds this one.
-    String sNewName(o.sName), sNewValue(o.sValue);
+    String sNewName(o.sName), sNewValue(o.GetValue());
     XMLAttrList aNewAttrs;
     aNewAttrs.Reserve(o.aAttrs.GetCount());
     for (uint32 i = 0; i < o.aAttrs.GetCount(); i++)
@@ -616,7 +775,7 @@ void XMLNode::CopyNode(const XMLNode& o)
     const uint32 iKind = o.GetKind();
     Close();
     sName = sNewName;
-    sValue = sNewValue;
+    AssignValue(sNewValue);
     SetKind(iKind);
     aAttrs.TakeOver(aNewAttrs);
 }
@@ -637,13 +796,14 @@ XMLNode* XMLNode::CloneBranch(const XMLNode& o)
     Frame oTop = {&o, pRoot, 0};
     for (;;)
     {
-        if (oTop.iNext < oTop.pSource->aChildren.GetCount())
+        if (oTop.iNext < oTop.pSource->GetChildCount())
         {
-            const XMLNode* pSourceChild = oTop.pSource->aChildren[oTop.iNext++];
+            const XMLNode* pSourceChild = oTop.pSource->GetChilds()[oTop.iNext++];
             // A copy keeps both a value and children when the original has
             // both (text after a child element).
             XMLNode* pChild = NewNode();
-            if (!pChild || oTop.pCopy->aChildren.Add(pChild) < 0)
+            Array<XMLNode*>* pCopies = pChild ? oTop.pCopy->MakeChildList() : nullptr;
+            if (!pCopies || pCopies->Add(pChild) < 0)
             {
                 DestroyNode(pChild);
                 DestroyNode(pRoot);
@@ -652,7 +812,7 @@ XMLNode* XMLNode::CloneBranch(const XMLNode& o)
             pChild->CopyNode(*pSourceChild);
             pChild->pParent = oTop.pCopy;
             pChild->SetPosition(pSourceChild->GetPosition());
-            if (pSourceChild->aChildren.GetCount())
+            if (pSourceChild->GetChildCount())
             {
                 if (aStack.Add(oTop) < 0)
                 {
@@ -676,21 +836,20 @@ bool XMLNode::CopyBranch(const XMLNode& o)
     XMLNode* pCopy = CloneBranch(o);
     if (!pCopy) return false;
     Close();
+    DropValueText();
     sName = pCopy->sName;
-    sValue = pCopy->sValue;
     SetKind(pCopy->GetKind());
     aAttrs.TakeOver(pCopy->aAttrs);
-    aChildren = pCopy->aChildren;
-    for (uint32 i = 0; i < aChildren.GetCount(); i++) aChildren[i]->pParent = this;
-    // The copy's shell goes; what it held now belongs to this node.
-    pCopy->aChildren.RemoveAll(true);
+    // The copy's value and children move over as they are; its shell goes.
+    TakeContent(*pCopy);
+    for (uint32 i = 0; i < GetChildCount(); i++) GetChild(i)->pParent = this;
     DestroyNode(pCopy);
     return true;
 }
 
 XMLNode* XMLNode::InsertCopyAt(uint32 iIndex, const XMLNode& o)
 {
-    if (!sValue.IsEmpty()) return nullptr;
+    if (HoldsValue()) return nullptr;
     XMLNode* pCopy = CloneBranch(o);
     if (!pCopy) return nullptr;
     if (!InsertAt(iIndex, pCopy, true))
@@ -703,24 +862,24 @@ XMLNode* XMLNode::InsertCopyAt(uint32 iIndex, const XMLNode& o)
 
 XMLNode* XMLNode::AppendChildBranch(const XMLNode& o)
 {
-    return InsertCopyAt(aChildren.GetCount(), o);
+    return InsertCopyAt(GetChildCount(), o);
 }
 
 XMLNode* XMLNode::InsertAfterChild(XMLNode* pReference, const XMLNode& o)
 {
     const int32 iIndex = pReference ? Find(pReference) : -1;
-    return InsertCopyAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex + 1, o);
+    return InsertCopyAt(iIndex < 0 ? GetChildCount() : (uint32)iIndex + 1, o);
 }
 
 XMLNode* XMLNode::InsertBeforeChild(XMLNode* pReference, const XMLNode& o)
 {
     const int32 iIndex = pReference ? Find(pReference) : -1;
-    return InsertCopyAt(iIndex < 0 ? aChildren.GetCount() : (uint32)iIndex, o);
+    return InsertCopyAt(iIndex < 0 ? GetChildCount() : (uint32)iIndex, o);
 }
 
 XMLNode* XMLNode::ReplaceChild(XMLNode* pOld, const XMLNode& o)
 {
-    if (!sValue.IsEmpty()) return nullptr;
+    if (HoldsValue()) return nullptr;
     XMLNode* pCopy = CloneBranch(o);
     if (!pCopy) return nullptr;
     if (!ReplaceAt(pOld, pCopy, true))

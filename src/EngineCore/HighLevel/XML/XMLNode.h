@@ -7,6 +7,12 @@
 // with a value accepts no child. Name lookups compare the whole name byte for
 // byte; a missing text is answered with null, an empty one with "".
 //
+// Value and children share one slot of the node. The few nodes that hold both
+// (text read after a child element, a value set on a node with children)
+// keep them in a small record of their own. A node without a value answers
+// GetValue with a shared empty string, one without children GetChilds with a
+// shared empty list: read-only, and only until the node changes.
+//
 // Every walk over a subtree (freeing, copying, searching, counting, text and
 // printing) runs without recursion, so a tree of any depth is safe.
 //
@@ -133,10 +139,11 @@ public:
 
     // The kind-and-position word: position among the parent's children when
     // inserted (not renumbered later) in the low 24 bits, the kind in the
-    // next 7, the top bit left alone.
+    // next 4, what the value-and-children slot holds in the 2 after them, the
+    // top bit left alone.
     static constexpr uint32 kPositionMask = 0x00FFFFFFu;
     static constexpr uint32 kKindShift = 24;
-    static constexpr uint32 kKindMask = 0x7Fu << kKindShift;
+    static constexpr uint32 kKindMask = 0x0Fu << kKindShift;
 
     XMLNode() : iKindAndPosition((uint32)kKindElement << kKindShift), pParent(nullptr) {}
     ~XMLNode();
@@ -155,7 +162,11 @@ public:
     const String& GetName() const { return sName; }
     void SetName(const char* pName) { sName = pName; }
     void SetName(const String& sText) { sName = sText; }
-    const String& GetValue() const { return sValue; }
+    const String& GetValue() const
+    {
+        const String* p = ValueText();
+        return p ? *p : NoValue();
+    }
     // A text made only of blanks, tabs, carriage returns and line feeds
     // empties the value.
     void SetValue(const String& sText);
@@ -165,16 +176,29 @@ public:
     // Navigation
     //--------------------------------------------------------------------------
     XMLNode* Parent() const { return pParent; }
-    uint32 GetChildCount() const { return aChildren.GetCount(); }
+    uint32 GetChildCount() const
+    {
+        const Array<XMLNode*>* p = ChildList();
+        return p ? p->GetCount() : 0;
+    }
     XMLNode* GetChild(uint32 iIndex) const
     {
-        return iIndex < aChildren.GetCount() ? aChildren[iIndex] : nullptr;
+        const Array<XMLNode*>* p = ChildList();
+        return p && iIndex < p->GetCount() ? (*p)[iIndex] : nullptr;
     }
     // So that GetChild(0) means the first child, not a null name.
     XMLNode* GetChild(int32 iIndex) const { return iIndex < 0 ? nullptr : GetChild((uint32)iIndex); }
-    XMLNode* FirstChild() const { return aChildren.GetCount() ? aChildren[0] : nullptr; }
-    XMLNode* LastChild() const { return aChildren.GetCount() ? aChildren.GetLast() : nullptr; }
-    const Array<XMLNode*>& GetChilds() const { return aChildren; }
+    XMLNode* FirstChild() const { return GetChild(0u); }
+    XMLNode* LastChild() const
+    {
+        const Array<XMLNode*>* p = ChildList();
+        return p && p->GetCount() ? p->GetLast() : nullptr;
+    }
+    const Array<XMLNode*>& GetChilds() const
+    {
+        const Array<XMLNode*>* p = ChildList();
+        return p ? *p : NoChildren();
+    }
     // Index among the children, or -1.
     int32 Find(const XMLNode* pNode) const;
     // Number of all descendants.
@@ -299,6 +323,77 @@ private:
     // An empty element in the record pool's storage, or null.
     static XMLNode* NewNode();
 
+    //--------------------------------------------------------------------------
+    // The value-and-children slot
+    //--------------------------------------------------------------------------
+    enum Content : uint32
+    {
+        kContentNone = 0,
+        kContentValue = 1,    // the slot is the value
+        kContentChildren = 2, // the slot is the child list
+        kContentBoth = 3,     // the slot points to a record of both
+    };
+    static constexpr uint32 kContentShift = 28;
+    static constexpr uint32 kContentMask = 3u << kContentShift;
+    struct ValueAndChildren
+    {
+        Array<XMLNode*> aChildren;
+        String sValue;
+    };
+    // Which member lives is told by the content bits of the kind word.
+    union Slot
+    {
+        Slot() {}
+        ~Slot() {}
+        String sValue;
+        Array<XMLNode*> aChildren;
+        ValueAndChildren* pBoth;
+    };
+
+    uint32 GetContent() const { return (iKindAndPosition & kContentMask) >> kContentShift; }
+    void SetContent(uint32 iContent)
+    {
+        iKindAndPosition = (iKindAndPosition & ~kContentMask) | ((iContent << kContentShift) & kContentMask);
+    }
+    // The value or the child list the node holds (which may be empty), or
+    // null.
+    const String* ValueText() const
+    {
+        const uint32 i = GetContent();
+        return i == kContentValue ? &oSlot.sValue : i == kContentBoth ? &oSlot.pBoth->sValue : nullptr;
+    }
+    const Array<XMLNode*>* ChildList() const
+    {
+        const uint32 i = GetContent();
+        return i == kContentChildren ? &oSlot.aChildren
+               : i == kContentBoth   ? &oSlot.pBoth->aChildren
+                                     : nullptr;
+    }
+    Array<XMLNode*>* ChildList()
+    {
+        return const_cast<Array<XMLNode*>*>(static_cast<const XMLNode*>(this)->ChildList());
+    }
+    bool HoldsValue() const
+    {
+        const String* p = ValueText();
+        return p && !p->IsEmpty();
+    }
+    // The value or the child list, made when the node has none; null when
+    // memory is short.
+    String* MakeValueText();
+    Array<XMLNode*>* MakeChildList();
+    // Free the value, or the child list (its children gone already); the
+    // other stays.
+    void DropValueText();
+    void DropChildList();
+    // The value as given (empty: none), without the blank rule of SetValue.
+    void AssignValue(const String& sText);
+    // Takes over the other node's value and children as they are; this node
+    // must hold neither. The children's parent links are left to the caller.
+    void TakeContent(XMLNode& o);
+    static const String& NoValue();
+    static const Array<XMLNode*>& NoChildren();
+
     void SetKind(uint32 iKind)
     {
         iKindAndPosition = (iKindAndPosition & ~kKindMask) | ((iKind << kKindShift) & kKindMask);
@@ -336,8 +431,7 @@ private:
     uint32 iWatchMark = 0;
     XMLNode* pParent;
     XMLAttrList aAttrs;
-    Array<XMLNode*> aChildren;
-    String sValue;
+    Slot oSlot;
 };
 
 } // namespace EngineCore

@@ -381,19 +381,26 @@ void XMLParser::SetValueText(String& sOut, const char* pBegin, const char* pEnd)
     }
 }
 
-void XMLParser::SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd)
+bool XMLParser::SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd)
 {
-    SetValueText(oNode.sValue, pBegin, pEnd);
+    String* pValue = oNode.MakeValueText();
+    if (!pValue)
+    {
+        bOutOfMemory = true;
+        return false;
+    }
+    SetValueText(*pValue, pBegin, pEnd);
     // As XMLNode::SetValue: white space alone is no value.
-    const char* p = oNode.sValue.GetBuffer();
+    const char* p = pValue->GetBuffer();
     while (*p == ' ' || (ClassOf(*p) & kLineEnd)) p++;
-    if (!*p) oNode.sValue.Empty();
+    if (!*p) oNode.DropValueText();
+    return true;
 }
 
 const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
 {
     // The parser hands in new nodes, which hold nothing to close.
-    if (oNode.aAttrs.GetCount() || oNode.aChildren.GetCount()) oNode.Close();
+    if (oNode.aAttrs.GetCount() || oNode.GetChildCount()) oNode.Close();
     oDoc.SetProgressValue((uint32)(p - pText));
 
     // Text before the tag is skipped; an end tag is the caller's, and special
@@ -450,9 +457,12 @@ const char* XMLParser::LoadNode(XMLNode& oNode, const char* p, uint32 iDepth)
     const uint32 n = aPendingChildren.GetCount() - iContentBase;
     if (n)
     {
-        if (oNode.aChildren.Reserve(n))
+        // Text after a child gave the element a value first: it then holds
+        // both.
+        Array<XMLNode*>* pChildren = oNode.MakeChildList();
+        if (pChildren && pChildren->Reserve(n))
         {
-            for (uint32 i = 0; i < n; i++) oNode.aChildren.Add(aPendingChildren[iContentBase + i]);
+            for (uint32 i = 0; i < n; i++) pChildren->Add(aPendingChildren[iContentBase + i]);
         }
         else
         {
@@ -476,8 +486,9 @@ bool XMLParser::AddChild(XMLNode& oParent, XMLNode* pChild)
     }
     else
     {
-        if (oParent.aChildren.Add(pChild) < 0) return false;
-        pChild->SetPosition(oParent.aChildren.GetCount() - 1);
+        Array<XMLNode*>* pChildren = oParent.MakeChildList();
+        if (!pChildren || pChildren->Add(pChild) < 0) return false;
+        pChild->SetPosition(pChildren->GetCount() - 1);
     }
     pChild->pParent = &oParent;
     return true;
@@ -495,7 +506,7 @@ bool XMLParser::ReadChild(XMLNode& oNode, const char*& p, uint32 iDepth)
         return false;
     }
     p = pNext;
-    if (pChild->sName.IsEmpty() || !oNode.sValue.IsEmpty())
+    if (pChild->sName.IsEmpty() || oNode.HoldsValue())
     {
         XMLNode::DestroyNode(pChild);
     }
@@ -519,7 +530,7 @@ const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
         Raise(ParseInfo::kErrorNotClosed, p, " not closed ");
         return nullptr;
     }
-    if (pTextEnd > pFirst) SetElementText(oNode, p, pTextEnd);
+    if (pTextEnd > pFirst && !SetElementText(oNode, p, pTextEnd)) return nullptr;
     p = pTextEnd;
 
     while (*p)
@@ -560,7 +571,7 @@ const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
             }
             p = pAfter;
         }
-        else if (oNode.sValue.IsEmpty() && *p != '<')
+        else if (!oNode.HoldsValue() && *p != '<')
         {
             pTextEnd = p;
             while (ClassOf(*pTextEnd) & kBlank) pTextEnd++;
@@ -575,7 +586,7 @@ const char* XMLParser::ReadContent(XMLNode& oNode, const char* p, uint32 iDepth)
                 Raise(ParseInfo::kErrorNotClosed, p, "it must be closed ");
                 return nullptr;
             }
-            SetElementText(oNode, p, pTextEnd);
+            if (!SetElementText(oNode, p, pTextEnd)) return nullptr;
             p = pTextEnd;
         }
     }
@@ -705,9 +716,12 @@ bool XMLParser::AddSpecialNode(XMLNode& oParent, uint32 iKind, const char* pName
     XMLNode* pNode = NewNode(&oParent, iKind);
     if (!pNode) return false;
     pNode->sName = pName;
-    StoreValue(pNode->sValue, pBegin, pEnd, false, 0);
+    // A new node holds nothing: its value takes no memory of its own.
+    String* pValue = pNode->MakeValueText();
+    StoreValue(*pValue, pBegin, pEnd, false, 0);
+    if (pValue->IsEmpty()) pNode->DropValueText();
     // An element that holds a value accepts no child: the node is dropped.
-    if (!oParent.sValue.IsEmpty())
+    if (oParent.HoldsValue())
     {
         XMLNode::DestroyNode(pNode);
         return true;

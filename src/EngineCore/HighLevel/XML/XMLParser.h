@@ -83,8 +83,9 @@ private:
     // Element text and attribute values: value rules with the trim flag,
     // then entity conversion.
     void SetValueText(String& sOut, const char* pBegin, const char* pEnd);
-    // Element text: a value, or none when only white space remains.
-    void SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
+    // Element text: a value, or none when only white space remains; false
+    // when memory is short.
+    bool SetElementText(XMLNode& oNode, const char* pBegin, const char* pEnd);
     XMLNode* NewNode(XMLNode* pParent, uint32 iKind);
     // Stores begin .. end (not empty, no terminator inside) in the string.
     // A short text is looked up among those stored before by its hash: a

@@ -314,6 +314,104 @@ TEST(XMLNode, ReplacesWithACopy)
     EXPECT_EQ("<r>\t<n>\t\t<m/>\r\n\t</n>\t<m/>\t<b/>\r\n</r>", d.Text());
 }
 
+// Value and children share storage in a node: through edits that take a node
+// from a value to children, to both (a value set over children) and back,
+// each stays as set, prints, reads back and copies the same, and nothing is
+// left behind.
+TEST(XMLNode, AValueAndChildrenComeAndGoThroughEdits)
+{
+    using Edit = void (*)(XMLNode&);
+    struct Step
+    {
+        const char* pName;
+        Edit fEdit;
+        const char* pPrinted;
+        uint32 iChildren;
+        const char* pValue;
+    };
+    const Step aSteps[] = {
+        {"a value", [](XMLNode& r) { r.SetValue("v"); }, "<r>v</r>", 0, "v"},
+        {"a child refused", [](XMLNode& r) { EXPECT_EQ(nullptr, r.AppendChild("a", nullptr)); }, "<r>v</r>",
+         0, "v"},
+        {"the value gone", [](XMLNode& r) { r.SetValue(""); }, "<r/>", 0, ""},
+        {"children",
+         [](XMLNode& r)
+         {
+             ASSERT_NE(nullptr, r.AppendChild("a", "1"));
+             ASSERT_NE(nullptr, r.AppendChild("b", nullptr));
+         },
+         "<r>\t<a>1</a>\t<b/>\r\n</r>", 2, ""},
+        {"a value over children", [](XMLNode& r) { r.SetValue("tail"); }, "<r>\t<a>1</a>\t<b/>tail\r\n</r>",
+         2, "tail"},
+        {"no more children", [](XMLNode& r) { EXPECT_EQ(nullptr, r.AppendChild("c", nullptr)); },
+         "<r>\t<a>1</a>\t<b/>tail\r\n</r>", 2, "tail"},
+        {"the value gone, the children stay", [](XMLNode& r) { r.SetValue(" \r\n"); },
+         "<r>\t<a>1</a>\t<b/>\r\n</r>", 2, ""},
+        {"the children gone, the value stays",
+         [](XMLNode& r)
+         {
+             r.SetValue("again");
+             EXPECT_TRUE(r.RemoveChildAt(0));
+             EXPECT_TRUE(r.RemoveChildAt(0));
+         },
+         "<r>again</r>", 0, "again"},
+        {"children again",
+         [](XMLNode& r)
+         {
+             r.SetValue((const char*)nullptr);
+             ASSERT_NE(nullptr, r.AppendChild("c", nullptr));
+         },
+         "<r>\t<c/>\r\n</r>", 1, ""},
+        {"a value where the last child was",
+         [](XMLNode& r)
+         {
+             XMLNode::DestroyNode(r.DetachChild(r.GetChild(0u)));
+             r.SetValue("last");
+         },
+         "<r>last</r>", 0, "last"},
+    };
+    QelTest::MemoryCheck oCheck;
+    {
+        XMLObject oDoc;
+        XMLNode* r = oDoc.GetDocumentNode().AppendChild("r", nullptr);
+        ASSERT_NE(nullptr, r);
+        for (const Step& o : aSteps)
+        {
+            SCOPED_TRACE(o.pName);
+            o.fEdit(*r);
+            EXPECT_STREQ(o.pPrinted, r->GetXML().GetBuffer());
+            EXPECT_EQ(o.iChildren, r->GetChildCount());
+            EXPECT_STREQ(o.pValue, r->GetValue().GetBuffer());
+            EXPECT_STREQ(o.pValue, r->Attribute(nullptr));
+            for (uint32 i = 0; i < r->GetChildCount(); i++) EXPECT_EQ(r, r->GetChild(i)->Parent());
+
+            Doc oRead(o.pPrinted);
+            EXPECT_STREQ(o.pPrinted, oRead.Root()->GetXML().GetBuffer());
+            EXPECT_STREQ(o.pValue, oRead.Root()->GetValue().GetBuffer());
+            XMLNode oCopy;
+            ASSERT_TRUE(oCopy.CopyBranch(*r));
+            EXPECT_STREQ(o.pPrinted, oCopy.GetXML().GetBuffer());
+            EXPECT_TRUE(LinksHold(oCopy));
+            XMLNode* pCopy = oDoc.GetDocumentNode().AppendChildBranch(*r);
+            ASSERT_NE(nullptr, pCopy);
+            EXPECT_STREQ(o.pPrinted, pCopy->GetXML().GetBuffer());
+            EXPECT_TRUE(oDoc.GetDocumentNode().RemoveChild(pCopy));
+        }
+
+        // Read with both: the text after the child is the value. Taking the
+        // value away lets children in again; emptying frees both.
+        Doc d("<r><a/>tail</r>");
+        ASSERT_EQ(1u, d.Root()->GetChildCount());
+        d.Root()->SetValue("");
+        ASSERT_NE(nullptr, d.Root()->AppendChild("b", nullptr));
+        EXPECT_EQ("<r>\t<a/>\t<b/>\r\n</r>", d.Text());
+        d.Root()->SetValue("t");
+        d.o.Empty();
+        EXPECT_EQ(nullptr, d.Root());
+    }
+    oCheck.Expect();
+}
+
 //------------------------------------------------------------------------------
 // Text
 //------------------------------------------------------------------------------
