@@ -549,8 +549,9 @@ std::atomic<int64_t> EngineAllocations::iAllocated{0};
 // the record after them is read. The engine's memory grows with the
 // document: its tree (a record for each element and attribute, each name
 // and short value stored once), the call's handle for each, the level's
-// tables and the cached text take some eight times the text at the peak;
-// and growing storage copies each element a bounded number of times.
+// tables and the cached text take some seven and a half times the text at
+// the peak; and growing storage copies each element a bounded number of
+// times.
 TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
 {
     const size_t kSize = 20u << 20;
@@ -592,8 +593,9 @@ TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
         RecordProperty("PeakGrowthPerDocumentByte", std::to_string(fPeak));
         RecordProperty("AllocatedPerDocumentByte", std::to_string(fAllocated));
         // A string for every name and value and a pointer list for every
-        // element's attributes made it thirteen times.
-        EXPECT_LE(fPeak, 10.0);
+        // element's attributes made it thirteen times; an element record
+        // with room for a value and for children, 7.8 times.
+        EXPECT_LE(fPeak, 7.75);
         // Arrays that grew by a fixed step copied the steps' list and the
         // tables over and over: several times as much.
         EXPECT_LE(fAllocated, 20.0);
