@@ -293,6 +293,7 @@ TEST(RideSongLoadingReader, NumbersThatAreNotFiniteAreReadAsNone)
     const char* const pDocument = R"(<S><STEPS>
         <STEP time="1e999" model="0e999" roll="5" spread="-1e400"/>
         <STEP time="2.5" model="6" roll="nan" spread="10"/>
+        <STEP time="3e38" model="5" roll="0" spread="0"/>
         <BASS time="-1e99"/>
     </STEPS><R><I title="t" artist="a" reference="r" seed="1" tempo="1e50"/></R></S>)";
     GameHarness oGame;
@@ -315,6 +316,8 @@ TEST(RideSongLoadingReader, NumbersThatAreNotFiniteAreReadAsNone)
                }
                EXPECT_EQ("2.5", Text(QelX::table.getAt(ai.tAudioTimeTable(), 1)));
                EXPECT_EQ("6", Text(QelX::table.getAt(ai.aClassicModel(), 1)));
+               // A finite time too large for tenths is kept as it is.
+               EXPECT_EQ(3e38f, QelX::table.getAt(ai.tAudioTimeTable(), 2).GetNumberValue());
                // The tempo is the variable's first value, not the last song's.
                EXPECT_EQ("0", Text(ai.songModeBMP()));
            });

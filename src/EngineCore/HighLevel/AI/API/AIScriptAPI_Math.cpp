@@ -105,7 +105,12 @@ int QelX_AIScriptAPI_math_trunc(int, const QelX::AIVariable* pIn, QelX::AIVariab
     const uint32 iDigits = ReadIndex(pIn[1]);
     if (iDigits == 0) return One(pOut, x >= 0.0f ? std::floor(x) : std::ceil(x));
     const float p = std::pow(10.0f, (float)iDigits);
-    return One(pOut, (x >= 0.0f ? std::floor(x * p) : std::ceil(x * p)) / p);
+    const float f = x * p;
+    // A finite number whose scaled value overflows (or a power past the
+    // float range) has no decimals to drop at that scale: it stays as it is,
+    // not infinite or undefined.
+    if (std::isfinite(x) && !std::isfinite(f)) return One(pOut, x);
+    return One(pOut, (x >= 0.0f ? std::floor(f) : std::ceil(f)) / p);
 }
 
 // Halves go down: 2.5 gives 2, -2.5 gives -3.

@@ -194,6 +194,12 @@ TEST_F(MathBindings, ScalarsAnglesAndCurvesGiveTheirValues)
         {Slot::math_trunc, {N(1.2345f), N(2)}, 1.23f, 0},
         {Slot::math_trunc, {N(5.7f), N(-1)}, 5, 0},
         {Slot::math_trunc, {N(12.34f), N(1.9f)}, 12.3f, 0},
+        // Past the float range once scaled, the number is kept, not made
+        // infinite; a power past the range keeps zero zero.
+        {Slot::math_trunc, {N(3e38f), N(1)}, 3e38f, 0},
+        {Slot::math_trunc, {N(-3e38f), N(2)}, -3e38f, 0},
+        {Slot::math_trunc, {N(0), N(40)}, 0, 0},
+        {Slot::math_trunc, {N(1e-30f), N(45)}, 1e-30f, 0},
         {Slot::math_roundToNearestInteger, {N(0.5f)}, 0, 0},
         {Slot::math_roundToNearestInteger, {N(1.5f)}, 1, 0},
         {Slot::math_roundToNearestInteger, {N(2.5f)}, 2, 0},
