@@ -6,7 +6,10 @@
 // AddressSanitizer sees any read past it. A document that parses is printed,
 // read back and printed again: the second reading must succeed, and from
 // then on the text must not change (for the default reader, and when every
-// attribute value can be quoted).
+// attribute value can be quoted). Trimming is not stable: the value rules
+// take line ends, then blanks, off each end once, so a value whose end
+// mixes them ("\r \r x") loses one layer at every reading; with it the
+// text may only get shorter.
 #include "FuzzSupport.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -103,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     Check(oThird.CreateFromString(sSecond.GetBuffer()));
     String sThird;
     Check(oThird.DumpToString(sThird));
-    Check(sSecond == sThird);
+    if (oSecond.GetParseInfo().bTrimSpaces)
+        Check(sThird.GetLength() <= sSecond.GetLength());
+    else
+        Check(sSecond == sThird);
     return 0;
 }
