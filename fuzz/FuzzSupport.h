@@ -33,6 +33,8 @@ struct Input
 {
     const uint8_t* pData;
     uint32 iSize;
+    // The path served first, when serving one file alone.
+    std::string sServedPath;
 };
 
 // The cache's open callback, with an Input as its owner.
@@ -46,16 +48,22 @@ inline bool ServeInput(String&, Buffer& oBuffer, float& fProgress, uint32&, uint
 }
 
 // ServeInput for the file of the resource named "fuzz" alone: a resource it
-// names (a material's texture clip, say) must not load from the same bytes,
-// or a check that loads twice sees that resource appear and vanish with the
-// bytes served.
+// names (a material's texture clip, say, or a render map named "fuzz." whose
+// file is "fuzz..rmp") must not load from the same bytes, or a check that
+// loads twice sees that resource appear and vanish with the bytes served.
+// The resource opens its own file first; only that path is served again.
 inline bool ServeInputAsOwnFile(String& sPath, Buffer& oBuffer, float& fProgress, uint32& iOffset,
                                 uint32& iTotalSize, void* pOwner)
 {
+    Input* p = static_cast<Input*>(pOwner);
     const char* pPath = sPath.GetBuffer();
     const char* pSlash = pPath ? strrchr(pPath, '/') : nullptr;
     const char* pFileName = pSlash ? pSlash + 1 : pPath;
     if (!pFileName || strncmp(pFileName, "fuzz.", 5) != 0) return false;
+    if (p->sServedPath.empty())
+        p->sServedPath = pPath;
+    else if (p->sServedPath != pPath)
+        return false;
     return ServeInput(sPath, oBuffer, fProgress, iOffset, iTotalSize, pOwner);
 }
 
