@@ -14,6 +14,8 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -60,7 +62,11 @@ int QelX_AIScriptAPI_pixelmap_getResourceHandle(int, const ScriptValue* pIn, Scr
 {
     ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     const String sName(ReadString(pIn[0]));
-    if (!pFactory || !pFactory->SearchResource(Resource::kTypePixelMap, sName)) return WriteNil(pOut[0]);
+    // The search also walks the unnamed resources of every other type: what
+    // it finds under a name such as "Temporary resource" (a script's runtime
+    // mesh) is a map only when it is of that type.
+    const Resource* pFound = pFactory ? pFactory->SearchResource(Resource::kTypePixelMap, sName) : nullptr;
+    if (!pFound || pFound->GetType() != Resource::kTypePixelMap) return WriteNil(pOut[0]);
     Resource* p = pFactory->GetResource(Resource::kTypePixelMap, sName);
     if (!p) return WriteNil(pOut[0]);
     // The handle does not keep the map alive: the map's destruction clears it.
@@ -203,8 +209,16 @@ int QelX_AIScriptAPI_pixelmap_createBrushFromTexture(int, const ScriptValue* pIn
 {
     GFXPixelMap* p = MapOf(pIn[0]);
     const String sTexture(ReadString(pIn[2]));
-    return WriteBoolean(pOut[0], p && !sTexture.IsEmpty() &&
-                                     p->CreateBrushFromTexture(String(ReadString(pIn[1])), sTexture));
+    if (!p || sTexture.IsEmpty()) return WriteBoolean(pOut[0], false);
+    // The image is looked up under the work path: a name that climbs out of
+    // it or is absolute is refused.
+    if (!FileUtils::StaysInsideItsFolder(sTexture.GetBuffer()))
+    {
+        Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder",
+                      sTexture.GetBuffer());
+        return WriteBoolean(pOut[0], false);
+    }
+    return WriteBoolean(pOut[0], p->CreateBrushFromTexture(String(ReadString(pIn[1])), sTexture));
 }
 
 int QelX_AIScriptAPI_pixelmap_destroyBrush(int, const ScriptValue* pIn, ScriptValue*)

@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/ScriptCalls.h"
 
 #include <EGL/egl.h>
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -310,4 +312,54 @@ TEST_F(AIScriptAPIPixelmapTest, HandlesOfMapsThatAreGoneOrNeverLoaded)
             pCalls->Slot0(Slot::pixelmap_unlock, {m});
             EXPECT_EQ(aBlue[0], pMap->GetPixels()[0]);
         });
+}
+
+// What a script names reaches only maps, and only images under the work
+// path: a temporary resource of another type goes by the unnamed resources'
+// name (a script's runtime mesh is one) and is no map; a brush image named
+// through a ".." part is refused with a warning even though the file is there.
+TEST_F(AIScriptAPIPixelmapTest, NamesReachOnlyMapsAndImagesUnderTheWorkPath)
+{
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* pMesh = pFactory->CreateTemporaryResource(Resource::kTypeMesh);
+    ASSERT_NE(nullptr, pMesh);
+    const uint8 aRGB[3 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    oTree.MakeFolder("Resources/Textures");
+    oTree.MakeFolder("Work/Sub/Resources/Textures");
+    ASSERT_TRUE(ImageUtils::WriteTGA(oTree.Path("Resources/Textures/Stamp.tga").c_str(), 3, 2, 3, aRGB, false,
+                                     false));
+    ASSERT_TRUE(ImageUtils::WriteTGA(oTree.Path("Work/Sub/Resources/Textures/Stamp.tga").c_str(), 3, 2, 3,
+                                     aRGB, false, false));
+    Kernel::GetInstance()->SetWorkPath(String((oTree.Path("Work") + "/").c_str()));
+    pCalls->Run(
+        [&]
+        {
+            const ScriptValue hMesh =
+                pCalls->Slot(Slot::pixelmap_getResourceHandle,
+                             {ScriptText(ResourceFactory::kTemporaryResourceName)}, 1)[0];
+            EXPECT_TRUE(hMesh.IsNil());
+
+            const ScriptValue m = Map();
+            const struct
+            {
+                const char* pImage;
+                bool bMade;
+            } aCases[] = {{"Sub/Stamp", true}, {"../Stamp", false}, {"Sub/../../Stamp", false}};
+            for (const auto& c : aCases)
+            {
+                oLog.Clear();
+                EXPECT_EQ(c.bMade, pCalls
+                                       ->Slot(Slot::pixelmap_createBrushFromTexture,
+                                              {m, ScriptText(c.pImage), ScriptText(c.pImage)}, 1)[0]
+                                       .GetBooleanValue())
+                    << c.pImage;
+                EXPECT_EQ(c.bMade, pMap->GetBrush(String(c.pImage)) != nullptr) << c.pImage;
+                EXPECT_EQ(c.bMade ? std::vector<std::string>{}
+                                  : std::vector<std::string>{std::string("Refused resource name '") +
+                                                             c.pImage + "': it leaves its folder"},
+                          oLog.Texts('W'))
+                    << c.pImage;
+            }
+        });
+    pMesh->Release();
 }
