@@ -118,23 +118,26 @@ bool GFXSkinningData::Lock(LockMode eMode)
 
 void GFXSkinningData::Unlock()
 {
-    if (iLockMode != kLockModeRead && (iFlags & kFlagChanged) && pSkeleton)
-    {
-        const uint32 n = aJoints.GetCount();
-        for (uint32 i = 0; i < n; i++)
-        {
-            Joint& o = aJoints[i];
-            o.oTranslation = o.oLocalTranslation;
-            o.oRotation = o.oLocalRotation * pSkeleton->GetJointAt(i).oOrientation;
-            o.oScale = o.oLocalScale * o.oCustomScale;
-            o.iOptions &= ~(uint32)(kJointOptionUpdated | kJointOptionUpdating);
-        }
-        for (uint32 i = 0; i < n; i++) UpdateJoint(i);
-        UpdateJointsBoundingBox();
-        UpdateControlledInstances();
-    }
+    if (RecomputePose()) UpdateControlledInstances();
     iLockMode = kLockModeNone;
     iFlags &= (uint8)~kFlagChanged;
+}
+
+bool GFXSkinningData::RecomputePose()
+{
+    if (iLockMode == kLockModeRead || !(iFlags & kFlagChanged) || !pSkeleton) return false;
+    const uint32 n = aJoints.GetCount();
+    for (uint32 i = 0; i < n; i++)
+    {
+        Joint& o = aJoints[i];
+        o.oTranslation = o.oLocalTranslation;
+        o.oRotation = o.oLocalRotation * pSkeleton->GetJointAt(i).oOrientation;
+        o.oScale = o.oLocalScale * o.oCustomScale;
+        o.iOptions &= ~(uint32)(kJointOptionUpdated | kJointOptionUpdating);
+    }
+    for (uint32 i = 0; i < n; i++) UpdateJoint(i);
+    UpdateJointsBoundingBox();
+    return true;
 }
 
 void GFXSkinningData::UpdateJoint(uint32 iIndex)
@@ -206,68 +209,114 @@ void GFXSkinningData::UpdateJointsBoundingBox()
 void GFXSkinningData::UpdateControlledInstances()
 {
     if (!pSkeleton || (iFlags & kFlagUpdatingCopies)) return;
-    iFlags |= kFlagUpdatingCopies;
-    for (uint32 c = 0; c < aControlledInstances.GetCount(); c++)
+    // A copy with another skeleton is unlocked, which recomputes its pose and
+    // hands it on to its own copies before the next copy of this pose. The
+    // walk keeps its own stack of the poses handing on, in that same order,
+    // rather than one nested call per link: a chain of copies of any length
+    // fits. Only a copy that has copies of its own goes on the stack, so an
+    // update of a pose whose copies have none allocates nothing. A pose on
+    // the stack is marked, so that a loop of copies stops where it started.
+    struct Step
     {
-        GFXSkinningData* d = aControlledInstances[c];
+        GFXSkinningData* pSource;
+        uint32 iNext;
+    };
+    Step oRoot{this, 0};
+    Array<Step> aDeeper;
+    iFlags |= kFlagUpdatingCopies;
+    for (;;)
+    {
+        Step& oStep = aDeeper.IsEmpty() ? oRoot : aDeeper.GetLast();
+        GFXSkinningData* s = oStep.pSource;
+        if (oStep.iNext >= s->aControlledInstances.GetCount())
+        {
+            s->iFlags &= (uint8)~kFlagUpdatingCopies;
+            if (aDeeper.IsEmpty()) break;
+            aDeeper.RemoveLast();
+            continue;
+        }
+        GFXSkinningData* d = s->aControlledInstances[oStep.iNext++];
         if (!d || (d->iFlags & kFlagUpdatingCopies) || !d->pSkeleton) continue;
-        const bool bSame = d->pSkeleton == pSkeleton;
-        if (!bSame)
+        if (!s->CopyInto(*d)) continue;
+        // Unlocked: the pose recomputed, then handed on.
+        const bool bRecomputed = d->RecomputePose();
+        d->iLockMode = kLockModeNone;
+        d->iFlags &= (uint8)~kFlagChanged;
+        // Without room to go deeper the copies of d keep their last pose.
+        if (bRecomputed && !d->aControlledInstances.IsEmpty() && aDeeper.Add(Step{d, 0}) >= 0)
+            d->iFlags |= kFlagUpdatingCopies;
+    }
+}
+
+bool GFXSkinningData::CopyInto(GFXSkinningData& d) const
+{
+    const bool bSame = d.pSkeleton == pSkeleton;
+    if (!bSame)
+    {
+        d.iLockMode = kLockModeWrite;
+        d.iFlags &= (uint8)~kFlagChanged;
+    }
+    for (uint32 j = 0; j < aJoints.GetCount(); j++)
+    {
+        uint32 k = 0;
+        if (!d.pSkeleton->SearchJointIndex(pSkeleton->GetJointKeyAt(j), k) || k >= d.aJoints.GetCount())
+            continue;
+        const Joint& s = aJoints[j];
+        Joint& t = d.aJoints[k];
+        t.oLocalTranslation = s.oLocalTranslation;
+        t.oLocalRotation = s.oLocalRotation;
+        t.oLocalScale = s.oLocalScale;
+        t.oCustomScale = s.oCustomScale;
+        t.fTranslationOverrideWeight = s.fTranslationOverrideWeight;
+        t.oOverrideTranslation = s.oOverrideTranslation;
+        t.fRotationOverrideWeight = s.fRotationOverrideWeight;
+        t.oOverrideRotation = s.oOverrideRotation;
+        if (bSame)
         {
-            d->iLockMode = kLockModeWrite;
-            d->iFlags &= (uint8)~kFlagChanged;
-        }
-        for (uint32 j = 0; j < aJoints.GetCount(); j++)
-        {
-            uint32 k = 0;
-            if (!d->pSkeleton->SearchJointIndex(pSkeleton->GetJointKeyAt(j), k) || k >= d->aJoints.GetCount())
-                continue;
-            const Joint& s = aJoints[j];
-            Joint& t = d->aJoints[k];
-            t.oLocalTranslation = s.oLocalTranslation;
-            t.oLocalRotation = s.oLocalRotation;
-            t.oLocalScale = s.oLocalScale;
-            t.oCustomScale = s.oCustomScale;
-            t.fTranslationOverrideWeight = s.fTranslationOverrideWeight;
-            t.oOverrideTranslation = s.oOverrideTranslation;
-            t.fRotationOverrideWeight = s.fRotationOverrideWeight;
-            t.oOverrideRotation = s.oOverrideRotation;
-            if (bSame)
-            {
-                t.oTranslation = s.oTranslation;
-                t.oRotation = s.oRotation;
-                t.oScale = s.oScale;
-                t.oSkinningMatrix = s.oSkinningMatrix;
-            }
-        }
-        if (!bSame)
-        {
-            d->iFlags |= kFlagChanged;
-            d->Unlock();
+            t.oTranslation = s.oTranslation;
+            t.oRotation = s.oRotation;
+            t.oScale = s.oScale;
+            t.oSkinningMatrix = s.oSkinningMatrix;
         }
     }
-    iFlags &= (uint8)~kFlagUpdatingCopies;
+    if (bSame) return false;
+    d.iFlags |= kFlagChanged;
+    return true;
 }
 
 bool GFXSkinningData::Controls(const GFXSkinningData* p) const
 {
     if (!p) return false;
     // Breadth first over every pose reached, each visited once: copies may
-    // be shared by several poses.
-    Array<const GFXSkinningData*> aReached;
-    if (aReached.Add(this) < 0) return true;
-    for (uint32 n = 0; n < aReached.GetCount(); n++)
+    // be shared by several poses. A pose reached is marked, so that the walk
+    // stays linear in the poses and links; the marks go before the answer.
+    Array<GFXSkinningData*> aReached;
+    GFXSkinningData* pThis = const_cast<GFXSkinningData*>(this);
+    // Without room to look further the answer is the safe one.
+    bool bFound = aReached.Add(pThis) < 0;
+    if (!bFound) pThis->iFlags |= kFlagReached;
+    for (uint32 n = 0; !bFound && n < aReached.GetCount(); n++)
     {
         const GFXSkinningData* d = aReached[n];
-        if (d == p) return true;
+        if (d == p)
+        {
+            bFound = true;
+            break;
+        }
         for (uint32 i = 0; i < d->aControlledInstances.GetCount(); i++)
         {
-            const GFXSkinningData* c = d->aControlledInstances[i];
-            // Without room to look further the answer is the safe one.
-            if (c && !aReached.Contains(c) && aReached.Add(c) < 0) return true;
+            GFXSkinningData* c = d->aControlledInstances[i];
+            if (!c || (c->iFlags & kFlagReached)) continue;
+            if (aReached.Add(c) < 0)
+            {
+                bFound = true;
+                break;
+            }
+            c->iFlags |= kFlagReached;
         }
     }
-    return false;
+    for (uint32 n = 0; n < aReached.GetCount(); n++) aReached[n]->iFlags &= (uint8)~kFlagReached;
+    return bFound;
 }
 
 bool GFXSkinningData::AddControlledInstance(GFXSkinningData* p)

@@ -40,6 +40,8 @@ public:
         // Set while this pose hands its values to its copies: a loop of
         // copies stops where it started.
         kFlagUpdatingCopies = 0x80,
+        // Set only during Controls, on the poses its walk has reached.
+        kFlagReached = 0x40,
     };
 
     enum LockMode : uint8
@@ -125,6 +127,15 @@ public:
     const Joint& GetJointAt(uint32 i) const { return aJoints[i]; }
     const Box& GetJointsBoundingBox() const { return oJointsBox; }
 
+private:
+    // Steps 1 to 3 of an unlock that recomputes (the pose and the joints
+    // box), without handing the pose on; false when nothing is recomputed.
+    bool RecomputePose();
+    // Copies this pose's values into a copy's joints; true when the copy has
+    // another skeleton and is now marked to recompute its own pose.
+    bool CopyInto(GFXSkinningData& d) const;
+
+public:
     // Fields, in their documented order
     uint8 iFlags;
     uint8 iLockMode;

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 using namespace QelTest;
@@ -262,4 +263,95 @@ TEST_F(ShapeSkeletonBindingTest, GettersAnswerNilsWithoutAPoseOrJointAndANameSha
         Call0(Slot::shape_setSkeletonJointCustomScale, {H(pClashing), T("buckeroo"), N(5), N(5), N(5)});
         EXPECT_EQ(1.0f, Instance(pClashing)->GetSkinningData()->GetJointAt(0).oCustomScale.x);
     });
+}
+
+// Many copies and long chains of them, as scripts may build: a pose with
+// many copies is asked, at each new link, whether it already leads to the
+// new model, a walk that must stay linear in the copies; a change at the head
+// of a long chain whose skeletons alternate (so that every copy recomputes
+// its own pose and hands it on) reaches the far end without one nested call
+// per link.
+namespace
+{
+
+class ShapeSkeletonCopiesTest : public ShapeSkeletonBindingTest
+{
+protected:
+    // An arm on a skeleton of its own, with the same joint names.
+    Object* NewOtherArm()
+    {
+        if (!pOtherMesh)
+        {
+            GFXSkeleton* pOther =
+                Keep(static_cast<GFXSkeleton*>(NewNamed(Resource::kTypeSkeleton, "OtherArm")));
+            const char* aNames[3] = {"Shoulder", "Elbow", "Hand"};
+            for (int i = 0; i < 3; i++) EXPECT_TRUE(pOther->AddEmptyJoint(String(aNames[i])));
+            pOther->ComputeAbsoluteValues();
+            pOtherMesh = Keep(NewMesh("OtherArmMesh", {3}));
+            pOtherMesh->SetSkeleton(pOther);
+        }
+        return NewArm(pOtherMesh);
+    }
+    float HandOverrideY(Object* p)
+    {
+        GFXSkinningData* pData = Instance(p)->GetSkinningData();
+        uint32 iHand = 0;
+        EXPECT_TRUE(pData->GetSkeleton()->SearchJointIndex(Key("Hand"), iHand));
+        return pData->GetJointAt(iHand).oOverrideTranslation.y;
+    }
+    // The object factory's list keeps its storage once it has held as many
+    // objects as a test makes.
+    void WarmUpBindings() override
+    {
+        ShapeSkeletonBindingTest::WarmUpBindings();
+        std::vector<Object*> a;
+        for (uint32 i = 0; i < kMostObjects; i++) a.push_back(Objects().CreateObject(Object::kTypeShape, 0));
+        for (Object* p : a) p->Release();
+    }
+    static const uint32 kMostObjects = 30002;
+    GFXMesh* pOtherMesh = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShapeSkeletonCopiesTest, APoseWithManyCopiesIsLinkedUnderAnother)
+{
+    const uint32 kCopies = 20000, kLinks = 3000;
+    std::vector<Object*> aCopies;
+    for (uint32 i = 0; i < kCopies; i++) aCopies.push_back(NewArm(Instance(o)->GetMesh()));
+    Object* pModel = NewArm(Instance(o)->GetMesh());
+    Run(
+        [&]
+        {
+            for (Object* p : aCopies) Call0(Slot::shape_addSkeletonCloneModifier, {H(p), H(o)});
+            ASSERT_EQ(kCopies, pPose->aControlledInstances.GetCount());
+            // Each call asks again; the link is made once.
+            for (uint32 i = 0; i < kLinks; i++)
+                Call0(Slot::shape_addSkeletonCloneModifier, {H(o), H(pModel)});
+            EXPECT_EQ(1u, Instance(pModel)->GetSkinningData()->aControlledInstances.GetCount());
+            // A copy's copy never leads back.
+            Call0(Slot::shape_addSkeletonCloneModifier, {H(pModel), H(aCopies.back())});
+            EXPECT_EQ(0u, Instance(aCopies.back())->GetSkinningData()->aControlledInstances.GetCount());
+        });
+}
+
+TEST_F(ShapeSkeletonCopiesTest, AChangeAtTheHeadOfALongChainReachesItsFarEnd)
+{
+    const uint32 kChain = 30000;
+    std::vector<Object*> aChain{o};
+    for (uint32 i = 1; i < kChain; i++)
+        aChain.push_back(i % 2 ? NewOtherArm() : NewArm(Instance(o)->GetMesh()));
+    Run(
+        [&]
+        {
+            for (uint32 i = 1; i < kChain; i++)
+                Call0(Slot::shape_addSkeletonCloneModifier, {H(aChain[i]), H(aChain[i - 1])});
+            Call0(Slot::shape_overrideSkeletonJointTranslation,
+                  {H(o), T("Hand"), N(2), N(7), N(0), N(2), N(1)});
+            EXPECT_NEAR(7.0f, HandOverrideY(aChain[kChain / 2]), kTolerance);
+            EXPECT_NEAR(7.0f, HandOverrideY(aChain.back()), kTolerance) << "the far end followed";
+            // Closing the loop is refused.
+            Call0(Slot::shape_addSkeletonCloneModifier, {H(o), H(aChain.back())});
+            EXPECT_EQ(0u, Instance(aChain.back())->GetSkinningData()->aControlledInstances.GetCount());
+        });
 }
