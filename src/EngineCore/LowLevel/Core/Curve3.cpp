@@ -27,8 +27,11 @@ bool Curve3::AddPoint(const Vector3& oPosition)
     if (iIndex < 0) return false;
     aPoints[(uint32)iIndex].oPosition = oPosition;
     if (iIndex == 0)
+    {
         oBoundingBox = Box(oPosition, oPosition);
-    else
+        iFlags &= (uint8)~kFlagBoundingBoxStale;
+    }
+    else if (!(iFlags & kFlagBoundingBoxStale))
         oBoundingBox.Extend(oPosition);
     InvalidateArcLength();
     return true;
@@ -38,7 +41,7 @@ void Curve3::SetPointAt(uint32 iIndex, const Vector3& oPosition)
 {
     if (iIndex >= aPoints.GetCount()) return;
     aPoints[iIndex].oPosition = oPosition;
-    RecomputeBoundingBox();
+    iFlags |= kFlagBoundingBoxStale;
     InvalidateArcLength();
 }
 
@@ -47,7 +50,7 @@ void Curve3::RemovePointAt(uint32 iIndex)
     // RemoveAt ignores an index past the end; the point's destructor frees
     // its samples.
     aPoints.RemoveAt(iIndex);
-    RecomputeBoundingBox();
+    iFlags |= kFlagBoundingBoxStale;
     InvalidateArcLength();
 }
 
@@ -55,11 +58,13 @@ void Curve3::RemoveAllPoints()
 {
     aPoints.RemoveAll();
     oBoundingBox = Box();
+    iFlags &= (uint8)~kFlagBoundingBoxStale;
     InvalidateArcLength();
 }
 
 void Curve3::RecomputeBoundingBox()
 {
+    iFlags &= (uint8)~kFlagBoundingBoxStale;
     const uint32 n = aPoints.GetCount();
     if (n == 0)
     {

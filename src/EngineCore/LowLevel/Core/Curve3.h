@@ -2,7 +2,10 @@
 // Curve through 3-D control points: linear, uniform cubic B-spline, cubic
 // Bézier segments or Catmull-Rom, evaluated by control-point parameter or by
 // arc length. The arc-length table is built lazily and kept until a point is
-// added, moved or removed; changing the type alone keeps it.
+// added, moved or removed; changing the type alone keeps it. The bounding box
+// of a curve whose points were moved or removed is recomputed from all points
+// when next asked for, so that editing every point of a long curve stays
+// linear.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -29,7 +32,10 @@ public:
 
     enum Flag : uint8
     {
-        kFlagArcLengthValid = 0x01
+        kFlagArcLengthValid = 0x01,
+        // The box no longer bounds the points exactly: it is recomputed
+        // before it is read.
+        kFlagBoundingBoxStale = 0x02
     };
 
     // Chords measured per segment to build the arc-length table.
@@ -61,7 +67,11 @@ public:
 
     uint32 GetPointCount() const { return aPoints.GetCount(); }
     const Point& GetPointAt(uint32 iIndex) const { return aPoints[iIndex]; }
-    const Box& GetBoundingBox() const { return oBoundingBox; }
+    const Box& GetBoundingBox() const
+    {
+        if (iFlags & kFlagBoundingBoxStale) const_cast<Curve3*>(this)->RecomputeBoundingBox();
+        return oBoundingBox;
+    }
     // A 16-bit field kept with the curve (0 when new); the curve's own
     // operations do not use it.
     uint16 GetReserved() const { return iReserved; }

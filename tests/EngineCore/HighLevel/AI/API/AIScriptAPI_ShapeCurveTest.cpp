@@ -120,3 +120,43 @@ TEST_F(ShapeCurveBindingTest, RemovingTheLastCurveKeepsTheFlagAndLeavesNothingTo
                       {E::N(0), E::N(0), E::N(0), E::N(0), E::N(0), E::N(0), E::N(0)});
     });
 }
+
+// Every point of a long curve moved, then half of them removed from the end,
+// one call each: the box bounds exactly the points there are after each
+// edit, and editing the whole curve stays linear in its points.
+TEST_F(ShapeCurveBindingTest, EditingEveryPointOfALongCurveKeepsItsBoxExact)
+{
+    const uint32 kPoints = 300000;
+    Object* o = New(0);
+    Run(
+        [&]
+        {
+            const ScriptValue h = H(o);
+            Call(Slot::shape_addCurve, {h, N(0)}, 1);
+            for (uint32 i = 0; i < kPoints; i++)
+                Call0(Slot::shape_addCurvePoint, {h, N(0), N(0), N(0), N(0)});
+            const Curve3& oCurve = Shape(o)->GetCurveAt(0).GetCurve();
+            ASSERT_EQ(kPoints, oCurve.GetPointCount());
+            for (uint32 i = 0; i < kPoints; i++)
+            {
+                const float f = (float)i;
+                Call0(Slot::shape_setCurvePoint, {h, N(0), N(f), N(f), N(-f), N(2 * f)});
+            }
+            const float fLast = (float)(kPoints - 1);
+            Parts::ExpectBox(Vector3(0, -fLast, 0), Vector3(fLast, 0, 2 * fLast), oCurve.GetBoundingBox(),
+                             0.0f);
+            for (uint32 i = kPoints - 1; i >= kPoints / 2; i--)
+                Call0(Slot::shape_removeCurvePoint, {h, N(0), N((float)i)});
+            const float fKept = (float)(kPoints / 2 - 1);
+            Parts::ExpectBox(Vector3(0, -fKept, 0), Vector3(fKept, 0, 2 * fKept), oCurve.GetBoundingBox(),
+                             0.0f);
+            // A point moved inside shrinks the box; one added past it grows it.
+            Call0(Slot::shape_setCurvePoint, {h, N(0), N(fKept), N(1), N(-1), N(2)});
+            const float fInner = fKept - 1;
+            Parts::ExpectBox(Vector3(0, -fInner, 0), Vector3(fInner, 0, 2 * fInner), oCurve.GetBoundingBox(),
+                             0.0f);
+            Call0(Slot::shape_addCurvePoint, {h, N(0), N(-5), N(5), N(0)});
+            Parts::ExpectBox(Vector3(-5, -fInner, 0), Vector3(fInner, 5, 2 * fInner), oCurve.GetBoundingBox(),
+                             0.0f);
+        });
+}
