@@ -103,7 +103,10 @@ void ObjectSensorAttributes::DestroySensorAt(uint32 iIndex)
 
 void ObjectSensorAttributes::DestroyAllSensors()
 {
-    while (!aSensors.IsEmpty()) DestroySensorAt(0);
+    // At once: taking them from the front one by one would move the rest
+    // down each time.
+    aSensors.RemoveAll();
+    InvalidateOwnerBounds();
 }
 
 //------------------------------------------------------------------------------

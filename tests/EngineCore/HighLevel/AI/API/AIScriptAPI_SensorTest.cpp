@@ -387,6 +387,30 @@ TEST_F(SensorBindingsTest, RemovingAndSwitchingSensors)
     EXPECT_FALSE(p->HasAttributes(Object::kTypeSensor));
 }
 
+// A script may give one object as many sensors as it likes; removeAll takes
+// them in one pass. Taken from the front one at a time, the rest of the list
+// moves down for each, some three terabytes for this list, and the call holds
+// the frame for minutes.
+TEST_F(SensorBindingsTest, RemoveAllTakesAHugeListInOnePass)
+{
+    const uint32 kSensors = 400000;
+    Object* p = AddObject(0u, Vector3());
+    pCalls->Run(
+        [&]
+        {
+            const ScriptValue oObject = pCalls->HandleTo(p);
+            for (uint32 i = 0; i < kSensors; i++)
+            {
+                const std::vector<ScriptValue> a = pCalls->Slot(Slot::sensor_add, {oObject, 2}, 1);
+                ASSERT_EQ("true", ResultText(a)) << "sensor " << i;
+            }
+        });
+    ASSERT_EQ(std::to_string(kSensors), Call(Slot::sensor_getCount, p, {}, 1));
+    Call(Slot::sensor_removeAll, p, {}, 0);
+    EXPECT_FALSE(p->HasAttributes(Object::kTypeSensor));
+    EXPECT_EQ("0", Call(Slot::sensor_getCount, p, {}, 1));
+}
+
 // The ride's obstacles: box sensors made through the bindings on objects of
 // a running scene reach the models' handlers as contacts that begin, last
 // and end.
