@@ -27,6 +27,8 @@ using namespace Torvane::EngineCore::ScriptBinding;
 
 namespace
 {
+// Session records a script may add to a server: at most this many.
+const uint32 kMaxSessions = 256;
 
 Kernel::NetworkInfos* Record()
 {
@@ -218,6 +220,8 @@ int QelX_AIScriptAPI_server_getCurrentSession(int, const QelX::AIVariable* pIn, 
 }
 
 // The network layer announces the session to the server at its next update.
+// Each new name keeps a record: once the server's table is full, a new one is
+// refused and the current session stays, as for servers.
 int QelX_AIScriptAPI_server_setCurrentSession(int, const QelX::AIVariable* pIn, QelX::AIVariable*)
 {
     Kernel::NetworkInfos* r = Record();
@@ -230,11 +234,20 @@ int QelX_AIScriptAPI_server_setCurrentSession(int, const QelX::AIVariable* pIn, 
     }
     const char* pName = ReadString(pIn[1]);
     const uint32 iSession = NameID(pName);
+    Kernel::ServerInfos* pServer = r->oServers.Get(iServer);
+    const bool bNew = iSession && pServer && !pServer->oSessions.Contains(iSession);
+    if (bNew && pServer->oSessions.GetCount() >= kMaxSessions)
+    {
+        Log::WarningF(
+            Log::kCategoryScripting,
+            "server.setCurrentSession : no room for another session record (%u kept): '%s' is not made "
+            "current",
+            (unsigned)kMaxSessions, pName);
+        return 0;
+    }
     r->iCurrentSessionID = iSession;
     r->iCurrentSessionStatus = 1;
-    Kernel::ServerInfos* pServer = r->oServers.Get(iServer);
-    if (iSession && pServer && !pServer->oSessions.Contains(iSession) && pServer->oSessions.AddEmpty(iSession))
-        pServer->oSessions.Get(iSession)->sName = pName;
+    if (bNew && pServer->oSessions.AddEmpty(iSession)) pServer->oSessions.Get(iSession)->sName = pName;
     return 0;
 }
 

@@ -225,6 +225,47 @@ TEST_F(ServerBindings, ServerRecordsAreCapped)
     oNetwork.Reset(true);
 }
 
+// Every new session name a script gives keeps a record on its server: a loop
+// of fresh names would grow the table, and the time each sorted insertion
+// takes, without end. A server keeps 256; past them a new name is refused
+// with a warning and the current session stays.
+TEST_F(ServerBindings, SessionRecordsAreCapped)
+{
+    Run(
+        [&]
+        {
+            const uint32_t kMax = 256;
+            Call0(Slot::network_setCurrentServer, {T("host")});
+            const ScriptValue hServer = Current();
+            oLog.Clear();
+            for (uint32_t i = 0; i < kMax + 44; i++)
+            {
+                const std::string s = "session" + std::to_string(i);
+                Call0(Slot::server_setCurrentSession, {hServer, T(s.c_str())});
+            }
+            EXPECT_EQ((float)kMax, NumberOf(Call1(Slot::server_getSessionCount, {hServer})));
+            const std::string sLastRecorded = "session" + std::to_string(kMax - 1);
+            EXPECT_EQ(Crc32::Compute(sLastRecorded.c_str()), r->iCurrentSessionID);
+            EXPECT_EQ(sLastRecorded, TextOf(Call1(Slot::session_getName,
+                                                  {Call1(Slot::server_getCurrentSession, {hServer})})));
+            EXPECT_EQ(44u, oLog.Count('W'));
+            EXPECT_TRUE(oLog.HasPart('W', "'session" + std::to_string(kMax + 43) + "' is not made current"));
+            // A recorded session, and none, can still be made current.
+            r->iCurrentSessionStatus = 0;
+            Call0(Slot::server_setCurrentSession, {hServer, T("session0")});
+            EXPECT_EQ(Crc32::Compute("session0"), r->iCurrentSessionID);
+            EXPECT_EQ(1, r->iCurrentSessionStatus);
+            Call0(Slot::server_setCurrentSession, {hServer, T("")});
+            EXPECT_EQ(0u, r->iCurrentSessionID);
+            EXPECT_EQ(44u, oLog.Count('W'));
+            // Another server has a table of its own.
+            Call0(Slot::network_setCurrentServer, {T("other")});
+            Call0(Slot::server_setCurrentSession, {Current(), T("Lobby")});
+            EXPECT_EQ(Crc32::Compute("Lobby"), r->iCurrentSessionID);
+            EXPECT_EQ(1.0f, NumberOf(Call1(Slot::server_getSessionCount, {Current()})));
+        });
+}
+
 TEST_F(ServerBindings, NetworkOperationsReachTheKernelAndEventsCheckTheirArguments)
 {
     Run(
