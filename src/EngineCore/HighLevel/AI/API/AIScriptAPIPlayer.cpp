@@ -99,14 +99,25 @@ void UnsetEnvironmentVariables(GamePlayer* pUser, const char* pNameOrPattern)
         pUser->RemoveEnvironmentVariable(sPattern);
         return;
     }
+    // The variables that stay go to a new table in one pass, in their order,
+    // so each lands at its end: removing the matches one by one would move
+    // all those after each one down.
     StringHashTable<AIVariable>& oVariables = pUser->GetEnvironmentVariables();
-    for (uint32 i = 0; i < oVariables.GetCount();)
+    StringHashTable<AIVariable> oKept;
+    bool bAnyMatch = false;
+    for (uint32 i = 0; i < oVariables.GetCount(); i++)
     {
         if (oVariables.GetKeyAt(i).Match(sPattern.GetBuffer(), 0, true))
-            oVariables.RemoveAt(i);
-        else
-            i++;
+            bAnyMatch = true;
+        else if (!oKept.Add(oVariables.GetKeyAt(i), oVariables.GetAt(i)))
+        {
+            Log::WarningF(Log::kCategoryScripting,
+                          "Out of memory: the environment variables matching '%s' stay",
+                          sPattern.GetBuffer());
+            return;
+        }
     }
+    if (bAnyMatch) oVariables = oKept;
 }
 
 //------------------------------------------------------------------------------

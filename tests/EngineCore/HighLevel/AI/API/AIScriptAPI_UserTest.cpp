@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/Game/MessageManager.h"
+#include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "support/ScriptCalls.h"
 
@@ -508,3 +509,65 @@ TEST_F(UserBindings, BytesAndViewportsAreStoredAsTheyAreGiven)
 }
 
 } // namespace
+
+namespace
+{
+
+const uint32 kHugeEnvironmentHalf = 150000;
+
+// The string pools keep the room the environment's names grow them to.
+class UserBindingsHugeEnvironment : public UserBindings
+{
+protected:
+    void WarmUp() override
+    {
+        UserBindings::WarmUp();
+        StringManager* pStrings = StringManager::GetInstance();
+        std::vector<char*> a(4 * kHugeEnvironmentHalf);
+        for (char*& p : a) p = pStrings->GetBuffer(16);
+        for (char*& p : a) pStrings->ReleaseBuffer(16, p);
+    }
+};
+
+} // namespace
+
+// A pattern removes its matches in one pass over the environment. Removed
+// one at a time from the front, the variables after each match move down
+// every time: for this environment some terabytes of moves, and the call
+// holds the frame for minutes.
+TEST_F(UserBindingsHugeEnvironment, UnsettingByPatternTakesAHugeEnvironmentInOnePass)
+{
+    const uint32 kEach = kHugeEnvironmentHalf;
+    char aName[32];
+    for (const char* pPrefix : {"drop", "keep"})
+        for (uint32 i = 0; i < kEach; i++)
+        {
+            snprintf(aName, sizeof(aName), "%s%06u", pPrefix, (unsigned)i);
+            AIVariable* p = pLocal->AddEnvironmentVariable(String(aName));
+            ASSERT_NE(nullptr, p) << aName;
+            p->SetNumberValue((float)i);
+        }
+    QelTest::ScriptCalls& c = *pCalls;
+    c.Run(
+        [&]
+        {
+            const std::vector<ScriptValue> a =
+                c.Slot(Slot::user_unsetEnvironmentVariable, {User(pLocal), ScriptText("drop*")}, 1);
+            EXPECT_TRUE(a[0].GetBooleanValue());
+            EXPECT_EQ((float)kEach,
+                      c.Slot(Slot::user_getEnvironmentVariableCount, {User(pLocal)}, 1)[0].fNumber);
+            for (const uint32 i : {0u, 77777u, kEach - 1})
+            {
+                snprintf(aName, sizeof(aName), "keep%06u", (unsigned)i);
+                EXPECT_EQ((float)i,
+                          c.Slot(Slot::user_getEnvironmentVariable, {User(pLocal), ScriptText(aName)}, 1)[0]
+                              .fNumber)
+                    << aName;
+            }
+            snprintf(aName, sizeof(aName), "drop%06u", 5u);
+            EXPECT_TRUE(
+                c.Slot(Slot::user_getEnvironmentVariable, {User(pLocal), ScriptText(aName)}, 1)[0].IsNil());
+            c.Slot(Slot::user_unsetEnvironmentVariable, {User(pLocal), ScriptText("*")}, 1);
+            EXPECT_EQ(0.0f, c.Slot(Slot::user_getEnvironmentVariableCount, {User(pLocal)}, 1)[0].fNumber);
+        });
+}
