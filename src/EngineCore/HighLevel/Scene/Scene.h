@@ -343,9 +343,11 @@ public:
 
 private:
     friend class SceneObjectIterator;
-    // The sensor pass's pair search, and the contacts of one pair.
+    // The sensor pass's pair search, the contacts of one pair, and the
+    // contacts the search found new taken into the table.
     void SearchSensorContacts();
     void NoteSensorContacts(const Object* pF, const Object* pG);
+    void TakeNewSensorContacts();
     // The sensor picks, over the identifiers from iLow to iHigh.
     bool PickSensor(const Ray3& oRay, uint8 iLow, uint8 iHigh, Object*& pObject, float& fDistance, uint8& iSensorID);
 
@@ -374,6 +376,8 @@ private:
     Array<Object*> aScratchObjects;
     Array<Object*> aSensorObjects;
     IntegerHashTable128<int8> oSensorContacts;
+    // The contacts of the running pass that the table did not hold.
+    Array<uint128> aNewSensorContacts;
     IntegerHashTable<uint32> oPlayers;
     ObjectTable aFastAccess[kKindCount];
     SceneSoundManager* pSoundManager;

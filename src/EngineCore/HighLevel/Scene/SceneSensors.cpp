@@ -109,6 +109,12 @@ int SensorObject_SortFunc(const void* a, const void* b)
     return fA < fB ? -1 : (fA > fB ? 1 : 0);
 }
 
+// Orders contact keys as the contact table does.
+int ContactKey_SortFunc(const void* a, const void* b)
+{
+    return HashTableOrder::By128::Compare(*static_cast<const uint128*>(a), *static_cast<const uint128*>(b));
+}
+
 bool BoxesOverlap(const Box& a, const Box& b)
 {
     for (int i = 0; i < 3; i++)
@@ -252,7 +258,7 @@ void Scene::NoteSensorContacts(const Object* pF, const Object* pG)
                 if (*pState != kContactNew) *pState = kContactSeenAgain;
             }
             else
-                oSensorContacts.Add(iKey, kContactNew);
+                aNewSensorContacts.Add(iKey);
         }
     }
 }
@@ -278,6 +284,44 @@ void Scene::SearchSensorContacts()
             NoteSensorContacts(f, g);
         }
     }
+    TakeNewSensorContacts();
+}
+
+void Scene::TakeNewSensorContacts()
+{
+    const uint32 nNew = aNewSensorContacts.GetCount();
+    if (nNew == 0) return;
+    // The new contacts in key order, merged with the table into a new one
+    // in one pass: inserted one by one, each would move the table's later
+    // contacts up. A key found twice (two sensors of one object with one
+    // identifier) is taken once.
+    qsort(aNewSensorContacts.GetItems(), nNew, sizeof(uint128), ContactKey_SortFunc);
+    IntegerHashTable128<int8> oMerged;
+    const uint32 nOld = oSensorContacts.GetCount();
+    bool bMerged = true;
+    for (uint32 i = 0, j = 0; bMerged && (i < nOld || j < nNew);)
+    {
+        if (j == nNew || (i < nOld && HashTableOrder::By128::Compare(oSensorContacts.GetKeyAt(i),
+                                                                     aNewSensorContacts[j]) < 0))
+        {
+            bMerged = oMerged.Add(oSensorContacts.GetKeyAt(i), oSensorContacts.GetAt(i));
+            i++;
+            continue;
+        }
+        const uint128 iKey = aNewSensorContacts[j];
+        while (j < nNew && aNewSensorContacts[j] == iKey) j++;
+        bMerged = oMerged.Add(iKey, kContactNew);
+    }
+    if (bMerged)
+        oSensorContacts = oMerged;
+    else
+    {
+        // Without the room for a second table they go in one by one.
+        for (uint32 j = 0; j < nNew; j++)
+            if (!oSensorContacts.Contains(aNewSensorContacts[j]))
+                oSensorContacts.Add(aNewSensorContacts[j], kContactNew);
+    }
+    aNewSensorContacts.RemoveAll();
 }
 
 void Scene::UpdateSensors()
@@ -287,8 +331,11 @@ void Scene::UpdateSensors()
     if (!pMessages) return;
 
     SearchSensorContacts();
-    uint32 i = 0;
-    while (i < oSensorContacts.GetCount())
+    // The contacts that go on are taken into a new table in one pass, in
+    // their order: removing each that ended would move all after it down.
+    IntegerHashTable128<int8> oKept;
+    bool bAnyEnded = false, bKeptAll = true;
+    for (uint32 i = 0; i < oSensorContacts.GetCount(); i++)
     {
         const uint128 iKey = oSensorContacts.GetKeyAt(i);
         int8& iState = oSensorContacts.GetAt(i);
@@ -299,11 +346,26 @@ void Scene::UpdateSensors()
         SendContactEvents(pMessages, pLow, iState, iLowSensor, pHigh, iHighSensor);
         if (iState == kContactCarried)
         {
-            oSensorContacts.RemoveAt(i);
+            iState = kContactGone;
+            bAnyEnded = true;
             continue;
         }
         iState = kContactCarried;
-        i++;
+        bKeptAll = bKeptAll && oKept.Add(iKey, kContactCarried);
+    }
+    if (!bAnyEnded) return;
+    if (bKeptAll)
+    {
+        oSensorContacts = oKept;
+        return;
+    }
+    // Without the room for a second table the ended ones go one by one.
+    for (uint32 i = 0; i < oSensorContacts.GetCount();)
+    {
+        if (oSensorContacts.GetAt(i) == kContactGone)
+            oSensorContacts.RemoveAt(i);
+        else
+            i++;
     }
 }
 

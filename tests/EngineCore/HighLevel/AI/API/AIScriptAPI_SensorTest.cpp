@@ -10,8 +10,10 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -479,6 +481,74 @@ TEST_F(SensorBindingsTest, BoxSensorsMadeByScriptsDeliverTheirContactEventsInOrd
     pGame->RemoveReferencedScene(pScene->GetName());
     pScene->Clear();
     pModel->Release();
+}
+
+// Scripts give objects many sensors, and each pair of overlapping sensor
+// IDs of two objects is a contact of its own: six objects with 256 IDs each,
+// all in one place, hold nearly a million. The pass takes in the contacts it
+// finds and drops those that ended in time linear in their number; keeping
+// the table in order one insertion and one removal at a time moves it whole
+// for each, terabytes in all, and holds the frame for hours.
+TEST_F(SensorBindingsTest, NearlyAMillionContactsBeginAndEndInOnePassEach)
+{
+    ASSERT_TRUE(pGame->AddReferencedScene(pScene->GetName(), 0));
+    pScene->AddStateFlags(Scene::kStateLoaded);
+    const uint32 kObjects = 6, kIDs = 256;
+    std::vector<Object*> aObjects;
+    for (uint32 i = 0; i < kObjects; i++)
+    {
+        Object* p = AddObject(0u, Vector3(0.01f * (float)i, 0, 0));
+        // Told of contacts, though no model listens.
+        ASSERT_TRUE(p->CreateAIController());
+        aObjects.push_back(p);
+    }
+    pCalls->Run(
+        [&]
+        {
+            for (Object* p : aObjects)
+            {
+                const ScriptValue o = pCalls->HandleTo(p);
+                for (uint32 i = 0; i < kIDs; i++)
+                {
+                    ASSERT_EQ("true", ResultText(pCalls->Slot(Slot::sensor_add, {o, 1}, 1)));
+                    pCalls->Slot0(Slot::sensor_setIDAt, {o, (float)i, (float)i});
+                }
+            }
+        });
+    uint32 iFrame = 0;
+    auto Frame = [&]
+    {
+        pGame->GetMessageManager()->FlushAIMessages();
+        pScene->RunOneFrame(0.1f, ++iFrame);
+        pScene->UpdateAllObjects();
+    };
+    const uint32 kContacts = kObjects * (kObjects - 1) / 2 * kIDs * kIDs;
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(kContacts, pScene->GetSensorContactCount());
+    for (uint32 i = 1; i < pScene->GetSensorContactCount(); i++)
+    {
+        const uint128& a = pScene->GetSensorContactKeyAt(i - 1);
+        const uint128& b = pScene->GetSensorContactKeyAt(i);
+        ASSERT_TRUE(
+            std::lexicographical_compare(std::rbegin(a.w), std::rend(a.w), std::rbegin(b.w), std::rend(b.w)))
+            << "the contacts stay in key order, at " << i;
+    }
+    // Half the objects switched off: their contacts end, the others last.
+    for (uint32 i = 0; i < kObjects / 2; i++) Call(Slot::sensor_setAllActive, aObjects[i], {false}, 0);
+    Frame();
+    Frame();
+    const uint32 kLeft = (kObjects / 2) * (kObjects / 2 - 1) / 2 * kIDs * kIDs;
+    EXPECT_EQ(kLeft, pScene->GetSensorContactCount());
+    const uint128 iKey =
+        Scene::MakeSensorContactKey(aObjects[kObjects - 1]->GetID(), 7, aObjects[kObjects - 2]->GetID(), 200);
+    bool bFound = false;
+    for (uint32 i = 0; i < pScene->GetSensorContactCount() && !bFound; i++)
+        bFound = pScene->GetSensorContactKeyAt(i) == iKey;
+    EXPECT_TRUE(bFound) << "a contact of two objects still on stays";
+    pGame->RemoveReferencedScene(pScene->GetName());
+    pScene->Clear();
 }
 
 } // namespace
