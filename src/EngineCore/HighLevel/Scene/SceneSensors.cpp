@@ -331,8 +331,9 @@ void Scene::UpdateSensors()
     if (!pMessages) return;
 
     SearchSensorContacts();
-    // The contacts that go on are taken into a new table in one pass, in
-    // their order: removing each that ended would move all after it down.
+    // Once a contact has ended, those that go on are taken into a new table
+    // in one pass, in their order: removing each that ended would move all
+    // after it down. A pass in which none ended makes no table.
     IntegerHashTable128<int8> oKept;
     bool bAnyEnded = false, bKeptAll = true;
     for (uint32 i = 0; i < oSensorContacts.GetCount(); i++)
@@ -346,12 +347,15 @@ void Scene::UpdateSensors()
         SendContactEvents(pMessages, pLow, iState, iLowSensor, pHigh, iHighSensor);
         if (iState == kContactCarried)
         {
+            if (!bAnyEnded)
+                for (uint32 k = 0; k < i; k++)
+                    bKeptAll = bKeptAll && oKept.Add(oSensorContacts.GetKeyAt(k), kContactCarried);
             iState = kContactGone;
             bAnyEnded = true;
             continue;
         }
         iState = kContactCarried;
-        bKeptAll = bKeptAll && oKept.Add(iKey, kContactCarried);
+        if (bAnyEnded) bKeptAll = bKeptAll && oKept.Add(iKey, kContactCarried);
     }
     if (!bAnyEnded) return;
     if (bKeptAll)
