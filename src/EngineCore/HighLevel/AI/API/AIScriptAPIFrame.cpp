@@ -131,6 +131,18 @@ bool BuildScriptResourceName(const char* pName, String& sFullName)
     return false;
 }
 
+Resource* GetResourceOfType(Resource::Type eType, const String& sName)
+{
+    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
+    Resource* pResource = pFactory ? pFactory->GetResource(eType, sName) : nullptr;
+    if (pResource && pResource->GetType() != eType)
+    {
+        pResource->Release();
+        return nullptr;
+    }
+    return pResource;
+}
+
 Resource* GetScriptNamedResource(Resource::Type eType, const char* pName)
 {
     FoundResource* pEntry = FoundEntry(eType);
@@ -143,8 +155,7 @@ Resource* GetScriptNamedResource(Resource::Type eType, const char* pName)
     }
     String sName;
     if (!BuildScriptResourceName(pName, sName)) return nullptr;
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pResource = pFactory ? pFactory->GetResource(eType, sName) : nullptr;
+    Resource* pResource = GetResourceOfType(eType, sName);
     if (pEntry && pResource && sName.GetLength() < sizeof pEntry->aFullName)
     {
         memcpy(pEntry->aFullName, sName.GetBuffer(), sName.GetLength() + 1);

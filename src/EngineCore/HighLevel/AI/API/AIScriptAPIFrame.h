@@ -280,6 +280,13 @@ inline int WriteNeutralResults(QelX::AIVariable* p, Kinds... eKinds)
 // part is refused (false; the last two with a warning).
 bool BuildScriptResourceName(const char* pName, String& sFullName);
 
+// The factory's resource of that type and name, with a reference the caller
+// gives back; null when it cannot be loaded (the factory logs why). The
+// factory's search also walks the unnamed resources of every other type, so
+// what it finds under a name such as "Temporary resource" counts only when it
+// is of the type asked for.
+Resource* GetResourceOfType(Resource::Type eType, const String& sName);
+
 // The resource of the type a script names, with a reference the caller
 // gives back; null for an empty or refused name, or one the factory cannot
 // load (it logs why).

@@ -67,9 +67,7 @@ int QelX_AIScriptAPI_music_playAdditional(int, const ScriptValue* pIn, ScriptVal
         p->SetNextMusicAdditional(nullptr, fFade, 0.0f);
         return WriteBoolean(pOut[0], true);
     }
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pFound =
-        pFactory ? pFactory->GetResource(Resource::kTypeMusic, AIScriptAPIBuildFullResourceName(sName)) : nullptr;
+    Resource* pFound = GetResourceOfType(Resource::kTypeMusic, AIScriptAPIBuildFullResourceName(sName));
     if (!pFound) return WriteBoolean(pOut[0], false);
     // The manager takes its own reference.
     p->SetNextMusicAdditional(static_cast<SNDMusic*>(pFound), fFade, 0.0f);

@@ -118,16 +118,12 @@ QEL_OBJECT_BINDING(addAIModel)
     if (!p) return WriteBoolean(pOut[0], false);
     if (!p->HasFlags(Object::kFlagHasAIController) && !p->CreateAIController())
         return WriteBoolean(pOut[0], false);
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     Resource* pModel =
-        pFactory ? pFactory->GetResource(Resource::kTypeAIModel,
-                                         AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1]))))
-                 : nullptr;
+        GetResourceOfType(Resource::kTypeAIModel, AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1]))));
     if (!pModel) return WriteBoolean(pOut[0], false);
-    const bool bModel = pModel->GetType() == Resource::kTypeAIModel;
-    if (bModel) p->GetAIController()->AddAIInstance(static_cast<AIModel*>(pModel));
+    p->GetAIController()->AddAIInstance(static_cast<AIModel*>(pModel));
     pModel->Release();
-    return WriteBoolean(pOut[0], bModel);
+    return WriteBoolean(pOut[0], true);
 }
 
 // The first instance whose model has that whole resource name goes, unless

@@ -363,12 +363,9 @@ int SetBank(const QelX::AIVariable* pIn, QelX::AIVariable* pOut, const BankContr
         return WriteBoolean(pOut[0], true);
     }
     if (!p->HasFlags(c.iFlag) && !(p->*c.Create)()) return WriteBoolean(pOut[0], false);
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* pBank =
-        pFactory ? pFactory->GetResource(c.eType, AIScriptAPIBuildFullResourceName(sName)) : nullptr;
-    if (!pBank || pBank->GetType() != c.eType)
+    Resource* pBank = GetResourceOfType(c.eType, AIScriptAPIBuildFullResourceName(sName));
+    if (!pBank)
     {
-        if (pBank) pBank->Release();
         (p->*c.Destroy)();
         return WriteBoolean(pOut[0], false);
     }

@@ -172,8 +172,7 @@ int QelX_AIScriptAPI_projector_setMap(int, const QelX::AIVariable* pIn, QelX::AI
     const uint32 iKind = ReadIndex(pIn[2]) & 0xFFu;
     const Resource::Type eType = ObjectProjectorAttributes::GetMapResourceType((uint8)iKind);
     if (eType == Resource::kTypeNone || !FileUtils::StaysInsideItsFolder(pName)) return 0;
-    Resource* pMap =
-        Kernel::GetInstance()->GetResourceFactory()->GetResource(eType, AIScriptAPIBuildFullResourceName(String(pName)));
+    Resource* pMap = GetResourceOfType(eType, AIScriptAPIBuildFullResourceName(String(pName)));
     if (!pMap) return 0;
     kMapSetters[iKind](*p, pMap);
     pMap->Release();

@@ -27,18 +27,10 @@ namespace ScriptBinding
 
 // The resource of the type a script names (under the running model's
 // folders, and refused when it leaves them), with the lookup's reference;
-// null when it does not load. The factory's search also walks the unnamed
-// resources of every other type, so what it finds under a name such as
-// "Temporary resource" is checked to be of the type asked for.
+// null when it does not load or is of another type.
 inline Resource* LookUpResource(Resource::Type eType, const char* pName)
 {
-    Resource* p = GetScriptNamedResource(eType, pName);
-    if (p && p->GetType() != eType)
-    {
-        p->Release();
-        return nullptr;
-    }
-    return p;
+    return GetScriptNamedResource(eType, pName);
 }
 
 // The shape part of an object handle's object, or null.

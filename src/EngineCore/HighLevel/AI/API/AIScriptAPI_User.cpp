@@ -419,10 +419,9 @@ QEL_USER_BINDING(addAIModel)
 {
     GamePlayer* pUser = ResolveLocalUser(pIn[0]);
     AIController* pController = pUser ? pUser->GetAIController() : nullptr;
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
-    if (!pController || !pFactory) return WriteBoolean(pOut[0], false);
-    AIModel* pModel = static_cast<AIModel*>(pFactory->GetResource(
-        Resource::kTypeAIModel, AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1])))));
+    if (!pController) return WriteBoolean(pOut[0], false);
+    AIModel* pModel = static_cast<AIModel*>(
+        GetResourceOfType(Resource::kTypeAIModel, AIScriptAPIBuildFullResourceName(String(ReadString(pIn[1])))));
     if (!pModel) return WriteBoolean(pOut[0], false);
     pController->AddAIInstance(pModel);
     pModel->Release();

@@ -105,10 +105,9 @@ int QelX_AIScriptAPI_video_getCaptureHorizontalFlip(int, const ScriptValue*, Scr
 int QelX_AIScriptAPI_video_startCaptureToPixelMap(int, const ScriptValue* pIn, ScriptValue* pOut)
 {
     VIDDevice* p = Device();
-    ResourceFactory* pFactory = Kernel::GetInstance()->GetResourceFactory();
     const String sName(ReadString(pIn[0]));
-    if (!p || !pFactory || sName.IsEmpty()) return WriteBoolean(pOut[0], false);
-    Resource* pMap = pFactory->GetResource(Resource::kTypePixelMap, AIScriptAPIBuildFullResourceName(sName));
+    if (!p || sName.IsEmpty()) return WriteBoolean(pOut[0], false);
+    Resource* pMap = GetResourceOfType(Resource::kTypePixelMap, AIScriptAPIBuildFullResourceName(sName));
     if (!pMap) return WriteBoolean(pOut[0], false);
     // The device keeps its own reference while it captures into the map.
     const bool bStarted = p->CaptureToPixelMapStart(static_cast<GFXPixelMap*>(pMap));

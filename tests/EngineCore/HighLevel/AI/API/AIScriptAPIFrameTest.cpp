@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/QelXAIModel.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -506,6 +507,28 @@ TEST_F(ScriptBindingFrame, ResourceNamesTakeTheRunningModelsFolders)
     Value oOut;
     FullNameOf(1, &oBank, &oOut);
     EXPECT_STREQ("Bank", oOut.GetStringValue()) << "no model running";
+}
+
+// The factory's search walks the unnamed resources of every type: a name
+// reaches a resource only of the type asked for, and a refused one keeps no
+// reference.
+TEST_F(ScriptBindingFrame, ANamedResourceIsOnlyOfTheTypeAskedFor)
+{
+    Resource* pMesh = Kernel::GetInstance()->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeMesh);
+    ASSERT_NE(nullptr, pMesh);
+    pMesh->SetName(String("OnlyMesh"));
+    const int32 iHeld = pMesh->GetRefCount();
+    for (Resource::Type eType : {Resource::kTypeFont, Resource::kTypeTexture, Resource::kTypeAIModel,
+                                 Resource::kTypeMusic, Resource::kTypePixelMap})
+    {
+        EXPECT_EQ(nullptr, GetScriptNamedResource(eType, "OnlyMesh")) << eType;
+        EXPECT_EQ(nullptr, GetResourceOfType(eType, String("OnlyMesh"))) << eType;
+        EXPECT_EQ(iHeld, pMesh->GetRefCount()) << eType;
+    }
+    Resource* pFound = GetScriptNamedResource(Resource::kTypeMesh, "OnlyMesh");
+    EXPECT_EQ(pMesh, pFound);
+    if (pFound) pFound->Release();
+    pMesh->Release();
 }
 
 TEST_F(ScriptBindingFrame, AHandleResultWithoutAGameIsNil)

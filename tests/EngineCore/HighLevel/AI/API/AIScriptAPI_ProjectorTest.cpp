@@ -188,6 +188,10 @@ TEST_F(ProjectorBindingsTest, AnObjectWithoutAProjectorAnswersTheNeutralResults)
 TEST_F(ProjectorBindingsTest, MapsAreFoundByNameAndKindAndAnEmptyNameClearsThem)
 {
     Resource* pChecker = Named(Resource::kTypeTexture, "Checker");
+    // An unnamed resource of another type than a movie: the factory's search
+    // finds it under that name whatever the type asked for.
+    Resource* pMesh = Kernel::GetInstance()->GetResourceFactory()->CreateTemporaryResource(Resource::kTypeMesh);
+    ASSERT_NE(nullptr, pMesh);
     ObjectProjectorAttributes& o = Part();
     auto Map = [&] { return std::to_string(o.GetMapType()) + (o.GetMap() ? " map" : " none"); };
 
@@ -206,6 +210,7 @@ TEST_F(ProjectorBindingsTest, MapsAreFoundByNameAndKindAndAnEmptyNameClearsThem)
         {"an absolute name leaves the map", "/Checker", 1, "1 map"},
         {"the empty name clears whatever the kind", "", 9, "0 none"},
         {"the texture again, kind 257 read as 1", "Checker", 257, "1 map"},
+        {"an unnamed resource of another type is no movie", ResourceFactory::kTemporaryResourceName, 4, "1 map"},
         {"nil is the empty name", ScriptValue(), 0, "0 none"},
         {"the pack's movie", "Intro", 4, "4 map"},
     };
@@ -223,6 +228,7 @@ TEST_F(ProjectorBindingsTest, MapsAreFoundByNameAndKindAndAnEmptyNameClearsThem)
     Call(Slot::projector_setMap, pProjector, {"Intro", 4});
     EXPECT_EQ(iHeld, o.GetMap()->GetRefCount()) << "the same map again takes no reference";
     Call(Slot::projector_setMap, pProjector, {"", 0});
+    pMesh->Release();
 }
 
 TEST_F(ProjectorBindingsTest, TheProjectedMoviePausesResumesAndStopsToItsStart)
