@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "RideSituation.h"
 #include "support/LabelInk.h"
 #include "support/MenuPageRoute.h"
@@ -16,14 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using QelTest::GameHarness;
 using QelTest::Ride::Deliver;
 using QelTest::Ride::InMain;
 using Torvane::EngineCore::HUDElement;
+using Torvane::EngineCore::MOVMovie;
 
 namespace
 {
@@ -241,7 +245,24 @@ TEST(GameScreens, TheIntroShowsItsClipsMovingPicture)
     ASSERT_TRUE(oGame.Start());
     const HUDElement* pClip = oGame.Component("Intro.Movie");
     ASSERT_NE(nullptr, pClip);
-    oGame.RunFrames(kFramesPerSecond / 2);
+    const MOVMovie* pMovie = pClip->pMovie;
+    ASSERT_NE(nullptr, pMovie);
+    // The clip plays on the movie worker by the real clock, while each game
+    // frame lasts the fixed frame time: before each frame the clip is given
+    // (up to a fifth of a second) to play as long as a frame lasts, so that
+    // half a second of frames is half a second of the clip however fast the
+    // frames run.
+    auto RunWithTheClip = [&](int n)
+    {
+        for (int i = 0; i < n; i++)
+        {
+            const float fTo = pMovie->GetPlaybackTime() + 1.0f / kFramesPerSecond;
+            for (int k = 0; k < 200 && pMovie->GetPlaybackTime() < fTo; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            oGame.RunFrames(1);
+        }
+    };
+    RunWithTheClip(kFramesPerSecond / 2);
     // The frame's middle: a quarter of the clip's box each way.
     const int x0 = 512 - 60, x1 = 512 + 60, y0 = 184 - 45, y1 = 184 + 45;
     auto Region = [&]
@@ -254,7 +275,7 @@ TEST(GameScreens, TheIntroShowsItsClipsMovingPicture)
         return a;
     };
     const std::vector<int> a = Region();
-    oGame.RunFrames(kFramesPerSecond / 2);
+    RunWithTheClip(kFramesPerSecond / 2);
     const std::vector<int> b = Region();
     std::set<int> aColours;
     size_t iChanged = 0;
