@@ -126,8 +126,13 @@ bool BuildScriptResourceName(const char* pName, String& sFullName)
         sFullName = pName;
     else
         sFullName = AIScriptAPIBuildFullResourceName(String(pName));
-    if (FileUtils::StaysInsideItsFolder(sFullName.GetBuffer())) return true;
-    Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", sFullName.GetBuffer());
+    return StaysInsideItsFolderOrWarn(sFullName.GetBuffer());
+}
+
+bool StaysInsideItsFolderOrWarn(const char* pName)
+{
+    if (FileUtils::StaysInsideItsFolder(pName)) return true;
+    Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", pName);
     return false;
 }
 

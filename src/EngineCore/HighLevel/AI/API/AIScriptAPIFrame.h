@@ -279,6 +279,9 @@ inline int WriteNeutralResults(QelX::AIVariable* p, Kinds... eKinds)
 // inside the resource folders: one that is empty, absolute or has a ".."
 // part is refused (false; the last two with a warning).
 bool BuildScriptResourceName(const char* pName, String& sFullName);
+// Whether a name a script gives stays inside its folder; one that is
+// absolute or has a ".." part is refused with a warning.
+bool StaysInsideItsFolderOrWarn(const char* pName);
 
 // The factory's resource of that type and name, with a reference the caller
 // gives back; null when it cannot be loaded (the factory logs why). The

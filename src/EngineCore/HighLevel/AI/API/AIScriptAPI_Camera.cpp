@@ -323,7 +323,7 @@ int QelX_AIScriptAPI_camera_setDistortionMap(int, const QelX::AIVariable* pIn, Q
     if (iKind != Camera::kDistortionMapTexture && iKind != Camera::kDistortionMapPixelMap) return 0;
     const Resource::Type eType =
         iKind == Camera::kDistortionMapTexture ? Resource::kTypeTexture : Resource::kTypePixelMap;
-    Resource* p = LookUpResource(eType, pName);
+    Resource* p = GetScriptNamedResource(eType, pName);
     if (!p) return 0;
     if (iKind == Camera::kDistortionMapTexture)
         c->SetDistortionMapTexture(static_cast<GFXTexture*>(p));

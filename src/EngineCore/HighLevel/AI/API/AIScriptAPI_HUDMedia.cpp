@@ -153,11 +153,7 @@ QEL_HUD_BINDING(setMovieClip)
     const char* pName = ReadString(pIn[1]);
     if (!pName || !pName[0]) return WriteBoolean(pOut[0], true);
     // The pack's movies only, as for every resource a script names.
-    if (!FileUtils::StaysInsideItsFolder(pName))
-    {
-        Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder", pName);
-        return WriteBoolean(pOut[0], false);
-    }
+    if (!StaysInsideItsFolderOrWarn(pName)) return WriteBoolean(pOut[0], false);
     MOVPlayer* pPlayer = Kernel::GetInstance()->GetMOVPlayer();
     return WriteBoolean(pOut[0], pPlayer && SetClip(p, pPlayer->OpenMovie(String(pName))));
 }

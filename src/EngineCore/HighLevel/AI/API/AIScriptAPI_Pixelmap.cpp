@@ -14,8 +14,6 @@
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/API/AIScriptAPIFrame.h"
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
-#include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
@@ -212,12 +210,7 @@ int QelX_AIScriptAPI_pixelmap_createBrushFromTexture(int, const ScriptValue* pIn
     if (!p || sTexture.IsEmpty()) return WriteBoolean(pOut[0], false);
     // The image is looked up under the work path: a name that climbs out of
     // it or is absolute is refused.
-    if (!FileUtils::StaysInsideItsFolder(sTexture.GetBuffer()))
-    {
-        Log::WarningF(Log::kCategoryScripting, "Refused resource name '%s': it leaves its folder",
-                      sTexture.GetBuffer());
-        return WriteBoolean(pOut[0], false);
-    }
+    if (!StaysInsideItsFolderOrWarn(sTexture.GetBuffer())) return WriteBoolean(pOut[0], false);
     return WriteBoolean(pOut[0], p->CreateBrushFromTexture(String(ReadString(pIn[1])), sTexture));
 }
 

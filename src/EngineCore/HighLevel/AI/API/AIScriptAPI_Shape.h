@@ -25,14 +25,6 @@ namespace EngineCore
 namespace ScriptBinding
 {
 
-// The resource of the type a script names (under the running model's
-// folders, and refused when it leaves them), with the lookup's reference;
-// null when it does not load or is of another type.
-inline Resource* LookUpResource(Resource::Type eType, const char* pName)
-{
-    return GetScriptNamedResource(eType, pName);
-}
-
 // The shape part of an object handle's object, or null.
 inline ObjectShapeAttributes* ResolveShape(const QelX::AIVariable& v)
 {

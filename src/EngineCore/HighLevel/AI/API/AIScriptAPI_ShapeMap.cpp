@@ -155,7 +155,7 @@ void OverrideMap(GFXMeshInstance* p, MI::OverriddenMap eMap, uint32 iFirst, uint
         return;
     }
     if (iKind < MI::kSourceTexture || iKind > MI::kSourcePixelMap) return;
-    Resource* pSource = LookUpResource(kKindTypes[iKind], pName);
+    Resource* pSource = GetScriptNamedResource(kKindTypes[iKind], pName);
     if (!pSource) return;
     for (uint32 i = iFirst; i < iEnd; i++) SetMap(p, eMap, i, iKind, pSource);
     pSource->Release();

@@ -161,7 +161,7 @@ GFXMaterial* LookUpMaterial(const QelX::AIVariable& v, bool& bEmpty)
     const char* pName = ReadString(v);
     bEmpty = !pName || !pName[0];
     if (bEmpty) return nullptr;
-    return static_cast<GFXMaterial*>(LookUpResource(Resource::kTypeMaterial, pName));
+    return static_cast<GFXMaterial*>(GetScriptNamedResource(Resource::kTypeMaterial, pName));
 }
 
 } // namespace

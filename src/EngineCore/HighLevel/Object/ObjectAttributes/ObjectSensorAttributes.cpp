@@ -105,6 +105,7 @@ void ObjectSensorAttributes::DestroyAllSensors()
 {
     // At once: taking them from the front one by one would move the rest
     // down each time.
+    if (aSensors.IsEmpty()) return;
     aSensors.RemoveAll();
     InvalidateOwnerBounds();
 }
