@@ -249,16 +249,20 @@ TEST(GameScreens, TheIntroShowsItsClipsMovingPicture)
     ASSERT_NE(nullptr, pMovie);
     // The clip plays on the movie worker by the real clock, while each game
     // frame lasts the fixed frame time: before each frame the clip is given
-    // (up to a fifth of a second) to play as long as a frame lasts, so that
-    // half a second of frames is half a second of the clip however fast the
-    // frames run.
+    // (up to two seconds, on a loaded machine) to play, and its worker to
+    // decode, as long as a frame lasts, so that half a second of frames is
+    // half a second of the clip however fast the frames and the worker run.
     auto RunWithTheClip = [&](int n)
     {
         for (int i = 0; i < n; i++)
         {
             const float fTo = pMovie->GetPlaybackTime() + 1.0f / kFramesPerSecond;
-            for (int k = 0; k < 200 && pMovie->GetPlaybackTime() < fTo; k++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto Behind = [&]
+            {
+                return pMovie->GetPlaybackTime() < fTo ||
+                       pMovie->GetVideoCursor() < (double)fTo - (double)pMovie->GetFrameDuration();
+            };
+            for (int k = 0; k < 2000 && Behind(); k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             oGame.RunFrames(1);
         }
     };

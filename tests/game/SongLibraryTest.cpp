@@ -507,6 +507,9 @@ TEST(GameSongRides, EveryBuiltInSongIsRiddenFromATapOnItsRowToItsLevelEnd)
     const int kFramesPerSecond = 15;
     GameHarness::Options oOptions;
     oOptions.fFrameTime = 1.0f / kFramesPerSecond;
+    // The stage preloads on the file thread: its frames wait for it, so that
+    // a loaded machine spends no more of the ride's frames on the loading.
+    oOptions.bWaitForFileThread = true;
     const int kRideBound = 300 * kFramesPerSecond;
     const int kPlayX = 788, kPlayY = 618;
     const unsigned iSongs = (unsigned)(sizeof(kBuiltInSongs) / sizeof(kBuiltInSongs[0]));

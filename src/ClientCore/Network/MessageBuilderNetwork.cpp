@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace Torvane
@@ -77,10 +78,11 @@ const XMLNode* Section(const XMLNode* pRoot, const char* pShort, const char* pLo
 }
 
 // The text for the log: session attribute values stand for a login and are
-// left out.
+// left out. Gathered in a buffer that grows by a factor, made a String once.
 MessageBuilder::String WithoutSessions(const char* pText, uint32_t iSize)
 {
-    MessageBuilder::String sOut;
+    std::string sOut;
+    sOut.reserve(iSize);
     static const char* const kNames[] = {"s", "session", "ids"};
     uint32_t i = 0;
     while (i < iSize)
@@ -101,7 +103,7 @@ MessageBuilder::String WithoutSessions(const char* pText, uint32_t iSize)
                 const char cQuote = pText[j];
                 uint32_t k = j + 1;
                 while (k < iSize && pText[k] != cQuote) k++;
-                sOut.AddData(j + 1 - i, pText + i);
+                sOut.append(pText + i, j + 1 - i);
                 sOut += "...";
                 i = k;
                 bMasked = true;
@@ -113,13 +115,39 @@ MessageBuilder::String WithoutSessions(const char* pText, uint32_t iSize)
         uint32_t k = i;
         while (k < iSize && pText[k] != ' ' && pText[k] != '\t' && pText[k] != '\n' && pText[k] != '\r') k++;
         if (k < iSize) k++;
-        sOut.AddData(k - i, pText + i);
+        sOut.append(pText + i, k - i);
         i = k;
     }
-    return sOut;
+    MessageBuilder::String sText;
+    if (!sOut.empty()) sText.AddData((uint32_t)sOut.size(), sOut.data());
+    return sText;
 }
 
-void ReadGameServer(const XMLNode* p, NetworkInfos& oInfos)
+// Whether a document's game servers, sessions of one, or environment,
+// authenticate and data servers it adds went past what is kept: each is said
+// once a document.
+struct ListsFull
+{
+    bool bServers = false;
+    bool bSessions = false;
+    bool bHTTPServers = false;
+    uint32_t iNewHTTPServers = 0;
+};
+
+// A document keeps at most as many game servers, and sessions of one, as the
+// kernel's record, and adds at most as many environment, authenticate and
+// data servers: the first ones it names.
+bool HasRoomFor(bool bNew, uint32_t iCount, uint32_t iMax, bool& bWarned, const char* pWhat)
+{
+    if (!bNew || iCount < iMax) return true;
+    if (!bWarned)
+        Log::WarningF(kCategoryConfiguration, "Network configuration: more than %u %s, the first ones are kept.",
+                      (unsigned)iMax, pWhat);
+    bWarned = true;
+    return false;
+}
+
+void ReadGameServer(const XMLNode* p, NetworkInfos& oInfos, ListsFull& oFull)
 {
     const MessageBuilder::String sAddress = Attr(p, kAddress);
     if (sAddress.IsEmpty()) return;
@@ -127,7 +155,11 @@ void ReadGameServer(const XMLNode* p, NetworkInfos& oInfos)
     const MessageBuilder::String sSession = Attr(p, kSession);
     const uint32_t iKey = Crc32::Compute(sName.GetBuffer());
     const uint32_t iSessionKey = Crc32::Compute(sSession.GetBuffer());
-    if (!oInfos.oServers.Contains(iKey) && !oInfos.oServers.AddEmpty(iKey)) return;
+    const bool bNewServer = !oInfos.oServers.Contains(iKey);
+    if (!HasRoomFor(bNewServer, oInfos.oServers.GetCount(), Kernel::NetworkInfos::kMaxServers, oFull.bServers,
+                    "game servers"))
+        return;
+    if (bNewServer && !oInfos.oServers.AddEmpty(iKey)) return;
     ServerInfos* pServer = oInfos.oServers.Get(iKey);
     int iPort = NetworkManager::kDefaultGamePort;
     NetworkManager::BuildHostName(sAddress, pServer->sName, iPort);
@@ -135,19 +167,24 @@ void ReadGameServer(const XMLNode* p, NetworkInfos& oInfos)
     pServer->sDisplayName = sName;
     pServer->sSession = sSession;
     pServer->iID = iKey;
-    if (iSessionKey && (pServer->oSessions.Contains(iSessionKey) || pServer->oSessions.AddEmpty(iSessionKey)))
-        pServer->oSessions.Get(iSessionKey)->sName = sSession;
+    if (!iSessionKey) return;
+    const bool bNewSession = !pServer->oSessions.Contains(iSessionKey);
+    if (!HasRoomFor(bNewSession, pServer->oSessions.GetCount(), Kernel::NetworkInfos::kMaxSessions,
+                    oFull.bSessions, "sessions of one game server"))
+        return;
+    if (!bNewSession || pServer->oSessions.AddEmpty(iSessionKey)) pServer->oSessions.Get(iSessionKey)->sName = sSession;
 }
 
 void ReadNetworkSection(const XMLNode* pSection, NetworkInfos& oInfos, GameManager* pGameManager)
 {
+    ListsFull oFull;
     for (uint32_t i = 0; i < pSection->GetChildCount(); i++)
     {
         const XMLNode* p = pSection->GetChild(i);
         if (p->GetKind() != XMLNode::kKindElement) continue;
         if (IsNamed(p, "SS", "QelServer", "S"))
         {
-            ReadGameServer(p, oInfos);
+            ReadGameServer(p, oInfos, oFull);
             continue;
         }
         const bool bEnvironment = IsNamed(p, "ES", "EnvServer", "I");
@@ -166,6 +203,13 @@ void ReadNetworkSection(const XMLNode* pSection, NetworkInfos& oInfos, GameManag
         }
         const bool bLocal = strcasecmp(sAddress.GetBuffer(), "LOCAL") == 0;
         const uint32_t iID = Crc32::Compute(sAddress.GetBuffer());
+        if (!(bLocal && !bAuthenticate) && !oInfos.GetHTTPServer(iID))
+        {
+            if (!HasRoomFor(true, oFull.iNewHTTPServers, Kernel::NetworkInfos::kMaxServers, oFull.bHTTPServers,
+                            "environment, authenticate and data servers"))
+                continue;
+            oFull.iNewHTTPServers++;
+        }
         ServerInfos* pServer = nullptr;
         if (bEnvironment)
         {

@@ -82,6 +82,8 @@ public:
         // Server records come from scripts and from what the network finds
         // or is told (LAN searches, environment replies): at most this many.
         static constexpr uint32 kMaxServers = 256;
+        // Session records of one server, likewise.
+        static constexpr uint32 kMaxSessions = 256;
 
         // Servers by the CRC-32 of their name.
         IntegerHashTable<ServerInfos> oServers;

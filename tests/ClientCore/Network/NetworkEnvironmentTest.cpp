@@ -384,6 +384,53 @@ TEST_F(NetworkEnvironmentTest, ServerAndSessionChangesReachTheSessionClient)
     EXPECT_EQ(7000, pAdded->iPort);
 }
 
+// A server's document may list any number of game servers, of sessions of
+// one server, and of environment, authenticate and data servers: the
+// environment keeps the first 256 game servers and sessions of each, in the
+// document's order, as the kernel's record does, adds at most as many of the
+// others, and warns once a document for each.
+TEST_F(NetworkEnvironmentTest, AnEnvironmentOfHugeListsKeepsTheFirstServersAndSessions)
+{
+    const int kEntries = 100000;
+    std::string sDocument = "<E><N>";
+    sDocument.reserve(16u << 20);
+    for (int i = 0; i < kEntries; i++) sDocument += "<S n=\"G" + std::to_string(i) + "\" u=\"h:1\"/>";
+    for (int i = 0; i < kEntries; i++)
+        sDocument += "<S n=\"G7\" u=\"h:1\" s=\"S" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < kEntries; i++)
+        sDocument += "<I u=\"http://e" + std::to_string(i) + ".org/\"/><AS u=\"http://a" + std::to_string(i) + ".org/\"/>";
+    sDocument += "</N></E>";
+    QelTest::LogCapture oLog;
+    ASSERT_EQ(0u, Run(sDocument));
+    NetworkInfos& o = Infos();
+    // Of the others, the first 256 new ones: the last of them holds each role.
+    EXPECT_EQ(256u, o.GetHTTPServerCount());
+    EXPECT_EQ(Crc32::Compute("http://e127.org/"), o.iEnvironmentServerID);
+    EXPECT_EQ(Crc32::Compute("http://a127.org/"), o.iAuthenticateServerID);
+    EXPECT_EQ(Crc32::Compute("http://e0.org/"), o.iDataServerID) << "the data server follows the first one";
+    ASSERT_EQ(256u, o.oServers.GetCount());
+    for (int i : {0, 7, 255}) EXPECT_TRUE(o.oServers.Contains(Crc32::Compute(("G" + std::to_string(i)).c_str()))) << i;
+    EXPECT_FALSE(o.oServers.Contains(Crc32::Compute("G256")));
+    const ServerInfos* pServer = o.oServers.Get(Crc32::Compute("G7"));
+    ASSERT_NE(nullptr, pServer);
+    ASSERT_EQ(256u, pServer->oSessions.GetCount());
+    EXPECT_TRUE(pServer->oSessions.Contains(Crc32::Compute("S255")));
+    EXPECT_FALSE(pServer->oSessions.Contains(Crc32::Compute("S256")));
+    EXPECT_EQ(3u, oLog.Count('W')) << "one warning for each list";
+
+    // Connected to that server, its sessions reach the record, which keeps
+    // as many.
+    Kernel::NetworkInfos* r = Record();
+    r->iCurrentServerID = Crc32::Compute("G7");
+    r->iCurrentServerStatus = 1;
+    pNetwork->UpdateNetworkInfos();
+    o.iServerStatus = 2;
+    pNetwork->UpdateNetworkInfos();
+    EXPECT_EQ(256u, r->oServers.GetCount());
+    ASSERT_NE(nullptr, r->oServers.Get(Crc32::Compute("G7")));
+    EXPECT_EQ(256u, r->oServers.Get(Crc32::Compute("G7"))->oSessions.GetCount());
+}
+
 TEST_F(NetworkEnvironmentTest, EnvironmentAddressSetInTheRecord)
 {
     Record()->sPlayerEnvironmentURL = "http://env2.example.org/e";

@@ -27,9 +27,6 @@ using namespace Torvane::EngineCore::ScriptBinding;
 
 namespace
 {
-// Session records a script may add to a server: at most this many.
-const uint32 kMaxSessions = 256;
-
 Kernel::NetworkInfos* Record()
 {
     return Kernel::GetInstance()->GetNetworkInfos();
@@ -236,13 +233,13 @@ int QelX_AIScriptAPI_server_setCurrentSession(int, const QelX::AIVariable* pIn, 
     const uint32 iSession = NameID(pName);
     Kernel::ServerInfos* pServer = r->oServers.Get(iServer);
     const bool bNew = iSession && pServer && !pServer->oSessions.Contains(iSession);
-    if (bNew && pServer->oSessions.GetCount() >= kMaxSessions)
+    if (bNew && pServer->oSessions.GetCount() >= Kernel::NetworkInfos::kMaxSessions)
     {
         Log::WarningF(
             Log::kCategoryScripting,
             "server.setCurrentSession : no room for another session record (%u kept): '%s' is not made "
             "current",
-            (unsigned)kMaxSessions, pName);
+            (unsigned)Kernel::NetworkInfos::kMaxSessions, pName);
         return 0;
     }
     r->iCurrentSessionID = iSession;
