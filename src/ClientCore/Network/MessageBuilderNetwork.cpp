@@ -78,8 +78,8 @@ const XMLNode* Section(const XMLNode* pRoot, const char* pShort, const char* pLo
 }
 
 // The text for the log: session attribute values stand for a login and are
-// left out. Gathered in a buffer that grows by a factor, made a String once.
-MessageBuilder::String WithoutSessions(const char* pText, uint32_t iSize)
+// left out. Gathered in a buffer that grows by a factor.
+std::string WithoutSessions(const char* pText, uint32_t iSize)
 {
     std::string sOut;
     sOut.reserve(iSize);
@@ -118,9 +118,7 @@ MessageBuilder::String WithoutSessions(const char* pText, uint32_t iSize)
         sOut.append(pText + i, k - i);
         i = k;
     }
-    MessageBuilder::String sText;
-    if (!sOut.empty()) sText.AddData((uint32_t)sOut.size(), sOut.data());
-    return sText;
+    return sOut;
 }
 
 // Whether a document's game servers, sessions of one, or environment,
@@ -203,7 +201,10 @@ void ReadNetworkSection(const XMLNode* pSection, NetworkInfos& oInfos, GameManag
         }
         const bool bLocal = strcasecmp(sAddress.GetBuffer(), "LOCAL") == 0;
         const uint32_t iID = Crc32::Compute(sAddress.GetBuffer());
-        if (!(bLocal && !bAuthenticate) && !oInfos.GetHTTPServer(iID))
+        // A local environment or data server is none; every other names an
+        // entry, made when it is new.
+        const bool bNamesEntry = !bLocal || bAuthenticate;
+        if (bNamesEntry && !oInfos.GetHTTPServer(iID))
         {
             if (!HasRoomFor(true, oFull.iNewHTTPServers, Kernel::NetworkInfos::kMaxServers, oFull.bHTTPServers,
                             "environment, authenticate and data servers"))
@@ -305,7 +306,7 @@ MessageBuilder::uint32 MessageBuilder::ProcessXML(const uint8* pData, uint32 iSi
     String sText;
     sText.AddData(iSize, reinterpret_cast<const char*>(pData));
     Log::Message(kCategoryEnvironment, "Network Environement");
-    Log::Message(kCategoryEnvironment, WithoutSessions(sText.GetBuffer(), (uint32_t)strlen(sText.GetBuffer())).GetBuffer());
+    Log::Message(kCategoryEnvironment, WithoutSessions(sText.GetBuffer(), (uint32_t)strlen(sText.GetBuffer())).c_str());
 
     pGameManager->Empty();
     const bool bParsed = pGameManager->CreateFromString(sText.GetBuffer());
