@@ -1,4 +1,5 @@
-// The real program killed at random moments and started again, fifty times.
+// The real program killed at random moments and started again, fifty times
+// at least, and more while fewer than ten kills have landed inside a save.
 // It runs with QEL_SAVE_LOOP, which makes every frame save the player's
 // record a few times (whole and one key alone, in turn) and count the saves
 // in the record's key "saveLoop", announcing each one in the log before it
@@ -26,6 +27,10 @@ namespace
 {
 
 const int kKills = 50;
+// Kills go on past fifty until this many have landed inside a save: on a
+// busy machine a frame's saves take a smaller share of its time.
+const int kKillsInsideSaves = 10;
+const int kMostKills = 150;
 const char* const kSavesPerFrame = "20";
 // The longest wait after the first save of a start before the kill.
 const int kLongestWaitMs = 250;
@@ -87,8 +92,8 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
     ASSERT_NE("nil", sIdentifier) << oRun.Output();
     ASSERT_TRUE(oRun.Kill()) << oRun.Error();
 
-    int iInsideSaves = 0;
-    for (int iStart = 0; iStart <= kKills; iStart++)
+    int iInsideSaves = 0, iKills = 0;
+    for (int iStart = 0;; iStart++)
     {
         SCOPED_TRACE("start " + std::to_string(iStart));
         // The log of the run before has been read; the new run's first
@@ -98,7 +103,7 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
         ASSERT_TRUE(oRun.WaitForLog("Save loop ", 120)) << oRun.Error() << oRun.Output();
         for (long iOwner : TemporaryFileOwners(oRun))
             EXPECT_EQ((long)oRun.ProgramPid(), iOwner) << "a temporary file of an earlier run is left";
-        if (iStart == kKills)
+        if ((iKills >= kKills && iInsideSaves >= kKillsInsideSaves) || iKills >= kMostKills)
         {
             EXPECT_TRUE(oRun.Quit(60)) << oRun.Error();
             break;
@@ -107,6 +112,7 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
         std::this_thread::sleep_for(std::chrono::milliseconds(oWait(oRandom)));
         const long iKilled = oRun.ProgramPid();
         ASSERT_TRUE(oRun.Kill()) << oRun.Error();
+        iKills++;
         for (long iOwner : TemporaryFileOwners(oRun)) iInsideSaves += iOwner == iKilled ? 1 : 0;
 
         std::vector<std::pair<std::string, std::string>> aStored;
@@ -122,9 +128,8 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
         EXPECT_EQ(sIdentifier, oRun.StoredValue("uniqueID")) << "the rest of the record is kept";
         EXPECT_EQ("125000", oRun.StoredValue("Credits"));
     }
-    // Most kills land inside a save; a loop that landed in none would prove
-    // nothing.
+    // A loop that landed in no save would prove nothing.
     RecordProperty("KillsInsideSaves", iInsideSaves);
-    printf("%d of %d kills landed inside a save\n", iInsideSaves, kKills);
-    EXPECT_GE(iInsideSaves, kKills / 5);
+    printf("%d of %d kills landed inside a save\n", iInsideSaves, iKills);
+    EXPECT_GE(iInsideSaves, kKillsInsideSaves);
 }
