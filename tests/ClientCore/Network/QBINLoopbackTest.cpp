@@ -230,9 +230,15 @@ std::string ReadFile(const std::string& sPath)
     return s.str();
 }
 
-bool WaitFor(const std::string& sPath, const std::string& sText, int iSeconds)
+// How long a wait on a helper process may last. Each wait ends as soon as
+// what it waits for happens; the limit only ends one for a helper that never
+// gets there. A sanitizer build on a busy machine took over twenty seconds
+// to start a helper.
+const int kLongestWaitSeconds = 90;
+
+bool WaitFor(const std::string& sPath, const std::string& sText)
 {
-    const auto iEnd = Clock::now() + std::chrono::seconds(iSeconds);
+    const auto iEnd = Clock::now() + std::chrono::seconds(kLongestWaitSeconds);
     while (Clock::now() < iEnd)
     {
         if (ReadFile(sPath).find(sText) != std::string::npos) return true;
@@ -242,9 +248,9 @@ bool WaitFor(const std::string& sPath, const std::string& sText, int iSeconds)
 }
 
 // The exit status, or -1 when the process did not end in time.
-int WaitExit(pid_t iChild, int iSeconds)
+int WaitExit(pid_t iChild)
 {
-    const auto iEnd = Clock::now() + std::chrono::seconds(iSeconds);
+    const auto iEnd = Clock::now() + std::chrono::seconds(kLongestWaitSeconds);
     while (Clock::now() < iEnd)
     {
         int iStatus = 0;
@@ -266,7 +272,7 @@ TEST(QBINLoopback, AClientJoinsAHostInAnotherProcess)
 
     const pid_t iHost = Spawn("host", iPort, sHostLog);
     ASSERT_GT(iHost, 0);
-    if (!WaitFor(sHostLog, "Server created on port", 20))
+    if (!WaitFor(sHostLog, "Server created on port"))
     {
         kill(iHost, SIGKILL);
         waitpid(iHost, nullptr, 0);
@@ -274,10 +280,10 @@ TEST(QBINLoopback, AClientJoinsAHostInAnotherProcess)
     }
     const pid_t iClient = Spawn("client", iPort, sClientLog);
     ASSERT_GT(iClient, 0);
-    const bool bDelivered = WaitFor(sHostLog, "HELPER: an AI message reached the message manager", 30);
+    const bool bDelivered = WaitFor(sHostLog, "HELPER: an AI message reached the message manager");
     kill(iHost, SIGKILL);
     waitpid(iHost, nullptr, 0);
-    const int iClientExit = WaitExit(iClient, 30);
+    const int iClientExit = WaitExit(iClient);
 
     const std::string sHost = ReadFile(sHostLog), sClient = ReadFile(sClientLog);
     SCOPED_TRACE("host log:\n" + sHost + "\nclient log:\n" + sClient + "\nclient output:\n" +
@@ -381,9 +387,9 @@ TEST(QBINLoopback, ALANSearchFindsAHostInAnotherNamespace)
     // The host first, then the search once it listens.
     const char cGo = 'g';
     const bool bHosting =
-        write(aSides[0].aGate[1], &cGo, 1) == 1 && WaitFor(sHostLog, "Server created on port", 20);
+        write(aSides[0].aGate[1], &cGo, 1) == 1 && WaitFor(sHostLog, "Server created on port");
     const bool bFound = bHosting && write(aSides[1].aGate[1], &cGo, 1) == 1 &&
-                        WaitFor(sSearchLog, "HELPER: search ended", 40);
+                        WaitFor(sSearchLog, "HELPER: search ended");
     End();
 
     const std::string sHost = ReadFile(sHostLog), sSearch = ReadFile(sSearchLog);
