@@ -24,6 +24,7 @@
 #include <sstream>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +43,17 @@ void Sleep(int iMs) { std::this_thread::sleep_for(std::chrono::milliseconds(iMs)
 class QBINLoopbackHelper : public QBINTest
 {
 };
+
+// Whether this process's network namespace is another than that of the
+// process that started it: the loopback test makes one for each helper it
+// starts in a namespace of its own.
+bool InANetworkNamespaceOfItsOwn()
+{
+    struct stat oOwn, oParent;
+    const std::string sParent = "/proc/" + std::to_string(getppid()) + "/ns/net";
+    return stat("/proc/self/ns/net", &oOwn) == 0 && stat(sParent.c_str(), &oParent) == 0 &&
+           (oOwn.st_ino != oParent.st_ino || oOwn.st_dev != oParent.st_dev);
+}
 
 // Runs only when the loopback test starts it.
 TEST_F(QBINLoopbackHelper, DISABLED_Run)
@@ -75,6 +87,9 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
     }
     else if (std::string(pRole) == "search")
     {
+        // The search sweeps the /24 of the first address: only from inside
+        // the namespace the test made, whose one link leads to the host's.
+        ASSERT_TRUE(InANetworkNamespaceOfItsOwn()) << "the search runs only in a network namespace of its own";
         NetworkInfos& o = *pNetwork->GetNetworkInfos();
         Kernel::GetInstance()->NetworkSearchLANServer(iPort);
         while (Clock::now() < iEnd && o.iStatus != NetworkInfos::kStatusSearchFinished)
