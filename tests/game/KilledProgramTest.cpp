@@ -92,8 +92,10 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
     ASSERT_NE("nil", sIdentifier) << oRun.Output();
     ASSERT_TRUE(oRun.Kill()) << oRun.Error();
 
-    int iInsideSaves = 0, iKills = 0;
-    for (int iStart = 0;; iStart++)
+    // Each start after the first follows a kill: the starts so far count
+    // the kills.
+    int iInsideSaves = 0, iStart = 0;
+    for (;; iStart++)
     {
         SCOPED_TRACE("start " + std::to_string(iStart));
         // The log of the run before has been read; the new run's first
@@ -103,7 +105,7 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
         ASSERT_TRUE(oRun.WaitForLog("Save loop ", 120)) << oRun.Error() << oRun.Output();
         for (long iOwner : TemporaryFileOwners(oRun))
             EXPECT_EQ((long)oRun.ProgramPid(), iOwner) << "a temporary file of an earlier run is left";
-        if ((iKills >= kKills && iInsideSaves >= kKillsInsideSaves) || iKills >= kMostKills)
+        if ((iStart >= kKills && iInsideSaves >= kKillsInsideSaves) || iStart >= kMostKills)
         {
             EXPECT_TRUE(oRun.Quit(60)) << oRun.Error();
             break;
@@ -112,7 +114,6 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
         std::this_thread::sleep_for(std::chrono::milliseconds(oWait(oRandom)));
         const long iKilled = oRun.ProgramPid();
         ASSERT_TRUE(oRun.Kill()) << oRun.Error();
-        iKills++;
         for (long iOwner : TemporaryFileOwners(oRun)) iInsideSaves += iOwner == iKilled ? 1 : 0;
 
         std::vector<std::pair<std::string, std::string>> aStored;
@@ -130,6 +131,6 @@ TEST(KilledProgram, KeepsTheOldRecordOrTheNewAndNoTemporaryFileThroughFiftyKills
     }
     // A loop that landed in no save would prove nothing.
     RecordProperty("KillsInsideSaves", iInsideSaves);
-    printf("%d of %d kills landed inside a save\n", iInsideSaves, iKills);
+    printf("%d of %d kills landed inside a save\n", iInsideSaves, iStart);
     EXPECT_GE(iInsideSaves, kKillsInsideSaves);
 }
