@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -44,15 +45,19 @@ class QBINLoopbackHelper : public QBINTest
 {
 };
 
-// Whether this process's network namespace is another than that of the
-// process that started it: the loopback test makes one for each helper it
-// starts in a namespace of its own.
-bool InANetworkNamespaceOfItsOwn()
+// The inode of a network namespace names it while it lives.
+const char* const kNamespaceVariable = "QEL_QBIN_NETNS";
+const int kInodeDigits = 20;
+
+// Whether this process runs in the network namespace the loopback test made
+// for it: the test's child records that namespace's inode in the helper's
+// environment right after making it, before it starts the helper.
+bool InTheNetworkNamespaceTheTestMade()
 {
-    struct stat oOwn, oParent;
-    const std::string sParent = "/proc/" + std::to_string(getppid()) + "/ns/net";
-    return stat("/proc/self/ns/net", &oOwn) == 0 && stat(sParent.c_str(), &oParent) == 0 &&
-           (oOwn.st_ino != oParent.st_ino || oOwn.st_dev != oParent.st_dev);
+    const char* pMade = getenv(kNamespaceVariable);
+    struct stat oOwn;
+    return pMade && pMade[0] && stat("/proc/self/ns/net", &oOwn) == 0 &&
+           std::to_string((unsigned long long)oOwn.st_ino) == pMade;
 }
 
 // Runs only when the loopback test starts it.
@@ -89,7 +94,8 @@ TEST_F(QBINLoopbackHelper, DISABLED_Run)
     {
         // The search sweeps the /24 of the first address: only from inside
         // the namespace the test made, whose one link leads to the host's.
-        ASSERT_TRUE(InANetworkNamespaceOfItsOwn()) << "the search runs only in a network namespace of its own";
+        ASSERT_TRUE(InTheNetworkNamespaceTheTestMade())
+            << "the search runs only in the network namespace the loopback test made for it";
         NetworkInfos& o = *pNetwork->GetNetworkInfos();
         Kernel::GetInstance()->NetworkSearchLANServer(iPort);
         while (Clock::now() < iEnd && o.iStatus != NetworkInfos::kStatusSearchFinished)
@@ -170,15 +176,23 @@ pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog,
             Namespace* pNamespace = nullptr)
 {
     std::vector<std::string> aEnvironment;
-    for (char** p = environ; *p; p++) aEnvironment.push_back(*p);
+    // Only the test says which namespace it made.
+    const std::string sRecorded = std::string(kNamespaceVariable) + "=";
+    for (char** p = environ; *p; p++)
+        if (strncmp(*p, sRecorded.c_str(), sRecorded.size()) != 0) aEnvironment.push_back(*p);
     aEnvironment.push_back("QEL_QBIN_ROLE=" + sRole);
     aEnvironment.push_back("QEL_QBIN_PORT=" + std::to_string(iPort));
     aEnvironment.push_back("QEL_QBIN_LOG=" + sLog);
     aEnvironment.push_back("QEL_QBIN_LISTEN=" +
                            (pNamespace ? pNamespace->sListen : std::string("127.0.0.1")));
+    // Filled in by the child once it has made its namespace: no allocation
+    // after the fork.
+    const bool bOwn = pNamespace && pNamespace->bOwn;
+    if (bOwn) aEnvironment.push_back(sRecorded + std::string(kInodeDigits, '\0'));
     std::vector<char*> aEnv;
     for (std::string& s : aEnvironment) aEnv.push_back(&s[0]);
     aEnv.push_back(nullptr);
+    char* pInode = bOwn ? aEnv[aEnv.size() - 2] + sRecorded.size() : nullptr;
     std::string sProgram = "/proc/self/exe";
     std::string a0 = "qel_tests", a1 = "--gtest_filter=QBINLoopbackHelper.DISABLED_Run",
                 a2 = "--gtest_also_run_disabled_tests";
@@ -192,9 +206,18 @@ pid_t Spawn(const std::string& sRole, uint16_t iPort, const std::string& sLog,
             dup2(iOut, 1);
             dup2(iOut, 2);
         }
-        if (pNamespace && pNamespace->bOwn)
+        if (bOwn)
         {
-            const char c = unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+            struct stat oMade;
+            const char c = unshare(CLONE_NEWNET) == 0 && stat("/proc/self/ns/net", &oMade) == 0 ? 'y' : 'n';
+            if (c == 'y')
+            {
+                // The inode's digits, most significant first.
+                char aDigits[kInodeDigits];
+                int n = 0;
+                for (unsigned long long i = oMade.st_ino; n == 0 || i; i /= 10) aDigits[n++] = (char)('0' + i % 10);
+                for (int i = 0; i < n; i++) pInode[i] = aDigits[n - 1 - i];
+            }
             if (write(pNamespace->aReady[1], &c, 1) != 1 || c != 'y') _exit(126);
             char cGo = 0;
             if (read(pNamespace->aGate[0], &cGo, 1) != 1 || cGo != 'g') _exit(125);
