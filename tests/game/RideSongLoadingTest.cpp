@@ -10,12 +10,11 @@
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 #include "RideSituation.h"
+#include "support/EngineAllocations.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -515,38 +514,6 @@ TEST(RideSongLoadingState, EachModeReadsItsDocumentFromItsFolder)
     }
 }
 
-namespace
-{
-// While it lives: the engine's largest live size and the bytes it allocated
-// in all, seen at each allocation the allocator facade makes (on any
-// thread). Every block a growing array moves to counts in full, so the
-// bytes allocated show the copying that growth costs.
-struct EngineAllocations
-{
-    static std::atomic<int64_t> iPeak;
-    static std::atomic<int64_t> iAllocated;
-    static bool Note(uint32_t iSize, uint8_t, const char*, uint32_t)
-    {
-        const int64_t i = (int64_t)Torvane::EngineCore::Memory::GetAllocSize() + iSize;
-        int64_t iSeen = iPeak.load(std::memory_order_relaxed);
-        while (i > iSeen && !iPeak.compare_exchange_weak(iSeen, i, std::memory_order_relaxed))
-        {
-        }
-        iAllocated.fetch_add(iSize, std::memory_order_relaxed);
-        return false;
-    }
-    EngineAllocations()
-    {
-        iPeak = Torvane::EngineCore::Memory::GetAllocSize();
-        iAllocated = 0;
-        Torvane::EngineCore::SetMemoryFailureTest(Note);
-    }
-    ~EngineAllocations() { Torvane::EngineCore::SetMemoryFailureTest(nullptr); }
-};
-std::atomic<int64_t> EngineAllocations::iPeak{0};
-std::atomic<int64_t> EngineAllocations::iAllocated{0};
-} // namespace
-
 // A Classic stage's document of twenty megabytes, fetched and read by the
 // loading state as any other: every step and bass hit reaches its table and
 // the record after them is read. The engine's memory grows with the
@@ -587,12 +554,12 @@ TEST(RideSongLoadingLarge, ATwentyMegabyteDocumentIsReadWhole)
     WriteFile(oGame.PackFolder() + "/stage3.xml", sDocument);
     oGame.ClearEvents();
     {
-        EngineAllocations oAllocations;
-        const int64_t iBefore = EngineAllocations::iPeak;
+        QelTest::EngineAllocations oAllocations;
+        const int64_t iBefore = oAllocations.GetPeak();
         EnterTheState(oGame, "classic", 3, "");
         ASSERT_TRUE(oGame.RunUntil([&] { return oGame.StateChanges("MainAI").size() >= 2; }, 4));
-        const double fPeak = (double)(EngineAllocations::iPeak - iBefore) / (double)sDocument.size();
-        const double fAllocated = (double)EngineAllocations::iAllocated / (double)sDocument.size();
+        const double fPeak = (double)(oAllocations.GetPeak() - iBefore) / (double)sDocument.size();
+        const double fAllocated = (double)oAllocations.GetAllocated() / (double)sDocument.size();
         RecordProperty("PeakGrowthPerDocumentByte", std::to_string(fPeak));
         RecordProperty("AllocatedPerDocumentByte", std::to_string(fAllocated));
         // A string for every name and value and a pointer list for every

@@ -31,6 +31,7 @@
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <cctype>
+#include <climits>
 
 namespace Torvane
 {
@@ -333,6 +334,10 @@ Resource* ResourceFactory::LoadResource(Resource::Type eType, const String& sNam
         Log::Warning(Log::kCategoryLoadSave, "Could not load resource : unknown file extension");
         return nullptr;
     }
+    // No file has a path as long as this: there is nothing to find, and each
+    // place a loader looks in would copy the whole name again (seconds for a
+    // script's name of megabytes).
+    if (sName.GetCharCount() >= PATH_MAX) return nullptr;
     Resource* pResource = CreatePersistantResource(eType, sName, false);
     if (!pResource) return nullptr;
 

@@ -8,8 +8,8 @@
 #include "EngineCore/HighLevel/AI/QelXPlugin.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 
+#include "support/EngineAllocations.h"
 #include "support/LogCapture.h"
 #include "support/MemoryCheck.h"
 
@@ -174,27 +174,6 @@ TEST(AIStackHandles, OneBorrowedEntryPerThingAndKindInACall)
     EXPECT_EQ(1u, oStack.GetTemporaryHandleCount());
 }
 
-namespace
-{
-// The engine's largest live size while it lives, seen at each allocation.
-struct PeakAllocations
-{
-    static int64_t iPeak;
-    static bool Note(uint32_t iSize, uint8_t, const char*, uint32_t)
-    {
-        iPeak = std::max<int64_t>(iPeak, (int64_t)Memory::GetAllocSize() + iSize);
-        return false;
-    }
-    PeakAllocations()
-    {
-        iPeak = Memory::GetAllocSize();
-        SetMemoryFailureTest(Note);
-    }
-    ~PeakAllocations() { SetMemoryFailureTest(nullptr); }
-};
-int64_t PeakAllocations::iPeak = 0;
-} // namespace
-
 // A call reading a large document names hundreds of thousands of things:
 // the table and its index stay within 20 bytes a thing at their largest,
 // and at that size every entry still reads back with its kind, is found
@@ -208,10 +187,10 @@ TEST(AIStackHandles, ALargeCallKeepsEachEntrySmallAndStillFindsEveryOne)
     std::vector<uint32> aValues(kThings);
     const int64_t iBefore = Memory::GetAllocSize();
     {
-        PeakAllocations oPeak;
+        QelTest::EngineAllocations oAllocations;
         for (uint32 i = 0; i < kThings; i++)
             aValues[i] = oStack.CreateTemporaryHandle((uint8)i, &aThings[i], false);
-        EXPECT_LE(PeakAllocations::iPeak - iBefore, (int64_t)kThings * 20);
+        EXPECT_LE(oAllocations.GetPeak() - iBefore, (int64_t)kThings * 20);
     }
     for (uint32 i = 0; i < kThings; i++)
     {

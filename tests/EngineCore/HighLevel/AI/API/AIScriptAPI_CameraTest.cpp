@@ -10,12 +10,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "support/EngineAllocations.h"
 
 #include <GLES/gl.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 using namespace Torvane::EngineCore;
 using namespace QelTest;
@@ -187,6 +189,31 @@ TEST_F(CameraBindingTest, TheDistortionMapsPlacementIsClampedAndItsSourceSetByKi
         Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(p);
         p->Release();
     }
+}
+
+// A name of megabytes names no file: the map stays as for any name that
+// loads nothing, and the loaders are not asked, each of which would copy the
+// whole name again for every place it looks (seconds for twenty megabytes).
+TEST_F(CameraBindingTest, AMapNameOfMegabytesKeepsTheMapAndIsNotSearchedFor)
+{
+    GFXTexture* pTexture = static_cast<GFXTexture*>(NewNamed(Resource::kTypeTexture, "Ripples"));
+    ASSERT_NE(nullptr, pTexture);
+    const std::string sLong(20u << 20, 'r');
+    Run([&] {
+        const ScriptValue c = Cam();
+        Call0(Slot::camera_setDistortionMap, {c, T("Ripples"), N(1)});
+        for (float fKind : {1.0f, 5.0f})
+        {
+            SCOPED_TRACE(fKind);
+            EngineAllocations oAllocations;
+            Call0(Slot::camera_setDistortionMap, {c, T(sLong.c_str()), N(fKind)});
+            EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
+            EXPECT_EQ(pTexture, Camera(pCamera).GetDistortionMap());
+        }
+        Call0(Slot::camera_setDistortionMap, {c, T(""), N(1)});
+    });
+    Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(pTexture);
+    pTexture->Release();
 }
 
 TEST_F(CameraBindingTest, ADistortionMeshIsMadeEnabledAndFilledAndItsHandleDiesWithIt)

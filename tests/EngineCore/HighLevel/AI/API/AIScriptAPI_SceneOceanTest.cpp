@@ -8,10 +8,12 @@
 #include "EngineCore/HighLevel/Scene/SceneKernelTestSupport.h"
 #include "EngineCore/HighLevel/Scene/SceneOceanUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "support/EngineAllocations.h"
 #include "support/MemoryCheck.h"
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 using namespace Torvane::EngineCore;
 using namespace QelX::AIEngineAPISlot;
@@ -216,6 +218,27 @@ TEST_F(SceneOceanScriptTest, EverySettingIsStoredAsItsRowSays)
     EXPECT_EQ(GFXColor::FromBytes(255, 127, 0, 255), pReflector->cRefractionFogColor);
     EXPECT_EQ(0.2f, pReflector->fRefractionFogDensity);
     EXPECT_EQ(-4.0f, o.vCenter.y);
+    EXPECT_EQ(1, pFoam->GetRefCount());
+    pFoam->Release();
+}
+
+// A foam map name of megabytes names no texture: the foam map goes, as for
+// any missing name, and the texture loader is not asked to look for it.
+TEST_F(SceneOceanScriptTest, AFoamMapNameOfMegabytesRemovesTheMapAndIsNotSearchedFor)
+{
+    ResourceFactory& oFactory = *Kernel::GetInstance()->GetResourceFactory();
+    GFXTexture* pFoam =
+        static_cast<GFXTexture*>(oFactory.CreatePersistantResource(Resource::kTypeTexture, String("Foam")));
+    ASSERT_NE(nullptr, pFoam);
+    const std::string sLong(20u << 20, 'f');
+    Run([&] {
+        CallSlot(scene_setOceanFoamMap, {S(), ScriptText("Foam")}, 0);
+        ASSERT_EQ(pFoam, pScene->GetOcean().pFoamMap);
+        QelTest::EngineAllocations oAllocations;
+        CallSlot(scene_setOceanFoamMap, {S(), ScriptText(sLong.c_str())}, 0);
+        EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
+        EXPECT_EQ(nullptr, pScene->GetOcean().pFoamMap);
+    });
     EXPECT_EQ(1, pFoam->GetRefCount());
     pFoam->Release();
 }
