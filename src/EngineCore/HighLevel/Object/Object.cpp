@@ -784,12 +784,52 @@ void Object::UpdateBoundingVolumesInternal()
         if (SceneSectorManager* pSectors = pScene->GetSectorManager()) pSectors->UpdateObject(this, nullptr);
 }
 
+namespace
+{
+// The out-of-date boxes below an object, each after those below it: a
+// group's box is made of its sub-objects' boxes. A change marks an object
+// and every object above it, so only marked sub-objects are entered.
+// Without recursion, so that a deep chain cannot exhaust the stack; should
+// the walk find no room, the boxes below stay as they were.
+void UpdateOutOfDateBoxesBelow(Object* pTop)
+{
+    struct Step
+    {
+        Object* pObject;
+        uint32 iNext;
+    };
+    const ObjectGroupAttributes* pTopGroup = pTop->GetGroupAttributes();
+    if (!pTopGroup || pTopGroup->GetSubObjectCount() == 0) return;
+    Array<Step> aPath;
+    if (aPath.Add(Step{pTop, 0}) < 0) return;
+    while (!aPath.IsEmpty())
+    {
+        Step& oStep = aPath.GetLast();
+        const ObjectGroupAttributes* pGroup = oStep.pObject->GetGroupAttributes();
+        if (pGroup && oStep.iNext < pGroup->GetSubObjectCount())
+        {
+            Object* pSub = pGroup->GetSubObjectAt(oStep.iNext++);
+            if ((pSub->GetRuntimeFlags() & Object::kRuntimeFlagBoundingVolumesDirty) && aPath.Add(Step{pSub, 0}) < 0)
+                return;
+            continue;
+        }
+        Object* p = oStep.pObject;
+        aPath.RemoveLast();
+        if (p != pTop) p->UpdateBoundingVolumesInternal();
+    }
+}
+} // namespace
+
 void Object::UpdateBoundingVolumes()
 {
     if (const ObjectGroupAttributes* pGroup = GetGroupAttributes())
     {
         for (uint32 i = 0; i < pGroup->GetSubObjectCount(); i++)
-            pGroup->GetSubObjectAt(i)->UpdateBoundingVolumesInternal();
+        {
+            Object* pSub = pGroup->GetSubObjectAt(i);
+            UpdateOutOfDateBoxesBelow(pSub);
+            pSub->UpdateBoundingVolumesInternal();
+        }
     }
     if (iRuntimeFlags & kRuntimeFlagBoundingVolumesDirty) UpdateBoundingVolumesInternal();
 }

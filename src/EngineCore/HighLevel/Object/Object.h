@@ -362,7 +362,8 @@ public:
     uint32 GetSector() const { return iSector; }
     void SetSector(uint32 i) { iSector = i; }
     void UpdateBoundingVolumesInternal();
-    // The sub-objects' bounds, then this object's when out of date.
+    // The sub-objects' bounds (with the out-of-date ones below them first),
+    // then this object's when out of date.
     void UpdateBoundingVolumes();
     // Marks the bounds out of date, and with bUp every ancestor's, with
     // bDown every descendant's.

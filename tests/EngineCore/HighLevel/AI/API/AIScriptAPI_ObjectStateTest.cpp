@@ -485,6 +485,32 @@ TEST_F(ObjectStateTest, BoundsOfATurnedScaledChildAsWorkedOut)
         });
 }
 
+// A box at the bottom of a chain, three and 1,000 levels under the root
+// that moves: the root's bounds read right after the move take the box to
+// its new place, whatever the depth.
+TEST_F(ObjectStateTest, BoundsOfARootFollowItsDeepestBoxAfterAMove)
+{
+    for (int iDepth : {3, 1000})
+    {
+        SCOPED_TRACE(iDepth);
+        std::vector<Object*> a;
+        for (int i = 0; i < iDepth; i++) a.push_back(i + 1 < iDepth ? New() : NewShape());
+        for (int i = 1; i < iDepth; i++) SetParent(a[i], a[i - 1], false);
+        Calls().Run(
+            [&]
+            {
+                const ScriptValue r = H(a[0]);
+                ExpectVectorNear(Vector3(-0.5f, -0.5f, -0.5f),
+                                 ToVector(Call(Slot::object_getBoundingBoxMin, {r}, 3)), 1e-5f, "before");
+                Call0(Slot::object_translate,
+                      {r, ScriptNumber(0), ScriptNumber(5), ScriptNumber(0), ScriptNumber(0)});
+                ExpectVectorNear(Vector3(-0.5f, 4.5f, -0.5f),
+                                 ToVector(Call(Slot::object_getBoundingBoxMin, {r}, 3)), 1e-5f, "after the move");
+            });
+        for (int i = iDepth - 1; i > 0; i--) SetParent(a[i], nullptr, false);
+    }
+}
+
 //------------------------------------------------------------------------------
 // Banks
 //------------------------------------------------------------------------------
