@@ -3,7 +3,9 @@
 // coordinates) under a write lock, unlocked (uploaded) and drawn by the
 // graphics device in the offscreen ES 1.1 context, against the same buffer
 // filled in C++ and drawn the same way, in one run. Prints the ratio of
-// their CPU times per frame (goal: within 1.5x).
+// their CPU times per frame (goal: within 1.5x). Also prints the time of
+// mesh.computeSubsetVertexNormals on an indexed grid of 51,200 triangles,
+// whose reindexing puts neighbouring triangles together.
 //
 // With --once, runs 200 frames of each side after a warm-up, without the
 // timing harness, for an instruction count of each under
@@ -13,6 +15,7 @@
 #include "EngineCore/HighLevel/AI/AINativeAPI.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -26,6 +29,8 @@
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +186,69 @@ __attribute__((noinline)) void CountedFramesInCpp()
     for (int i = 0; i < 200; i++) FrameInCpp();
 }
 
+// A flat grid of kGrid x kGrid quads, two indexed triangles each.
+const int kGrid = 160;
+
+GFXMesh* NewGrid()
+{
+    const int iVertices = (kGrid + 1) * (kGrid + 1);
+    GFXMesh* p = nullptr;
+    GFXMesh::Create(&p);
+    VB* pVB = nullptr;
+    VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, iVertices, &pVB);
+    pVB->Lock(VB::kLockModeWrite);
+    const int8 iPosition = pVB->GetComponentOffset(VB::kComponentPosition);
+    for (int v = 0; v < iVertices; v++)
+    {
+        const float aPosition[3] = {(float)(v % (kGrid + 1)), (float)(v / (kGrid + 1)), 0.0f};
+        memcpy(pVB->GetLockedData() + v * pVB->GetStride() + iPosition, aPosition, 12);
+    }
+    pVB->Unlock();
+    GFXIndexBuffer* pIB = nullptr;
+    GFXIndexBuffer::Create(4, GFXIndexBuffer::kUsageStatic, 0, kGrid * kGrid * 6, &pIB);
+    pIB->Lock(GFXIndexBuffer::kLockModeWrite);
+    uint32* pIndex = reinterpret_cast<uint32*>(pIB->GetLockedData());
+    for (int y = 0; y < kGrid; y++)
+        for (int x = 0; x < kGrid; x++)
+        {
+            const uint32 a = x + y * (kGrid + 1), b = a + 1, c = a + kGrid + 1, d = c + 1;
+            for (uint32 i : {a, b, d, a, d, c}) *pIndex++ = i;
+        }
+    pIB->Unlock();
+    GFXMeshSubset* pSubset = p->CreateSubset();
+    pSubset->SetVB(pVB);
+    pSubset->SetIB(pIB);
+    pVB->Release();
+    pIB->Release();
+    return p;
+}
+
+// The median of five calls, each on a fresh grid, in milliseconds of wall
+// time; also whether the grid came back with all its indices.
+double GridNormalsMilliseconds(bool& bWhole)
+{
+    Game* pGame = Kernel::GetInstance()->GetCurrentGame();
+    double aTimes[5];
+    bWhole = true;
+    for (int iRun = 0; iRun < 5; iRun++)
+    {
+        GFXMesh* pGrid = NewGrid();
+        QelX::AIVariable aIn[3];
+        aIn[0].SetHandleValue(pGame->GetAIStack()->CreateTemporaryHandle(AIStack::kHandleMesh, pGrid, false));
+        aIn[1] = Number(0.0f);
+        aIn[2] = Number(30.0f);
+        const auto oStart = std::chrono::steady_clock::now();
+        QelX::CallNativeAPISlot(Slot::mesh_computeSubsetVertexNormals, 3, aIn, nullptr);
+        const double f = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
+        aTimes[iRun] = f;
+        const GFXIndexBuffer* pIB = pGrid->GetSubsetAt(0)->GetIB();
+        bWhole = bWhole && pIB && pIB->GetCount() == (uint32)(kGrid * kGrid * 6);
+        pGrid->Release();
+    }
+    std::sort(aTimes, aTimes + 5);
+    return aTimes[2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +283,11 @@ int main(int argc, char** argv)
                "time): %.1f us against %.1f us, %.2fx (goal: within 1.5x)\n",
                kVertices, o.fSlots / 1000.0, o.fCpp / 1000.0, o.fCpp > 0 ? o.fSlots / o.fCpp : -1.0);
         QelBench::PrintEngineMemory(o.oBefore, o.oAfter);
+        bool bWhole = false;
+        const double fNormals = GridNormalsMilliseconds(bWhole);
+        printf("mesh.computeSubsetVertexNormals on an indexed grid of %d triangles (median of 5, wall time): %.1f ms, "
+               "indices %s\n",
+               kGrid * kGrid * 2, fNormals, bWhole ? "whole" : "NOT WHOLE");
     }
 
     pDevice->SetVertexSource(nullptr);

@@ -5,10 +5,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Torvane
@@ -56,6 +58,54 @@ void WriteIndex(uint8* p, uint8 iSize, uint32 iValue)
     {
         memcpy(p, &iValue, 4);
     }
+}
+
+// One corner of the triangle list: its vertex and its position.
+struct Corner
+{
+    uint32 iVertex;
+    uint32 iPosition;
+};
+
+int CompareCorners(const void* p0, const void* p1)
+{
+    const Corner& a = *static_cast<const Corner*>(p0);
+    const Corner& b = *static_cast<const Corner*>(p1);
+    if (a.iVertex != b.iVertex) return a.iVertex < b.iVertex ? -1 : 1;
+    if (a.iPosition != b.iPosition) return a.iPosition < b.iPosition ? -1 : 1;
+    return 0;
+}
+
+// The first of the n ascending values at p that is not below x.
+uint32 FirstNotBelow(const uint32* p, uint32 n, uint32 x)
+{
+    uint32 iLow = 0, iHigh = n;
+    while (iLow < iHigh)
+    {
+        const uint32 iMiddle = iLow + (iHigh - iLow) / 2;
+        if (p[iMiddle] < x) iLow = iMiddle + 1;
+        else iHigh = iMiddle;
+    }
+    return iLow;
+}
+
+// Replaces the value iFrom of the n ascending values at p by iTo, keeping
+// them ascending.
+void MoveValue(uint32* p, uint32 n, uint32 iFrom, uint32 iTo)
+{
+    uint32 j = FirstNotBelow(p, n, iFrom);
+    if (j >= n || p[j] != iFrom) return;
+    while (j + 1 < n && p[j + 1] < iTo)
+    {
+        p[j] = p[j + 1];
+        j++;
+    }
+    while (j > 0 && p[j - 1] > iTo)
+    {
+        p[j] = p[j - 1];
+        j--;
+    }
+    p[j] = iTo;
 }
 
 } // namespace
@@ -368,37 +418,121 @@ bool GFXIndexBuffer::Optimize(bool bReorder)
 
     if (bReorder && Lock(kLockModeReadWrite, 0, 0, kLockOptionNone))
     {
-        const uint32 iTriangles = iCount / 3;
-        for (uint32 t = 0; t + 1 < iTriangles; t++)
-        {
-            const uint32 i = t * 3;
-            const uint32 a0 = GetIndex(i), a1 = GetIndex(i + 1), a2 = GetIndex(i + 2);
-            uint32 iBestScore = 0, iBest = 0;
-            for (uint32 c = t + 1; c < iTriangles; c++)
-            {
-                uint32 iScore = 0;
-                for (uint32 k = 0; k < 3; k++)
-                {
-                    const uint32 v = GetIndex(c * 3 + k);
-                    iScore += (v == a0) + (v == a1) + (v == a2);
-                }
-                if (iScore > iBestScore)
-                {
-                    iBestScore = iScore;
-                    iBest = c * 3;
-                }
-            }
-            if (iBestScore > 0 && iBest != i + 3)
-            {
-                Swap(i + 3, iBest);
-                Swap(i + 4, iBest + 1);
-                Swap(i + 5, iBest + 2);
-                bResult = true;
-            }
-        }
+        if (ReorderTriangles()) bResult = true;
         Unlock();
     }
     return bResult;
+}
+
+// Each triangle in turn is followed by the first later triangle that shares
+// the most corners with it (a corner counted once per equal corner of the
+// other), when one shares any. Only triangles that hold one of its vertices
+// can share a corner: each vertex keeps the ascending positions of the
+// triangles that hold it, so that a triangle visits its neighbours instead of
+// every later triangle. A vertex held by most triangles (a large fan) still
+// makes each of them visit all the later ones.
+bool GFXIndexBuffer::ReorderTriangles()
+{
+    const uint32 iTriangles = iCount / 3;
+    if (iTriangles < 2) return false;
+    const uint32 iCorners = iTriangles * 3;
+
+    // The corners sorted by vertex, then position: the triangles of each
+    // vertex in order, a triangle that repeats a vertex listed once.
+    Array<Corner, kMemoryCategory> aSorted;
+    Array<uint32, kMemoryCategory> aVertexOf, aFirst, aTriangles;
+    if (!aSorted.Reserve(iCorners) || aSorted.AddEmpty(iCorners, false) < 0 || !aVertexOf.Reserve(iCorners) ||
+        aVertexOf.AddEmpty(iCorners, false) < 0 || !aTriangles.Reserve(iCorners) || !aFirst.Reserve(iCorners + 1))
+    {
+        Log::Warning(1, "Not enough memory to reorder the triangles of an index buffer");
+        return false;
+    }
+    for (uint32 i = 0; i < iCorners; i++)
+    {
+        aSorted[i].iVertex = GetIndex(i);
+        aSorted[i].iPosition = i;
+    }
+    qsort(aSorted.GetItems(), iCorners, sizeof(Corner), CompareCorners);
+    for (uint32 i = 0; i < iCorners; i++)
+    {
+        const Corner& c = aSorted[i];
+        if (i == 0 || c.iVertex != aSorted[i - 1].iVertex) aFirst.Add(aTriangles.GetCount());
+        else if (c.iPosition / 3 == aTriangles.GetLast())
+        {
+            aVertexOf[c.iPosition] = aFirst.GetCount() - 1;
+            continue;
+        }
+        aVertexOf[c.iPosition] = aFirst.GetCount() - 1;
+        aTriangles.Add(c.iPosition / 3);
+    }
+    aFirst.Add(aTriangles.GetCount());
+    aSorted.RemoveAll();
+    uint32* pTriangles = aTriangles.GetItems();
+
+    bool bMoved = false;
+    for (uint32 t = 0; t + 1 < iTriangles; t++)
+    {
+        const uint32 i = t * 3;
+        const uint32 a[3] = {GetIndex(i), GetIndex(i + 1), GetIndex(i + 2)};
+        const auto Count = [&](uint32 v) { return (uint32)(v == a[0]) + (v == a[1]) + (v == a[2]); };
+        // No triangle can share more than three corners, each counted as
+        // often as the most repeated of this one's.
+        uint32 iMost = 0;
+        for (uint32 v : a)
+            if (Count(v) > iMost) iMost = Count(v);
+        iMost *= 3;
+
+        // The later triangles of the (up to three) vertices, merged in order.
+        uint32 aAt[3], aEnd[3];
+        for (uint32 k = 0; k < 3; k++)
+        {
+            const uint32 iVertex = aVertexOf[i + k];
+            const uint32 iFirst = aFirst[iVertex];
+            aEnd[k] = aFirst[iVertex + 1];
+            aAt[k] = iFirst + FirstNotBelow(pTriangles + iFirst, aEnd[k] - iFirst, t + 1);
+        }
+        uint32 iBestScore = 0, iBest = 0;
+        for (;;)
+        {
+            uint32 c = iTriangles;
+            for (uint32 k = 0; k < 3; k++)
+                if (aAt[k] < aEnd[k] && pTriangles[aAt[k]] < c) c = pTriangles[aAt[k]];
+            if (c == iTriangles) break;
+            for (uint32 k = 0; k < 3; k++)
+                if (aAt[k] < aEnd[k] && pTriangles[aAt[k]] == c) aAt[k]++;
+            const uint32 iScore = Count(GetIndex(c * 3)) + Count(GetIndex(c * 3 + 1)) + Count(GetIndex(c * 3 + 2));
+            if (iScore > iBestScore)
+            {
+                iBestScore = iScore;
+                iBest = c;
+                if (iScore >= iMost) break;
+            }
+        }
+        if (iBestScore > 0 && iBest != t + 1)
+        {
+            // The vertices of only one of the two triangles change lists.
+            const uint32 iNext = t + 1;
+            const uint32* pNext = aVertexOf.GetItems() + iNext * 3;
+            const uint32* pBest = aVertexOf.GetItems() + iBest * 3;
+            for (uint32 k = 0; k < 3; k++)
+            {
+                const uint32 n = pNext[k], b = pBest[k];
+                if (n != pBest[0] && n != pBest[1] && n != pBest[2] && (k == 0 || n != pNext[0]) &&
+                    (k < 2 || n != pNext[1]))
+                    MoveValue(pTriangles + aFirst[n], aFirst[n + 1] - aFirst[n], iNext, iBest);
+                if (b != pNext[0] && b != pNext[1] && b != pNext[2] && (k == 0 || b != pBest[0]) &&
+                    (k < 2 || b != pBest[1]))
+                    MoveValue(pTriangles + aFirst[b], aFirst[b + 1] - aFirst[b], iBest, iNext);
+            }
+            for (uint32 k = 0; k < 3; k++)
+            {
+                Swap(iNext * 3 + k, iBest * 3 + k);
+                aVertexOf.Swap(iNext * 3 + k, iBest * 3 + k);
+            }
+            bMoved = true;
+        }
+    }
+    return bMoved;
 }
 
 bool GFXIndexBuffer::Resize(uint32 iNewCount)

@@ -114,6 +114,8 @@ private:
     GFXIndexBuffer& operator=(const GFXIndexBuffer&) = delete;
 
     uint32 GetByteSize() const { return iCount * iIndexSize; }
+    // Optimize's reordering, on the locked buffer; whether anything moved.
+    bool ReorderTriangles();
 
     uint32 iCount;
     uint32 iActiveCount;

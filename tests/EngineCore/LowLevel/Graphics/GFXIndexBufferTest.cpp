@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/MemoryFailureTest.h"
 #include "EngineCore/LowLevel/Core/TempTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXBufferTestSupport.h"
 #include "support/LogCapture.h"
@@ -137,18 +138,52 @@ TEST(GFXIndexBufferTest, OptimizeNarrowsWhatFitsInSixteenBits)
 
 TEST(GFXIndexBufferTest, ReorderingMovesTheBestNeighbourNext)
 {
+    // Each triangle in turn is followed by the first later one whose corners
+    // match most of its own, a corner counted once per equal corner.
+    struct Case
+    {
+        const char* pWhat;
+        uint8 iSize;
+        std::vector<uint32> a;
+        std::vector<uint32> aAfter;
+        bool bMoved;
+    };
+    const Case aCases[] = {
+        {"best neighbour", 2, {0, 1, 2, 5, 6, 7, 1, 2, 3}, {0, 1, 2, 1, 2, 3, 5, 6, 7}, true},
+        {"32-bit indices", 4, {70000, 70001, 70002, 70005, 70006, 70007, 70001, 70002, 70003},
+         {70000, 70001, 70002, 70001, 70002, 70003, 70005, 70006, 70007}, true},
+        {"equal scores: the earlier wins", 2, {0, 1, 2, 8, 8, 8, 0, 5, 6, 1, 9, 9},
+         {0, 1, 2, 0, 5, 6, 8, 8, 8, 1, 9, 9}, true},
+        {"a moved triangle moves again", 2, {0, 1, 2, 7, 8, 9, 3, 4, 5, 2, 3, 9, 1, 2, 3},
+         {0, 1, 2, 1, 2, 3, 2, 3, 9, 3, 4, 5, 7, 8, 9}, true},
+        // 4 twice in (4 4 1): (4 8 9) scores 2 and beats (1 8 9); then the
+        // degenerate (9 9 9) scores 3 after (4 8 9) and beats (1 8 9) again.
+        {"repeated vertex", 2, {4, 4, 1, 9, 9, 9, 1, 8, 9, 4, 8, 9}, {4, 4, 1, 4, 8, 9, 9, 9, 9, 1, 8, 9}, true},
+        // The two trailing indices are no triangle and stay where they are.
+        {"degenerate triangle", 2, {0, 0, 0, 5, 6, 7, 7, 0, 5, 0, 6}, {0, 0, 0, 7, 0, 5, 5, 6, 7, 0, 6}, true},
+        {"nothing shared", 2, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, false},
+        {"already in place", 2, {0, 1, 2, 2, 1, 3, 3, 4, 5}, {0, 1, 2, 2, 1, 3, 3, 4, 5}, false},
+        {"one triangle", 2, {2, 1, 2, 1}, {2, 1, 2, 1}, false},
+    };
+    for (const Case& c : aCases)
+    {
+        IndexBufferPtr p = Make(c.iSize, c.a);
+        EXPECT_EQ(c.bMoved, p->Optimize(true)) << c.pWhat;
+        EXPECT_EQ(c.aAfter, Values(*p)) << c.pWhat;
+        EXPECT_EQ(c.iSize, p->GetIndexSize()) << c.pWhat;
+    }
+
+    // Without memory for the reordering the order stays as it is.
     IndexBufferPtr p = Make(2, {0, 1, 2, 5, 6, 7, 1, 2, 3});
-    EXPECT_TRUE(p->Optimize(true));
-    EXPECT_EQ((std::vector<uint32>{0, 1, 2, 1, 2, 3, 5, 6, 7}), Values(*p));
-
-    // Two candidates of equal score: the earlier one wins.
-    IndexBufferPtr q = Make(2, {0, 1, 2, 8, 8, 8, 0, 5, 6, 1, 9, 9});
-    EXPECT_TRUE(q->Optimize(true));
-    EXPECT_EQ((std::vector<uint32>{0, 1, 2, 0, 5, 6, 8, 8, 8, 1, 9, 9}), Values(*q));
-
-    // Already in place, or nothing shared: no change.
-    IndexBufferPtr r = Make(2, {0, 1, 2, 3, 4, 5});
-    EXPECT_FALSE(r->Optimize(true));
+    SetMemoryFailureTest([](uint32, uint8 iCategory, const char*, uint32) {
+        return iCategory == GFXIndexBuffer::kMemoryCategory;
+    });
+    QelTest::LogCapture oLog;
+    const bool bMoved = p->Optimize(true);
+    SetMemoryFailureTest(nullptr);
+    EXPECT_FALSE(bMoved);
+    EXPECT_EQ((std::vector<uint32>{0, 1, 2, 5, 6, 7, 1, 2, 3}), Values(*p));
+    EXPECT_TRUE(oLog.HasPart('W', "reorder"));
 }
 
 TEST(GFXIndexBufferTest, CopyRangeByBytesOrIndexByIndex)
