@@ -35,6 +35,16 @@ public:
         iCount = Torvane::EngineCore::Memory::GetAllocCount();
         iSize = Torvane::EngineCore::Memory::GetAllocSize();
     }
+    // What running f leaves allocated (a table that keeps the room it grew
+    // to) is not counted as the scope's.
+    template <typename F> void Untracked(F f)
+    {
+        const int iCountBefore = Torvane::EngineCore::Memory::GetAllocCount();
+        const int iSizeBefore = Torvane::EngineCore::Memory::GetAllocSize();
+        f();
+        iCount += Torvane::EngineCore::Memory::GetAllocCount() - iCountBefore;
+        iSize += Torvane::EngineCore::Memory::GetAllocSize() - iSizeBefore;
+    }
     void Expect() const
     {
         EXPECT_EQ(iCount, Torvane::EngineCore::Memory::GetAllocCount()) << "live blocks changed";

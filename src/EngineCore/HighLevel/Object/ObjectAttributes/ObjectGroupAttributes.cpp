@@ -24,6 +24,37 @@ uint32 iOpenGroupSections = 0;
 // Each entry takes at least its size word.
 const uint32 kSmallestEntry = 4;
 
+// The levels of the tree under an object, its own included, counted up to
+// one past the limit; one past it too when there is no room to count.
+uint32 LevelsFrom(const Object* pTop, uint32 iLimit)
+{
+    const ObjectGroupAttributes* pTopGroup = pTop->GetGroupAttributes();
+    if (!pTopGroup || pTopGroup->GetSubObjectCount() == 0) return 1;
+    struct Step
+    {
+        const Object* pObject;
+        uint32 iNext;
+    };
+    Array<Step> aPath;
+    if (aPath.Add(Step{pTop, 0}) < 0) return iLimit + 1;
+    uint32 iLevels = 1;
+    while (!aPath.IsEmpty())
+    {
+        Step& oStep = aPath.GetLast();
+        const ObjectGroupAttributes* pGroup = oStep.pObject->GetGroupAttributes();
+        if (!pGroup || oStep.iNext >= pGroup->GetSubObjectCount())
+        {
+            aPath.RemoveLast();
+            continue;
+        }
+        const Object* pSub = pGroup->GetSubObjectAt(oStep.iNext++);
+        if (aPath.Add(Step{pSub, 0}) < 0) return iLimit + 1;
+        if (aPath.GetCount() > iLevels) iLevels = aPath.GetCount();
+        if (iLevels > iLimit) return iLevels;
+    }
+    return iLevels;
+}
+
 template <typename... Args>
 bool Refuse(const char* pFormat, Args... aArgs)
 {
@@ -46,6 +77,13 @@ bool ObjectGroupAttributes::AddSubObject(Object* pObject, bool bKeepGlobalPlacem
     if (pObject->GetParent() == pOwner) return true;
     // A group may not hold itself, directly or through its ancestors.
     if (pObject == pOwner || pObject->IsAncestorOf(pOwner)) return false;
+    uint32 iAbove = 0;
+    for (const Object* p = pOwner; p && iAbove <= kMaxLevels; p = p->GetParent()) iAbove++;
+    if (iAbove >= kMaxLevels || LevelsFrom(pObject, kMaxLevels - iAbove) > kMaxLevels - iAbove)
+    {
+        Log::WarningF(Log::kCategoryNone, "Trying to link objects more than %u levels deep", (unsigned)kMaxLevels);
+        return false;
+    }
 
     // The moves below drop the scene's and the former parent's references.
     pObject->AddRef();

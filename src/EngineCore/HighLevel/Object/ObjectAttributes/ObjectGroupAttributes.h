@@ -30,6 +30,10 @@ public:
     static constexpr uint32 kNotFound = 0xFFFFFFFF;
     // Group sections inside group sections, counted from the outermost.
     static constexpr uint32 kMaxNesting = 256;
+    // Objects in a line from a root down to its deepest sub-object, the
+    // root included: placements, bounds and destruction walk a chain a call
+    // per level, and a chain of tens of thousands would exhaust the stack.
+    static constexpr uint32 kMaxLevels = 4096;
 
     ObjectGroupAttributes() {}
     ~ObjectGroupAttributes() override;
@@ -39,7 +43,8 @@ public:
     // identifier there unless it is a runtime object. An object that another
     // group lists leaves that group's list first. True when it is a
     // sub-object already (its place kept); false for the group's object or
-    // one of its ancestors.
+    // one of its ancestors, and, with a warning, when the line from the
+    // group's root down through the object would pass kMaxLevels.
     bool AddSubObject(Object* pObject, bool bKeepGlobalPlacement, uint32 iIndex);
     // Unparents the entry, which may destroy it, and marks the group's
     // placement and bounds out of date; false past the end.

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AINativeAPIBindings.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
@@ -15,6 +16,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -509,6 +511,51 @@ TEST_F(ObjectStateTest, BoundsOfARootFollowItsDeepestBoxAfterAMove)
             });
         for (int i = iDepth - 1; i > 0; i--) SetParent(a[i], nullptr, false);
     }
+}
+
+// A line of objects goes as deep as the limit and no deeper. At the limit,
+// linked from its deep end so that every placement below the root is left
+// out of date, the deepest object's global place reads right and the line
+// comes apart again. One level more, under its deepest object or by putting
+// its root under another object, is refused with a warning and changes
+// nothing.
+TEST_F(ObjectStateTest, ALineOfObjectsGoesNoDeeperThanTheLimit)
+{
+    const uint32 n = ObjectGroupAttributes::kMaxLevels;
+    // The object factory's list keeps the room it grows to for the line.
+    oMemory.Untracked(
+        [&]
+        {
+            std::vector<Object*> aWarm;
+            for (uint32 i = 0; i <= n; i++) aWarm.push_back(Objects().CreateObject(0u, 0));
+            for (Object* p : aWarm) p->Release();
+        });
+    std::vector<Object*> a;
+    for (uint32 i = 0; i < n; i++)
+    {
+        a.push_back(New());
+        a.back()->GetTransform().SetTranslation(Vector3(1, 0, 0), Transform::kSpaceParent);
+    }
+    Object* pOther = New();
+    QelTest::LogCapture oLog;
+    for (uint32 i = n - 1; i > 0; i--) SetParent(a[i], a[i - 1], false);
+    Calls().Run(
+        [&]
+        {
+            ExpectVectorNear(Vector3((float)n, 0, 0), ToVector(Call(Slot::object_getTranslation, {H(a[n - 1]), ScriptNumber(0)}, 3)),
+                             1e-2f, "the deepest");
+            Call0(Slot::object_setParent, {H(pOther), H(a[n - 1]), ScriptBoolean(false)});
+            Call0(Slot::object_setParent, {H(a[0]), H(pOther), ScriptBoolean(false)});
+        });
+    EXPECT_EQ(a[n - 2], a[n - 1]->GetParent());
+    EXPECT_EQ(nullptr, pOther->GetParent());
+    EXPECT_EQ(nullptr, a[0]->GetParent());
+    EXPECT_EQ(2u, oLog.Count('W'));
+    EXPECT_TRUE(oLog.Has('W', "Trying to link objects more than " + std::to_string(n) + " levels deep"));
+
+    for (uint32 i = 1; i < n; i++) a[i]->SetParent(nullptr, true);
+    for (uint32 i : {1u, n / 2, n - 1})
+        EXPECT_NEAR((float)(i + 1), a[i]->GetTransform().GetTranslation(Transform::kSpaceGlobal).x, 1e-2f) << i;
 }
 
 //------------------------------------------------------------------------------
