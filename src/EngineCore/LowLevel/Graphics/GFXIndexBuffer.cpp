@@ -60,22 +60,6 @@ void WriteIndex(uint8* p, uint8 iSize, uint32 iValue)
     }
 }
 
-// One corner of the triangle list: its vertex and its position.
-struct Corner
-{
-    uint32 iVertex;
-    uint32 iPosition;
-};
-
-int CompareCorners(const void* p0, const void* p1)
-{
-    const Corner& a = *static_cast<const Corner*>(p0);
-    const Corner& b = *static_cast<const Corner*>(p1);
-    if (a.iVertex != b.iVertex) return a.iVertex < b.iVertex ? -1 : 1;
-    if (a.iPosition != b.iPosition) return a.iPosition < b.iPosition ? -1 : 1;
-    return 0;
-}
-
 // The first of the n ascending values at p that is not below x.
 uint32 FirstNotBelow(const uint32* p, uint32 n, uint32 x)
 {
@@ -109,6 +93,14 @@ void MoveValue(uint32* p, uint32 n, uint32 iFrom, uint32 iTo)
 }
 
 } // namespace
+
+int GFXIndexBuffer::CompareVertexUses(const void* p0, const void* p1)
+{
+    const VertexUse& a = *static_cast<const VertexUse*>(p0);
+    const VertexUse& b = *static_cast<const VertexUse*>(p1);
+    if (a.iVertex != b.iVertex) return a.iVertex < b.iVertex ? -1 : 1;
+    return a.iPlace < b.iPlace ? -1 : (a.iPlace > b.iPlace ? 1 : 0);
+}
 
 GFXIndexBuffer::GFXIndexBuffer()
     : iCount(0), iActiveCount(0), iShadowCount(0), iLowestIndex(0), iHighestIndex(0xFFFFFFFFu), iIndexSize(4),
@@ -439,7 +431,7 @@ bool GFXIndexBuffer::ReorderTriangles()
 
     // The corners sorted by vertex, then position: the triangles of each
     // vertex in order, a triangle that repeats a vertex listed once.
-    Array<Corner, kMemoryCategory> aSorted;
+    Array<VertexUse, kMemoryCategory> aSorted;
     Array<uint32, kMemoryCategory> aVertexOf, aFirst, aTriangles;
     if (!aSorted.Reserve(iCorners) || aSorted.AddEmpty(iCorners, false) < 0 || !aVertexOf.Reserve(iCorners) ||
         aVertexOf.AddEmpty(iCorners, false) < 0 || !aTriangles.Reserve(iCorners) || !aFirst.Reserve(iCorners + 1))
@@ -450,20 +442,20 @@ bool GFXIndexBuffer::ReorderTriangles()
     for (uint32 i = 0; i < iCorners; i++)
     {
         aSorted[i].iVertex = GetIndex(i);
-        aSorted[i].iPosition = i;
+        aSorted[i].iPlace = i;
     }
-    qsort(aSorted.GetItems(), iCorners, sizeof(Corner), CompareCorners);
+    qsort(aSorted.GetItems(), iCorners, sizeof(VertexUse), CompareVertexUses);
     for (uint32 i = 0; i < iCorners; i++)
     {
-        const Corner& c = aSorted[i];
+        const VertexUse& c = aSorted[i];
         if (i == 0 || c.iVertex != aSorted[i - 1].iVertex) aFirst.Add(aTriangles.GetCount());
-        else if (c.iPosition / 3 == aTriangles.GetLast())
+        else if (c.iPlace / 3 == aTriangles.GetLast())
         {
-            aVertexOf[c.iPosition] = aFirst.GetCount() - 1;
+            aVertexOf[c.iPlace] = aFirst.GetCount() - 1;
             continue;
         }
-        aVertexOf[c.iPosition] = aFirst.GetCount() - 1;
-        aTriangles.Add(c.iPosition / 3);
+        aVertexOf[c.iPlace] = aFirst.GetCount() - 1;
+        aTriangles.Add(c.iPlace / 3);
     }
     aFirst.Add(aTriangles.GetCount());
     aSorted.RemoveAll();

@@ -20,6 +20,16 @@ class File;
 class GFXIndexBuffer : public RefCounter
 {
 public:
+    // A vertex and a place that uses it (a corner, a triangle): sorted with
+    // CompareVertexUses, by vertex and then place, they give each vertex's
+    // uses in order, found by bisection.
+    struct VertexUse
+    {
+        uint32 iVertex;
+        uint32 iPlace;
+    };
+    static int CompareVertexUses(const void* p0, const void* p1);
+
     enum Usage : uint8
     {
         kUsageStatic = 0,

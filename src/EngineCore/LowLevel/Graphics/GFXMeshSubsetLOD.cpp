@@ -63,22 +63,6 @@ void RemoveWhere(Array<T>& a, F&& fnDrop)
     if (n < a.GetCount()) a.RemoveAt(n, a.GetCount() - n);
 }
 
-// A vertex with one triangle using it; sorted by vertex, they give each
-// vertex's triangles by bisection.
-struct VertexTriangle
-{
-    uint32 iVertex;
-    uint32 iTriangle;
-};
-
-int CompareVertexTriangle(const void* a, const void* b)
-{
-    const VertexTriangle& x = *static_cast<const VertexTriangle*>(a);
-    const VertexTriangle& y = *static_cast<const VertexTriangle*>(b);
-    if (x.iVertex != y.iVertex) return x.iVertex < y.iVertex ? -1 : 1;
-    return x.iTriangle < y.iTriangle ? -1 : (x.iTriangle > y.iTriangle ? 1 : 0);
-}
-
 // An undirected edge with its place in the list, for finding repeats.
 struct EdgeKey
 {
@@ -127,7 +111,7 @@ bool GFXMeshSubset::FindCollapsableEdgeList(Array<GFXLODEdge>& aEdges, Array<uin
 
     // Each vertex's triangles, so that the search for a second triangle on an
     // edge visits only the triangles of one of its ends.
-    Array<VertexTriangle> aUses;
+    Array<GFXIndexBuffer::VertexUse> aUses;
     if (!aUses.Reserve(iTriangles * 3))
     {
         pIndexBuffer->Unlock();
@@ -136,11 +120,11 @@ bool GFXMeshSubset::FindCollapsableEdgeList(Array<GFXLODEdge>& aEdges, Array<uin
     for (uint32 t = 0; t < iTriangles; t++)
         for (uint32 k = 0; k < 3; k++)
         {
-            VertexTriangle o = {Corner(t, k), t};
+            GFXIndexBuffer::VertexUse o = {Corner(t, k), t};
             aUses.Add(o);
         }
     if (aUses.GetCount() > 1)
-        qsort(aUses.GetItems(), aUses.GetCount(), sizeof(VertexTriangle), CompareVertexTriangle);
+        qsort(aUses.GetItems(), aUses.GetCount(), sizeof(GFXIndexBuffer::VertexUse), GFXIndexBuffer::CompareVertexUses);
     auto SharedWithAnother = [&](uint32 t, uint32 a, uint32 b)
     {
         uint32 iLow = 0, iHigh = aUses.GetCount();
@@ -154,7 +138,7 @@ bool GFXMeshSubset::FindCollapsableEdgeList(Array<GFXLODEdge>& aEdges, Array<uin
         }
         for (uint32 i = iLow; i < aUses.GetCount() && aUses[i].iVertex == a; i++)
         {
-            const uint32 u = aUses[i].iTriangle;
+            const uint32 u = aUses[i].iPlace;
             if (u != t && (Corner(u, 0) == b || Corner(u, 1) == b || Corner(u, 2) == b)) return true;
         }
         return false;
