@@ -239,7 +239,8 @@ double GridNormalsMilliseconds(bool& bWhole)
         aIn[2] = Number(30.0f);
         const auto oStart = std::chrono::steady_clock::now();
         QelX::CallNativeAPISlot(Slot::mesh_computeSubsetVertexNormals, 3, aIn, nullptr);
-        const double f = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
+        const double f =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
         aTimes[iRun] = f;
         const GFXIndexBuffer* pIB = pGrid->GetSubsetAt(0)->GetIB();
         bWhole = bWhole && pIB && pIB->GetCount() == (uint32)(kGrid * kGrid * 6);
@@ -285,7 +286,8 @@ int main(int argc, char** argv)
         QelBench::PrintEngineMemory(o.oBefore, o.oAfter);
         bool bWhole = false;
         const double fNormals = GridNormalsMilliseconds(bWhole);
-        printf("mesh.computeSubsetVertexNormals on an indexed grid of %d triangles (median of 5, wall time): %.1f ms, "
+        printf("mesh.computeSubsetVertexNormals on an indexed grid of %d triangles (median of 5, wall time): "
+               "%.1f ms, "
                "indices %s\n",
                kGrid * kGrid * 2, fNormals, bWhole ? "whole" : "NOT WHOLE");
     }

@@ -37,7 +37,8 @@ public:
     }
     // What running f leaves allocated (a table that keeps the room it grew
     // to) is not counted as the scope's.
-    template <typename F> void Untracked(F f)
+    template <typename F>
+    void Untracked(F f)
     {
         const int iCountBefore = Torvane::EngineCore::Memory::GetAllocCount();
         const int iSizeBefore = Torvane::EngineCore::Memory::GetAllocSize();

@@ -809,7 +809,8 @@ void UpdateOutOfDateBoxesBelow(Object* pTop)
         if (pGroup && oStep.iNext < pGroup->GetSubObjectCount())
         {
             Object* pSub = pGroup->GetSubObjectAt(oStep.iNext++);
-            if ((pSub->GetRuntimeFlags() & Object::kRuntimeFlagBoundingVolumesDirty) && aPath.Add(Step{pSub, 0}) < 0)
+            if ((pSub->GetRuntimeFlags() & Object::kRuntimeFlagBoundingVolumesDirty) &&
+                aPath.Add(Step{pSub, 0}) < 0)
                 return;
             continue;
         }

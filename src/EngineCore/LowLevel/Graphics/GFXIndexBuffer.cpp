@@ -67,8 +67,10 @@ uint32 FirstNotBelow(const uint32* p, uint32 n, uint32 x)
     while (iLow < iHigh)
     {
         const uint32 iMiddle = iLow + (iHigh - iLow) / 2;
-        if (p[iMiddle] < x) iLow = iMiddle + 1;
-        else iHigh = iMiddle;
+        if (p[iMiddle] < x)
+            iLow = iMiddle + 1;
+        else
+            iHigh = iMiddle;
     }
     return iLow;
 }
@@ -434,7 +436,8 @@ bool GFXIndexBuffer::ReorderTriangles()
     Array<VertexUse, kMemoryCategory> aSorted;
     Array<uint32, kMemoryCategory> aVertexOf, aFirst, aTriangles;
     if (!aSorted.Reserve(iCorners) || aSorted.AddEmpty(iCorners, false) < 0 || !aVertexOf.Reserve(iCorners) ||
-        aVertexOf.AddEmpty(iCorners, false) < 0 || !aTriangles.Reserve(iCorners) || !aFirst.Reserve(iCorners + 1))
+        aVertexOf.AddEmpty(iCorners, false) < 0 || !aTriangles.Reserve(iCorners) ||
+        !aFirst.Reserve(iCorners + 1))
     {
         Log::Warning(1, "Not enough memory to reorder the triangles of an index buffer");
         return false;
@@ -448,7 +451,8 @@ bool GFXIndexBuffer::ReorderTriangles()
     for (uint32 i = 0; i < iCorners; i++)
     {
         const VertexUse& c = aSorted[i];
-        if (i == 0 || c.iVertex != aSorted[i - 1].iVertex) aFirst.Add(aTriangles.GetCount());
+        if (i == 0 || c.iVertex != aSorted[i - 1].iVertex)
+            aFirst.Add(aTriangles.GetCount());
         else if (c.iPlace / 3 == aTriangles.GetLast())
         {
             aVertexOf[c.iPlace] = aFirst.GetCount() - 1;
@@ -492,7 +496,8 @@ bool GFXIndexBuffer::ReorderTriangles()
             if (c == iTriangles) break;
             for (uint32 k = 0; k < 3; k++)
                 if (aAt[k] < aEnd[k] && pTriangles[aAt[k]] == c) aAt[k]++;
-            const uint32 iScore = Count(GetIndex(c * 3)) + Count(GetIndex(c * 3 + 1)) + Count(GetIndex(c * 3 + 2));
+            const uint32 iScore =
+                Count(GetIndex(c * 3)) + Count(GetIndex(c * 3 + 1)) + Count(GetIndex(c * 3 + 2));
             if (iScore > iBestScore)
             {
                 iBestScore = iScore;

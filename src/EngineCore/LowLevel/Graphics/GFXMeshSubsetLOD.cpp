@@ -124,7 +124,8 @@ bool GFXMeshSubset::FindCollapsableEdgeList(Array<GFXLODEdge>& aEdges, Array<uin
             aUses.Add(o);
         }
     if (aUses.GetCount() > 1)
-        qsort(aUses.GetItems(), aUses.GetCount(), sizeof(GFXIndexBuffer::VertexUse), GFXIndexBuffer::CompareVertexUses);
+        qsort(aUses.GetItems(), aUses.GetCount(), sizeof(GFXIndexBuffer::VertexUse),
+              GFXIndexBuffer::CompareVertexUses);
     auto SharedWithAnother = [&](uint32 t, uint32 a, uint32 b)
     {
         uint32 iLow = 0, iHigh = aUses.GetCount();

@@ -150,17 +150,34 @@ TEST(GFXIndexBufferTest, ReorderingMovesTheBestNeighbourNext)
     };
     const Case aCases[] = {
         {"best neighbour", 2, {0, 1, 2, 5, 6, 7, 1, 2, 3}, {0, 1, 2, 1, 2, 3, 5, 6, 7}, true},
-        {"32-bit indices", 4, {70000, 70001, 70002, 70005, 70006, 70007, 70001, 70002, 70003},
-         {70000, 70001, 70002, 70001, 70002, 70003, 70005, 70006, 70007}, true},
-        {"equal scores: the earlier wins", 2, {0, 1, 2, 8, 8, 8, 0, 5, 6, 1, 9, 9},
-         {0, 1, 2, 0, 5, 6, 8, 8, 8, 1, 9, 9}, true},
-        {"a moved triangle moves again", 2, {0, 1, 2, 7, 8, 9, 3, 4, 5, 2, 3, 9, 1, 2, 3},
-         {0, 1, 2, 1, 2, 3, 2, 3, 9, 3, 4, 5, 7, 8, 9}, true},
+        {"32-bit indices",
+         4,
+         {70000, 70001, 70002, 70005, 70006, 70007, 70001, 70002, 70003},
+         {70000, 70001, 70002, 70001, 70002, 70003, 70005, 70006, 70007},
+         true},
+        {"equal scores: the earlier wins",
+         2,
+         {0, 1, 2, 8, 8, 8, 0, 5, 6, 1, 9, 9},
+         {0, 1, 2, 0, 5, 6, 8, 8, 8, 1, 9, 9},
+         true},
+        {"a moved triangle moves again",
+         2,
+         {0, 1, 2, 7, 8, 9, 3, 4, 5, 2, 3, 9, 1, 2, 3},
+         {0, 1, 2, 1, 2, 3, 2, 3, 9, 3, 4, 5, 7, 8, 9},
+         true},
         // 4 twice in (4 4 1): (4 8 9) scores 2 and beats (1 8 9); then the
         // degenerate (9 9 9) scores 3 after (4 8 9) and beats (1 8 9) again.
-        {"repeated vertex", 2, {4, 4, 1, 9, 9, 9, 1, 8, 9, 4, 8, 9}, {4, 4, 1, 4, 8, 9, 9, 9, 9, 1, 8, 9}, true},
+        {"repeated vertex",
+         2,
+         {4, 4, 1, 9, 9, 9, 1, 8, 9, 4, 8, 9},
+         {4, 4, 1, 4, 8, 9, 9, 9, 9, 1, 8, 9},
+         true},
         // The two trailing indices are no triangle and stay where they are.
-        {"degenerate triangle", 2, {0, 0, 0, 5, 6, 7, 7, 0, 5, 0, 6}, {0, 0, 0, 7, 0, 5, 5, 6, 7, 0, 6}, true},
+        {"degenerate triangle",
+         2,
+         {0, 0, 0, 5, 6, 7, 7, 0, 5, 0, 6},
+         {0, 0, 0, 7, 0, 5, 5, 6, 7, 0, 6},
+         true},
         {"nothing shared", 2, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, false},
         {"already in place", 2, {0, 1, 2, 2, 1, 3, 3, 4, 5}, {0, 1, 2, 2, 1, 3, 3, 4, 5}, false},
         {"one triangle", 2, {2, 1, 2, 1}, {2, 1, 2, 1}, false},
@@ -175,9 +192,8 @@ TEST(GFXIndexBufferTest, ReorderingMovesTheBestNeighbourNext)
 
     // Without memory for the reordering the order stays as it is.
     IndexBufferPtr p = Make(2, {0, 1, 2, 5, 6, 7, 1, 2, 3});
-    SetMemoryFailureTest([](uint32, uint8 iCategory, const char*, uint32) {
-        return iCategory == GFXIndexBuffer::kMemoryCategory;
-    });
+    SetMemoryFailureTest([](uint32, uint8 iCategory, const char*, uint32)
+                         { return iCategory == GFXIndexBuffer::kMemoryCategory; });
     QelTest::LogCapture oLog;
     const bool bMoved = p->Optimize(true);
     SetMemoryFailureTest(nullptr);

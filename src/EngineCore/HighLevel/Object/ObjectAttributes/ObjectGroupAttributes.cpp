@@ -81,7 +81,8 @@ bool ObjectGroupAttributes::AddSubObject(Object* pObject, bool bKeepGlobalPlacem
     for (const Object* p = pOwner; p && iAbove <= kMaxLevels; p = p->GetParent()) iAbove++;
     if (iAbove >= kMaxLevels || LevelsFrom(pObject, kMaxLevels - iAbove) > kMaxLevels - iAbove)
     {
-        Log::WarningF(Log::kCategoryNone, "Trying to link objects more than %u levels deep", (unsigned)kMaxLevels);
+        Log::WarningF(Log::kCategoryNone, "Trying to link objects more than %u levels deep",
+                      (unsigned)kMaxLevels);
         return false;
     }
 

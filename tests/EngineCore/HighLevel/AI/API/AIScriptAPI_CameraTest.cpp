@@ -199,19 +199,21 @@ TEST_F(CameraBindingTest, AMapNameOfMegabytesKeepsTheMapAndIsNotSearchedFor)
     GFXTexture* pTexture = static_cast<GFXTexture*>(NewNamed(Resource::kTypeTexture, "Ripples"));
     ASSERT_NE(nullptr, pTexture);
     const std::string sLong(20u << 20, 'r');
-    Run([&] {
-        const ScriptValue c = Cam();
-        Call0(Slot::camera_setDistortionMap, {c, T("Ripples"), N(1)});
-        for (float fKind : {1.0f, 5.0f})
+    Run(
+        [&]
         {
-            SCOPED_TRACE(fKind);
-            EngineAllocations oAllocations;
-            Call0(Slot::camera_setDistortionMap, {c, T(sLong.c_str()), N(fKind)});
-            EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
-            EXPECT_EQ(pTexture, Camera(pCamera).GetDistortionMap());
-        }
-        Call0(Slot::camera_setDistortionMap, {c, T(""), N(1)});
-    });
+            const ScriptValue c = Cam();
+            Call0(Slot::camera_setDistortionMap, {c, T("Ripples"), N(1)});
+            for (float fKind : {1.0f, 5.0f})
+            {
+                SCOPED_TRACE(fKind);
+                EngineAllocations oAllocations;
+                Call0(Slot::camera_setDistortionMap, {c, T(sLong.c_str()), N(fKind)});
+                EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
+                EXPECT_EQ(pTexture, Camera(pCamera).GetDistortionMap());
+            }
+            Call0(Slot::camera_setDistortionMap, {c, T(""), N(1)});
+        });
     Kernel::GetInstance()->GetResourceFactory()->RemovePersistantResource(pTexture);
     pTexture->Release();
 }

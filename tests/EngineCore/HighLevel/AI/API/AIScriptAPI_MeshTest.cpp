@@ -316,31 +316,36 @@ TEST_F(MeshBindingTest, OnlyAMeshAlreadyLoadedIsFoundByName)
 TEST_F(MeshBindingTest, NormalsOfALargeIndexedGridWeldItBackWhole)
 {
     const int q = 160, iVertices = (q + 1) * (q + 1), iIndices = q * q * 6;
-    Run([&] {
-        const ScriptValue m = M();
-        Call(Slot::mesh_addSubset, {m}, 1);
-        ExpectResults(Call(Slot::mesh_createSubsetVertexBuffer, {m, N(0), N((float)iVertices)}, 1), {E::B(true)});
-        ExpectResults(Call(Slot::mesh_createSubsetIndexBuffer, {m, N(0), N(0), N((float)iIndices)}, 1), {E::B(true)});
-        Call(Slot::mesh_lockSubsetVertexBuffer, {m, N(0), N(2)}, 1);
-        for (int y = 0; y <= q; y++)
-            for (int x = 0; x <= q; x++)
-                Call0(Slot::mesh_setSubsetVertexPosition,
-                      {m, N(0), N((float)(x + y * (q + 1))), N((float)x), N((float)y), N(0)});
-        Call0(Slot::mesh_unlockSubsetVertexBuffer, {m, N(0)});
-        Call(Slot::mesh_lockSubsetIndexBuffer, {m, N(0), N(0), N(2)}, 1);
-        int k = 0;
-        for (int y = 0; y < q; y++)
-            for (int x = 0; x < q; x++)
-            {
-                const int a = x + y * (q + 1), b = a + 1, c = a + q + 1, d = c + 1;
-                for (int v : {a, b, d, a, d, c})
-                    Call0(Slot::mesh_setSubsetIndexValue, {m, N(0), N(0), N((float)k++), N((float)v)});
-            }
-        Call0(Slot::mesh_unlockSubsetIndexBuffer, {m, N(0), N(0)});
+    Run(
+        [&]
+        {
+            const ScriptValue m = M();
+            Call(Slot::mesh_addSubset, {m}, 1);
+            ExpectResults(Call(Slot::mesh_createSubsetVertexBuffer, {m, N(0), N((float)iVertices)}, 1),
+                          {E::B(true)});
+            ExpectResults(Call(Slot::mesh_createSubsetIndexBuffer, {m, N(0), N(0), N((float)iIndices)}, 1),
+                          {E::B(true)});
+            Call(Slot::mesh_lockSubsetVertexBuffer, {m, N(0), N(2)}, 1);
+            for (int y = 0; y <= q; y++)
+                for (int x = 0; x <= q; x++)
+                    Call0(Slot::mesh_setSubsetVertexPosition,
+                          {m, N(0), N((float)(x + y * (q + 1))), N((float)x), N((float)y), N(0)});
+            Call0(Slot::mesh_unlockSubsetVertexBuffer, {m, N(0)});
+            Call(Slot::mesh_lockSubsetIndexBuffer, {m, N(0), N(0), N(2)}, 1);
+            int k = 0;
+            for (int y = 0; y < q; y++)
+                for (int x = 0; x < q; x++)
+                {
+                    const int a = x + y * (q + 1), b = a + 1, c = a + q + 1, d = c + 1;
+                    for (int v : {a, b, d, a, d, c})
+                        Call0(Slot::mesh_setSubsetIndexValue, {m, N(0), N(0), N((float)k++), N((float)v)});
+                }
+            Call0(Slot::mesh_unlockSubsetIndexBuffer, {m, N(0), N(0)});
 
-        Call0(Slot::mesh_computeSubsetVertexNormals, {m, N(0), N(30)});
-        ExpectResults(Call(Slot::mesh_getSubsetVertexCount, {m, N(0)}, 1), {E::N((float)iVertices)});
-        ExpectResults(Call(Slot::mesh_getSubsetIndexCount, {m, N(0), N(0)}, 1), {E::N((float)iIndices)});
-        for (uint32 v : {0u, 100u, (uint32)iVertices - 1}) ExpectNear(Vector3(0, 0, 1), Normal(0, v), "grid vertex");
-    });
+            Call0(Slot::mesh_computeSubsetVertexNormals, {m, N(0), N(30)});
+            ExpectResults(Call(Slot::mesh_getSubsetVertexCount, {m, N(0)}, 1), {E::N((float)iVertices)});
+            ExpectResults(Call(Slot::mesh_getSubsetIndexCount, {m, N(0), N(0)}, 1), {E::N((float)iIndices)});
+            for (uint32 v : {0u, 100u, (uint32)iVertices - 1})
+                ExpectNear(Vector3(0, 0, 1), Normal(0, v), "grid vertex");
+        });
 }

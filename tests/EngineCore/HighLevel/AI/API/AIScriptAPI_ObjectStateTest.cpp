@@ -507,7 +507,8 @@ TEST_F(ObjectStateTest, BoundsOfARootFollowItsDeepestBoxAfterAMove)
                 Call0(Slot::object_translate,
                       {r, ScriptNumber(0), ScriptNumber(5), ScriptNumber(0), ScriptNumber(0)});
                 ExpectVectorNear(Vector3(-0.5f, 4.5f, -0.5f),
-                                 ToVector(Call(Slot::object_getBoundingBoxMin, {r}, 3)), 1e-5f, "after the move");
+                                 ToVector(Call(Slot::object_getBoundingBoxMin, {r}, 3)), 1e-5f,
+                                 "after the move");
             });
         for (int i = iDepth - 1; i > 0; i--) SetParent(a[i], nullptr, false);
     }
@@ -542,7 +543,8 @@ TEST_F(ObjectStateTest, ALineOfObjectsGoesNoDeeperThanTheLimit)
     Calls().Run(
         [&]
         {
-            ExpectVectorNear(Vector3((float)n, 0, 0), ToVector(Call(Slot::object_getTranslation, {H(a[n - 1]), ScriptNumber(0)}, 3)),
+            ExpectVectorNear(Vector3((float)n, 0, 0),
+                             ToVector(Call(Slot::object_getTranslation, {H(a[n - 1]), ScriptNumber(0)}, 3)),
                              1e-2f, "the deepest");
             Call0(Slot::object_setParent, {H(pOther), H(a[n - 1]), ScriptBoolean(false)});
             Call0(Slot::object_setParent, {H(a[0]), H(pOther), ScriptBoolean(false)});
@@ -555,7 +557,8 @@ TEST_F(ObjectStateTest, ALineOfObjectsGoesNoDeeperThanTheLimit)
 
     for (uint32 i = 1; i < n; i++) a[i]->SetParent(nullptr, true);
     for (uint32 i : {1u, n / 2, n - 1})
-        EXPECT_NEAR((float)(i + 1), a[i]->GetTransform().GetTranslation(Transform::kSpaceGlobal).x, 1e-2f) << i;
+        EXPECT_NEAR((float)(i + 1), a[i]->GetTransform().GetTranslation(Transform::kSpaceGlobal).x, 1e-2f)
+            << i;
 }
 
 //------------------------------------------------------------------------------

@@ -231,14 +231,16 @@ TEST_F(SceneOceanScriptTest, AFoamMapNameOfMegabytesRemovesTheMapAndIsNotSearche
         static_cast<GFXTexture*>(oFactory.CreatePersistantResource(Resource::kTypeTexture, String("Foam")));
     ASSERT_NE(nullptr, pFoam);
     const std::string sLong(20u << 20, 'f');
-    Run([&] {
-        CallSlot(scene_setOceanFoamMap, {S(), ScriptText("Foam")}, 0);
-        ASSERT_EQ(pFoam, pScene->GetOcean().pFoamMap);
-        QelTest::EngineAllocations oAllocations;
-        CallSlot(scene_setOceanFoamMap, {S(), ScriptText(sLong.c_str())}, 0);
-        EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
-        EXPECT_EQ(nullptr, pScene->GetOcean().pFoamMap);
-    });
+    Run(
+        [&]
+        {
+            CallSlot(scene_setOceanFoamMap, {S(), ScriptText("Foam")}, 0);
+            ASSERT_EQ(pFoam, pScene->GetOcean().pFoamMap);
+            QelTest::EngineAllocations oAllocations;
+            CallSlot(scene_setOceanFoamMap, {S(), ScriptText(sLong.c_str())}, 0);
+            EXPECT_LE(oAllocations.GetAllocated(), (int64_t)sLong.size() * 3);
+            EXPECT_EQ(nullptr, pScene->GetOcean().pFoamMap);
+        });
     EXPECT_EQ(1, pFoam->GetRefCount());
     pFoam->Release();
 }
