@@ -6,7 +6,10 @@
 //     object.setTranslation, destroyRuntimeObject), then the game's end of
 //     frame, which frees them;
 //   - the ray ahead of the player against 200 box sensors
-//     (getFirstHitSensorWithIDInRange) against the scene's own query.
+//     (getFirstHitSensorWithIDInRange) against the scene's own query;
+//   - the end of a game that left 100,000 runtime objects in the scene
+//     (DestroyAllRuntimeObjects, goal: under a second; taking them from
+//     the front of the sorted tables took seconds).
 // Both sides must give the same results, which the bench checks before
 // timing. The figures are medians of the repetitions; the ratios printed at
 // the end are the bindings' times over the C++ calls' (goal: within 1.2x).
@@ -136,6 +139,22 @@ void BM_RuntimeObjectsThroughCpp(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(FrameThroughCpp());
 }
 
+// The end of a game with 100,000 runtime objects in the scene; making them
+// is not timed.
+const int kLeftAtTheEnd = 100000;
+
+void BM_GameEndWithManyRuntimeObjects(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < kLeftAtTheEnd; i++)
+            pScene->AddObject(pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID));
+        state.ResumeTiming();
+        pGame->DestroyAllRuntimeObjects();
+    }
+}
+
 //------------------------------------------------------------------------------
 // Sensor ray
 //------------------------------------------------------------------------------
@@ -247,6 +266,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_RuntimeObjectsThroughCpp", BM_RuntimeObjectsThroughCpp);
     benchmark::RegisterBenchmark("BM_SensorRayThroughSlot", BM_SensorRayThroughSlot);
     benchmark::RegisterBenchmark("BM_SensorRayThroughCpp", BM_SensorRayThroughCpp);
+    benchmark::RegisterBenchmark("BM_GameEndWithManyRuntimeObjects", BM_GameEndWithManyRuntimeObjects)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     if (!InitializeRepeated(argc, argv)) return 1;
     // Each benchmark's CPU time per iteration: the machine is shared.
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
@@ -269,6 +291,12 @@ int main(int argc, char** argv)
                "%.0f ns, %.2fx (goal: within 1.2x)\n",
                kSensors, oReporter.Figure("BM_SensorRayThroughSlot"), oReporter.Figure("BM_SensorRayThroughCpp"),
                fRay);
+    const double fEnd = oReporter.Figure("BM_GameEndWithManyRuntimeObjects");
+    if (fEnd > 0)
+        printf(
+            "The end of a game with %d runtime objects in the scene (median CPU time): %.1f ms (goal: under "
+            "1,000 ms)\n",
+            kLeftAtTheEnd, fEnd);
     QelBench::PrintEngineMemory(oBefore, oAfter);
 
     pModel->Release();

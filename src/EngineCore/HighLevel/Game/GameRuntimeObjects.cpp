@@ -181,12 +181,16 @@ bool Game::DestroyRuntimeObject(uint32 iID, bool bDeferred, bool bRecursive)
 
 void Game::DestroyAllRuntimeObjects()
 {
+    // From the last entry: the tables of the game and of the scenes are
+    // sorted by identifier, and taking each object out of their end moves
+    // nothing, where taking the first would move all the others each time.
     while (oRuntimeObjects.GetCount())
     {
-        Object* pObject = oRuntimeObjects.GetAt(0);
+        const uint32 iLast = oRuntimeObjects.GetCount() - 1;
+        Object* pObject = oRuntimeObjects.GetAt(iLast);
         // A group's members go with their outermost runtime group.
         while (pObject->GetParent() && pObject->GetParent()->IsRuntime()) pObject = pObject->GetParent();
-        if (!DestroyRuntimeObject(pObject->GetID(), false, false)) oRuntimeObjects.RemoveAt(0);
+        if (!DestroyRuntimeObject(pObject->GetID(), false, false)) oRuntimeObjects.RemoveAt(iLast);
     }
     // Those awaiting destruction are gone too; their identifiers, kept, would
     // make the frame destroy the next objects numbered from the start again.

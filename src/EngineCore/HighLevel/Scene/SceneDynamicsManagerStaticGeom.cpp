@@ -377,11 +377,13 @@ void SceneDynamicsManager::RemoveObjectStaticGeomLocked(Object* pObject)
 
 void SceneDynamicsManager::DestroyLeftoverObjectGeoms()
 {
+    // From the end of the sorted table, so that no removal moves the rest.
     while (oObjectGeoms.GetCount())
     {
-        const uint32 iID = oObjectGeoms.GetKeyAt(0);
-        ODEStaticGeom* p = oObjectGeoms.GetAt(0);
-        oObjectGeoms.RemoveAt(0);
+        const uint32 iLast = oObjectGeoms.GetCount() - 1;
+        const uint32 iID = oObjectGeoms.GetKeyAt(iLast);
+        ODEStaticGeom* p = oObjectGeoms.GetAt(iLast);
+        oObjectGeoms.RemoveAt(iLast);
         if (!p) continue;
         Object* pOwner = p->pOwner;
         DestroyStaticGeom(p);

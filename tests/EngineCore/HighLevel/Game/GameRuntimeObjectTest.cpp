@@ -3,6 +3,7 @@
 #include "GameTestSupport.h"
 
 #include <string>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::GameLog;
@@ -163,6 +164,55 @@ TEST_F(GameRuntimeObjectTest, ImmediateDestructionOfGroups)
     pGame->DestroyAllRuntimeObjects();
     EXPECT_EQ(0u, pGame->GetRuntimeObjectCount());
     EXPECT_EQ(0u, pField->GetObjectCount());
+    EXPECT_EQ(Game::kFirstRuntimeObjectID, pGame->GetNextRuntimeObjectID());
+    pModel->Release();
+}
+
+// The end of a game that made 100,000 runtime objects, groups among them,
+// some of them detached from their group: every one leaves the game's table
+// and the scene, and only the model's own objects are left. (How long it
+// takes is a figure of bench_scene_bindings.)
+TEST_F(GameRuntimeObjectTest, TheEndOfAGameWithManyRuntimeObjectsLeavesNothing)
+{
+    ObjectModel* pModel = NewGroupModel();
+    pGame->AddReferencedScene("Field", 0);
+    Scene* pField = pGame->GetReferencedScene("Field");
+    const uint32 iModelObjects = Objects().GetObjectCount();
+    const uint32 kSquads = 10000, kLone = 50000;
+    // The object factory's list keeps the room it grows to for them.
+    oMemory.Untracked(
+        [&]
+        {
+            std::vector<Object*> aWarm;
+            for (uint32 i = 0; i < kSquads * 5 + kLone; i++) aWarm.push_back(Objects().CreateObject(0u, 0));
+            for (Object* p : aWarm) p->Release();
+        });
+    for (uint32 i = 0; i < kSquads + kLone; i++)
+    {
+        Object* p = pGame->CreateRuntimeObject(i % 6 == 0 && i / 6 < kSquads ? pModel : nullptr,
+                                               Game::kNextRuntimeObjectID);
+        ASSERT_NE(nullptr, p);
+        pField->AddObject(p);
+    }
+    const uint32 iMade = pGame->GetRuntimeObjectCount();
+    ASSERT_EQ(kSquads * 5 + kLone, iMade);
+    // Every tenth squad loses its group: its members stay, on their own.
+    uint32 iDetached = 0;
+    for (uint32 i = 0; i < iMade; i += 5 * 10)
+    {
+        Object* p = pGame->GetObject(Game::kFirstRuntimeObjectID + i, 0);
+        if (!p || !p->GetGroupAttributes()) continue;
+        ASSERT_TRUE(pGame->DestroyRuntimeObject(p->GetID(), false, false));
+        iDetached++;
+    }
+    EXPECT_GT(iDetached, 0u);
+    EXPECT_EQ(iMade - iDetached, pGame->GetRuntimeObjectCount());
+    EXPECT_EQ(iMade - iDetached, pField->GetObjectCount());
+
+    pGame->DestroyAllRuntimeObjects();
+    EXPECT_EQ(0u, pGame->GetRuntimeObjectCount());
+    EXPECT_EQ(0u, pField->GetObjectCount());
+    EXPECT_EQ(iModelObjects, Objects().GetObjectCount()) << "only the model's own objects are left";
     EXPECT_EQ(Game::kFirstRuntimeObjectID, pGame->GetNextRuntimeObjectID());
     pModel->Release();
 }
