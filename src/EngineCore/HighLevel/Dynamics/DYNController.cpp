@@ -377,7 +377,12 @@ void DYNController::SetAngularVelocity(const Vector3& v)
 
 void DYNController::SetGuardBox(const Vector3& vMin, const Vector3& vMax)
 {
-    if (!ODEValues::Accept(vMin.x + vMin.y + vMin.z + vMax.x + vMax.y + vMax.z, "guard box")) return;
+    // Endless bounds are no bounds: the clamp after the step goes through
+    // the world's limits. A sum of the six would read -inf + inf as NaN.
+    for (int i = 0; i < 3; i++)
+    {
+        if (!ODEValues::Accept(vMin[i], "guard box") || !ODEValues::Accept(vMax[i], "guard box")) return;
+    }
     vGuardBoxMin = vMin;
     vGuardBoxMax = vMax;
     iChangeFlags |= kChangeGuardBox;

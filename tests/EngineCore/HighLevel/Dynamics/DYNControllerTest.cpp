@@ -674,6 +674,33 @@ TEST_F(DynamicsTest, SettersKeepTheOldValueForWhatTheLibraryWouldAbortOn)
     EXPECT_TRUE(std::isfinite(dBodyGetAngularVel(c->GetBody())[0]));
 }
 
+// A guard box with endless bounds is taken and holds nothing back; one
+// with a bound that is no number is refused and the box stays.
+TEST_F(DynamicsTest, AGuardBoxTakesEndlessBoundsAndRefusesNoNumber)
+{
+    NoGravity();
+    GameLog oLog;
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    DYNController* c = NewSphere(Vector3(0, 0, 0));
+    c->SetGuardBox(Vector3(-fInf, -fInf, -fInf), Vector3(fInf, fInf, fInf));
+    EXPECT_EQ(0, oLog.CountContaining("Refused "));
+    EXPECT_EQ(-fInf, c->GetGuardBoxMin().y);
+    EXPECT_EQ(fInf, c->GetGuardBoxMax().z);
+    c->EnableGuardBox(true);
+    c->SetLinearVelocity(Vector3(12000, 0, -12000));
+    Frames(2, kStep);
+    EXPECT_NEAR(200.0, BodyPosition(c).x, 1e-3) << "not held back";
+    EXPECT_NEAR(-200.0, BodyPosition(c).z, 1e-3);
+    EXPECT_NEAR(12000.0, BodyVelocity(c).x, 1e-3);
+
+    c->SetGuardBox(Vector3(-fInf, fNaN, -fInf), Vector3(fInf, fInf, fInf));
+    c->SetGuardBox(Vector3(-1, -1, -1), Vector3(1, 1, fNaN));
+    EXPECT_EQ(2, oLog.CountContaining("Refused "));
+    EXPECT_EQ(-fInf, c->GetGuardBoxMin().y) << "the box stays";
+    EXPECT_EQ(fInf, c->GetGuardBoxMax().z);
+}
+
 TEST_F(DynamicsTest, ABodySentBeyondTheWorldStopsAtItsEdge)
 {
     NoGravity();
