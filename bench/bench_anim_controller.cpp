@@ -4,7 +4,8 @@
 // evaluates the same curves with the channels looked up in advance, blends
 // them with the same formulas into the same joint arrays and updates the
 // poses the same way, in the same run. Prints ours over the hand loop (1.2
-// or below is the goal).
+// or below is the goal). Also times the load of a skeleton file that claims
+// 4,294,967,295 joints and holds one (goal: under 2 s).
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -23,7 +24,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Torvane::EngineCore;
@@ -202,6 +208,49 @@ void BM_HandWrittenPoseLoop(benchmark::State& oState)
     oState.SetItemsProcessed((int64_t)oState.iterations() * kObjects);
 }
 
+// A version-3 skeleton file whose count says 2^32 - 1 joints, with one
+// joint's section: its reading must end with the data.
+std::string ClaimingSkeletonBytes()
+{
+    std::string s("\x03\x00\x00\x00NcX\x03", 8);
+    auto Word = [](std::string& o, uint32 v)
+    {
+        for (int i = 0; i < 4; i++) o += (char)(v >> (8 * i));
+    };
+    Word(s, 0);
+    Word(s, 0xFFFFFFFFu);
+    std::string sSection;
+    Word(sSection, GFXSkeleton::ComputeJointKey(String("Root")));
+    const float aFloats[14] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    for (float f : aFloats)
+    {
+        uint32 v;
+        memcpy(&v, &f, 4);
+        Word(sSection, v);
+    }
+    Word(sSection, GFXSkeleton::kNoParent);
+    Word(sSection, 4);
+    sSection += "Root";
+    Word(s, (uint32)sSection.size());
+    return s + sSection;
+}
+
+void BM_SkeletonLoadClaimingAllJoints(benchmark::State& oState)
+{
+    for (auto _ : oState)
+    {
+        GFXSkeleton* p = nullptr;
+        if (!GFXSkeleton::Create(&p))
+        {
+            oState.SkipWithError("no skeleton");
+            break;
+        }
+        p->SetName(String("Claims"));
+        if (!p->Load() || p->GetJointCount() != 1) oState.SkipWithError("the file does not load one joint");
+        p->Release();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,13 +293,30 @@ int main(int argc, char** argv)
         RunOurs(o);
         RunByHand(o);
     }
+    // The skeleton file sits in a work folder of its own.
+    char aFolder[] = "/tmp/qel-anim-controller-bench-XXXXXX";
+    if (!mkdtemp(aFolder)) return 1;
+    const std::string sResources = std::string(aFolder) + "/Resources";
+    const std::string sSkeletons = sResources + "/Skeletons";
+    const std::string sSkeleton = sSkeletons + "/Claims.ske";
+    mkdir(sResources.c_str(), 0700);
+    mkdir(sSkeletons.c_str(), 0700);
+    std::ofstream(sSkeleton, std::ios::binary) << ClaimingSkeletonBytes();
+    Kernel::GetInstance()->SetWorkPath(String(aFolder));
     benchmark::RegisterBenchmark("BM_AnimControllerUpdate", BM_AnimControllerUpdate);
     benchmark::RegisterBenchmark("BM_HandWrittenPoseLoop", BM_HandWrittenPoseLoop);
+    benchmark::RegisterBenchmark("BM_SkeletonLoadClaimingAllJoints", BM_SkeletonLoadClaimingAllJoints);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     printf("controller / hand-written loop: %.3f (goal: 1.2 or below)\n",
            oReporter.Ratio("BM_AnimControllerUpdate", "BM_HandWrittenPoseLoop"));
+    printf("skeleton file claiming 4,294,967,295 joints, holding one, loaded: %.1f us (goal: under 2 s)\n",
+           oReporter.Figure("BM_SkeletonLoadClaimingAllJoints") / 1000.0);
+    unlink(sSkeleton.c_str());
+    rmdir(sSkeletons.c_str());
+    rmdir(sResources.c_str());
+    rmdir(aFolder);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,7 +5,9 @@
 // filled in C++ and drawn the same way, in one run. Prints the ratio of
 // their CPU times per frame (goal: within 1.5x). Also prints the time of
 // mesh.computeSubsetVertexNormals on an indexed grid of 51,200 triangles,
-// whose reindexing puts neighbouring triangles together.
+// whose reindexing puts neighbouring triangles together, and of
+// GFXMeshSubset::SmoothNormals on a sheet of 101,400 vertices, every triangle
+// with its own corners (goal: under 10 s).
 //
 // With --once, runs 200 frames of each side after a warm-up, without the
 // timing harness, for an instruction count of each under
@@ -34,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 namespace Slot = QelX::AIEngineAPISlot;
@@ -250,6 +254,60 @@ double GridNormalsMilliseconds(bool& bWhole)
     return aTimes[2];
 }
 
+// A sheet of kSheet x kSheet quads, two triangles each with their own
+// corners, the normals tilted at random: six vertices share each inner
+// corner of the grid.
+const uint32 kSheet = 130;
+
+void SheetVertices(std::vector<Vector3>& aPositions, std::vector<Vector3>& aNormals)
+{
+    std::mt19937 oRandom(11);
+    std::uniform_real_distribution<float> oUnit(-1.0f, 1.0f);
+    const int kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
+    for (uint32 i = 0; i < kSheet; i++)
+        for (uint32 j = 0; j < kSheet; j++)
+            for (const auto& a : kCorners)
+            {
+                aPositions.push_back(Vector3(0.01f * (float)(i + a[0]), 0.0f, 0.01f * (float)(j + a[1])));
+                aNormals.push_back(Vector3(0.1f * oUnit(oRandom), 1.0f, 0.0f).GetNormalized());
+            }
+}
+
+// The median of five calls, each on the sheet filled afresh, in milliseconds
+// of wall time; also whether every call succeeded.
+double SheetSmoothingMilliseconds(bool& bDone)
+{
+    std::vector<Vector3> aPositions, aNormals;
+    SheetVertices(aPositions, aNormals);
+    const uint32 n = (uint32)aPositions.size();
+    GFXMesh* pSheet = nullptr;
+    GFXMesh::Create(&pSheet);
+    VB* pVB = nullptr;
+    VB::Create(VB::kFormatPNT, VB::kUsageStatic, 0, n, &pVB);
+    GFXMeshSubset* pSubset = pSheet->CreateSubset();
+    pSubset->SetVB(pVB);
+    pVB->Release();
+    const int8 iPosition = pVB->GetComponentOffset(VB::kComponentPosition);
+    const int8 iNormal = pVB->GetComponentOffset(VB::kComponentNormal);
+    double aTimes[5];
+    bDone = true;
+    for (int iRun = 0; iRun < 5; iRun++)
+    {
+        for (uint32 v = 0; v < n; v++)
+        {
+            memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iPosition, &aPositions[v].x, 12);
+            memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iNormal, &aNormals[v].x, 12);
+        }
+        const auto oStart = std::chrono::steady_clock::now();
+        bDone = pSubset->SmoothNormals(1.2f) && bDone;
+        aTimes[iRun] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
+    }
+    pSheet->Release();
+    std::sort(aTimes, aTimes + 5);
+    return aTimes[2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -290,6 +348,12 @@ int main(int argc, char** argv)
                "%.1f ms, "
                "indices %s\n",
                kGrid * kGrid * 2, fNormals, bWhole ? "whole" : "NOT WHOLE");
+        bool bSmoothed = false;
+        const double fSmoothing = SheetSmoothingMilliseconds(bSmoothed);
+        printf(
+            "SmoothNormals on a sheet of %u vertices, each triangle with its own corners (median of 5, wall "
+            "time): %.1f ms%s (goal: under 10 s)\n",
+            kSheet * kSheet * 6, fSmoothing, bSmoothed ? "" : ", FAILED");
     }
 
     pDevice->SetVertexSource(nullptr);

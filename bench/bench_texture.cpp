@@ -2,10 +2,13 @@
 // JPEG loaders: decode, layout, software mip chain, upload) against the plain
 // reads of the same bytes in the same run: a TGA read that swaps B, G, R into
 // R, G, B rows, and a libjpeg decode into R, G, B rows. The ratios are
-// printed at the end. The device runs on a surfaceless EGL context (Mesa).
+// printed at the end. Also times GFXPixelMap's box filter with a radius of
+// 65,535 on a 7 x 5 map, which takes the box that just covers the map (goal:
+// under 5 s). The device runs on a surfaceless EGL context (Mesa).
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include "FigureReporter.h"
@@ -146,6 +149,32 @@ void BM_LibjpegDecode(benchmark::State& oState)
     oState.SetBytesProcessed((int64_t)oState.iterations() * aJPG.size());
 }
 
+// A box far wider than a small map, as a script may ask for.
+const uint16 kBoxMapWidth = 7, kBoxMapHeight = 5, kBoxRadius = 65535;
+
+void BM_PixelMapBoxWiderThanTheMap(benchmark::State& oState)
+{
+    GFXPixelMap* p = nullptr;
+    if (!GFXPixelMap::Create(&p) || !p->Resize(kBoxMapWidth, kBoxMapHeight) || !p->Lock())
+    {
+        oState.SkipWithError("no pixel map");
+        if (p) p->Release();
+        return;
+    }
+    for (uint16 y = 0; y < kBoxMapHeight; y++)
+        for (uint16 x = 0; x < kBoxMapWidth; x++)
+            p->SetPixel(x, y,
+                        GFXColor::FromBytes((uint8)(x * 37 + y * 11), (uint8)(255 - x * y * 9),
+                                            (uint8)(y * 50), 255));
+    for (auto _ : oState)
+    {
+        p->ApplyFilterBox(kBoxRadius);
+        benchmark::ClobberMemory();
+    }
+    p->Unlock();
+    p->Release();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,6 +210,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_PlainTGARead", BM_PlainTGARead)->Repetitions(5);
     benchmark::RegisterBenchmark("BM_TextureLoadJPG", BM_TextureLoadJPG)->Repetitions(5);
     benchmark::RegisterBenchmark("BM_LibjpegDecode", BM_LibjpegDecode)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_PixelMapBoxWiderThanTheMap", BM_PixelMapBoxWiderThanTheMap)
+        ->Repetitions(5);
     benchmark::Initialize(&argc, argv);
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
@@ -189,6 +220,8 @@ int main(int argc, char** argv)
            oReporter.Ratio("BM_TextureLoadTGA", "BM_PlainTGARead"));
     printf("  JPEG (%zu bytes) vs libjpeg decode: %.3f\n", aJPG.size(),
            oReporter.Ratio("BM_TextureLoadJPG", "BM_LibjpegDecode"));
+    printf("Box filter of radius %u on a %u x %u pixel map: %.2f us (goal: under 5 s)\n", kBoxRadius,
+           kBoxMapWidth, kBoxMapHeight, oReporter.Figure("BM_PixelMapBoxWiderThanTheMap") / 1000.0);
     benchmark::Shutdown();
     pDevice->Shutdown();
     pKernel->Shutdown();

@@ -8,11 +8,11 @@
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 #include "support/AllocationCounter.h"
+#include "support/EngineAllocations.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -187,19 +187,24 @@ TEST_F(QBINStreamTest, AListenerThatDoesNotReadKeepsTheNewestWholeRecordsWithinT
         pQBIN->BuildAudioStream(&oAudio, 30, 0, kFormat, &o);
         return std::string((const char*)o.GetData(), o.GetSize());
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (uint32_t i = 0; i < kRecords; i++)
+    std::vector<std::string> aRecords;
+    for (uint32_t i = 0; i < kRecords; i++) aRecords.push_back(Record(i));
     {
-        const std::string sRecord = Record(i);
-        pFrom->GetStreamInput().AddData((uint32_t)sRecord.size(), sRecord.data());
-        pFrom->ProcessStream();
-        // The worker's pass: the socket takes what fits.
-        if (i % 50 == 0) pTo->Send();
-        ScopedLock oLock(pTo->GetOutputMutex());
-        ASSERT_LE(pTo->GetStreamOutput().GetSize(), kBound) << "record " << i;
+        QelTest::EngineAllocations oAllocations;
+        for (uint32_t i = 0; i < kRecords; i++)
+        {
+            pFrom->GetStreamInput().AddData((uint32_t)aRecords[i].size(), aRecords[i].data());
+            pFrom->ProcessStream();
+            // The worker's pass: the socket takes what fits.
+            if (i % 50 == 0) pTo->Send();
+            ScopedLock oLock(pTo->GetOutputMutex());
+            ASSERT_LE(pTo->GetStreamOutput().GetSize(), kBound) << "record " << i;
+        }
+        // Each record is copied on its way about once; a queue that grew by
+        // the record, or moved its backlog to new storage to make room, would
+        // allocate gigabytes here (bench_qbin_stream times this run).
+        EXPECT_LT(oAllocations.GetAllocated(), 2 * (int64_t)kRecords * kRecordSize);
     }
-    // A quadratic queue copies gigabytes here and takes minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 
     // The listener reads at last.
     std::string sArrived;

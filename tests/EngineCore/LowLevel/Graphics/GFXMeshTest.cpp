@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -368,9 +367,9 @@ Vector3 NormalOf(const GFXMeshSubset& s, uint32 v)
 // angle of the vertices whose position differs from its own by less than
 // 0.00001 along each axis. Positions a hair either side of that tolerance,
 // around zero, far from it and beyond the range where a float's step exceeds
-// it give the sums of the pair-by-pair comparison, bit for bit; and a mesh of
-// 10^5 vertices is smoothed in time linear in its size.
-TEST(GFXMeshSubsetTest, SmoothingFindsExactlyTheVerticesWithinTheToleranceInLinearTime)
+// it give the sums of the pair-by-pair comparison, bit for bit; and on a sheet
+// of 10^5 vertices a corner gets the sum of the triangles that share it.
+TEST(GFXMeshSubsetTest, SmoothingFindsExactlyTheVerticesWithinTheTolerance)
 {
     std::mt19937 oRandom(11);
     std::uniform_real_distribution<float> oUnit(-1.0f, 1.0f);
@@ -417,8 +416,8 @@ TEST(GFXMeshSubsetTest, SmoothingFindsExactlyTheVerticesWithinTheToleranceInLine
     }
 
     // A sheet of 10^5 vertices, each quad of a grid two triangles with their
-    // own corners: comparing every pair would take 10^10 steps, minutes
-    // here; the grid takes well under a second.
+    // own corners: comparing every pair would take 10^10 steps. The time of
+    // this call at this size is measured by bench_mesh_bindings.
     const uint32 kQuads = 130;
     const int kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
     std::vector<Vector3> aSheet, aUp;
@@ -432,9 +431,7 @@ TEST(GFXMeshSubsetTest, SmoothingFindsExactlyTheVerticesWithinTheToleranceInLine
     ASSERT_GT(aSheet.size(), 100000u);
     GFXMeshSubset& t = *m->CreateSubset();
     FillVertices(t, aSheet, aUp);
-    const auto oStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(t.SmoothNormals(1.2f));
-    EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(10));
     // An inner corner of the grid is shared by six triangles.
     const uint32 v = (5 * kQuads + 5) * 6 + 4;
     Vector3 vSum(0, 0, 0);

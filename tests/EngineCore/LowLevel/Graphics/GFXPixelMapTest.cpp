@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 #include <set>
 #include <string>
@@ -315,8 +314,8 @@ TEST_F(PixelMapDrawTest, Filters)
 
 // A box wider than the map gives what the box of the map's larger side less
 // one gives, the kernel of (2r + 1)^2 equal weights: from every pixel that
-// window already reaches past each edge. Its cost follows the map, however
-// large the radius a script passes.
+// window already reaches past each edge, however large the radius a script
+// passes (bench_texture times a box of radius 65,535 on the 7 x 5 map).
 TEST_F(PixelMapDrawTest, ABoxWiderThanTheMapIsTheBoxThatJustCoversIt)
 {
     const auto Paint = [&](uint16 w, uint16 h) {
@@ -343,9 +342,7 @@ TEST_F(PixelMapDrawTest, ABoxWiderThanTheMapIsTheBoxThatJustCoversIt)
         m->ApplyCustomKernel(c.iCovering, aWeights.data());
         const std::vector<uint8> aExpected = Bytes();
         Paint(c.w, c.h);
-        const auto oStart = std::chrono::steady_clock::now();
         m->ApplyFilterBox(c.iRadius);
-        EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(5));
         EXPECT_TRUE(Bytes() == aExpected);
     }
 }
