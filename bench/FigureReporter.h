@@ -77,6 +77,14 @@ public:
         return it == Figures().end() ? -1.0 : it->second;
     }
 
+    // The median of a benchmark's repetitions, even where the fastest is its
+    // figure, or a negative value when it did not run repeated.
+    double Median(const std::string& sKey) const
+    {
+        const auto it = aMedians.find(sKey);
+        return it == aMedians.end() ? -1.0 : it->second;
+    }
+
     // ours / peer, or a negative value when either is missing.
     double Ratio(const std::string& sOurs, const std::string& sPeer) const
     {

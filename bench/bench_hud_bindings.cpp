@@ -12,6 +12,13 @@
 // slots is what the table and the binding frame cost. And the same slot
 // calls with nil in place of the handles, which each binding refuses at its
 // first test: what the calls and their packed values cost on their own.
+//
+// And the slots on a large list and large trees, of other users: selecting
+// all 60,000 rows of a list, under multiple and under single selection
+// (goal: under 0.5 s each, one pass over the rows), and building 100,000
+// containers chained each under the last or the last under each new one,
+// and destroying them with the tree (goal: under 60 s each, linear). Their
+// medians are printed.
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -29,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 using namespace Torvane::EngineCore;
 
@@ -40,6 +48,17 @@ const int kComponents = 200;
 HUDElement* aComponents[kComponents];
 uint32 aHandles[kComponents];
 uint32 iFrame = 0;
+AIStack* pStack = nullptr;
+GamePlayer* pUser = nullptr;
+
+// The frame's components and the user, as handles in the running call's
+// table; again after each outermost call that the large rows end.
+void MakeFrameHandles()
+{
+    for (int i = 0; i < 16; i++) pStack->CreateTemporaryHandle(AIStack::kHandleUser, pUser, false);
+    for (int i = 0; i < kComponents; i++)
+        aHandles[i] = pStack->CreateTemporaryHandle(AIStack::kHandleHUDComponent, aComponents[i], false);
+}
 
 // The frame's values of component i: a position and a size in percent, a
 // colour and an opacity in bytes.
@@ -216,23 +235,162 @@ void BM_SameFrameInCpp(benchmark::State& state)
     }
 }
 
+//------------------------------------------------------------------------------
+// A large list and large trees, of other users
+//------------------------------------------------------------------------------
+const int kListRows = 60000;
+const uint32 kChainedComponents = 100000;
+GamePlayer* pOtherUser = nullptr;
+GamePlayer* pChainUser = nullptr;
+QelX::AIVariable hList;
+uint32 iRefusedLinks = 0;
+
+QelX::AIVariable Call1(uint32 iSlot, std::initializer_list<QelX::AIVariable> aIn)
+{
+    QelX::AIVariable oOut;
+    QelX::CallNativeAPISlot(iSlot, (int)aIn.size(), aIn.begin(), &oOut);
+    return oOut;
+}
+
+QelX::AIVariable Boolean(bool b)
+{
+    QelX::AIVariable v;
+    v.SetBooleanValue(b);
+    return v;
+}
+
+QelX::AIVariable UserHandle(GamePlayer* p)
+{
+    QelX::AIVariable v;
+    v.SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleUser, p, false));
+    return v;
+}
+
+// The rows "item 0" to "item 59999" in a new list of the second user's.
+void MakeLongList()
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    pStack->Reset();
+    hList = Call1(Slot::hud_newComponent,
+                  {UserHandle(pOtherUser), QelX::AIVariable((float)HUDElement::kTypeList)});
+    for (int i = 0; i < kListRows; i++)
+    {
+        QelX::AIVariable vText;
+        const std::string sText = "item " + std::to_string(i);
+        vText.SetStringValue(sText.c_str());
+        Call1(Slot::hud_addListItem, {hList, vText});
+    }
+}
+
+// Rows 1 and 2 selected, then the switches: the selection all rows start from.
+void SelectTwoRows(bool bSingle)
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    Call1(Slot::hud_enableListSingleSelection, {hList, Boolean(false)});
+    Call1(Slot::hud_selectListAllItems, {hList, Boolean(false)});
+    Call1(Slot::hud_selectListItemAt, {hList, QelX::AIVariable(1.0f), Boolean(true)});
+    Call1(Slot::hud_selectListItemAt, {hList, QelX::AIVariable(2.0f), Boolean(true)});
+    Call1(Slot::hud_enableListSingleSelection, {hList, Boolean(bSingle)});
+    Call1(Slot::hud_enableListSingleSelectionToggling, {hList, Boolean(true)});
+}
+
+void BM_SelectAllRowsOfALongList(benchmark::State& state)
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    const bool bSingle = state.range(0) != 0;
+    pStack->Reset();
+    hList.SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleHUDComponent,
+                                                       pOtherUser->GetHUDTree()->GetElementAt(0), false));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        SelectTwoRows(bSingle);
+        state.ResumeTiming();
+        Call1(Slot::hud_selectListAllItems, {hList, Boolean(true)});
+    }
+    state.SetLabel(bSingle ? "single selection" : "multiple selection");
+    pStack->Reset();
+    MakeFrameHandles();
+}
+
+// 100,000 containers made and sized through the slots, each linked to the
+// one before through hud.setComponentContainer, in one outermost call.
+void BuildChains(bool bNewUnderLast)
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    pStack->Reset();
+    const QelX::AIVariable hUser = UserHandle(pChainUser);
+    const QelX::AIVariable vKind((float)HUDElement::kTypeContainer), v100(100.0f);
+    QelX::AIVariable hLast;
+    iRefusedLinks = 0;
+    for (uint32 i = 0; i < kChainedComponents; i++)
+    {
+        const QelX::AIVariable c = Call1(Slot::hud_newComponent, {hUser, vKind});
+        Call1(Slot::hud_setComponentSize, {c, v100, v100});
+        if (i > 0)
+        {
+            const QelX::AIVariable r = bNewUnderLast ? Call1(Slot::hud_setComponentContainer, {c, hLast})
+                                                     : Call1(Slot::hud_setComponentContainer, {hLast, c});
+            iRefusedLinks += !r.GetBooleanValue();
+        }
+        hLast = c;
+    }
+    pStack->Reset();
+}
+
+void BM_BuildContainerChains(benchmark::State& state)
+{
+    HUDTree* pTree = pChainUser->GetHUDTree();
+    for (auto _ : state)
+    {
+        BuildChains(state.range(0) != 0);
+        state.PauseTiming();
+        pTree->Reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) ? "each new one under the last" : "the last under each new one");
+    MakeFrameHandles();
+}
+
+void BM_DestroyContainerChains(benchmark::State& state)
+{
+    HUDTree* pTree = pChainUser->GetHUDTree();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BuildChains(state.range(0) != 0);
+        state.ResumeTiming();
+        pTree->Reset();
+    }
+    state.SetLabel(state.range(0) ? "each new one under the last" : "the last under each new one");
+    MakeFrameHandles();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Game* pGame = QelBench::StartHeadlessGame();
-    GamePlayer* pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+    pUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
     HUDTree* pTree = pUser->GetHUDTree();
+
+    // A second user's long list, the only component of its tree, and a
+    // third user's tree for the chains, which each run makes and destroys.
+    pStack = pGame->GetAIStack();
+    pOtherUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+    pChainUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+    MakeLongList();
+    BuildChains(true);
+    const uint32 iChainedCount = pChainUser->GetHUDTree()->GetElementCount();
+    const uint32 iRefusedUnder = iRefusedLinks;
+    pChainUser->GetHUDTree()->Reset();
+    pStack->Reset();
 
     // The components and their handles in the running call's table, among
     // handles of other kinds as a handler's table holds them.
-    AIStack* pStack = pGame->GetAIStack();
-    for (int i = 0; i < 16; i++) pStack->CreateTemporaryHandle(AIStack::kHandleUser, pUser, false);
     for (int i = 0; i < kComponents; i++)
-    {
         aComponents[i] = pTree->CreateElement(HUDElement::kTypeLabel, nullptr);
-        aHandles[i] = pStack->CreateTemporaryHandle(AIStack::kHandleHUDComponent, aComponents[i], false);
-    }
+    MakeFrameHandles();
 
     // Both sides leave the components alike; warm both paths.
     ScriptFrame<false>(7);
@@ -268,6 +426,20 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SameFrameByHand", BM_SameFrameByHand)->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_SameCallsRefused", BM_SameCallsRefused)->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_SameFrameInCpp", BM_SameFrameInCpp)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_SelectAllRowsOfALongList", BM_SelectAllRowsOfALongList)
+        ->DenseRange(0, 1)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_BuildContainerChains", BM_BuildContainerChains)
+        ->DenseRange(0, 1)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_DestroyContainerChains", BM_DestroyContainerChains)
+        ->DenseRange(0, 1)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
@@ -290,6 +462,20 @@ int main(int argc, char** argv)
         "The same 800 slot calls with nil handles, each refused at its first test: %.0f ns, %.2fx the C++ frame "
         "on their own\n",
         fRefused, fCpp > 0 ? fRefused / fCpp : -1.0);
+
+    printf("\n%u containers chained each under the last: %u in the tree, %u links refused at the nesting "
+           "limit\n",
+           kChainedComponents, iChainedCount, iRefusedUnder);
+    printf("hud.selectListAllItems on %d rows (median, CPU time): %.0f us under multiple selection, "
+           "%.0f us under single selection (goal: under 0.5 s each)\n",
+           kListRows, oReporter.Median("BM_SelectAllRowsOfALongList/0"),
+           oReporter.Median("BM_SelectAllRowsOfALongList/1"));
+    printf("%u chained containers (median, CPU time): built each under the last in %.0f ms, the last "
+           "under each new one in %.0f ms; destroyed with the tree in %.0f ms and %.0f ms (goal: under "
+           "60 s each)\n",
+           kChainedComponents, oReporter.Median("BM_BuildContainerChains/1"),
+           oReporter.Median("BM_BuildContainerChains/0"), oReporter.Median("BM_DestroyContainerChains/1"),
+           oReporter.Median("BM_DestroyContainerChains/0"));
     QelBench::PrintEngineMemory(oBefore, oAfter);
 
     QelBench::ReleaseHeadlessGame(pGame);

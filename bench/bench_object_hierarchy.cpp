@@ -4,6 +4,14 @@
 // same transforms and boxes. Both move the same objects to the same places
 // frame after frame. The ratio printed at the end is the objects' time over
 // the plain walk's (goal: at most 1.3).
+//
+// Beside it, a chain of 1,000 objects, each under the one before, taken
+// apart one link at a time through object.setParent keeping the global
+// placement, from the deep end and from the root: each detach walks the
+// chain once at most. The median of each whole is printed (goal: under 1 s).
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -11,9 +19,11 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 
 #include "FigureReporter.h"
+#include "HeadlessGame.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -165,19 +175,104 @@ void BM_ObjectUpdate(benchmark::State& oState)
     pRoot->Release();
 }
 
+//------------------------------------------------------------------------------
+// A deep chain taken apart link by link through the slot
+//------------------------------------------------------------------------------
+const int kChainDepth = 1000;
+AIStack* pStack = nullptr;
+
+void SetParent(Object* p, Object* pParent, bool bKeepGlobal)
+{
+    QelX::AIVariable aIn[3];
+    aIn[0].SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleObject, p, false));
+    if (pParent) aIn[1].SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleObject, pParent, false));
+    aIn[2].SetBooleanValue(bKeepGlobal);
+    QelX::CallNativeAPISlot(QelX::AIEngineAPISlot::object_setParent, 3, aIn, nullptr);
+}
+
+// Objects one unit apart along x, each under the one before.
+std::vector<Object*> MakeChain()
+{
+    ObjectFactory* pFactory = Kernel::GetInstance()->GetObjectFactory();
+    std::vector<Object*> a;
+    for (int i = 0; i < kChainDepth; i++)
+    {
+        a.push_back(pFactory->CreateObject(0u, 0));
+        a.back()->GetTransform().SetTranslation(Vector3(1, 0, 0), Transform::kSpaceParent);
+    }
+    pStack->Reset();
+    for (int i = 1; i < kChainDepth; i++) SetParent(a[i], a[i - 1], false);
+    pStack->Reset();
+    return a;
+}
+
+void DetachLinkByLink(const std::vector<Object*>& a, bool bFromTheDeepEnd)
+{
+    for (int k = 1; k < kChainDepth; k++) SetParent(a[bFromTheDeepEnd ? kChainDepth - k : k], nullptr, true);
+    pStack->Reset();
+}
+
+// Every object a root, at its global place of the chain.
+bool AllInPlace(const std::vector<Object*>& a)
+{
+    for (int i = 0; i < kChainDepth; i++)
+    {
+        if (a[i]->GetParent() ||
+            std::fabs((float)(i + 1) - a[i]->GetTransform().GetTranslation(Transform::kSpaceGlobal).x) >
+                1e-2f)
+            return false;
+    }
+    return true;
+}
+
+void BM_DetachChainLinkByLink(benchmark::State& oState)
+{
+    const bool bFromTheDeepEnd = oState.range(0) != 0;
+    for (auto _ : oState)
+    {
+        oState.PauseTiming();
+        const std::vector<Object*> a = MakeChain();
+        oState.ResumeTiming();
+        DetachLinkByLink(a, bFromTheDeepEnd);
+        oState.PauseTiming();
+        for (Object* p : a) p->Release();
+        oState.ResumeTiming();
+    }
+    oState.SetLabel(bFromTheDeepEnd ? "from the deep end" : "from the root");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Kernel::GetInstance()->Init(Kernel::kModePlayer);
+    Game* pGame = QelBench::StartHeadlessGame();
+    pStack = pGame->GetAIStack();
     MakeMoves();
+    bool bInPlace = true;
+    for (const bool bFromTheDeepEnd : {true, false})
+    {
+        const std::vector<Object*> a = MakeChain();
+        DetachLinkByLink(a, bFromTheDeepEnd);
+        bInPlace = bInPlace && AllInPlace(a);
+        for (Object* p : a) p->Release();
+    }
     benchmark::RegisterBenchmark("BM_ObjectUpdate", BM_ObjectUpdate)->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("BM_PlainWalk", BM_PlainWalk)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_DetachChainLinkByLink", BM_DetachChainLinkByLink)
+        ->DenseRange(0, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter;
     benchmark::RunSpecifiedBenchmarks(&oReporter);
     const double f = oReporter.Ratio("BM_ObjectUpdate", "BM_PlainWalk");
     if (f >= 0) printf("\nObject::Update time / plain walk time (goal at most 1.3): %.2fx\n", f);
-    Kernel::GetInstance()->Shutdown();
+    printf("\nA chain of %d objects taken apart link by link, every object kept in its global place: %s\n",
+           kChainDepth, bInPlace ? "yes" : "NO");
+    printf("Taking it apart through object.setParent (median): %.2f ms from the deep end, %.2f ms from "
+           "the root (goal: under 1 s each)\n",
+           oReporter.Median("BM_DetachChainLinkByLink/1"), oReporter.Median("BM_DetachChainLinkByLink/0"));
+    QelBench::ReleaseHeadlessGame(pGame);
+    QelBench::StopHeadlessEngine();
     return 0;
 }

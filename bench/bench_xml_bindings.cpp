@@ -7,6 +7,13 @@
 // string.toNumber does. Prints both times and their ratio (goal: within
 // 1.5x), and the engine's memory counters before and after.
 //
+// Beside them, xml.toString on the trees that stop it: a chain of 512
+// levels, which prints, chains of 513 and 20,000 levels, refused as too deep
+// to read back, and 100 values of 6,000 bytes, refused as past a script
+// string. Printing stops at the first limit passed, so none of them costs
+// more than the limit: the median of each is printed (goal: each under 2 s,
+// and the 20,000 levels at most 1.5 times the 513 levels).
+//
 // For instruction counts, run one side alone under callgrind:
 //   valgrind --tool=callgrind build/bin/bench_xml_bindings
 //       --benchmark_filter=BM_WalkThroughBindings --benchmark_repetitions=1
@@ -15,6 +22,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -24,7 +32,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace Torvane::EngineCore;
@@ -154,6 +164,62 @@ Sums WalkInCpp()
     return o;
 }
 
+//------------------------------------------------------------------------------
+// xml.toString on trees it refuses or just prints
+//------------------------------------------------------------------------------
+// The chains hang from the documents' root elements, node by node.
+const uint32 aChainLevels[] = {512, 513, 20000};
+const int kLargeValues = 100;
+const size_t kLargeValueSize = 6000;
+std::unique_ptr<XMLObject> aChains[3];
+std::unique_ptr<XMLObject> pLargeValues;
+std::atomic<int> iWarnings{0};
+
+std::unique_ptr<XMLObject> NewDocument()
+{
+    std::unique_ptr<XMLObject> p(new XMLObject());
+    p->GetDocumentNode().AppendChild("xml", nullptr);
+    return p;
+}
+
+void MakeRefusedTrees()
+{
+    for (int i = 0; i < 3; i++)
+    {
+        aChains[i] = NewDocument();
+        XMLNode* p = aChains[i]->RootElement();
+        for (uint32 k = 1; k < aChainLevels[i]; k++) p = p->AppendChild("c", nullptr);
+    }
+    pLargeValues = NewDocument();
+    const std::string sValue(kLargeValueSize, 'v');
+    for (int i = 0; i < kLargeValues; i++) pLargeValues->RootElement()->AppendChild("c", sValue.c_str());
+}
+
+// The bytes xml.toString gives for the root element of the document, in one
+// outermost call.
+uint32 PrintedBytes(XMLObject& oDocument)
+{
+    pStack->Reset();
+    QelX::AIVariable hRoot;
+    hRoot.SetHandleValue(
+        pStack->CreateTemporaryHandle(AIStack::kHandleXMLElement, oDocument.RootElement(), false));
+    const QelX::AIVariable vText = Call1(Slot::xml_toString, {hRoot});
+    pStack->Reset();
+    return vText.pString ? (uint32)strlen(vText.pString) : 0;
+}
+
+void BM_ToStringChain(benchmark::State& state)
+{
+    XMLObject& oDocument = *aChains[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(PrintedBytes(oDocument));
+    state.SetLabel(std::to_string(aChainLevels[state.range(0)]) + " levels");
+}
+
+void BM_ToStringLargeValues(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(PrintedBytes(*pLargeValues));
+}
+
 void BM_WalkThroughBindings(benchmark::State& state)
 {
     for (auto _ : state) benchmark::DoNotOptimize(WalkThroughBindings());
@@ -170,6 +236,14 @@ int main(int argc, char** argv)
 {
     Game* pGame = QelBench::StartHeadlessGame();
     pStack = pGame->GetAIStack();
+
+    // The printed chain reads as long as it is; the others give nothing,
+    // each with its warning.
+    MakeRefusedTrees();
+    Log::SetWarningCallback([](int32, const char*) { iWarnings++; });
+    const uint32 iPrinted = PrintedBytes(*aChains[0]);
+    const bool bRefused = PrintedBytes(*aChains[1]) == 0 && PrintedBytes(*aChains[2]) == 0 &&
+                          PrintedBytes(*pLargeValues) == 0 && iWarnings.load() == 3;
 
     // Both walks read the same; warm both before timing.
     const Sums oBindings = WalkThroughBindings(), oCpp = WalkInCpp();
@@ -188,6 +262,13 @@ int main(int argc, char** argv)
         ->Iterations(kWalks)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_ToStringChain", BM_ToStringChain)
+        ->DenseRange(0, 2)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BM_ToStringLargeValues", BM_ToStringLargeValues)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Fastest);
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedRealTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
@@ -201,8 +282,25 @@ int main(int argc, char** argv)
         printf("Parse and walk through the bindings against the C++ document (fastest repetition): %.2f ms "
                "against %.2f ms, %.2fx (goal: within 1.5x)\n",
                fBindings, fCpp, fBindings / fCpp);
+
+    printf("\nxml.toString: a chain of 512 levels printed as %u bytes; 513 and 20,000 levels and %d "
+           "values of %zu bytes refused, each with its warning: %s\n",
+           iPrinted, kLargeValues, kLargeValueSize, bRefused ? "yes" : "NO");
+    const double aToString[4] = {
+        oReporter.Median("BM_ToStringChain/0"), oReporter.Median("BM_ToStringChain/1"),
+        oReporter.Median("BM_ToStringChain/2"), oReporter.Median("BM_ToStringLargeValues")};
+    printf("xml.toString (median): 512 levels %.1f us, 513 levels %.1f us, 20,000 levels %.1f us, "
+           "large values %.1f us (goal: each under 2 s)\n",
+           aToString[0], aToString[1], aToString[2], aToString[3]);
+    if (aToString[1] > 0 && aToString[2] > 0)
+        printf("20,000 levels against 513 levels: %.2fx (goal: at most 1.5x: the printing stops at the "
+               "first level too deep)\n",
+               aToString[2] / aToString[1]);
     QelBench::PrintEngineMemory(oBefore, oAfter);
 
+    for (std::unique_ptr<XMLObject>& p : aChains) p.reset();
+    pLargeValues.reset();
+    Log::SetWarningCallback(nullptr);
     QelBench::ReleaseHeadlessGame(pGame);
     QelBench::StopHeadlessEngine();
     benchmark::Shutdown();

@@ -9,8 +9,6 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "support/MemoryCheck.h"
 
-#include <chrono>
-
 using namespace Torvane::EngineCore;
 using namespace QelTest;
 using namespace QelTest::HUDBinding;
@@ -85,7 +83,10 @@ TEST_F(HUDListBindingTest, SelectionUnderSingleSelectionAndToggling)
         });
 }
 
-TEST_F(HUDListBindingTest, SelectingAllRowsOfALongListTakesOnePass)
+// 60,000 rows under each mix of the two single-selection switches, the rows
+// selected before and selecting or clearing: what selecting row after row
+// would leave. (The time it takes is measured by bench_hud_bindings.)
+TEST_F(HUDListBindingTest, SelectingAllRowsOfALongListLeavesWhatSelectingEachRowWould)
 {
     const int kRows = 60000;
     const struct
@@ -119,12 +120,7 @@ TEST_F(HUDListBindingTest, SelectingAllRowsOfALongListTakesOnePass)
                 }
                 Call0(Slot::hud_enableListSingleSelection, {l, B(c.bSingle)});
                 Call0(Slot::hud_enableListSingleSelectionToggling, {l, B(c.bToggling)});
-                const auto tStart = std::chrono::steady_clock::now();
                 Call0(Slot::hud_selectListAllItems, {l, B(c.bSelect)});
-                const double fSeconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-                // One pass takes milliseconds; a pass per row takes seconds.
-                EXPECT_LT(fSeconds, 0.5);
                 const std::string sCount = Show(Call1(Slot::hud_getListSelectedItemCount, {l}));
                 const float fCount = Call1(Slot::hud_getListSelectedItemCount, {l}).fNumber;
                 EXPECT_EQ(c.pAfter,

@@ -5,7 +5,6 @@
 // modal list, the cursor, and every binding's answer to bad handles.
 #include "HUDBindingTestSupport.h"
 
-#include <chrono>
 #include <set>
 
 using namespace Torvane::EngineCore;
@@ -387,7 +386,10 @@ TEST_F(HUDTreeBindingTest, ContainersTakeComponentsOfTheirTreeAndNeverMakeALoop)
         });
 }
 
-TEST_F(HUDTreeBindingTest, ChainsOfContainersStopAtTheNestingLimitAndAreBuiltAndDestroyedInLinearTime)
+// 100,000 containers, as many as a script might make: the links past the
+// nesting limit are refused, and the chains follow their roots. (The time
+// building and destroying them takes is measured by bench_hud_bindings.)
+TEST_F(HUDTreeBindingTest, AHundredThousandChainedContainersStopAtTheNestingLimitAndGoWithTheirRoots)
 {
     const uint32 kComponents = 100000;
     const uint32 kDepth = HUDElement::kMaxContainerDepth;
@@ -403,7 +405,6 @@ TEST_F(HUDTreeBindingTest, ChainsOfContainersStopAtTheNestingLimitAndAreBuiltAnd
             [&]
             {
                 oLog.Clear();
-                const auto tStart = std::chrono::steady_clock::now();
                 std::vector<HUDElement*> a;
                 uint32 iRefused = 0;
                 for (uint32 i = 0; i < kComponents; i++)
@@ -417,12 +418,6 @@ TEST_F(HUDTreeBindingTest, ChainsOfContainersStopAtTheNestingLimitAndAreBuiltAnd
                                                         : Call1(Slot::hud_setComponentContainer, {oLast, c});
                     iRefused += Show(r) == "false";
                 }
-                const double fSeconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-                // Linear work takes seconds here under the sanitizers;
-                // sorting the whole tree again for each new component, or
-                // walking the chain for each link, takes many minutes.
-                EXPECT_LT(fSeconds, 60.0) << "building";
                 EXPECT_EQ((kComponents - 1) / kDepth, iRefused);
                 EXPECT_EQ((int)iRefused, oLog.Count('W', sWarning));
 
@@ -452,11 +447,8 @@ TEST_F(HUDTreeBindingTest, ChainsOfContainersStopAtTheNestingLimitAndAreBuiltAnd
                 EXPECT_EQ(kComponents - kDepth, pTree->GetElementCount()) << "the chain goes with its root";
                 EXPECT_EQ("true", Show(Call1(Slot::hud_checkValidity, {User()})));
             });
-        const auto tStart = std::chrono::steady_clock::now();
         pTree->Reset();
         EXPECT_EQ(0u, pTree->GetElementCount());
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(), 60.0)
-            << "destroying";
     }
 }
 

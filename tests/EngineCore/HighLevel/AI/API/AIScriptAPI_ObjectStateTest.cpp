@@ -19,7 +19,6 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -171,11 +170,10 @@ TEST_F(ObjectStateTest, ALoopIsRefusedAndTheObjectStaysWhereItWas)
 }
 
 // A chain of 1,000 objects, each under the one before, taken apart one
-// link at a time from its deep end and from its root: each detach costs a
-// walk over the chain at most, so the whole takes well under the seconds a
-// detach that walks the chain once per level would take, and every object
-// keeps its global place.
-TEST_F(ObjectStateTest, DetachingADeepChainLinkByLinkKeepsEachPlaceInLinearTimePerLink)
+// link at a time from its deep end and from its root: every object keeps
+// its global place. (The time the detaching takes is measured by
+// bench_object_hierarchy.)
+TEST_F(ObjectStateTest, DetachingADeepChainLinkByLinkFromEitherEndKeepsEachGlobalPlace)
 {
     const int kDepth = 1000;
     for (bool bFromTheDeepEnd : {true, false})
@@ -188,10 +186,7 @@ TEST_F(ObjectStateTest, DetachingADeepChainLinkByLinkKeepsEachPlaceInLinearTimeP
             a.back()->GetTransform().SetTranslation(Vector3(1, 0, 0), Transform::kSpaceParent);
         }
         for (int i = 1; i < kDepth; i++) SetParent(a[i], a[i - 1], false);
-        const auto tStart = std::chrono::steady_clock::now();
         for (int k = 1; k < kDepth; k++) SetParent(a[bFromTheDeepEnd ? kDepth - k : k], nullptr, true);
-        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-        EXPECT_LT(fSeconds, 1.0);
         for (int i = 0; i < kDepth; i++)
         {
             ASSERT_EQ(nullptr, a[i]->GetParent()) << i;

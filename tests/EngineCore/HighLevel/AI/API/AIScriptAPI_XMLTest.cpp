@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/AI/API/DataBindingTestSupport.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "support/EngineAllocations.h"
 
 #include <string>
 #include <vector>
@@ -300,11 +301,15 @@ TEST_F(XMLDeepTrees, ToStringGivesOnlyTextThatFitsAndReadsBack)
                 const ScriptValue h = NewDocument();
                 o.fBuild(Root(h));
                 oLog.Clear();
-                const auto oStart = std::chrono::steady_clock::now();
-                const std::string sText = Printed(Root(h));
-                // Far beyond a walk of the tree, far below printing 20,000
-                // indented levels.
-                EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(2)) << o.pWhat;
+                std::string sText;
+                {
+                    // A few strings' worth at most, growth included; all
+                    // 20,000 indented levels would take hundreds of MB.
+                    EngineAllocations oAllocations;
+                    sText = Printed(Root(h));
+                    EXPECT_LE(oAllocations.GetAllocated(), 3 * (int64_t)QelX::AIVariable::iStringPoolSize)
+                        << o.pWhat;
+                }
                 EXPECT_EQ(0u, oLog.Count('E')) << o.pWhat;
                 if (!o.sWarning.empty())
                 {
