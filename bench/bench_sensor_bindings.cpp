@@ -5,7 +5,10 @@
 // scene by the same calls on the sensor part in C++. The bindings keep only
 // the records, so both passes must find the same contacts (checked before
 // timing) in the same time: the ratio printed at the end is the scripted
-// scene's time over the C++ scene's (goal: at most 1.1).
+// scene's time over the C++ scene's (goal: at most 1.1). Then
+// sensor.setAllActive on one object of 200,000 sensors, switching them all
+// off and on again (goal: each call within a frame's 100 ms; each sensor
+// switched off once looked past every sensor already off).
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
@@ -152,6 +155,31 @@ void BM_SensorPassCpp(benchmark::State& oState)
     oState.counters["contacts"] = (double)o.pScene->GetSensorContactCount();
 }
 
+// One object of 200,000 sensors, all switched off and on again through the
+// binding's slot.
+const uint32 kHugeList = 200000;
+
+void BM_SetAllActiveOnAHugeList(benchmark::State& oState)
+{
+    Object* p = Kernel::GetInstance()->GetObjectFactory()->CreateObject(Object::kTypeSensor, 0);
+    auto* pSensors = static_cast<ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor));
+    for (uint32 i = 0, k = 0; i < kHugeList; i++) pSensors->CreateSensor(k);
+    AIStack* pStack = pBenchGame->GetAIStack();
+    QelX::AIVariable h;
+    h.SetHandleValue(pStack->CreateTemporaryHandle(AIStack::kHandleObject, p, false));
+    for (auto _ : oState)
+    {
+        for (bool bActive : {false, true})
+        {
+            const QelX::AIVariable aIn[] = {h, QelX::AIVariable(bActive)};
+            QelX::CallNativeAPISlot(QelX::AIEngineAPISlot::sensor_setAllActive, 2, aIn, nullptr);
+        }
+    }
+    oState.counters["active"] = pSensors->HasActiveSensor() ? 1.0 : 0.0;
+    pStack->ClearTemporaryHandles();
+    p->Release();
+}
+
 // Both scenes hold the same sensors and find the same contacts; false, with
 // the counts, when not.
 bool SameContacts()
@@ -197,6 +225,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_SensorPassScripted", BM_SensorPassScripted)
             ->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark("BM_SensorPassCpp", BM_SensorPassCpp)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark("BM_SetAllActiveOnAHugeList", BM_SetAllActiveOnAHugeList)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
         if (!InitializeRepeated(argc, argv)) iResult = 1;
         else
         {
@@ -204,6 +235,12 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks(&oReporter);
             const double f = oReporter.Ratio("BM_SensorPassScripted", "BM_SensorPassCpp");
             if (f >= 0) printf("\nSensor pass time, scripted sensors / C++ sensors (goal at most 1.1): %.3fx\n", f);
+            const double fSwitch = oReporter.Median("BM_SetAllActiveOnAHugeList");
+            if (fSwitch >= 0)
+                printf(
+                    "sensor.setAllActive on %u sensors, off then on (median): %.1f ms a call (goal: within a "
+                    "frame's 100 ms)\n",
+                    kHugeList, fSwitch / 2.0);
         }
     }
     Kernel::GetInstance()->SetCurrentGame(nullptr);

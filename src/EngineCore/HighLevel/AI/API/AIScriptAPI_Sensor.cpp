@@ -156,7 +156,10 @@ int QelX_AIScriptAPI_sensor_setAllActive(int, const QelX::AIVariable* pIn, QelX:
     ObjectSensorAttributes* p = Sensors(pIn[0]);
     if (!p) return 0;
     const bool bActive = ReadBoolean(pIn[1]);
-    for (uint32 i = 0; i < p->GetSensorCount(); i++) p->SetSensorActiveAt(i, bActive);
+    // From the last: a sensor switched off looks from the first for one
+    // still on, and finds it at once; taken from the first, each look would
+    // cross every sensor already off.
+    for (uint32 i = p->GetSensorCount(); i-- > 0;) p->SetSensorActiveAt(i, bActive);
     return 0;
 }
 

@@ -413,6 +413,30 @@ TEST_F(SensorBindingsTest, RemoveAllTakesAHugeListInOnePass)
     EXPECT_EQ("0", Call(Slot::sensor_getCount, p, {}, 1));
 }
 
+// setAllActive switches each of 200,000 sensors off, on and off again, and
+// the part knows whether any is on. (Each sensor switched off looks for one
+// still on; bench_sensor_bindings times the call on this list.)
+TEST_F(SensorBindingsTest, SetAllActiveSwitchesEverySensorOfAHugeList)
+{
+    const uint32 kSensors = 200000;
+    Object* p = AddObject(0u, Vector3());
+    pCalls->Run(
+        [&]
+        {
+            const ScriptValue oObject = pCalls->HandleTo(p);
+            for (uint32 i = 0; i < kSensors; i++)
+                ASSERT_EQ("true", ResultText(pCalls->Slot(Slot::sensor_add, {oObject, 2}, 1)))
+                    << "sensor " << i;
+        });
+    for (bool bActive : {false, true, false})
+    {
+        Call(Slot::sensor_setAllActive, p, {bActive}, 0);
+        const ObjectSensorAttributes* pPart = Part(p);
+        EXPECT_EQ(bActive, pPart->HasActiveSensor());
+        for (uint32 i : {0u, kSensors / 2, kSensors - 1}) EXPECT_EQ(bActive, pPart->IsSensorActiveAt(i)) << i;
+    }
+}
+
 // The ride's obstacles: box sensors made through the bindings on objects of
 // a running scene reach the models' handlers as contacts that begin, last
 // and end.
