@@ -6,6 +6,11 @@
 // ratio is printed at the end, and again without the page's cost, taken as
 // the time of a font that makes one character (a new page, one glyph, one
 // upload). The device runs on a surfaceless EGL context.
+//
+// Then the line breaks of one word of 200,000 letters in a line a few
+// letters wide, a break every few glyphs (median of five, goal: within a
+// frame's 100 ms; moving the rest of the list for each break made it
+// seconds).
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -17,6 +22,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,6 +98,34 @@ void BM_FreeTypeLoadChar(benchmark::State& oState)
     oState.SetItemsProcessed((int64_t)oState.iterations() * (int64_t)aCodes.size());
 }
 
+// The median time of five layouts of one long word, and its line count.
+void PrintLongWordBreaks()
+{
+    const uint32 kLetters = 200000;
+    const std::string sWord(kLetters, 'a');
+    if (!pFont->DynamicFontGenerateGlyphs(sWord.data(), 1, false)) return;
+    const uint32 iCapacity = 2 * kLetters + 1;
+    std::vector<uint16> aGlyphs(iCapacity);
+    std::vector<double> aSeconds;
+    uint32 iBreaks = 0;
+    for (int k = 0; k < 5; k++)
+    {
+        uint32 iCount = 0;
+        uint16 iCursor = GFXFont::kNoCursor;
+        if (!pFont->ConvertTextToGlyphList(aGlyphs.data(), iCount, sWord.data(), kLetters, iCursor, false))
+            return;
+        bool bTruncated = false;
+        const auto tStart = std::chrono::steady_clock::now();
+        iBreaks = pFont->ComputeGlyphListBreaks(aGlyphs.data(), iCapacity, iCount, false, 0.0f, 0.0f, 1.0f,
+                                                3.0f, false, bTruncated, iCursor, nullptr, nullptr);
+        aSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count());
+    }
+    std::sort(aSeconds.begin(), aSeconds.end());
+    printf("line breaks of a word of %u letters: %u lines in %.2f ms (median of five; goal: within a frame's "
+           "100 ms)\n",
+           kLetters, iBreaks + 1, aSeconds[2] * 1e3);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,6 +164,7 @@ int main(int argc, char** argv)
     if (fAll > 0 && fPage > 0 && fPeer > 0)
         printf("per glyph without the page: %.3f (%.2f us against %.2f us)\n",
                ((fAll - fPage) / 199.0) / (fPeer / 200.0), (fAll - fPage) / 199.0, fPeer / 200.0);
+    PrintLongWordBreaks();
 
     pFont->Release();
     FT_Done_Face(pFace);

@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Torvane
 {
@@ -307,9 +308,20 @@ void RendererHUDManager::DrawElementText(const HUDElement& e, const ElementFrame
     {
         if (e.EditIsSecure())
         {
+            // Written in one go: a star at a time copies the whole text
+            // again for each character, every frame.
             const uint32 n = e.sText.GetCharCount();
-            sSecureText = "";
-            for (uint32 i = 0; i < n; i++) sSecureText += '*';
+            if (sSecureText.GetCharCount() != n)
+            {
+                Array<char> aStars;
+                if (n && aStars.Reserve(n) && aStars.AddEmpty(n, false) >= 0)
+                {
+                    memset(aStars.GetItems(), '*', n);
+                    sSecureText.SetData(n, aStars.GetItems());
+                }
+                else
+                    sSecureText.Empty();
+            }
             pText = sSecureText.GetBuffer();
         }
         iSelectionStart = e.iEditSelectionStart;

@@ -273,11 +273,34 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
         if (pPositions) pPositions[i] = Vector2(fX / fMaxWidth * 2.0f - 1.0f, (1.0f - y) * 2.0f - 1.0f);
         if (pWidths) pWidths[i] = w / fMaxWidth * 2.0f;
     };
-    // A line feed before entry iAt; false when the buffer is full.
+
+    // The entries not yet reached (the end entry included) wait at the end
+    // of the buffer, the free room lying between them and the entries laid
+    // out: a line feed goes in where the layout stands without moving the
+    // rest of the list, which would make a long word quadratic.
+    uint32 iHead = 0, iTail = iCapacity - (iCount + 1);
+    memmove(pGlyphs + iTail, pGlyphs, (size_t)(iCount + 1) * sizeof(uint16));
+    // Entries up to i laid out in place.
+    auto Reach = [&](uint32 i)
+    {
+        while (iHead <= i) pGlyphs[iHead++] = pGlyphs[iTail++];
+    };
+    // The whole list in place again, before any return.
+    auto Close = [&]
+    {
+        memmove(pGlyphs + iHead, pGlyphs + iTail, (size_t)(iCount + 1 - iHead) * sizeof(uint16));
+        iTail = iHead = iCount + 1;
+    };
+    // A line feed before entry iAt (at most one past what is laid out);
+    // false when the buffer is full.
     auto InsertLineFeed = [&](uint32 iAt) {
         if ((uint64)iCount + 2 > iCapacity) return false;
-        memmove(pGlyphs + iAt + 1, pGlyphs + iAt, (size_t)(iCount - iAt + 1) * sizeof(uint16));
-        pGlyphs[iAt] = iLineFeed;
+        if (iAt > iHead) Reach(iAt - 1);
+        const uint32 iBack = iHead - iAt;
+        iTail -= iBack;
+        memmove(pGlyphs + iTail, pGlyphs + iAt, (size_t)iBack * sizeof(uint16));
+        iHead = iAt;
+        pGlyphs[iHead++] = iLineFeed;
         iCount++;
         if (iCursor != kNoCursor && iCursor > iAt) iCursor++;
         return true;
@@ -285,6 +308,7 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
 
     for (uint32 i = 0; i < iCount; i++)
     {
+        Reach(i);
         const uint16 g = pGlyphs[i];
         if (g == iReturn) continue;
         const float w = bFixedWidth ? 1.0f : GetGlyphWidth(g);
@@ -341,7 +365,11 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
             }
             else
             {
-                if (!InsertLineFeed(iAt + 1)) return iBreaks;
+                if (!InsertLineFeed(iAt + 1))
+                {
+                    Close();
+                    return iBreaks;
+                }
                 i = iAt + 1;
             }
             iBreaks++;
@@ -352,6 +380,7 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
         }
         else if (i == 0)
         {
+            Close();
             if (!bClip) return iBreaks;
             pGlyphs[0] = iLineFeed;
             iCount = 0;
@@ -361,7 +390,11 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
         else
         {
             // Inside a word: g starts the next line.
-            if (!InsertLineFeed(i)) return iBreaks;
+            if (!InsertLineFeed(i))
+            {
+                Close();
+                return iBreaks;
+            }
             i++;
             iBreaks++;
             y += fAdvance;
@@ -373,6 +406,7 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
         if (bClip && y > 1.0001f)
         {
             // The current line ends below the box: the text stops before it.
+            Close();
             const uint32 iCut = iCandidate >= 0 ? (uint32)iCandidate : i + 1 - iRun;
             if (iCut < iCapacity) pGlyphs[iCut] = iLineFeed;
             if (iCut < iCount) iCount = iCut;
@@ -381,6 +415,7 @@ uint32 GFXFont::ComputeGlyphListBreaks(uint16* pGlyphs, uint32 iCapacity, uint32
             return iBreaks;
         }
     }
+    Close();
     return iBreaks;
 }
 

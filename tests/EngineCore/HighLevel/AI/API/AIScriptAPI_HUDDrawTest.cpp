@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 
+#include "support/EngineAllocations.h"
+
 #include <GLES/gl.h>
 
 #include <cstdlib>
@@ -131,6 +133,30 @@ TEST_F(HUDDrawBindingTest, AProgressBarOfType0At128LightsItsLeftHalf)
     Run([&] { Call0(Slot::hud_setProgressValue, {Handle(pTree->GetElementAt(0)), N(256)}); });
     Frame();
     EXPECT_TRUE(Near(64, 4, {0, 0, 0}));
+}
+
+// A secure edit shows a star a character: the stars of the longest text an
+// edit takes are written once, in one go. A star at a time, every frame,
+// copied the text into a longer string for each character: gigabytes a
+// frame, and seconds.
+TEST_F(HUDDrawBindingTest, ASecureEditOfTheLongestTextWritesItsStarsOnce)
+{
+    Run(
+        [&]
+        {
+            const ScriptValue e = FullScreen(HUDElement::kTypeEdit);
+            Call0(Slot::hud_setEditTextMaxLength, {e, N(65535)});
+            Call0(Slot::hud_setEditText, {e, T(std::string(65534, 'x').c_str())});
+            Call0(Slot::hud_setEditSecure, {e, B(true)});
+            ASSERT_EQ(65534u, Component(e)->sText.GetCharCount());
+        });
+    for (int i = 0; i < 2; i++)
+    {
+        QelTest::EngineAllocations oAllocations;
+        Frame();
+        // The text's glyph lists and the stars, a few times the text.
+        EXPECT_LT(oAllocations.GetAllocated(), 64 * 65536) << "frame " << i;
+    }
 }
 
 TEST_F(HUDShadowDrawBindingTest, TheDefaultTextShadowDarkensPixelsBelowAndRightOfTheText)

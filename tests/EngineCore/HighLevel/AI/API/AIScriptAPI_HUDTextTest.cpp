@@ -316,6 +316,34 @@ TEST_F(HUDTextBindingTest, TheLineCountBreaksWithTheComponentsOwnFontOnly)
         });
 }
 
+// A word of 200,000 letters, longer than the label's line, breaks every few
+// glyphs: a line a letter or five. (bench_glyphs times the breaks of such a
+// word.)
+TEST_F(HUDTextBindingTest, TheLineCountOfALongWordBreaksItEveryFewGlyphs)
+{
+    const int kGlyphs = 200000;
+    const struct
+    {
+        float fWidth;
+        const char* pLines;
+    } aCases[] = {{30, "200000"}, {105, "40000"}};
+    Run(
+        [&]
+        {
+            const ScriptValue c = NewComponent(HUDElement::kTypeLabel);
+            ASSERT_EQ("true", Show(Call1(Slot::hud_setLabelFont, {c, T("SansCells")})));
+            Call0(Slot::hud_setLabelTextCase, {c, N(1)});
+            Call0(Slot::hud_setLabelTextHeight, {c, N(100)});
+            Call0(Slot::hud_setLabelTextLetterSpacing, {c, N(0)});
+            Call0(Slot::hud_setLabelText, {c, T(std::string(kGlyphs, 'a').c_str())});
+            for (const auto& k : aCases)
+            {
+                Call0(Slot::hud_setComponentSize, {c, N(k.fWidth), N(20)});
+                EXPECT_EQ(k.pLines, Show(Call1(Slot::hud_getTextTotalLineCount, {c}))) << k.fWidth;
+            }
+        });
+}
+
 TEST_F(HUDTextBindingTest, BadHandlesGiveEachGettersDefaultsAndSettersDoNothing)
 {
     ScriptValue oEarlier;
