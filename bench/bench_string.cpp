@@ -8,6 +8,12 @@
 // 64 strings stay alive in a ring, so blocks are released out of order. Each
 // benchmark warms up before timing: the first touch of fresh memory is slow
 // on this machine and would otherwise be charged to whoever touches first.
+//
+// Then the exact search and the replacement with a needle that nearly
+// matches at every start (64 KB of "a" then "b", in 256 KB and 4 MB of "a"),
+// and a replacement whose result would be 10 GB, too long to keep: medians
+// of five (goal: each within a frame's 100 ms; comparing the needle at every
+// start, or sizing the result a byte at a time, took tens of seconds).
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 
@@ -16,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +156,47 @@ BENCHMARK(BM_StdString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Malloc)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_ManagerBuffers)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 
+// The median of five runs of f, in milliseconds.
+template <typename F>
+double MedianMilliseconds(F f)
+{
+    std::vector<double> a;
+    for (int i = 0; i < 5; i++)
+    {
+        const auto tStart = std::chrono::steady_clock::now();
+        f();
+        a.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count());
+    }
+    std::sort(a.begin(), a.end());
+    return a[2];
+}
+
+void PrintNeedlesThatNearlyMatch()
+{
+    const std::string sNeedle = std::string(64u << 10, 'a') + "b";
+    const std::string sText(256u << 10, 'a'), sLong(4u << 20, 'a'), sShort(100000, 'a'), sWith(100000, 'b');
+    const String oText(sText.c_str()), oNeedle(sNeedle.c_str()), oX("x"), oA("a"), oWith(sWith.c_str());
+    int iFound = 0;
+    const double fFind = MedianMilliseconds([&] { iFound = oText.FindFirst(sNeedle.c_str()); });
+    const double fReplace = MedianMilliseconds(
+        [&]
+        {
+            String o(sLong.c_str());
+            o.Replace(oNeedle, oX);
+        });
+    const double fHuge = MedianMilliseconds(
+        [&]
+        {
+            String o(sShort.c_str());
+            o.Replace(oA, oWith);
+        });
+    printf("\nA needle of 64 KB that nearly matches everywhere (median of five; goal: each within a frame's "
+           "100 ms):\n  found in 256 KB: %.2f ms (%s); replaced in 4 MB: %.2f ms\n",
+           fFind, iFound < 0 ? "not there" : "FOUND", fReplace);
+    printf("Each of 100,000 letters replaced by 100,000 (a 10 GB result, refused): %.2f ms\n", fHuge);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,5 +217,6 @@ int main(int argc, char** argv)
             if (t.count(pName))
                 printf("  %-18s %.3f x malloc (%.1f ns)\n", pName, t.at(pName) / fMalloc, t.at(pName));
     }
+    PrintNeedlesThatNearlyMatch();
     return 0;
 }

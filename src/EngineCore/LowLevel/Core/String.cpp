@@ -389,6 +389,13 @@ int32 String::FindFirstIn(const char* pText, uint32 iLength, const char* pWhat, 
     const uint32 iWhat = (uint32)strlen(pWhat);
     if (iEnd - iStart < iWhat) return -1;
 
+    // An exact search in linear time: comparing the needle at every start
+    // costs the text times the needle.
+    if (bCaseSensitive && !bWholeWord)
+    {
+        const void* p = memmem(pText + iStart, iEnd - iStart, pWhat, iWhat);
+        return p ? (int32)(static_cast<const char*>(p) - pText) : -1;
+    }
     for (uint32 i = iStart; i + iWhat <= iEnd; i++)
         if (OccursAt(pText, i, iEnd, pWhat, iWhat, bCaseSensitive, bWholeWord)) return (int32)i;
     return -1;
@@ -1237,9 +1244,14 @@ struct Writer
         iCount++;
         cLast = c;
     }
+    // A run at once: the sizing pass of a result far too long to keep
+    // (a replacement that multiplies the text) only adds up its runs.
     void Put(const char* pBytes, uint32 n)
     {
-        for (uint32 i = 0; i < n; i++) Put(pBytes[i]);
+        if (n == 0) return;
+        if (pOut) memcpy(pOut + iCount, pBytes, n);
+        iCount += n;
+        cLast = pBytes[n - 1];
     }
 };
 } // namespace
@@ -1368,11 +1380,10 @@ String& String::Replace(const String& oFrom, const String& oTo, bool bKeepBeside
         uint32 a = 0, b = 0;
         while (a + iFrom <= n)
         {
-            if (memcmp(pBuffer + a, oFrom.pBuffer, iFrom) != 0)
-            {
-                a++;
-                continue;
-            }
+            // The next occurrence at or after a, in linear time.
+            const void* pAt = memmem(pBuffer + a, n - a, oFrom.pBuffer, iFrom);
+            if (!pAt) break;
+            a = (uint32)(static_cast<const char*>(pAt) - pBuffer);
             if (bKeepBesideSeparators && ((a > 0 && IsInSet(pBuffer[a - 1], pSeparators)) ||
                                           (a + iFrom < n && IsInSet(pBuffer[a + iFrom], pSeparators))))
             {

@@ -327,6 +327,43 @@ TEST_F(StringBindings, LiteralPatternsFindTheirMatchInLargeTexts)
         });
 }
 
+// Exact searches and replacements with a needle that nearly matches at every
+// start ("aaa...ab" in "aaa...a"), and a replacement whose result would be
+// far too long to keep, give their results. (Comparing the needle at every
+// start, or sizing the result a byte at a time, held each call for tens of
+// seconds; bench_string times them.)
+TEST_F(StringBindings, SearchAndReplaceWithNeedlesThatNearlyMatchEverywhere)
+{
+    const std::string sText(256u << 10, 'a');
+    const std::string sNeedle = std::string(64u << 10, 'a') + "b";
+    const std::string sFound = std::string(64u << 10, 'a') + "b" + sText;
+    const std::string sLong(4u << 20, 'a');
+    const std::string sWith(100000, 'b');
+    const std::string sShort(100000, 'a');
+    Run(
+        [&]
+        {
+            EXPECT_EQ(-1.0f,
+                      NumberOf(Call1(Slot::string_findFirst, {T(sText.c_str()), T(sNeedle.c_str()), N(0)})));
+            EXPECT_EQ((float)(sFound.size() - sNeedle.size()),
+                      NumberOf(Call1(Slot::string_findFirst,
+                                     {T((sText + sNeedle).c_str()), T(sNeedle.c_str()), N(1)})));
+            AIVariableArray aTable;
+            const ScriptValue hTable = pCalls->HandleTo(AIStack::kHandleTable, &aTable);
+            EXPECT_TRUE(IsTrue(Call1(Slot::string_explode, {T(sFound.c_str()), hTable, T(sNeedle.c_str())})));
+            ASSERT_EQ(2u, aTable.GetCount());
+            EXPECT_EQ(sText, aTable[1].GetStringValue());
+            // Beyond the string pool: the text comes back as it was.
+            Call1(Slot::string_replace, {T(sLong.c_str()), T(sNeedle.c_str()), T("x")});
+            // A result that no string can hold leaves the text as it was.
+            EXPECT_EQ(sShort,
+                      TextOf(Call1(Slot::string_replace, {T(sShort.c_str()), T("a"), T(sWith.c_str())})));
+            EXPECT_EQ("xa",
+                      TextOf(Call1(Slot::string_replace, {T(sFound.substr(0, sNeedle.size() + 1).c_str()),
+                                                          T(sNeedle.c_str()), T("x")})));
+        });
+}
+
 TEST_F(StringBindings, ExplodeAppendsThePiecesBetweenSeparators)
 {
     struct ExplodeCase
