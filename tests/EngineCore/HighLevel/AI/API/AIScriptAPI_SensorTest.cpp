@@ -86,6 +86,21 @@ protected:
         return static_cast<ObjectSensorAttributes*>(p->GetAttributes(Object::kTypeSensor));
     }
 
+    // A new object given n sensors through sensor.add, in one AI call.
+    Object* ObjectWithSensors(uint32 n)
+    {
+        Object* p = AddObject(0u, Vector3());
+        pCalls->Run(
+            [&]
+            {
+                const ScriptValue oObject = pCalls->HandleTo(p);
+                for (uint32 i = 0; i < n; i++)
+                    ASSERT_EQ("true", ResultText(pCalls->Slot(Slot::sensor_add, {oObject, 2}, 1)))
+                        << "sensor " << i;
+            });
+        return p;
+    }
+
     // One call inside its own AI call, the object as its first input.
     std::string Call(uint32 iSlot, Object* p, std::vector<ScriptValue> aRest, int iResults)
     {
@@ -396,17 +411,7 @@ TEST_F(SensorBindingsTest, RemovingAndSwitchingSensors)
 TEST_F(SensorBindingsTest, RemoveAllTakesAHugeListInOnePass)
 {
     const uint32 kSensors = 400000;
-    Object* p = AddObject(0u, Vector3());
-    pCalls->Run(
-        [&]
-        {
-            const ScriptValue oObject = pCalls->HandleTo(p);
-            for (uint32 i = 0; i < kSensors; i++)
-            {
-                const std::vector<ScriptValue> a = pCalls->Slot(Slot::sensor_add, {oObject, 2}, 1);
-                ASSERT_EQ("true", ResultText(a)) << "sensor " << i;
-            }
-        });
+    Object* p = ObjectWithSensors(kSensors);
     ASSERT_EQ(std::to_string(kSensors), Call(Slot::sensor_getCount, p, {}, 1));
     Call(Slot::sensor_removeAll, p, {}, 0);
     EXPECT_FALSE(p->HasAttributes(Object::kTypeSensor));
@@ -419,15 +424,7 @@ TEST_F(SensorBindingsTest, RemoveAllTakesAHugeListInOnePass)
 TEST_F(SensorBindingsTest, SetAllActiveSwitchesEverySensorOfAHugeList)
 {
     const uint32 kSensors = 200000;
-    Object* p = AddObject(0u, Vector3());
-    pCalls->Run(
-        [&]
-        {
-            const ScriptValue oObject = pCalls->HandleTo(p);
-            for (uint32 i = 0; i < kSensors; i++)
-                ASSERT_EQ("true", ResultText(pCalls->Slot(Slot::sensor_add, {oObject, 2}, 1)))
-                    << "sensor " << i;
-        });
+    Object* p = ObjectWithSensors(kSensors);
     for (bool bActive : {false, true, false})
     {
         Call(Slot::sensor_setAllActive, p, {bActive}, 0);
