@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,32 @@
 inline double Fastest(const std::vector<double>& a)
 {
     return *std::min_element(a.begin(), a.end());
+}
+
+// For one call too long to repeat under the harness: the median of five
+// runs of fTimed in milliseconds of wall time, fBefore and fAfter run around
+// each without being timed.
+template <typename Timed, typename Before, typename After>
+double MedianOfFiveMilliseconds(Timed fTimed, Before fBefore, After fAfter)
+{
+    double a[5];
+    for (double& f : a)
+    {
+        fBefore();
+        const auto tStart = std::chrono::steady_clock::now();
+        fTimed();
+        f = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+        fAfter();
+    }
+    std::sort(a, a + 5);
+    return a[2];
+}
+
+template <typename Timed>
+double MedianOfFiveMilliseconds(Timed fTimed)
+{
+    return MedianOfFiveMilliseconds(
+        fTimed, [] {}, [] {});
 }
 
 // Initialises Google Benchmark with ten repetitions, interleaved at random,

@@ -22,8 +22,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -106,24 +104,29 @@ void PrintLongWordBreaks()
     if (!pFont->DynamicFontGenerateGlyphs(sWord.data(), 1, false)) return;
     const uint32 iCapacity = 2 * kLetters + 1;
     std::vector<uint16> aGlyphs(iCapacity);
-    std::vector<double> aSeconds;
-    uint32 iBreaks = 0;
-    for (int k = 0; k < 5; k++)
-    {
-        uint32 iCount = 0;
-        uint16 iCursor = GFXFont::kNoCursor;
-        if (!pFont->ConvertTextToGlyphList(aGlyphs.data(), iCount, sWord.data(), kLetters, iCursor, false))
-            return;
-        bool bTruncated = false;
-        const auto tStart = std::chrono::steady_clock::now();
-        iBreaks = pFont->ComputeGlyphListBreaks(aGlyphs.data(), iCapacity, iCount, false, 0.0f, 0.0f, 1.0f,
-                                                3.0f, false, bTruncated, iCursor, nullptr, nullptr);
-        aSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count());
-    }
-    std::sort(aSeconds.begin(), aSeconds.end());
+    uint32 iCount = 0, iBreaks = 0;
+    uint16 iCursor = GFXFont::kNoCursor;
+    bool bConverted = true;
+    const double fMilliseconds = MedianOfFiveMilliseconds(
+        [&]
+        {
+            bool bTruncated = false;
+            iBreaks = pFont->ComputeGlyphListBreaks(aGlyphs.data(), iCapacity, iCount, false, 0.0f, 0.0f,
+                                                    1.0f, 3.0f, false, bTruncated, iCursor, nullptr, nullptr);
+        },
+        [&]
+        {
+            iCount = 0;
+            iCursor = GFXFont::kNoCursor;
+            bConverted = pFont->ConvertTextToGlyphList(aGlyphs.data(), iCount, sWord.data(), kLetters,
+                                                       iCursor, false) &&
+                         bConverted;
+        },
+        [] {});
+    if (!bConverted) return;
     printf("line breaks of a word of %u letters: %u lines in %.2f ms (median of five; goal: within a frame's "
            "100 ms)\n",
-           kLetters, iBreaks + 1, aSeconds[2] * 1e3);
+           kLetters, iBreaks + 1, fMilliseconds);
 }
 
 } // namespace

@@ -232,26 +232,25 @@ GFXMesh* NewGrid()
 double GridNormalsMilliseconds(bool& bWhole)
 {
     Game* pGame = Kernel::GetInstance()->GetCurrentGame();
-    double aTimes[5];
+    GFXMesh* pGrid = nullptr;
+    QelX::AIVariable aIn[3];
     bWhole = true;
-    for (int iRun = 0; iRun < 5; iRun++)
-    {
-        GFXMesh* pGrid = NewGrid();
-        QelX::AIVariable aIn[3];
-        aIn[0].SetHandleValue(pGame->GetAIStack()->CreateTemporaryHandle(AIStack::kHandleMesh, pGrid, false));
-        aIn[1] = Number(0.0f);
-        aIn[2] = Number(30.0f);
-        const auto oStart = std::chrono::steady_clock::now();
-        QelX::CallNativeAPISlot(Slot::mesh_computeSubsetVertexNormals, 3, aIn, nullptr);
-        const double f =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
-        aTimes[iRun] = f;
-        const GFXIndexBuffer* pIB = pGrid->GetSubsetAt(0)->GetIB();
-        bWhole = bWhole && pIB && pIB->GetCount() == (uint32)(kGrid * kGrid * 6);
-        pGrid->Release();
-    }
-    std::sort(aTimes, aTimes + 5);
-    return aTimes[2];
+    return MedianOfFiveMilliseconds(
+        [&] { QelX::CallNativeAPISlot(Slot::mesh_computeSubsetVertexNormals, 3, aIn, nullptr); },
+        [&]
+        {
+            pGrid = NewGrid();
+            aIn[0].SetHandleValue(
+                pGame->GetAIStack()->CreateTemporaryHandle(AIStack::kHandleMesh, pGrid, false));
+            aIn[1] = Number(0.0f);
+            aIn[2] = Number(30.0f);
+        },
+        [&]
+        {
+            const GFXIndexBuffer* pIB = pGrid->GetSubsetAt(0)->GetIB();
+            bWhole = bWhole && pIB && pIB->GetCount() == (uint32)(kGrid * kGrid * 6);
+            pGrid->Release();
+        });
 }
 
 // A sheet of kSheet x kSheet quads, two triangles each with their own
@@ -289,23 +288,20 @@ double SheetSmoothingMilliseconds(bool& bDone)
     pVB->Release();
     const int8 iPosition = pVB->GetComponentOffset(VB::kComponentPosition);
     const int8 iNormal = pVB->GetComponentOffset(VB::kComponentNormal);
-    double aTimes[5];
     bDone = true;
-    for (int iRun = 0; iRun < 5; iRun++)
-    {
-        for (uint32 v = 0; v < n; v++)
+    const double f = MedianOfFiveMilliseconds(
+        [&] { bDone = pSubset->SmoothNormals(1.2f) && bDone; },
+        [&]
         {
-            memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iPosition, &aPositions[v].x, 12);
-            memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iNormal, &aNormals[v].x, 12);
-        }
-        const auto oStart = std::chrono::steady_clock::now();
-        bDone = pSubset->SmoothNormals(1.2f) && bDone;
-        aTimes[iRun] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - oStart).count();
-    }
+            for (uint32 v = 0; v < n; v++)
+            {
+                memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iPosition, &aPositions[v].x, 12);
+                memcpy(pVB->GetVertexData() + v * pVB->GetStride() + iNormal, &aNormals[v].x, 12);
+            }
+        },
+        [] {});
     pSheet->Release();
-    std::sort(aTimes, aTimes + 5);
-    return aTimes[2];
+    return f;
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,36 +155,20 @@ BENCHMARK(BM_StdString)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Malloc)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_ManagerBuffers)->MinWarmUpTime(0.5)->ComputeStatistics("min", Fastest);
 
-// The median of five runs of f, in milliseconds.
-template <typename F>
-double MedianMilliseconds(F f)
-{
-    std::vector<double> a;
-    for (int i = 0; i < 5; i++)
-    {
-        const auto tStart = std::chrono::steady_clock::now();
-        f();
-        a.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count());
-    }
-    std::sort(a.begin(), a.end());
-    return a[2];
-}
-
 void PrintNeedlesThatNearlyMatch()
 {
     const std::string sNeedle = std::string(64u << 10, 'a') + "b";
     const std::string sText(256u << 10, 'a'), sLong(4u << 20, 'a'), sShort(100000, 'a'), sWith(100000, 'b');
     const String oText(sText.c_str()), oNeedle(sNeedle.c_str()), oX("x"), oA("a"), oWith(sWith.c_str());
     int iFound = 0;
-    const double fFind = MedianMilliseconds([&] { iFound = oText.FindFirst(sNeedle.c_str()); });
-    const double fReplace = MedianMilliseconds(
+    const double fFind = MedianOfFiveMilliseconds([&] { iFound = oText.FindFirst(sNeedle.c_str()); });
+    const double fReplace = MedianOfFiveMilliseconds(
         [&]
         {
             String o(sLong.c_str());
             o.Replace(oNeedle, oX);
         });
-    const double fHuge = MedianMilliseconds(
+    const double fHuge = MedianOfFiveMilliseconds(
         [&]
         {
             String o(sShort.c_str());
