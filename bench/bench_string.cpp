@@ -180,6 +180,34 @@ void PrintNeedlesThatNearlyMatch()
     printf("Each of 100,000 letters replaced by 100,000 (a 10 GB result, refused): %.2f ms\n", fHuge);
 }
 
+// A script may encode a text of tens of megabytes, each byte of which may
+// take three or six.
+void PrintLongURLEncoding()
+{
+    std::string sControl(20u << 20, '\0');
+    for (size_t i = 0; i < sControl.size(); i++) sControl[i] = (char)(1 + i % 31);
+    const String oControl(sControl.c_str());
+    unsigned iLength = 0;
+    const double fEncode = MedianOfFiveMilliseconds(
+        [&]
+        {
+            String o(oControl);
+            iLength = o.URLEncode().GetCharCount();
+        });
+    const std::string sLatin(20u << 20, '\xE9');
+    const String oLatin(sLatin.c_str());
+    unsigned iHTMLLength = 0;
+    const double fHTML = MedianOfFiveMilliseconds(
+        [&]
+        {
+            String o(oLatin);
+            iHTMLLength = o.HTMLEncode().GetCharCount();
+        });
+    printf("\nEncoding 20 MB (median of five; goal: each within a second): control bytes for a URL %.1f ms "
+           "(%u bytes), accented letters for HTML %.1f ms (%u bytes)\n",
+           fEncode, iLength, fHTML, iHTMLLength);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,5 +229,6 @@ int main(int argc, char** argv)
                 printf("  %-18s %.3f x malloc (%.1f ns)\n", pName, t.at(pName) / fMalloc, t.at(pName));
     }
     PrintNeedlesThatNearlyMatch();
+    PrintLongURLEncoding();
     return 0;
 }

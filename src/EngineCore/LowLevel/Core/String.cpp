@@ -1508,8 +1508,8 @@ String& String::URLEncode()
                     w.Put((char)c);
                 else
                 {
-                    char aHex[4];
-                    snprintf(aHex, sizeof(aHex), "%%%.2X", (unsigned)c);
+                    static const char kDigits[] = "0123456789ABCDEF";
+                    const char aHex[3] = {'%', kDigits[c >> 4], kDigits[c & 15]};
                     w.Put(aHex, 3);
                 }
             }
@@ -1560,7 +1560,6 @@ String& String::HTMLEncode()
             {
                 const uint8 c = (uint8)pBuffer[i];
                 const char* pReference = nullptr;
-                char aNumber[8];
                 if (c == ' ' && i > 0 && w.cLast == ' ')
                     pReference = "&#160;";
                 else if (c == '"')
@@ -1577,8 +1576,12 @@ String& String::HTMLEncode()
                     pReference = "&#8211;";
                 else if (IsEncodedLatin1(c))
                 {
-                    snprintf(aNumber, sizeof(aNumber), "&#%u;", (unsigned)c);
-                    pReference = aNumber;
+                    // Every such byte has three digits.
+                    const char aNumber[] = {
+                        '&', '#', (char)('0' + c / 100), (char)('0' + c / 10 % 10), (char)('0' + c % 10),
+                        ';'};
+                    w.Put(aNumber, sizeof(aNumber));
+                    continue;
                 }
                 if (pReference)
                     w.Put(pReference, (uint32)strlen(pReference));
