@@ -271,6 +271,24 @@ public:
     void PrepareCall();
     // In its tree's running list.
     bool IsRunning() const;
+    // Runs an action may take in one frame of its tree: a finished action
+    // called again behind its place runs again in that frame, but actions
+    // that call each other without waiting would keep the frame from ever
+    // ending.
+    static const uint32 kMaxRunsPerFrame = 8;
+    // Counts a run in the tree's frame iFrame; false, counting nothing, when
+    // the action has taken its runs of that frame.
+    bool CountRunInFrame(uint32 iFrame)
+    {
+        if (iRunFrame != iFrame)
+        {
+            iRunFrame = iFrame;
+            iRunsInFrame = 0;
+        }
+        if (iRunsInFrame >= kMaxRunsPerFrame) return false;
+        iRunsInFrame++;
+        return true;
+    }
     bool IsPaused() const { return bPaused; }
     void SetPaused(bool b) { bPaused = b; }
     bool IsWaitingForCall() const { return bWaitingForCall; }
@@ -331,6 +349,9 @@ private:
     // count then: while the count stays, it is valid without a search.
     const HUDElement* pCheckedElement;
     uint64 iCheckedAtRemovals;
+    // The tree's frame of the last run counted, and the runs in it.
+    uint32 iRunFrame = 0;
+    uint32 iRunsInFrame = 0;
 };
 
 } // namespace EngineCore

@@ -504,6 +504,8 @@ private:
     Array<HUDElement*> aTopLevelElements;
     // In call order.
     Array<HUDAction*> aRunningActions;
+    // Counts the frames that walk the running actions; 0 is never one.
+    uint32 iActionFrame = 0;
     Array<HUDAction*> aActionsToStop;
     StringHashTable<HUDOutput*> oOffscreenOutputs;
     InputElements oInputElements;

@@ -191,13 +191,21 @@ void HUDTree::RunOneFrame(float dt)
 
     // The list is read afresh at every step: actions started during the walk
     // run in this frame too. A step only appends (calls) or asks for stops
-    // at the frame's end, so the action is still at its place after it.
+    // at the frame's end, so the action is still at its place after it. An
+    // action that has taken its runs of the frame (called again and again by
+    // actions it calls) stays in the list and runs at the next frame.
+    if (++iActionFrame == 0) iActionFrame = 1;
     for (uint32 i = 0; i < aRunningActions.GetCount();)
     {
         HUDAction* pAction = aRunningActions[i];
         if (aActionsToStop.Remove(pAction))
         {
             aRunningActions.RemoveAt(i);
+            continue;
+        }
+        if (!pAction->CountRunInFrame(iActionFrame))
+        {
+            i++;
             continue;
         }
         bool bFinished = true;

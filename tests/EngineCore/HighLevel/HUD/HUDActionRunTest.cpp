@@ -360,6 +360,48 @@ TEST_F(HUDActionRunTest, TheFrameRunsEveryRunningActionOnceInCallOrder)
     EXPECT_EQ(4, Steps(2)) << "no stop request was left behind";
 }
 
+// Actions that call each other without waiting finish and call the other
+// again at once: each frame still ends, every action having taken its runs
+// of the frame, and the calls go on at the next frame.
+TEST_F(HUDActionRunTest, ActionsThatCallEachOtherWithoutWaitingLetTheFrameEnd)
+{
+    HUDElement* aCounter[3];
+    HUDAction* aRing[3];
+    for (int i = 0; i < 3; i++)
+    {
+        aCounter[i] = Make(HUDElement::kTypeLabel);
+        aRing[i] = NewAction();
+    }
+    // Two that call each other, and a third that calls the first.
+    for (int i = 0; i < 3; i++)
+    {
+        Program(aRing[i]).Command(66).Pointer(aCounter[i]).Number(1).End();
+        Program(aRing[i]).Command(2).Pointer(aRing[i == 0 ? 1 : 0]).Boolean(false).End();
+    }
+    auto Steps = [&](int i) { return (int)std::lround(aCounter[i]->fRotation / 0.017453292f); };
+    const int k = (int)HUDAction::kMaxRunsPerFrame;
+
+    ASSERT_TRUE(pTree->CallAction(aRing[0]));
+    pTree->RunOneFrame(0.01f);
+    EXPECT_EQ(k, Steps(0));
+    EXPECT_EQ(k, Steps(1));
+    EXPECT_TRUE(aRing[0]->IsRunning()) << "called again: it runs at the next frame";
+    EXPECT_FALSE(aRing[1]->IsRunning());
+    pTree->RunOneFrame(0.01f);
+    EXPECT_EQ(2 * k, Steps(0));
+    EXPECT_EQ(2 * k, Steps(1));
+
+    // The third joins in: the two still take their runs of the frame and
+    // the walk ends.
+    ASSERT_TRUE(pTree->CallAction(aRing[2]));
+    pTree->RunOneFrame(0.01f);
+    EXPECT_EQ(3 * k, Steps(0));
+    EXPECT_EQ(3 * k, Steps(1));
+    EXPECT_EQ(1, Steps(2)) << "nothing calls it again";
+    pTree->StopAllActions(false);
+    EXPECT_EQ(0u, pTree->GetRunningActionCount());
+}
+
 TEST_F(HUDActionRunTest, InstantCommandsSetTheirComponents)
 {
     HUDElement* E = Make(HUDElement::kTypeLabel, "label");
