@@ -1,6 +1,11 @@
 //------------------------------------------------------------------------------
 // The engine's script value: type changes, strings, objects, deep copies,
 // comparison and the file form.
+//
+// Nesting has no depth limit, so no walk through it takes one call per level:
+// release threads its way back up through the items it goes down by, and
+// copies, comparisons and object clearing keep the containers still to visit
+// in an array of their own.
 //------------------------------------------------------------------------------
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -21,6 +26,46 @@ namespace Torvane
 namespace EngineCore
 {
 
+namespace
+{
+
+bool IsContainer(uint8 iType)
+{
+    return iType == AIVariable::kTypeTable || iType == AIVariable::kTypeHashTable;
+}
+
+// The values of a table or hash table container.
+AIVariableArray& ItemsOf(uint8 iType, void* pContainer)
+{
+    return iType == AIVariable::kTypeTable ? *static_cast<AIVariableArray*>(pContainer)
+                                           : static_cast<AIVariableHashTable*>(pContainer)->GetValues();
+}
+
+const AIVariableArray& ItemsOf(uint8 iType, const void* pContainer)
+{
+    return iType == AIVariable::kTypeTable ? *static_cast<const AIVariableArray*>(pContainer)
+                                           : static_cast<const AIVariableHashTable*>(pContainer)->GetValues();
+}
+
+// Two containers of one type still to walk together (a source and its copy,
+// or two values compared), or one container alone in pOther.
+struct PendingContainers
+{
+    const void* pFirst;
+    void* pOther;
+    uint8 iType;
+};
+typedef Array<PendingContainers, 0> PendingContainersArray;
+
+PendingContainers TakeLast(PendingContainersArray& a)
+{
+    const PendingContainers o = a.GetLast();
+    a.RemoveLast();
+    return o;
+}
+
+} // namespace
+
 //------------------------------------------------------------------------------
 // Type and content
 //------------------------------------------------------------------------------
@@ -36,18 +81,8 @@ void AIVariable::ReleaseContent()
         if (iLength && pText) StringManager::GetInstance()->ReleaseBuffer(iLength, pText);
         break;
     case kTypeTable:
-        if (pTable)
-        {
-            pTable->RemoveAll(true, true);
-            Memory::Free(pTable);
-        }
-        break;
     case kTypeHashTable:
-        if (pHashTable)
-        {
-            pHashTable->RemoveAll(true);
-            Memory::Free(pHashTable);
-        }
+        ReleaseContainer(iType, pSecond);
         break;
     case kTypeXML:
         if (pXML) Memory::Free(pXML);
@@ -57,6 +92,62 @@ void AIVariable::ReleaseContent()
     }
     iFirstWord = 0;
     pSecond = nullptr;
+}
+
+// Items go from the last: one without a nested container is destroyed; one
+// with a nested container is taken down into, the item keeping the type and
+// container of the level above in place of its own. A container left empty
+// is freed, and the item at the end of the level above gives the way on up.
+// No memory is needed and every item is seen twice at most.
+void AIVariable::ReleaseContainer(uint8 iType, void* pContainer)
+{
+    uint8 iUpType = kTypeNil;
+    void* pUp = nullptr;
+    while (pContainer)
+    {
+        AIVariableArray& aItems = ItemsOf(iType, pContainer);
+        if (aItems.GetCount())
+        {
+            AIVariable& oLast = aItems.GetLast();
+            if (!IsContainer(oLast.iType) || !oLast.pSecond)
+            {
+                aItems.RemoveLast();
+                continue;
+            }
+            AIStack::InvalidateCurrentGameHandles(oLast.pSecond);
+            const uint8 iDownType = oLast.iType;
+            void* const pDown = oLast.pSecond;
+            oLast.iType = iUpType;
+            oLast.pSecond = pUp;
+            iUpType = iType;
+            pUp = pContainer;
+            iType = iDownType;
+            pContainer = pDown;
+            continue;
+        }
+        if (iType == kTypeTable)
+        {
+            AIVariableArray* p = static_cast<AIVariableArray*>(pContainer);
+            p->RemoveAll(true, true);
+            Memory::Free(p);
+        }
+        else
+        {
+            AIVariableHashTable* p = static_cast<AIVariableHashTable*>(pContainer);
+            p->RemoveAll(true);
+            Memory::Free(p);
+        }
+        iType = iUpType;
+        pContainer = pUp;
+        if (!pContainer) break;
+        AIVariableArray& aUpItems = ItemsOf(iType, pContainer);
+        AIVariable& oWay = aUpItems.GetLast();
+        iUpType = oWay.iType;
+        pUp = oWay.pSecond;
+        oWay.iType = kTypeNil;
+        oWay.pSecond = nullptr;
+        aUpItems.RemoveLast();
+    }
 }
 
 void AIVariable::SetType(uint8 iNewType)
@@ -168,30 +259,41 @@ Object* AIVariable::GetObjectValue() const
     return pObject;
 }
 
+void AIVariable::ForgetObject(const Object* pObject)
+{
+    if (iType != kTypeObject || iObjectID != pObject->GetID()) return;
+    const Scene* pScene = pObject->GetScene();
+    const bool bRuntime = (int32)iObjectID < 0;
+    if (bRuntime || (pScene && pScene->GetNameChecksum() == iSceneID)) SetObjectValue(0, 0);
+}
+
 void AIVariable::InvalidateObjectReferences(const Object* pObject)
 {
     if (!pObject) return;
-    switch (iType)
+    if (!IsContainer(iType))
     {
-    case kTypeObject:
-    {
-        if (iObjectID != pObject->GetID()) return;
-        const Scene* pScene = pObject->GetScene();
-        const bool bRuntime = (int32)iObjectID < 0;
-        if (bRuntime || (pScene && pScene->GetNameChecksum() == iSceneID)) SetObjectValue(0, 0);
-        break;
+        ForgetObject(pObject);
+        return;
     }
-    case kTypeTable:
-        if (pTable)
-            for (uint32 i = 0; i < pTable->GetCount(); i++) (*pTable)[i].InvalidateObjectReferences(pObject);
-        break;
-    case kTypeHashTable:
-        if (pHashTable)
-            for (uint32 i = 0; i < pHashTable->GetCount(); i++)
-                pHashTable->GetAt(i).InvalidateObjectReferences(pObject);
-        break;
-    default:
-        break;
+    if (!pSecond) return;
+    PendingContainersArray aPending;
+    for (PendingContainers o = {nullptr, pSecond, iType};; o = TakeLast(aPending))
+    {
+        AIVariableArray& aItems = ItemsOf(o.iType, o.pOther);
+        for (uint32 i = 0; i < aItems.GetCount(); i++)
+        {
+            AIVariable& oItem = aItems[i];
+            if (!IsContainer(oItem.iType))
+            {
+                oItem.ForgetObject(pObject);
+                continue;
+            }
+            if (!oItem.pSecond) continue;
+            // Without room for it in the list, the item gets a walk of its own.
+            const PendingContainers oNext = {nullptr, oItem.pSecond, oItem.iType};
+            if (aPending.Add(oNext) < 0) oItem.InvalidateObjectReferences(pObject);
+        }
+        if (aPending.IsEmpty()) break;
     }
 }
 
@@ -203,7 +305,7 @@ void AIVariable::InvalidateObjectReferences(const Object* pObject)
 // value, an item of it, or a table that holds it, and releasing the old
 // content first would free what is still to be copied.
 //------------------------------------------------------------------------------
-void AIVariable::CopyFrom(const AIVariable& o)
+void AIVariable::CopyOuterFrom(const AIVariable& o)
 {
     SetType(o.iType);
     iFlags = o.iFlags;
@@ -217,20 +319,64 @@ void AIVariable::CopyFrom(const AIVariable& o)
     case kTypeString:
         SetStringValue(o.GetStringValue(), o.iLength);
         break;
-    case kTypeTable:
-        if (o.pTable) SetTableValue(*o.pTable);
-        break;
     case kTypeObject:
         SetObjectValue(o.GetObjectValue());
-        break;
-    case kTypeHashTable:
-        if (o.pHashTable) SetHashTableValue(*o.pHashTable);
         break;
     case kTypeXML:
         if (o.pXML) SetXMLObjectValue(*o.pXML);
         break;
     default:
         break;
+    }
+}
+
+void AIVariable::CopyFrom(const AIVariable& o)
+{
+    CopyOuterFrom(o);
+    if (IsContainer(o.iType) && o.pSecond && pSecond) CopyContainer(o.iType, o.pSecond, pSecond);
+}
+
+// Each container's items are copied with their nested containers left empty
+// and listed, to be filled when their turn comes. An item that cannot be
+// added is skipped.
+void AIVariable::CopyContainer(uint8 iType, const void* pSource, void* pCopy)
+{
+    PendingContainersArray aPending;
+    for (PendingContainers o = {pSource, pCopy, iType};; o = TakeLast(aPending))
+    {
+        const AIVariableArray& aFrom = ItemsOf(o.iType, o.pFirst);
+        AIVariableArray* pTo = nullptr;
+        if (o.iType == kTypeTable)
+        {
+            pTo = static_cast<AIVariableArray*>(o.pOther);
+            pTo->Reserve(aFrom.GetCount());
+        }
+        for (uint32 i = 0; i < aFrom.GetCount(); i++)
+        {
+            AIVariable* pItem = nullptr;
+            if (pTo)
+            {
+                const int32 iItem = pTo->AddEmpty(1, true);
+                if (iItem >= 0) pItem = &(*pTo)[(uint32)iItem];
+            }
+            else
+            {
+                // The source's keys come in order, so each new key goes last.
+                AIVariableHashTable& oTo = *static_cast<AIVariableHashTable*>(o.pOther);
+                const String& sKey = static_cast<const AIVariableHashTable*>(o.pFirst)->GetKeyAt(i);
+                uint32 iItem = oTo.GetCount();
+                if (oTo.AddEmpty(sKey) && (oTo.GetKeyAt(iItem) == sKey || oTo.SearchIndex(sKey, iItem)))
+                    pItem = &oTo.GetAt(iItem);
+            }
+            if (!pItem) continue;
+            const AIVariable& oFrom = aFrom[i];
+            pItem->CopyOuterFrom(oFrom);
+            if (!IsContainer(oFrom.iType) || !oFrom.pSecond || !pItem->pSecond) continue;
+            // Without room for it in the list, the item gets a walk of its own.
+            const PendingContainers oNext = {oFrom.pSecond, pItem->pSecond, oFrom.iType};
+            if (aPending.Add(oNext) < 0) CopyContainer(oFrom.iType, oFrom.pSecond, pItem->pSecond);
+        }
+        if (aPending.IsEmpty()) break;
     }
 }
 
@@ -253,13 +399,7 @@ void AIVariable::SetTableValue(const AIVariableArray& aSource)
 {
     AIVariableArray* pCopy = nullptr;
     if (!QEL_ALLOC(pCopy, true, 0)) return;
-    pCopy->Reserve(aSource.GetCount());
-    for (uint32 i = 0; i < aSource.GetCount(); i++)
-    {
-        // An item that cannot be appended is skipped.
-        const int32 iItem = pCopy->AddEmpty(1, true);
-        if (iItem >= 0) (*pCopy)[(uint32)iItem].CopyFrom(aSource[i]);
-    }
+    CopyContainer(kTypeTable, &aSource, pCopy);
     SetType(kTypeTable);
     if (!pTable)
     {
@@ -285,15 +425,15 @@ void AIVariable::SetHashTableValue(const AIVariableHashTable& oSource)
 {
     AIVariableHashTable* pCopy = nullptr;
     if (!QEL_ALLOC(pCopy, true, 0)) return;
-    pCopy->Copy(oSource);
+    CopyContainer(kTypeHashTable, &oSource, pCopy);
     SetType(kTypeHashTable);
     if (!pHashTable)
     {
         pHashTable = pCopy;
         return;
     }
-    pHashTable->Copy(*pCopy);
-    pCopy->RemoveAll(true);
+    // The old content goes with the spare container.
+    pHashTable->SwapWith(*pCopy);
     Memory::Free(pCopy);
 }
 
@@ -317,6 +457,40 @@ void AIVariable::SetXMLObjectValue(const XMLObject& oSource)
 //------------------------------------------------------------------------------
 bool AIVariable::operator==(const AIVariable& o) const
 {
+    if (!SameOuter(o)) return false;
+    // Equal counts: both containers are there, or both hold nothing.
+    if (!IsContainer(iType) || !pSecond || !o.pSecond) return true;
+    return SameContainers(iType, pSecond, o.pSecond);
+}
+
+bool AIVariable::SameContainers(uint8 iType, const void* pA, const void* pB)
+{
+    PendingContainersArray aPending;
+    for (PendingContainers o = {pA, const_cast<void*>(pB), iType};; o = TakeLast(aPending))
+    {
+        const AIVariableArray& aA = ItemsOf(o.iType, o.pFirst);
+        const AIVariableArray& aB = ItemsOf(o.iType, static_cast<const void*>(o.pOther));
+        if (aA.GetCount() != aB.GetCount()) return false;
+        for (uint32 i = 0; i < aA.GetCount(); i++)
+        {
+            if (o.iType == kTypeHashTable &&
+                static_cast<const AIVariableHashTable*>(o.pFirst)->GetKeyAt(i) !=
+                    static_cast<const AIVariableHashTable*>(o.pOther)->GetKeyAt(i))
+                return false;
+            const AIVariable& a = aA[i];
+            const AIVariable& b = aB[i];
+            if (!a.SameOuter(b)) return false;
+            if (!IsContainer(a.iType) || !a.pSecond || !b.pSecond) continue;
+            // Without room for them in the list, the items get a walk of their own.
+            const PendingContainers oNext = {a.pSecond, b.pSecond, a.iType};
+            if (aPending.Add(oNext) < 0 && !SameContainers(a.iType, a.pSecond, b.pSecond)) return false;
+        }
+        if (aPending.IsEmpty()) return true;
+    }
+}
+
+bool AIVariable::SameOuter(const AIVariable& o) const
+{
     if (iType != o.iType) return false;
     switch (iType)
     {
@@ -331,24 +505,9 @@ bool AIVariable::operator==(const AIVariable& o) const
     case kTypeObject:
         return GetObjectValue() == o.GetObjectValue();
     case kTypeTable:
-    {
-        const uint32 n = pTable ? pTable->GetCount() : 0;
-        if (n != (o.pTable ? o.pTable->GetCount() : 0)) return false;
-        for (uint32 i = 0; i < n; i++)
-            if (!((*pTable)[i] == (*o.pTable)[i])) return false;
-        return true;
-    }
+        return (pTable ? pTable->GetCount() : 0) == (o.pTable ? o.pTable->GetCount() : 0);
     case kTypeHashTable:
-    {
-        const uint32 n = pHashTable ? pHashTable->GetCount() : 0;
-        if (n != (o.pHashTable ? o.pHashTable->GetCount() : 0)) return false;
-        for (uint32 i = 0; i < n; i++)
-        {
-            if (pHashTable->GetKeyAt(i) != o.pHashTable->GetKeyAt(i)) return false;
-            if (!(pHashTable->GetAt(i) == o.pHashTable->GetAt(i))) return false;
-        }
-        return true;
-    }
+        return (pHashTable ? pHashTable->GetCount() : 0) == (o.pHashTable ? o.pHashTable->GetCount() : 0);
     case kTypeXML:
     {
         String a, b;
@@ -366,6 +525,16 @@ bool AIVariable::operator==(const AIVariable& o) const
 //------------------------------------------------------------------------------
 bool AIVariable::Save(File& oFile) const
 {
+    bool bCut = false;
+    Save(oFile, 0, bCut);
+    if (bCut)
+        Log::WarningF(Log::kCategoryLoadSave,
+                      "Script table nested deeper than %u levels: its items are not saved", kMaxLoadDepth);
+    return true;
+}
+
+bool AIVariable::Save(File& oFile, uint32 iDepth, bool& bCut) const
+{
     oFile << iType;
     switch (iType)
     {
@@ -380,12 +549,18 @@ bool AIVariable::Save(File& oFile) const
         break;
     case kTypeTable:
     {
-        const uint32 n = pTable ? pTable->GetCount() : 0;
+        // Load takes no items at this depth: none are written.
+        uint32 n = pTable ? pTable->GetCount() : 0;
+        if (n && iDepth >= kMaxLoadDepth)
+        {
+            bCut = true;
+            n = 0;
+        }
         oFile << n;
         for (uint32 i = 0; i < n; i++)
         {
             oFile.BeginWriteSection();
-            (*pTable)[i].Save(oFile);
+            (*pTable)[i].Save(oFile, iDepth + 1, bCut);
             oFile.EndWriteSection();
         }
         break;

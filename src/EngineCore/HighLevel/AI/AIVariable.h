@@ -9,6 +9,11 @@
 // first word, then a pointer-sized second word (text, container or object
 // identifier).
 //
+// Tables and hash tables nest to any depth (a script adds a table to a table,
+// takes a handle to the copy and goes on): releasing, copying, comparing and
+// clearing object references walk the nesting in a loop, never one call per
+// level.
+//
 // Index:
 //   type and kinds         SetType, Set/Get...Value
 //   objects                SetObjectValue, GetObjectValue, InvalidateObjectReferences
@@ -128,18 +133,36 @@ public:
     // The file form: the type byte, then a number, a string, a boolean, a
     // table's items (one section each) or an XML text; nothing more for other
     // types (object references and hash-table contents are not saved). Both
-    // always answer true; Load appends to a table it already holds.
+    // always answer true; Load appends to a table it already holds. A table
+    // nested kMaxLoadDepth levels deep is written empty, as Load would read
+    // it, with one logged warning per value saved.
     bool Save(File& oFile) const;
     bool Load(File& oFile) { return Load(oFile, 0); }
 
 private:
+    bool Save(File& oFile, uint32 iDepth, bool& bCut) const;
     bool Load(File& oFile, uint32 iDepth);
     // Copies the source's type, flags and value into this nil value; the
     // source is only read.
     void CopyFrom(const AIVariable& o);
+    // The same, but a table or hash table gets a new empty container: its
+    // items are left for the caller to copy.
+    void CopyOuterFrom(const AIVariable& o);
+    // Fills pCopy, a new container of the type, with deep copies of the
+    // source's items, one container at a time.
+    static void CopyContainer(uint8 iType, const void* pSource, void* pCopy);
+    // operator== but for tables and hash tables, which match here when their
+    // item counts do.
+    bool SameOuter(const AIVariable& o) const;
+    // Item by item, and key by key for hash tables, through every nesting.
+    static bool SameContainers(uint8 iType, const void* pA, const void* pB);
     // Exchanges everything but flags and auxiliary word.
     void SwapContent(AIVariable& o);
     void ReleaseContent();
+    // Frees a container of the type and everything nested in it.
+    static void ReleaseContainer(uint8 iType, void* pContainer);
+    // The object case of InvalidateObjectReferences.
+    void ForgetObject(const Object* pObject);
 
     uint8 iType;
     uint8 iFlags;

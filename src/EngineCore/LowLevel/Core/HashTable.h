@@ -71,6 +71,14 @@ public:
         aValues.Copy(o.aValues);
     }
 
+    // Exchanges the whole contents with another table of the same kind:
+    // nothing is copied, constructed or destroyed.
+    void SwapWith(HashTable& o)
+    {
+        aKeys.SwapWith(o.aKeys);
+        aValues.SwapWith(o.aValues);
+    }
+
     virtual bool SearchIndex(const K& k, uint32& iIndex) const
     {
         for (uint32 i = 0; i < aKeys.GetCount(); i++)

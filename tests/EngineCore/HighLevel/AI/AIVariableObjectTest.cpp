@@ -1,7 +1,9 @@
 // Object values: resolution through the current game, copies of objects that
-// went away, and forgetting an object by its scene or runtime identifier.
+// went away, and forgetting an object by its scene or runtime identifier, at
+// any depth of nesting.
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "support/ScriptValues.h"
 
 using namespace Torvane::EngineCore;
 using QelTest::GameSupport::OneGameTest;
@@ -95,5 +97,20 @@ TEST_F(AIVariableObjectTest, InvalidationMatchesSceneObjectsByScene)
     EXPECT_EQ(pRock->GetID(), oOtherScene.GetObjectID());
     EXPECT_EQ(0u, oRuntimeAnyScene.GetObjectID());
     EXPECT_EQ(0u, (*oNested.GetHashTableValue()->GetAt(0).GetTableValue())[0].GetObjectID());
+    pGame->DestroyRuntimeObject(pRuntime->GetID(), false, false);
+}
+
+TEST_F(AIVariableObjectTest, InvalidationReachesValuesNestedFarDeeperThanTheStack)
+{
+    Object* pRuntime = pGame->CreateRuntimeObject(nullptr, Game::kNextRuntimeObjectID);
+    const uint32 kLevels = 200000;
+    AIVariable v;
+    QelTest::NestedValue(v, kLevels, true)->SetObjectValue(0, pRuntime->GetID());
+    v.InvalidateObjectReferences(pRuntime);
+    uint32 n = 0;
+    const AIVariable* pInner = QelTest::Innermost(v, n);
+    EXPECT_EQ(kLevels, n);
+    EXPECT_EQ(AIVariable::kTypeObject, pInner->GetType());
+    EXPECT_EQ(0u, pInner->GetObjectID());
     pGame->DestroyRuntimeObject(pRuntime->GetID(), false, false);
 }

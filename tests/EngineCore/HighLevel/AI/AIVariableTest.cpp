@@ -1,5 +1,6 @@
 // The engine's script value: type changes, strings, deep copies (also when
-// the source lies inside the target or holds it), objects and the file form.
+// the source lies inside the target or holds it), objects and the file form,
+// also of values nested far deeper than one call per level would allow.
 #include "support/ScriptValues.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -17,6 +18,8 @@
 using namespace Torvane::EngineCore;
 using QelTest::TempTree;
 
+using QelTest::Innermost;
+using QelTest::NestedValue;
 using QelTest::Number;
 using QelTest::Text;
 
@@ -366,4 +369,67 @@ TEST(AIVariable, LoadAppendsToATableItHolds)
     Loaded(std::string("\x04", 1) + U32(1) + U32(5) + std::string("\x01", 1) + F32(8), oTree, v);
     ASSERT_EQ(4u, v.GetTableValue()->GetCount());
     EXPECT_EQ(8.0f, (*v.GetTableValue())[3].GetNumberValue());
+}
+
+// Far deeper than the stack takes one call per level for: a copy, a
+// comparison and the releases all reach the innermost value.
+TEST(AIVariable, ValuesNestedFarDeeperThanTheStackCopyCompareAndGo)
+{
+    const uint32 kLevels = 200000;
+    AIVariable v;
+    NestedValue(v, kLevels, true)->SetNumberValue(1);
+    AIVariable c = v;
+    uint32 n = 0;
+    AIVariable* pInner = const_cast<AIVariable*>(Innermost(c, n));
+    EXPECT_EQ(kLevels, n);
+    EXPECT_EQ(1.0f, pInner->GetNumberValue());
+    EXPECT_TRUE(c == v);
+
+    // The innermost values decide the comparison; the source stays as it was.
+    pInner->SetNumberValue(2);
+    EXPECT_FALSE(c == v);
+    EXPECT_EQ(1.0f, Innermost(v, n)->GetNumberValue());
+
+    // Copied into its own first item, the value is one level deeper.
+    (*c.GetTableValue())[0] = c;
+    EXPECT_EQ(2.0f, Innermost(c, n)->GetNumberValue());
+    EXPECT_EQ(kLevels + 1, n);
+    EXPECT_FALSE(c == v);
+
+    // Written over by the other: the old levels go, the new compare equal.
+    c = v;
+    EXPECT_TRUE(c == v);
+    v.SetType(AIVariable::kTypeNil);
+    EXPECT_EQ(1.0f, Innermost(c, n)->GetNumberValue());
+    EXPECT_EQ(kLevels, n);
+}
+
+// Tables nested deeper than Load takes are written as Load reads them: the
+// table at the limit empty, with one warning; shallower values unchanged.
+TEST(AIVariable, SaveWritesTheTableAtTheLoadLimitEmpty)
+{
+    TempTree oTree;
+    AIVariable oAtLimit;
+    NestedValue(oAtLimit, AIVariable::kMaxLoadDepth, false)->SetType(AIVariable::kTypeTable);
+    const struct
+    {
+        uint32 iLevels;
+        bool bCut;
+    } aCases[] = {{AIVariable::kMaxLoadDepth, false}, {AIVariable::kMaxLoadDepth + 1, true}, {200000, true}};
+    for (const auto& o : aCases)
+    {
+        AIVariable v;
+        NestedValue(v, o.iLevels, false)->SetNumberValue(1);
+        QelTest::LogCapture oLog;
+        const std::string sBytes = Saved(v, oTree);
+        EXPECT_EQ(o.bCut ? 1u : 0u, oLog.Count('W')) << o.iLevels;
+        AIVariable oBack;
+        Loaded(sBytes, oTree, oBack);
+        EXPECT_EQ(0u, oLog.Count('E')) << o.iLevels;
+        EXPECT_TRUE(oBack == (o.bCut ? oAtLimit : v)) << o.iLevels;
+        if (o.bCut)
+        {
+            EXPECT_EQ(Saved(oAtLimit, oTree), sBytes) << o.iLevels;
+        }
+    }
 }

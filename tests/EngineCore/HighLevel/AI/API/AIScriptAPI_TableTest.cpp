@@ -1,7 +1,8 @@
 // The table and hashtable packages through their slots, inside real AI
 // calls: the storing, reading and matching rules, the edge cases of each
-// function, the shuffle against an independent Park-Miller computation, and
-// handles to nested containers that stop resolving when their element goes.
+// function, the shuffle against an independent Park-Miller computation,
+// handles to nested containers that stop resolving when their element goes,
+// and containers nested deeper than one call per level would allow.
 #include "EngineCore/HighLevel/AI/API/DataBindingTestSupport.h"
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
@@ -286,6 +287,73 @@ TEST_F(TableBindings, CopiesAreDeepAndACopyOntoItselfKeepsTheContents)
             Call0(Slot::hashtable_add, {hOther, T("z"), hHash});
             Call0(Slot::hashtable_copy, {hOther, Call1(Slot::hashtable_get, {hOther, T("z")})});
             EXPECT_EQ(std::vector<std::string>({"a"}), Keys(hOther));
+        });
+}
+
+// Nesting built the way a script can: an empty container stored, a handle
+// to the stored copy taken, and so on, tables and hash tables (under the
+// empty key, which takes no string buffer) in turn, far deeper than one call
+// per level would take. Both copies reach the innermost value, and the end
+// of the call frees every level.
+TEST_F(TableBindings, ContainersNestedFarDeeperThanTheStackCopyAndGo)
+{
+    const uint32_t kLevels = 200000;
+    Run(
+        [&]
+        {
+            const ScriptValue hEmptyTable = NewTable();
+            const ScriptValue hEmptyHash = Call1(Slot::hashtable_newInstance, {});
+            const ScriptValue hRoot = NewTable();
+            ScriptValue hFirstHash;
+            ScriptValue h = hRoot;
+            for (uint32_t i = 0; i < kLevels; i++)
+            {
+                if (i % 2)
+                {
+                    Call0(Slot::hashtable_add, {h, T(""), hEmptyTable});
+                    h = Call1(Slot::hashtable_get, {h, T("")});
+                }
+                else
+                {
+                    Call0(Slot::table_add, {h, hEmptyHash});
+                    h = Call1(Slot::table_getAt, {h, N(0)});
+                    if (i == 0) hFirstHash = h;
+                }
+            }
+            // An even count of levels: the innermost is a table.
+            Call0(Slot::table_add, {h, N(5)});
+
+            const ScriptValue hTableCopy = NewTable();
+            Call0(Slot::table_copy, {hTableCopy, hRoot});
+            const ScriptValue hHashCopy = Call1(Slot::hashtable_newInstance, {});
+            Call0(Slot::hashtable_copy, {hHashCopy, hFirstHash});
+            // The first items, the containers below the handles, compared.
+            const AIVariableArray* pRoot =
+                static_cast<AIVariableArray*>(Resolved(hRoot, AIStack::kHandleTable));
+            const AIVariableArray* pTableCopy =
+                static_cast<AIVariableArray*>(Resolved(hTableCopy, AIStack::kHandleTable));
+            const AIVariableHashTable* pHash =
+                static_cast<AIVariableHashTable*>(Resolved(hFirstHash, AIStack::kHandleHashTable));
+            const AIVariableHashTable* pHashCopy =
+                static_cast<AIVariableHashTable*>(Resolved(hHashCopy, AIStack::kHandleHashTable));
+            ASSERT_TRUE(pRoot && pTableCopy && pHash && pHashCopy);
+            ASSERT_EQ(1u, pTableCopy->GetCount());
+            ASSERT_EQ(1u, pHashCopy->GetCount());
+            const struct
+            {
+                const char* pWhat;
+                const AIVariable& oSource;
+                const AIVariable& oCopy;
+                uint32_t iLevels;
+            } aCopies[] = {{"table", (*pRoot)[0], (*pTableCopy)[0], kLevels},
+                           {"hash table", pHash->GetAt(0), pHashCopy->GetAt(0), kLevels - 1}};
+            for (const auto& o : aCopies)
+            {
+                uint32_t n = 0;
+                EXPECT_EQ(5.0f, Innermost(o.oCopy, n)->GetNumberValue()) << o.pWhat;
+                EXPECT_EQ(o.iLevels, n) << o.pWhat;
+                EXPECT_TRUE(o.oCopy == o.oSource) << o.pWhat;
+            }
         });
 }
 
