@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Torvane
@@ -25,6 +26,19 @@ const uint32 kMaxRecordBody = 0xFFFF;
 // refused, and said so, since the last message was sent or dropped.
 const uint8 kFlagArgumentRefused = 4;
 const uint32 kDelayBytes = 4;
+
+// Room for n more bytes in a queue, growing by doubling: a buffer grows to
+// the exact size asked for, and a frame's thousands of messages would copy
+// the whole queue at each one.
+bool Grow(CommandBuffer& o, uint32 n)
+{
+    const uint64 iNeeded = (uint64)o.GetSize() + n;
+    if (iNeeded <= o.GetCapacity()) return true;
+    uint64 iNew = (uint64)o.GetCapacity() * 2;
+    if (iNew < iNeeded) iNew = iNeeded;
+    if (iNew > 0xFFFFFFFFu) iNew = 0xFFFFFFFFu;
+    return iNeeded <= iNew && o.Reserve((uint32)iNew);
+}
 
 // An object argument holds the object's identifiers (scene in the low word,
 // object in the high word), never its address: an object destroyed before
@@ -198,6 +212,7 @@ void MessageManager::Reset()
     oImmediateQueue.SetReadPosition(0);
     oDelayedQueue.Empty();
     oDelayedQueue.SetReadPosition(0);
+    oDelayedLate.Empty();
     oArguments.Empty();
     iStagedCount = 0;
     iFlags &= (uint8)~kFlagArgumentRefused;
@@ -363,13 +378,13 @@ bool MessageManager::PlaceImmediateRecord(const uint8* pRecord, uint32 iSize)
 {
     CommandBuffer& q = oImmediateQueue;
     if (!(iFlags & kFlagFlushing) || !(iFlags & kFlagPrioritizeBounces) || iNestingLevel < 0)
-        return q.AddData(iSize, pRecord);
+        return Grow(q, iSize) && q.AddData(iSize, pRecord);
 
     // Right after the record being delivered and the bounces it sent before,
     // and never past the end of the queue.
     uint64 iAt = (uint64)q.GetReadPosition() + iBounceInsertOffset;
     if (iAt > q.GetSize()) iAt = q.GetSize();
-    if (!q.InsertDataAt(iSize, pRecord, (uint32)iAt)) return false;
+    if (!Grow(q, iSize) || !q.InsertDataAt(iSize, pRecord, (uint32)iAt)) return false;
     iBounceInsertOffset = (uint32)(iAt + iSize - (q.GetReadPosition() < iAt ? q.GetReadPosition() : iAt));
     FlushLevel& l = aLevels[iNestingLevel];
     if (l.iQueuedBeforeStart < l.iQueuedBeforeEnd)
@@ -385,11 +400,22 @@ bool MessageManager::PlaceDelayedRecord(const uint8* pEntry, uint32 iSize, float
     CommandBuffer& d = oDelayedQueue;
     if (fDelay >= fLatestDueTime)
     {
-        if (!d.AddData(iSize, pEntry)) return false;
+        if (!Grow(d, iSize) || !d.AddData(iSize, pEntry)) return false;
         fLatestDueTime = fDelay;
         return true;
     }
-    // After every record due at the same time or earlier.
+    // Inserted one at a time, each record moves every one after it: a loop
+    // of posts with falling delays would move the whole queue at each post.
+    // They wait in posting order and go in together, at the next read.
+    if (fDelay == fDelay) return Grow(oDelayedLate, iSize) && oDelayedLate.AddData(iSize, pEntry);
+    SortInLateRecords();
+    return InsertDelayedRecord(pEntry, iSize, fDelay);
+}
+
+// After every record due at the same time or earlier.
+bool MessageManager::InsertDelayedRecord(const uint8* pEntry, uint32 iSize, float fDelay)
+{
+    CommandBuffer& d = oDelayedQueue;
     uint32 iAt = 0;
     while (iAt < d.GetSize())
     {
@@ -403,7 +429,71 @@ bool MessageManager::PlaceDelayedRecord(const uint8* pEntry, uint32 iSize, float
         if (fDue > fDelay) break;
         iAt = r.iEnd;
     }
-    return d.InsertDataAt(iSize, pEntry, iAt);
+    return Grow(d, iSize) && d.InsertDataAt(iSize, pEntry, iAt);
+}
+
+// The late records, in order of due time and of posting for equal times,
+// merged into the queue: each goes before the first record due later, as
+// inserting them one by one in posting order does.
+void MessageManager::SortInLateRecords()
+{
+    CommandBuffer& l = oDelayedLate;
+    if (!l.GetSize()) return;
+    struct Late
+    {
+        float fDue;
+        uint32 iAt, iSize;
+    };
+    Array<Late> aLate;
+    uint32 iAt = 0;
+    while (iAt < l.GetSize())
+    {
+        uint32 iBits, iRecord = iAt;
+        Record r;
+        if (!l.ReadUIntAt(iRecord, l.GetSize(), kDelayBytes, iBits) ||
+            ReadRecordHead(l, iRecord, r) != kRecordGood)
+            break;
+        Late o;
+        memcpy(&o.fDue, &iBits, 4);
+        o.iAt = iAt;
+        o.iSize = r.iEnd - iAt;
+        if (aLate.Add(o) < 0) break;
+        iAt = r.iEnd;
+    }
+    std::stable_sort(aLate.GetItems(), aLate.GetItems() + aLate.GetCount(),
+                     [](const Late& a, const Late& b) { return a.fDue < b.fDue; });
+
+    CommandBuffer& d = oDelayedQueue;
+    CommandBuffer oMerged;
+    if (!oMerged.Reserve(d.GetSize() + l.GetSize()) || !Grow(d, l.GetSize()))
+    {
+        // Without room to merge, one by one; a record that finds none is
+        // dropped, as a post that finds none is.
+        for (uint32 k = 0; k < aLate.GetCount(); k++)
+            InsertDelayedRecord(l.GetData() + aLate[k].iAt, aLate[k].iSize, aLate[k].fDue);
+        l.Empty();
+        return;
+    }
+    uint32 k = 0, iRead = 0;
+    while (iRead < d.GetSize())
+    {
+        uint32 iBits, iRecord = iRead;
+        Record r;
+        if (!d.ReadUIntAt(iRecord, d.GetSize(), kDelayBytes, iBits) ||
+            ReadRecordHead(d, iRecord, r) != kRecordGood)
+            break;
+        float fDue;
+        memcpy(&fDue, &iBits, 4);
+        for (; k < aLate.GetCount() && fDue > aLate[k].fDue; k++)
+            oMerged.AddData(aLate[k].iSize, l.GetData() + aLate[k].iAt);
+        oMerged.AddData(r.iEnd - iRead, d.GetData() + iRead);
+        iRead = r.iEnd;
+    }
+    for (; k < aLate.GetCount(); k++) oMerged.AddData(aLate[k].iSize, l.GetData() + aLate[k].iAt);
+    oMerged.AddData(d.GetSize() - iRead, d.GetData() + iRead);
+    d.Empty();
+    d.AddData(oMerged.GetSize(), oMerged.GetData());
+    l.Empty();
 }
 
 //------------------------------------------------------------------------------
@@ -485,6 +575,7 @@ bool MessageManager::ExportAIMessageRecord(const CommandBuffer& oQueue, uint32 i
 //------------------------------------------------------------------------------
 bool MessageManager::UpdateAIPendingMessages(float fElapsed)
 {
+    SortInLateRecords();
     CommandBuffer& d = oDelayedQueue;
     uint32 iRead = 0, iWrite = 0;
     while (iRead < d.GetSize())
@@ -504,7 +595,8 @@ bool MessageManager::UpdateAIPendingMessages(float fElapsed)
         const uint32 iEntrySize = r.iEnd - iRead;
         // A record that cannot join the immediate queue stays, due at once;
         // one whose time is no number (restored from a backup) is due too.
-        if (!(fDue >= 0.0f) && oImmediateQueue.AddData(r.iEnd - iRecord, d.GetData() + iRecord))
+        if (!(fDue >= 0.0f) && Grow(oImmediateQueue, r.iEnd - iRecord) &&
+            oImmediateQueue.AddData(r.iEnd - iRecord, d.GetData() + iRecord))
         {
             iRead = r.iEnd;
             continue;
@@ -746,6 +838,7 @@ void MessageManager::DeliverRecord(int16 iLevel, bool bQueuedBefore, bool bRemov
 template <typename F>
 void MessageManager::ForEachQueuedRecord(F f)
 {
+    SortInLateRecords();
     for (uint32 iQueue = 0; iQueue < 2; iQueue++)
     {
         CommandBuffer& q = iQueue == 0 ? oImmediateQueue : oDelayedQueue;
@@ -806,6 +899,7 @@ bool MessageManager::BackupObjectAIMessages(CommandBuffer& oOut)
     oOut.Empty();
     oOut.SetReadPosition(0);
     if (iFlags & kFlagFlushing) return false;
+    SortInLateRecords();
     for (uint32 iQueue = 0; iQueue < 2; iQueue++)
     {
         CommandBuffer& q = iQueue == 0 ? oImmediateQueue : oDelayedQueue;

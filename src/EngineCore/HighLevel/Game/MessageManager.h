@@ -160,7 +160,11 @@ public:
     AIInstance* GetPlayerAIInstance(uint32 iUserID, const ConstString& oModelName) const;
 
     const CommandBuffer& GetImmediateQueue() const { return oImmediateQueue; }
-    const CommandBuffer& GetDelayedQueue() const { return oDelayedQueue; }
+    const CommandBuffer& GetDelayedQueue()
+    {
+        SortInLateRecords();
+        return oDelayedQueue;
+    }
 
     // Appends the record at iOffset of a queue in the form that goes to a
     // file or a peer (object references 4 bytes of 0); false when no whole
@@ -195,6 +199,10 @@ private:
     bool PlaceImmediateRecord(const uint8* pRecord, uint32 iSize);
     // pEntry: the float delay, then the record.
     bool PlaceDelayedRecord(const uint8* pEntry, uint32 iSize, float fDelay);
+    // Puts the records waiting in oDelayedLate into the delayed queue, each
+    // where PlaceDelayedRecord would have put it.
+    void SortInLateRecords();
+    bool InsertDelayedRecord(const uint8* pEntry, uint32 iSize, float fDelay);
     void DeliverRecord(int16 iLevel, bool bQueuedBefore, bool bRemove);
     void RemoveDelivered(FlushLevel& oLevel, uint32 iFrom, uint32 iTo);
     void ToVariable(const CommandBuffer::Value& oValue, AIVariable& oVariable) const;
@@ -205,6 +213,9 @@ private:
 
     CommandBuffer oImmediateQueue;
     CommandBuffer oDelayedQueue;
+    // Delayed records due before the queue's latest due time, in the order
+    // they were posted: sorted in all at once before the queue is next read.
+    CommandBuffer oDelayedLate;
     CommandBuffer oArguments;
     CommandBuffer oHeader;
     uint32 iBounceLimit;

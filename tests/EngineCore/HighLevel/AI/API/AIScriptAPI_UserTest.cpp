@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Game/MessageManager.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "support/EngineAllocations.h"
 #include "support/ScriptCalls.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,72 @@ TEST_F(UserBindings, PostedEventsWaitForTheirDelayInFrameTime)
     }
     EXPECT_EQ((std::vector<size_t>{0, 0, 1, 1}), aSeen) << "due after 0.6 s of frames, not at 0.4";
     EXPECT_EQ("events.onEvent 'late'", Events()[0]);
+}
+
+// The queues grow by doubling: grown to the exact size at each message, a
+// frame's events copy the whole queue each time, some hundreds of megabytes
+// for these.
+TEST_F(UserBindings, QueuedEventsCopyTheQueueALimitedNumberOfTimes)
+{
+    const int kSends = 5000;
+    QelTest::ScriptCalls& c = *pCalls;
+    for (const bool bPosted : {false, true})
+    {
+        MessageManager& oMessages = *pGame->GetMessageManager();
+        oMessages.Reset();
+        QelTest::EngineAllocations oAllocations;
+        c.Run(
+            [&]
+            {
+                for (int i = 0; i < kSends; i++)
+                {
+                    if (bPosted)
+                        c.Slot0(Slot::user_postEvent,
+                                {User(pLocal), ScriptNumber((float)i), ScriptText("UserEventsAI"),
+                                 ScriptText("onEvent"), ScriptNumber((float)i)});
+                    else
+                        c.Slot0(Slot::user_sendEvent, {User(pLocal), ScriptText("UserEventsAI"),
+                                                       ScriptText("onEvent"), ScriptNumber((float)i)});
+                }
+            });
+        const CommandBuffer& q = bPosted ? oMessages.GetDelayedQueue() : oMessages.GetImmediateQueue();
+        ASSERT_GT(q.GetSize(), (uint32)(20 * kSends)) << bPosted;
+        EXPECT_LT(oAllocations.GetAllocated(), 8 * (int64_t)q.GetSize()) << bPosted;
+    }
+    pGame->GetMessageManager()->Reset();
+}
+
+// Events posted ahead of the latest due time take their place by due time,
+// and by posting order between equal times. Each put in place as it is
+// posted, a loop of falling delays moves the whole delayed queue at every
+// post: for this loop some hundred gigabytes of moves in one call.
+TEST_F(UserBindings, PostedEventsWithFallingDelaysGoInOrderOfDueTime)
+{
+    const int kPosts = 100000;
+    QelTest::ScriptCalls& c = *pCalls;
+    c.Run(
+        [&]
+        {
+            for (int i = 0; i < kPosts; i++)
+            {
+                // Pairs of equal delays falling to 0; every 1000th post is
+                // due after all the others.
+                const float fDelay = i % 1000 == 999 ? (float)(kPosts + i) : (float)((kPosts - i) / 2);
+                c.Slot0(Slot::user_postEvent, {User(pLocal), ScriptNumber(fDelay), ScriptText("UserEventsAI"),
+                                               ScriptText("onEvent"), ScriptNumber((float)i)});
+            }
+        });
+    std::vector<std::string> aExpected;
+    for (int iDelay = 0; iDelay <= kPosts / 2; iDelay++)
+        for (int i = kPosts - 2 * iDelay - 1; i <= kPosts - 2 * iDelay; i++)
+            if (i >= 0 && i < kPosts && i % 1000 != 999)
+                aExpected.push_back("events.onEvent " + std::to_string(i));
+    for (int i = 999; i < kPosts; i += 1000) aExpected.push_back("events.onEvent " + std::to_string(i));
+    Kernel::GetInstance()->SetCurrentGame(pGame);
+    pGame->GetMessageManager()->UpdateAIPendingMessages(1.0e9f);
+    Flush();
+    ASSERT_EQ(aExpected.size(), Events().size());
+    EXPECT_TRUE(aExpected == Events());
 }
 
 TEST_F(UserBindings, ImmediateEventsRunBeforeTheSenderGoesOn)
