@@ -23,6 +23,7 @@
 #include "EngineCore/HighLevel/AI/QelXAIEngineAPI.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -37,6 +38,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 
@@ -366,6 +368,91 @@ void BM_DestroyContainerChains(benchmark::State& state)
     MakeFrameHandles();
 }
 
+// 100,000 actions of a fourth user's tree, each waiting a second, made
+// through the slots in one outermost call; then those components.
+const uint32 kManyActions = 100000;
+const uint32 kComponentsAmongActions = 10000;
+GamePlayer* pActionUser = nullptr;
+std::vector<QelX::AIVariable> aActionHandles;
+std::vector<QelX::AIVariable> aComponentHandles;
+
+void MakeManyActions()
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    pStack->Reset();
+    const QelX::AIVariable hUser = UserHandle(pActionUser);
+    const QelX::AIVariable vWait((float)HUDAction::kCommandWait), vMilliseconds(1000.0f);
+    aActionHandles.clear();
+    for (uint32 i = 0; i < kManyActions; i++)
+    {
+        const QelX::AIVariable a = Call1(Slot::hud_newAction, {hUser});
+        Call1(Slot::hud_beginActionCommand, {a, vWait});
+        Call1(Slot::hud_pushActionCommandArgument, {a, vMilliseconds});
+        Call1(Slot::hud_endActionCommand, {a});
+        aActionHandles.push_back(a);
+    }
+}
+
+void MakeComponents()
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    const QelX::AIVariable hUser = UserHandle(pActionUser);
+    const QelX::AIVariable vKind((float)HUDElement::kTypeLabel);
+    aComponentHandles.clear();
+    for (uint32 i = 0; i < kComponentsAmongActions; i++)
+        aComponentHandles.push_back(Call1(Slot::hud_newComponent, {hUser, vKind}));
+}
+
+void DestroyAll(uint32 iSlot, const std::vector<QelX::AIVariable>& aHandles)
+{
+    for (const QelX::AIVariable& h : aHandles) Call1(iSlot, {h});
+}
+
+// The medians of making and destroying the actions, and of destroying the
+// components among them; the counts left, which should be 0.
+struct ManyActionsFigures
+{
+    double fActions = 0.0;
+    double fComponents = 0.0;
+    uint32 iActionsLeft = 0;
+    uint32 iComponentsLeft = 0;
+};
+
+ManyActionsFigures MeasureManyActions()
+{
+    namespace Slot = QelX::AIEngineAPISlot;
+    HUDTree* pTree = pActionUser->GetHUDTree();
+    ManyActionsFigures o;
+    o.fActions = MedianOfFiveMilliseconds(
+        [&]
+        {
+            MakeManyActions();
+            DestroyAll(Slot::hud_destroyAction, aActionHandles);
+        },
+        [] {},
+        [&]
+        {
+            o.iActionsLeft += pTree->GetActionCount();
+            pStack->Reset();
+            pTree->Reset();
+        });
+    o.fComponents =
+        MedianOfFiveMilliseconds([&] { DestroyAll(Slot::hud_destroyComponent, aComponentHandles); },
+                                 [&]
+                                 {
+                                     MakeManyActions();
+                                     MakeComponents();
+                                 },
+                                 [&]
+                                 {
+                                     o.iComponentsLeft += pTree->GetElementCount();
+                                     pStack->Reset();
+                                     pTree->Reset();
+                                 });
+    MakeFrameHandles();
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -379,6 +466,7 @@ int main(int argc, char** argv)
     pStack = pGame->GetAIStack();
     pOtherUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
     pChainUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
+    pActionUser = pGame->CreatePlayer(Game::kAnyPlayerID, 0, 0);
     MakeLongList();
     BuildChains(true);
     const uint32 iChainedCount = pChainUser->GetHUDTree()->GetElementCount();
@@ -443,6 +531,7 @@ int main(int argc, char** argv)
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
+    const ManyActionsFigures oManyActions = MeasureManyActions();
     const QelBench::EngineMemory oAfter = QelBench::ReadEngineMemory();
 
     const double fSlots = oReporter.Figure("BM_FrameThroughTheSlots");
@@ -476,6 +565,11 @@ int main(int argc, char** argv)
            kChainedComponents, oReporter.Median("BM_BuildContainerChains/1"),
            oReporter.Median("BM_BuildContainerChains/0"), oReporter.Median("BM_DestroyContainerChains/1"),
            oReporter.Median("BM_DestroyContainerChains/0"));
+    printf("%u actions made and destroyed one by one through the slots (median of five, wall time): %.0f ms; "
+           "%u components destroyed among as many actions: %.0f ms (goal: under 1 s each); left: %u actions, "
+           "%u components\n",
+           kManyActions, oManyActions.fActions, kComponentsAmongActions, oManyActions.fComponents,
+           oManyActions.iActionsLeft, oManyActions.iComponentsLeft);
     QelBench::PrintEngineMemory(oBefore, oAfter);
 
     QelBench::ReleaseHeadlessGame(pGame);

@@ -60,7 +60,7 @@ const void* HUDAction::Register::GetPointer() const
 
 HUDAction::HUDAction()
     : fElapsed(0.0f), bWaitingForCall(false), bBuilding(false), bPaused(false), bCut(false),
-      iArgumentCount(0), pTree(nullptr), pCheckedElement(nullptr), iCheckedAtRemovals(0)
+      iArgumentCount(0), pTree(nullptr), iNamingPosition(0), pCheckedElement(nullptr), iCheckedAtRemovals(0)
 {
 }
 
@@ -190,7 +190,10 @@ bool HUDAction::PushCommandArgument(ArgumentType eKind, uintptr_t iValue)
         break;
     }
     case kArgumentPointer:
-        bDone = Grow(oProgram, 1 + CommandBuffer::kPointerSize) &&
+        // Only the programs that hold an address are searched when a
+        // component, action or timer goes.
+        bDone = (!iValue || !pTree || pTree->NoteNamingProgram(this)) &&
+                Grow(oProgram, 1 + CommandBuffer::kPointerSize) &&
                 oProgram.Write_uint8(CommandBuffer::kTagObject) &&
                 oProgram.Write_pointer((const void*)iValue);
         break;

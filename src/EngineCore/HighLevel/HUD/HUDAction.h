@@ -298,6 +298,9 @@ public:
     static float ComputeDeltaFactor(uint32 iCurve, float t0, float t1, float d);
 
 private:
+    // The tree keeps its list of programs that name addresses.
+    friend class HUDTree;
+
     HUDAction(const HUDAction&) = delete;
     HUDAction& operator=(const HUDAction&) = delete;
 
@@ -345,6 +348,9 @@ private:
     bool bCut;
     uint8 iArgumentCount;
     HUDTree* pTree;
+    // 1 + the program's place in its tree's list of programs that may name
+    // a component, action or timer (an address was pushed); 0 for none.
+    uint32 iNamingPosition;
     // The component ReadElement found valid last, and the tree's removal
     // count then: while the count stays, it is valid without a search.
     const HUDElement* pCheckedElement;

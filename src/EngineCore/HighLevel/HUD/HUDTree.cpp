@@ -79,6 +79,7 @@ HUDTree::~HUDTree()
     oTimerTags.RemoveAll();
     oElements.RemoveAll();
     oActions.RemoveAll();
+    aNamingActions.RemoveAll();
     oTimers.RemoveAll();
     aModalElements.RemoveAll();
     aTopLevelElements.RemoveAll();

@@ -354,6 +354,10 @@ public:
     // A program of the tree now names an object or a user, which the tree
     // does not own: from then on the tree's programs are told when one goes.
     void NoteProgramsNameOutsiders() { bProgramsNameOutsiders = true; }
+    // The action's program is about to hold an address: it joins the
+    // programs searched when something goes. False when the list cannot
+    // grow (the address is then not pushed).
+    bool NoteNamingProgram(HUDAction* pAction);
     // An object or user going: the programs of every game's trees that may
     // name it stop naming it, so that one made later at its address is
     // never taken for it.
@@ -452,8 +456,11 @@ private:
     // emptied: an address a later action may take must not start it.
     void ForgetActionReferences(const HUDAction* pAction);
     // The actions' programs stop naming a component, action or timer that
-    // goes, for the same reason.
+    // goes, for the same reason. Only the programs an address was pushed
+    // into are searched.
     void ForgetProgramReferences(const void* p);
+    // The action leaves the programs ForgetProgramReferences searches.
+    void ForgetNamingProgram(HUDAction* pAction);
     // Releases the channels of sounds that ended.
     void TidySoundChannels();
     // The channel held for the sound, -1 for none: a channel the device has
@@ -498,6 +505,9 @@ private:
     // The last serial given to a component; never reset, 0 never given.
     uint32 iLastElementSerial = 0;
     PointerHashTable<HUDAction*> oActions;
+    // The actions whose programs an address was pushed into, in no order;
+    // each knows its place (HUDAction::iNamingPosition).
+    Array<HUDAction*> aNamingActions;
     PointerHashTable<HUDTimer*> oTimers;
     // Innermost last.
     Array<HUDElement*> aModalElements;

@@ -45,6 +45,7 @@ void HUDTree::DestroyAction(HUDAction* pAction)
     aRunningActions.Remove(pAction);
     aActionsToStop.Remove(pAction);
     HUDTreeTags::Remove(oActionTags, pAction);
+    ForgetNamingProgram(pAction);
     ForgetActionReferences(pAction);
     ForgetProgramReferences(pAction);
     ForgetScriptHandles(pAction);
@@ -53,7 +54,28 @@ void HUDTree::DestroyAction(HUDAction* pAction)
 
 void HUDTree::ForgetProgramReferences(const void* p)
 {
-    for (uint32 i = 0; i < oActions.GetCount(); i++) oActions.GetAt(i)->ForgetReference(p);
+    for (uint32 i = 0; i < aNamingActions.GetCount(); i++) aNamingActions[i]->ForgetReference(p);
+}
+
+bool HUDTree::NoteNamingProgram(HUDAction* pAction)
+{
+    if (pAction->iNamingPosition) return true;
+    if (aNamingActions.Add(pAction) < 0) return false;
+    pAction->iNamingPosition = aNamingActions.GetCount();
+    return true;
+}
+
+void HUDTree::ForgetNamingProgram(HUDAction* pAction)
+{
+    const uint32 iPosition = pAction->iNamingPosition;
+    if (!iPosition || iPosition > aNamingActions.GetCount() || aNamingActions[iPosition - 1] != pAction)
+        return;
+    // The last takes its place.
+    HUDAction* pLast = aNamingActions.GetLast();
+    aNamingActions[iPosition - 1] = pLast;
+    pLast->iNamingPosition = iPosition;
+    aNamingActions.RemoveLast();
+    pAction->iNamingPosition = 0;
 }
 
 void HUDTree::ForgetOutsider(const void* p)
@@ -107,6 +129,7 @@ void HUDTree::DestroyAllActions()
         Memory::Free(oActions.GetAt(i));
     }
     oActions.RemoveAll();
+    aNamingActions.RemoveAll();
     aRunningActions.RemoveAll();
     aActionsToStop.RemoveAll();
     oActionTags.RemoveAll();

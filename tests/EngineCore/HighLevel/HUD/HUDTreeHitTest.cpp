@@ -3,22 +3,11 @@
 // aspect flag, list zones and item bands, the slider thumb; the point in a
 // nested component's own space; focus navigation between roots.
 #include "HUDTestSupport.h"
+#include "HUDTreeTestAccess.h"
 
 #include <functional>
 
 using namespace Torvane::EngineCore;
-
-namespace Torvane
-{
-namespace EngineCore
-{
-// The ratio a main render target would give, without one.
-struct HUDTreeTestAccess
-{
-    static void SetInverseAspectRatio(HUDTree& oTree, float f) { oTree.fInverseAspectRatio = f; }
-};
-} // namespace EngineCore
-} // namespace Torvane
 
 namespace
 {

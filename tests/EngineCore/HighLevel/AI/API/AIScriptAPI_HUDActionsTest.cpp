@@ -7,6 +7,7 @@
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTreeTestAccess.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -278,6 +279,115 @@ TEST_F(HUDActionBindingTest, AProgramForgetsTheComponentsActionsAndTimersThatGo)
             EXPECT_FALSE(pNewTimer->IsRunning());
             EXPECT_FALSE(pTree->IsActionRunning(pNewAction));
             EXPECT_FALSE(pTree->IsActionRunning(p)) << "the program ran to its end";
+        });
+}
+
+// Actions made and destroyed in great numbers: only the programs that name
+// something are searched when one goes, and those still forget it.
+TEST_F(HUDActionBindingTest, ManyActionsGoOneByOneAndOnlyTheProgramsNamingThemAreSearched)
+{
+    // The address literal of each command, in order.
+    const auto Targets = [&](const HUDAction* p)
+    {
+        std::vector<const void*> aTargets;
+        const std::vector<uint8> aBytes = Bytes(p);
+        for (size_t iAt = 0; iAt + 2 + sizeof(void*) <= aBytes.size();)
+        {
+            EXPECT_EQ(10, aBytes[iAt + 1]);
+            const void* pNamed;
+            memcpy(&pNamed, &aBytes[iAt + 2], sizeof(pNamed));
+            aTargets.push_back(pNamed);
+            iAt += 2 + sizeof(void*);
+            while (iAt < aBytes.size() && aBytes[iAt] == 1) iAt += 2;
+            EXPECT_EQ(255, iAt < aBytes.size() ? aBytes[iAt] : 0);
+            iAt++;
+        }
+        return aTargets;
+    };
+    Run(
+        [&]
+        {
+            const uint32 iActionsBefore = pTree->GetActionCount();
+            const ScriptValue c = NewComponent(HUDElement::kTypeLabel, "panel");
+            const ScriptValue t = Call1(Slot::hud_newTimer, {User()});
+            const uint32 n = 20000;
+            std::vector<ScriptValue> aWaiting;
+            for (uint32 i = 0; i < n; i++)
+            {
+                const ScriptValue a = Call1(Slot::hud_newAction, {User()});
+                Call0(Slot::hud_beginActionCommand, {a, N(HUDAction::kCommandWait)});
+                Call0(Slot::hud_pushActionCommandArgument, {a, N(1000)});
+                Call0(Slot::hud_endActionCommand, {a});
+                aWaiting.push_back(a);
+            }
+            const ScriptValue& kept = aWaiting[n / 2];
+            HUDAction* pKept = Action(kept);
+            ASSERT_NE(nullptr, pKept);
+            const ScriptValue caller = Call1(Slot::hud_newAction, {User(), T("caller")});
+            const ScriptValue stopper = Call1(Slot::hud_newAction, {User(), T("stopper")});
+            HUDAction* pCaller = Action(caller);
+            HUDAction* pStopper = Action(stopper);
+            ASSERT_TRUE(pCaller && pStopper);
+            const struct
+            {
+                ScriptValue oAction;
+                uint8 iCommand;
+                ScriptValue oTarget;
+            } aCommands[] = {
+                {caller, HUDAction::kCommandCallAction, aWaiting[0]},
+                {caller, HUDAction::kCommandStopAction, aWaiting[n - 1]},
+                {caller, HUDAction::kCommandSetVisible, c},
+                {caller, HUDAction::kCommandStartTimer, t},
+                {stopper, HUDAction::kCommandStopAction, kept},
+            };
+            for (const auto& o : aCommands)
+            {
+                Call0(Slot::hud_beginActionCommand, {o.oAction, N(o.iCommand)});
+                Call0(Slot::hud_pushActionCommandArgument, {o.oAction, o.oTarget});
+                if (o.iCommand != HUDAction::kCommandStopAction &&
+                    o.iCommand != HUDAction::kCommandStartTimer)
+                    Call0(Slot::hud_pushActionCommandArgument, {o.oAction, B(false)});
+                Call0(Slot::hud_endActionCommand, {o.oAction});
+            }
+            const HUDElement* pComponent = Component(c);
+            const HUDTimer* pTimer = static_cast<const HUDTimer*>(Named(t, AIStack::kHandleHUDTimer));
+            ASSERT_EQ(
+                (std::vector<const void*>{Action(aWaiting[0]), Action(aWaiting[n - 1]), pComponent, pTimer}),
+                Targets(pCaller));
+            EXPECT_EQ(2u, HUDTreeTestAccess::SearchedProgramCount(*pTree))
+                << "only the two programs that name something";
+
+            for (const ScriptValue& a : aWaiting)
+            {
+                if (&a != &kept) Call0(Slot::hud_destroyAction, {a});
+            }
+            EXPECT_EQ(iActionsBefore + 3, pTree->GetActionCount());
+            uint32 iStillResolved = 0;
+            for (const ScriptValue& a : aWaiting) iStillResolved += Action(a) != nullptr;
+            EXPECT_EQ(1u, iStillResolved) << "only the kept one";
+            EXPECT_EQ((std::vector<const void*>{nullptr, nullptr, pComponent, pTimer}), Targets(pCaller));
+            EXPECT_EQ((std::vector<const void*>{pKept}), Targets(pStopper));
+
+            // The caller goes first: the stopper takes its place among the
+            // searched programs, and still forgets the kept action.
+            Call0(Slot::hud_destroyAction, {caller});
+            EXPECT_EQ(1u, HUDTreeTestAccess::SearchedProgramCount(*pTree));
+            Call0(Slot::hud_destroyAction, {kept});
+            EXPECT_EQ((std::vector<const void*>{nullptr}), Targets(pStopper));
+            Call0(Slot::hud_destroyComponent, {c});
+            Call0(Slot::hud_destroyTimer, {t});
+
+            // Whatever takes their places is not what the stopper named.
+            std::vector<HUDAction*> aNew;
+            for (int i = 0; i < 100; i++) aNew.push_back(Waiting(("new" + std::to_string(i)).c_str(), 10.0f));
+            for (HUDAction* p : aNew) ASSERT_TRUE(pTree->CallAction(p));
+            EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("stopper")})));
+            pTree->RunOneFrame(0.016f);
+            EXPECT_EQ(100u, pTree->GetRunningActionCount())
+                << "the new ones run on; the stopper ran to its end";
+            pTree->StopAllActions(false);
+            Call0(Slot::hud_destroyAction, {stopper});
+            EXPECT_EQ(0u, HUDTreeTestAccess::SearchedProgramCount(*pTree));
         });
 }
 
