@@ -156,6 +156,18 @@ RecordCheck CheckRecord(const CommandBuffer& o, uint32 iStart, uint32 iPointerSi
     }
     return kRecordGood;
 }
+
+// The entry of a delayed queue at iAt: its due time, then its record, whose
+// head r reads; false when either does not read.
+bool ReadDelayedEntry(const CommandBuffer& q, uint32 iAt, float& fDue, Record& r)
+{
+    uint32 iBits, iRecord = iAt;
+    if (!q.ReadUIntAt(iRecord, q.GetSize(), kDelayBytes, iBits) ||
+        ReadRecordHead(q, iRecord, r) != kRecordGood)
+        return false;
+    memcpy(&fDue, &iBits, 4);
+    return true;
+}
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -419,14 +431,9 @@ bool MessageManager::InsertDelayedRecord(const uint8* pEntry, uint32 iSize, floa
     uint32 iAt = 0;
     while (iAt < d.GetSize())
     {
-        uint32 iBits, iRecord = iAt;
         Record r;
-        if (!d.ReadUIntAt(iRecord, d.GetSize(), kDelayBytes, iBits) ||
-            ReadRecordHead(d, iRecord, r) != kRecordGood)
-            break;
         float fDue;
-        memcpy(&fDue, &iBits, 4);
-        if (fDue > fDelay) break;
+        if (!ReadDelayedEntry(d, iAt, fDue, r) || fDue > fDelay) break;
         iAt = r.iEnd;
     }
     return Grow(d, iSize) && d.InsertDataAt(iSize, pEntry, iAt);
@@ -448,13 +455,9 @@ void MessageManager::SortInLateRecords()
     uint32 iAt = 0;
     while (iAt < l.GetSize())
     {
-        uint32 iBits, iRecord = iAt;
         Record r;
-        if (!l.ReadUIntAt(iRecord, l.GetSize(), kDelayBytes, iBits) ||
-            ReadRecordHead(l, iRecord, r) != kRecordGood)
-            break;
         Late o;
-        memcpy(&o.fDue, &iBits, 4);
+        if (!ReadDelayedEntry(l, iAt, o.fDue, r)) break;
         o.iAt = iAt;
         o.iSize = r.iEnd - iAt;
         if (aLate.Add(o) < 0) break;
@@ -477,13 +480,9 @@ void MessageManager::SortInLateRecords()
     uint32 k = 0, iRead = 0;
     while (iRead < d.GetSize())
     {
-        uint32 iBits, iRecord = iRead;
         Record r;
-        if (!d.ReadUIntAt(iRecord, d.GetSize(), kDelayBytes, iBits) ||
-            ReadRecordHead(d, iRecord, r) != kRecordGood)
-            break;
         float fDue;
-        memcpy(&fDue, &iBits, 4);
+        if (!ReadDelayedEntry(d, iRead, fDue, r)) break;
         for (; k < aLate.GetCount() && fDue > aLate[k].fDue; k++)
             oMerged.AddData(aLate[k].iSize, l.GetData() + aLate[k].iAt);
         oMerged.AddData(r.iEnd - iRead, d.GetData() + iRead);
@@ -580,17 +579,15 @@ bool MessageManager::UpdateAIPendingMessages(float fElapsed)
     uint32 iRead = 0, iWrite = 0;
     while (iRead < d.GetSize())
     {
-        uint32 iBits, iRecord = iRead;
         Record r;
-        if (!d.ReadUIntAt(iRecord, d.GetSize(), kDelayBytes, iBits) ||
-            ReadRecordHead(d, iRecord, r) != kRecordGood)
+        float fDue;
+        if (!ReadDelayedEntry(d, iRead, fDue, r))
         {
             Log::ErrorF(Log::kCategoryScripting, "Unreadable delayed AI message at byte %u, the rest dropped",
                         iRead);
             break;
         }
-        float fDue;
-        memcpy(&fDue, &iBits, 4);
+        const uint32 iRecord = iRead + kDelayBytes;
         fDue -= fElapsed;
         const uint32 iEntrySize = r.iEnd - iRead;
         // A record that cannot join the immediate queue stays, due at once;
@@ -601,8 +598,8 @@ bool MessageManager::UpdateAIPendingMessages(float fElapsed)
             iRead = r.iEnd;
             continue;
         }
-        memcpy(&iBits, &fDue, 4);
-        uint32 iDue = iBits;
+        uint32 iDue;
+        memcpy(&iDue, &fDue, 4);
         for (uint32 k = 0; k < kDelayBytes; k++, iDue >>= 8) d.GetData()[iRead + k] = (uint8)iDue;
         if (iWrite != iRead) memmove(d.GetData() + iWrite, d.GetData() + iRead, iEntrySize);
         iWrite += iEntrySize;

@@ -43,6 +43,38 @@ protected:
         const CommandBuffer& o = p->GetProgram();
         return std::vector<uint8>(o.GetData(), o.GetData() + o.GetSize());
     }
+    // The address literal of each command of a program whose commands start
+    // with one, in order; booleans and texts may follow it.
+    std::vector<const void*> Targets(const HUDAction* p) const
+    {
+        std::vector<const void*> aTargets;
+        const std::vector<uint8> aBytes = Bytes(p);
+        for (size_t iAt = 0; iAt + 2 + sizeof(void*) <= aBytes.size();)
+        {
+            EXPECT_EQ(10, aBytes[iAt + 1]);
+            const void* pNamed;
+            memcpy(&pNamed, &aBytes[iAt + 2], sizeof(pNamed));
+            aTargets.push_back(pNamed);
+            iAt += 2 + sizeof(void*);
+            for (;;)
+            {
+                // A boolean: tag and byte; a text: tag, length and bytes.
+                if (iAt + 2 <= aBytes.size() && aBytes[iAt] == 1)
+                    iAt += 2;
+                else if (iAt + 5 <= aBytes.size() && aBytes[iAt] == 9)
+                {
+                    uint32 iLength;
+                    memcpy(&iLength, &aBytes[iAt + 1], 4);
+                    iAt += 5 + iLength;
+                }
+                else
+                    break;
+            }
+            EXPECT_EQ(255, iAt < aBytes.size() ? aBytes[iAt] : 0);
+            iAt++;
+        }
+        return aTargets;
+    }
     static std::string Register(const HUDAction* p, uint32 i)
     {
         const HUDAction::Register& r = p->GetRegister(i);
@@ -286,24 +318,6 @@ TEST_F(HUDActionBindingTest, AProgramForgetsTheComponentsActionsAndTimersThatGo)
 // something are searched when one goes, and those still forget it.
 TEST_F(HUDActionBindingTest, ManyActionsGoOneByOneAndOnlyTheProgramsNamingThemAreSearched)
 {
-    // The address literal of each command, in order.
-    const auto Targets = [&](const HUDAction* p)
-    {
-        std::vector<const void*> aTargets;
-        const std::vector<uint8> aBytes = Bytes(p);
-        for (size_t iAt = 0; iAt + 2 + sizeof(void*) <= aBytes.size();)
-        {
-            EXPECT_EQ(10, aBytes[iAt + 1]);
-            const void* pNamed;
-            memcpy(&pNamed, &aBytes[iAt + 2], sizeof(pNamed));
-            aTargets.push_back(pNamed);
-            iAt += 2 + sizeof(void*);
-            while (iAt < aBytes.size() && aBytes[iAt] == 1) iAt += 2;
-            EXPECT_EQ(255, iAt < aBytes.size() ? aBytes[iAt] : 0);
-            iAt++;
-        }
-        return aTargets;
-    };
     Run(
         [&]
         {
@@ -423,38 +437,14 @@ TEST_F(HUDActionBindingTest, AProgramForgetsTheObjectsAndUsersThatGo)
                 Call0(Slot::hud_pushActionCommandArgument, {a, T("onShow")});
                 Call0(Slot::hud_endActionCommand, {a});
             }
-            // The address literal of each command, in order.
-            const auto Targets = [&]
-            {
-                std::vector<const void*> aTargets;
-                const std::vector<uint8> aBytes = Bytes(p);
-                for (size_t iAt = 0; iAt + 2 + sizeof(void*) <= aBytes.size();)
-                {
-                    EXPECT_EQ(10, aBytes[iAt + 1]);
-                    const void* pNamed;
-                    memcpy(&pNamed, &aBytes[iAt + 2], sizeof(pNamed));
-                    aTargets.push_back(pNamed);
-                    iAt += 2 + sizeof(void*);
-                    // The model and handler names: tag, length, bytes.
-                    while (iAt + 5 <= aBytes.size() && aBytes[iAt] == 9)
-                    {
-                        uint32 iLength;
-                        memcpy(&iLength, &aBytes[iAt + 1], 4);
-                        iAt += 5 + iLength;
-                    }
-                    EXPECT_EQ(255, iAt < aBytes.size() ? aBytes[iAt] : 0);
-                    iAt++;
-                }
-                return aTargets;
-            };
-            EXPECT_EQ((std::vector<const void*>{pObject, pOther, pUser}), Targets());
+            EXPECT_EQ((std::vector<const void*>{pObject, pOther, pUser}), Targets(p));
 
             pObject->Release();
             ASSERT_TRUE(pGame->DestroyPlayer(iOther));
             // Whatever takes their places now is not what the program named.
             Object* pNewObject = pObjects->CreateObject(0u, 0);
             ASSERT_NE(nullptr, pNewObject);
-            EXPECT_EQ((std::vector<const void*>{nullptr, nullptr, pUser}), Targets());
+            EXPECT_EQ((std::vector<const void*>{nullptr, nullptr, pUser}), Targets(p));
 
             oLog.Clear();
             EXPECT_EQ("true", Show(Call1(Slot::hud_callAction, {User(), T("send")})));
