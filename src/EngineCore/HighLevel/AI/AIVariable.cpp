@@ -34,17 +34,40 @@ bool IsContainer(uint8 iType)
     return iType == AIVariable::kTypeTable || iType == AIVariable::kTypeHashTable;
 }
 
-// The values of a table or hash table container.
-AIVariableArray& ItemsOf(uint8 iType, void* pContainer)
+// The values of a table or hash table container by index, a hash table's in
+// key order. A hash table reads a walk by index in constant time a step.
+uint32 ItemCount(uint8 iType, const void* pContainer)
 {
-    return iType == AIVariable::kTypeTable ? *static_cast<AIVariableArray*>(pContainer)
-                                           : static_cast<AIVariableHashTable*>(pContainer)->GetValues();
+    return iType == AIVariable::kTypeTable ? static_cast<const AIVariableArray*>(pContainer)->GetCount()
+                                           : static_cast<const AIVariableHashTable*>(pContainer)->GetCount();
 }
 
-const AIVariableArray& ItemsOf(uint8 iType, const void* pContainer)
+AIVariable& ItemAt(uint8 iType, void* pContainer, uint32 i)
 {
-    return iType == AIVariable::kTypeTable ? *static_cast<const AIVariableArray*>(pContainer)
-                                           : static_cast<const AIVariableHashTable*>(pContainer)->GetValues();
+    return iType == AIVariable::kTypeTable ? (*static_cast<AIVariableArray*>(pContainer))[i]
+                                           : static_cast<AIVariableHashTable*>(pContainer)->GetAt(i);
+}
+
+const AIVariable& ItemAt(uint8 iType, const void* pContainer, uint32 i)
+{
+    return iType == AIVariable::kTypeTable ? (*static_cast<const AIVariableArray*>(pContainer))[i]
+                                           : static_cast<const AIVariableHashTable*>(pContainer)->GetAt(i);
+}
+
+// The last item, of a container that holds one.
+AIVariable& LastItem(uint8 iType, void* pContainer)
+{
+    return iType == AIVariable::kTypeTable ? static_cast<AIVariableArray*>(pContainer)->GetLast()
+                                           : static_cast<AIVariableHashTable*>(pContainer)->GetLast();
+}
+
+// Needs no memory, for either kind.
+void RemoveLastItem(uint8 iType, void* pContainer)
+{
+    if (iType == AIVariable::kTypeTable)
+        static_cast<AIVariableArray*>(pContainer)->RemoveLast();
+    else
+        static_cast<AIVariableHashTable*>(pContainer)->RemoveLast();
 }
 
 // Two containers of one type still to walk together (a source and its copy,
@@ -105,13 +128,12 @@ void AIVariable::ReleaseContainer(uint8 iType, void* pContainer)
     void* pUp = nullptr;
     while (pContainer)
     {
-        AIVariableArray& aItems = ItemsOf(iType, pContainer);
-        if (aItems.GetCount())
+        if (ItemCount(iType, pContainer))
         {
-            AIVariable& oLast = aItems.GetLast();
+            AIVariable& oLast = LastItem(iType, pContainer);
             if (!IsContainer(oLast.iType) || !oLast.pSecond)
             {
-                aItems.RemoveLast();
+                RemoveLastItem(iType, pContainer);
                 continue;
             }
             AIStack::InvalidateCurrentGameHandles(oLast.pSecond);
@@ -140,13 +162,12 @@ void AIVariable::ReleaseContainer(uint8 iType, void* pContainer)
         iType = iUpType;
         pContainer = pUp;
         if (!pContainer) break;
-        AIVariableArray& aUpItems = ItemsOf(iType, pContainer);
-        AIVariable& oWay = aUpItems.GetLast();
+        AIVariable& oWay = LastItem(iType, pContainer);
         iUpType = oWay.iType;
         pUp = oWay.pSecond;
         oWay.iType = kTypeNil;
         oWay.pSecond = nullptr;
-        aUpItems.RemoveLast();
+        RemoveLastItem(iType, pContainer);
     }
 }
 
@@ -279,10 +300,10 @@ void AIVariable::InvalidateObjectReferences(const Object* pObject)
     PendingContainersArray aPending;
     for (PendingContainers o = {nullptr, pSecond, iType};; o = TakeLast(aPending))
     {
-        AIVariableArray& aItems = ItemsOf(o.iType, o.pOther);
-        for (uint32 i = 0; i < aItems.GetCount(); i++)
+        const uint32 n = ItemCount(o.iType, o.pOther);
+        for (uint32 i = 0; i < n; i++)
         {
-            AIVariable& oItem = aItems[i];
+            AIVariable& oItem = ItemAt(o.iType, o.pOther, i);
             if (!IsContainer(oItem.iType))
             {
                 oItem.ForgetObject(pObject);
@@ -344,14 +365,14 @@ void AIVariable::CopyContainer(uint8 iType, const void* pSource, void* pCopy)
     PendingContainersArray aPending;
     for (PendingContainers o = {pSource, pCopy, iType};; o = TakeLast(aPending))
     {
-        const AIVariableArray& aFrom = ItemsOf(o.iType, o.pFirst);
+        const uint32 n = ItemCount(o.iType, o.pFirst);
         AIVariableArray* pTo = nullptr;
         if (o.iType == kTypeTable)
         {
             pTo = static_cast<AIVariableArray*>(o.pOther);
-            pTo->Reserve(aFrom.GetCount());
+            pTo->Reserve(n);
         }
-        for (uint32 i = 0; i < aFrom.GetCount(); i++)
+        for (uint32 i = 0; i < n; i++)
         {
             AIVariable* pItem = nullptr;
             if (pTo)
@@ -369,7 +390,7 @@ void AIVariable::CopyContainer(uint8 iType, const void* pSource, void* pCopy)
                     pItem = &oTo.GetAt(iItem);
             }
             if (!pItem) continue;
-            const AIVariable& oFrom = aFrom[i];
+            const AIVariable& oFrom = ItemAt(o.iType, o.pFirst, i);
             pItem->CopyOuterFrom(oFrom);
             if (!IsContainer(oFrom.iType) || !oFrom.pSecond || !pItem->pSecond) continue;
             // Without room for it in the list, the item gets a walk of its own.
@@ -468,17 +489,17 @@ bool AIVariable::SameContainers(uint8 iType, const void* pA, const void* pB)
     PendingContainersArray aPending;
     for (PendingContainers o = {pA, const_cast<void*>(pB), iType};; o = TakeLast(aPending))
     {
-        const AIVariableArray& aA = ItemsOf(o.iType, o.pFirst);
-        const AIVariableArray& aB = ItemsOf(o.iType, static_cast<const void*>(o.pOther));
-        if (aA.GetCount() != aB.GetCount()) return false;
-        for (uint32 i = 0; i < aA.GetCount(); i++)
+        const void* const pOther = o.pOther;
+        const uint32 n = ItemCount(o.iType, o.pFirst);
+        if (n != ItemCount(o.iType, pOther)) return false;
+        for (uint32 i = 0; i < n; i++)
         {
             if (o.iType == kTypeHashTable &&
                 static_cast<const AIVariableHashTable*>(o.pFirst)->GetKeyAt(i) !=
                     static_cast<const AIVariableHashTable*>(o.pOther)->GetKeyAt(i))
                 return false;
-            const AIVariable& a = aA[i];
-            const AIVariable& b = aB[i];
+            const AIVariable& a = ItemAt(o.iType, o.pFirst, i);
+            const AIVariable& b = ItemAt(o.iType, pOther, i);
             if (!a.SameOuter(b)) return false;
             if (!IsContainer(a.iType) || !a.pSecond || !b.pSecond) continue;
             // Without room for them in the list, the items get a walk of their own.

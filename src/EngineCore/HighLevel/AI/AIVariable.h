@@ -22,7 +22,7 @@
 //------------------------------------------------------------------------------
 #pragma once
 
-#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/BlockHashTable.h"
 
 namespace Torvane
 {
@@ -36,7 +36,7 @@ class String;
 class XMLObject;
 
 typedef Array<AIVariable, 0> AIVariableArray;
-typedef StringHashTable<AIVariable, 0> AIVariableHashTable;
+typedef StringBlockHashTable<AIVariable, 0> AIVariableHashTable;
 
 class AIVariable
 {

@@ -8,12 +8,15 @@
 #include "EngineCore/LowLevel/Core/String.h"
 
 #include "EngineCore/LowLevel/Core/TempTree.h"
+#include "support/EngineAllocations.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Torvane::EngineCore;
 using QelTest::TempTree;
@@ -432,4 +435,74 @@ TEST(AIVariable, SaveWritesTheTableAtTheLoadLimitEmpty)
             EXPECT_EQ(Saved(oAtLimit, oTree), sBytes) << o.iLevels;
         }
     }
+}
+
+// Hash tables of many blocks whose values hold more of them at every
+// position: released from the last item up, with the way back kept in the
+// items gone down by, the whole tree goes without a single allocation (no
+// two blocks are joined into one), and the memory it took comes back. Keys
+// added in descending order leave blocks with no room to spare; the nested
+// tables take theirs in a shuffled order.
+TEST(AIVariable, HashTablesOfManyBlocksHoldingContainersGoWithoutAllocating)
+{
+    // Decimal keys 0 .. n - 1 in the order of a fixed Park-Miller
+    // Fisher-Yates.
+    const auto Shuffled = [](uint32 n)
+    {
+        std::vector<std::string> a;
+        for (uint32 i = 0; i < n; i++) a.push_back(std::to_string(i));
+        uint64 iSeed = 3;
+        for (uint32 i = n - 1; i > 0; i--)
+        {
+            iSeed = iSeed * 48271 % 2147483647;
+            std::swap(a[i], a[iSeed % (i + 1)]);
+        }
+        return a;
+    };
+    std::vector<std::string> aOuter;
+    for (uint32 i = 3000; i-- > 0;) aOuter.push_back(std::to_string(i));
+    const std::vector<std::string> aInner = Shuffled(700);
+    // Every seventh outer value a hash table of its own, every fifth of
+    // those values a table holding a text.
+    const auto Build = [&](AIVariable& v)
+    {
+        v.SetType(AIVariable::kTypeHashTable);
+        for (const std::string& sOuter : aOuter)
+        {
+            AIVariable* pOuter = v.GetHashTableValue()->Get(String(sOuter.c_str()));
+            if (!pOuter && v.GetHashTableValue()->AddEmpty(String(sOuter.c_str())))
+                pOuter = v.GetHashTableValue()->Get(String(sOuter.c_str()));
+            ASSERT_NE(nullptr, pOuter);
+            if (std::stoul(sOuter) % 7)
+            {
+                pOuter->SetNumberValue(1.0f);
+                continue;
+            }
+            pOuter->SetType(AIVariable::kTypeHashTable);
+            for (const std::string& sInner : aInner)
+            {
+                AIVariableHashTable& oInner = *pOuter->GetHashTableValue();
+                ASSERT_TRUE(oInner.AddEmpty(String(sInner.c_str())));
+                AIVariable& oValue = *oInner.Get(String(sInner.c_str()));
+                if (std::stoul(sInner) % 5) continue;
+                oValue.SetType(AIVariable::kTypeTable);
+                oValue.GetTableValue()->Add(Text(sInner.c_str()));
+            }
+        }
+        ASSERT_EQ(aOuter.size(), v.GetHashTableValue()->GetCount());
+    };
+    // A first tree leaves the string pools the room the second takes.
+    {
+        AIVariable v;
+        Build(v);
+    }
+    const int64 iBefore = Memory::GetAllocSize();
+    AIVariable v;
+    Build(v);
+    {
+        QelTest::EngineAllocations oAllocations;
+        v.SetType(AIVariable::kTypeNil);
+        EXPECT_EQ(0, oAllocations.GetAllocated());
+    }
+    EXPECT_EQ(iBefore, Memory::GetAllocSize());
 }

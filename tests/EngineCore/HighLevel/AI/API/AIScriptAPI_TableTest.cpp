@@ -398,6 +398,217 @@ TEST_F(TableBindings, HashTableKeepsKeysInLengthThenByteOrder)
         });
 }
 
+// Decimal keys sort as their numbers in the hash table's order (shorter
+// first, then by bytes). The order of 0 .. n - 1 that a fixed Park-Miller
+// Fisher-Yates gives.
+std::vector<uint32_t> ShuffledNumbers(uint32_t n)
+{
+    std::vector<uint32_t> a(n);
+    for (uint32_t i = 0; i < n; i++) a[i] = i;
+    uint64_t iSeed = 1;
+    for (uint32_t i = n - 1; i > 0; i--)
+    {
+        iSeed = iSeed * 48271 % 2147483647;
+        std::swap(a[i], a[iSeed % (i + 1)]);
+    }
+    return a;
+}
+
+// 100,000 keys added in descending and in random order, then removed in
+// ascending and in random order, walked by index up and down in between:
+// the orders of changes that shifted the whole table at every call.
+TEST_F(TableBindings, HashTableOfManyKeysKeepsKeyOrderWhateverTheOrderOfChanges)
+{
+    const uint32_t kKeys = 100000;
+    std::vector<std::string> aKeys;
+    for (uint32_t i = 0; i < kKeys; i++) aKeys.push_back(std::to_string(i));
+    const std::vector<uint32_t> aRandom = ShuffledNumbers(kKeys);
+    // The string pools keep the room they grow to for the keys of both
+    // tables.
+    oMemory.Untracked(
+        [&]
+        {
+            std::vector<String> aWarm;
+            for (int iTable = 0; iTable < 2; iTable++)
+                for (const std::string& s : aKeys) aWarm.push_back(String(s.c_str()));
+        });
+    Run(
+        [&]
+        {
+            // The first index, walking up or down, whose key or value is not
+            // the next of the numbers present (each key's value is its
+            // number); -1 when all match and the size does.
+            std::vector<bool> aDownPresent(kKeys, true), aRandomPresent(kKeys, true);
+            const auto FirstWrong = [&](const ScriptValue& h, const std::vector<bool>& aPresent, bool bDown)
+            {
+                std::vector<uint32_t> aExpected;
+                for (uint32_t i = 0; i < kKeys; i++)
+                    if (aPresent[i]) aExpected.push_back(i);
+                if (NumberOf(Call1(Slot::hashtable_getSize, {h})) != (float)aExpected.size()) return -2;
+                for (uint32_t j = 0; j < aExpected.size(); j++)
+                {
+                    const uint32_t i = bDown ? (uint32_t)aExpected.size() - 1 - j : j;
+                    const ScriptValue oIndex = N((float)i);
+                    if (TextOf(Call1(Slot::hashtable_getKeyAt, {h, oIndex})) != aKeys[aExpected[i]] ||
+                        NumberOf(Call1(Slot::hashtable_getAt, {h, oIndex})) != (float)aExpected[i])
+                        return (int)i;
+                }
+                return -1;
+            };
+
+            const ScriptValue hDown = Call1(Slot::hashtable_newInstance, {});
+            const ScriptValue hRandom = Call1(Slot::hashtable_newInstance, {});
+            for (uint32_t i = kKeys; i-- > 0;)
+                Call0(Slot::hashtable_add, {hDown, T(aKeys[i].c_str()), N((float)i)});
+            for (uint32_t i : aRandom)
+                Call0(Slot::hashtable_add, {hRandom, T(aKeys[i].c_str()), N((float)i)});
+            EXPECT_EQ(-1, FirstWrong(hDown, aDownPresent, false));
+            EXPECT_EQ(-1, FirstWrong(hRandom, aRandomPresent, true));
+            // By key: the index, the value, and an add that keeps it.
+            for (uint32_t i = 0; i < kKeys; i += 997)
+            {
+                const ScriptValue oKey = T(aKeys[i].c_str());
+                EXPECT_EQ((float)i, NumberOf(Call1(Slot::hashtable_getIndex, {hRandom, oKey}))) << i;
+                Call0(Slot::hashtable_add, {hRandom, oKey, N(-1.0f)});
+                EXPECT_EQ((float)i, NumberOf(Call1(Slot::hashtable_get, {hDown, oKey}))) << i;
+            }
+            EXPECT_EQ(-1, FirstWrong(hRandom, aRandomPresent, false));
+
+            // Removed in ascending and in random order, walked at each
+            // quarter.
+            for (uint32_t iQuarter = 0; iQuarter < 4; iQuarter++)
+            {
+                for (uint32_t j = iQuarter * kKeys / 4; j < (iQuarter + 1) * kKeys / 4; j++)
+                {
+                    Call0(Slot::hashtable_remove, {hRandom, T(aKeys[j].c_str())});
+                    aRandomPresent[j] = false;
+                    Call0(Slot::hashtable_remove, {hDown, T(aKeys[aRandom[j]].c_str())});
+                    aDownPresent[aRandom[j]] = false;
+                }
+                EXPECT_EQ(-1, FirstWrong(hRandom, aRandomPresent, iQuarter % 2 == 1)) << iQuarter;
+                EXPECT_EQ(-1, FirstWrong(hDown, aDownPresent, iQuarter % 2 == 0)) << iQuarter;
+            }
+            EXPECT_TRUE(IsTrue(Call1(Slot::hashtable_isEmpty, {hDown})));
+            // Emptied, it takes keys again.
+            Call0(Slot::hashtable_add, {hRandom, T("7"), N(7)});
+            EXPECT_EQ(0.0f, NumberOf(Call1(Slot::hashtable_getIndex, {hRandom, T("7")})));
+        });
+}
+
+// Adds, removes by key and by index and look-ups in a random mix, against a
+// model, on tables large enough to hold many blocks; removals from the end
+// between adds; then copies and comparisons between tables of the same pairs
+// built in different orders.
+TEST(ScriptHashTable, ManyBlocksFollowAModelAndCopyAndCompareByContent)
+{
+    const uint32_t kRange = 6000;
+    std::vector<int> aModel(kRange, -1); // the value of each key, -1 when absent
+    std::vector<std::string> aKeys;
+    for (uint32_t i = 0; i < kRange; i++) aKeys.push_back(std::to_string(i));
+    AIVariable oMixed;
+    oMixed.SetType(AIVariable::kTypeHashTable);
+    AIVariableHashTable& oTable = *oMixed.GetHashTableValue();
+    const auto ExpectModel = [&](int iStep)
+    {
+        uint32_t iIndex = 0;
+        for (uint32_t i = 0; i < kRange; i++)
+        {
+            if (aModel[i] < 0) continue;
+            ASSERT_LT(iIndex, oTable.GetCount()) << iStep;
+            ASSERT_EQ(aKeys[i], oTable.GetKeyAt(iIndex).GetBuffer()) << iStep;
+            ASSERT_EQ((float)aModel[i], oTable.GetAt(iIndex).GetNumberValue()) << iStep;
+            iIndex++;
+        }
+        ASSERT_EQ(iIndex, oTable.GetCount()) << iStep;
+    };
+    uint64_t iSeed = 7;
+    const auto Next = [&](uint32_t n)
+    {
+        iSeed = iSeed * 48271 % 2147483647;
+        return (uint32_t)(iSeed % n);
+    };
+    for (int iStep = 0; iStep < 60000; iStep++)
+    {
+        // Mostly adds early on, mostly removes later, so the table grows to
+        // thousands of keys and shrinks back.
+        const uint32_t k = Next(kRange), iKind = Next(10);
+        const String sKey(aKeys[k].c_str());
+        if (iKind < (iStep < 30000 ? 6u : 2u))
+        {
+            const bool bAdded = oTable.Add(sKey, Number((float)iStep));
+            EXPECT_EQ(aModel[k] < 0, bAdded) << iStep;
+            if (bAdded) aModel[k] = iStep;
+        }
+        else if (iKind < 8)
+        {
+            EXPECT_EQ(aModel[k] >= 0, oTable.Remove(sKey)) << iStep;
+            aModel[k] = -1;
+        }
+        else if (oTable.GetCount() > 0)
+        {
+            // By index: the key there, found again by key, then removed.
+            const uint32_t i = Next(oTable.GetCount());
+            const String sThere = oTable.GetKeyAt(i);
+            uint32_t iFound = 0;
+            ASSERT_TRUE(oTable.SearchIndex(sThere, iFound)) << iStep;
+            EXPECT_EQ(i, iFound) << iStep;
+            oTable.RemoveAt(i);
+            aModel[(uint32_t)std::stoul(sThere.GetBuffer())] = -1;
+        }
+        if (iStep % 5000 == 4999) ExpectModel(iStep);
+    }
+    ExpectModel(-1);
+
+    // Taken from the end, as a release takes them, then added to again: the
+    // blocks left behind keep their order and their indices.
+    for (int iRound = 0; iRound < 4; iRound++)
+    {
+        for (uint32_t iLeft = oTable.GetCount() * 2 / 3; oTable.GetCount() > iLeft;)
+        {
+            const uint32_t iLast = oTable.GetCount() - 1;
+            const uint32_t k = (uint32_t)std::stoul(oTable.GetKeyAt(iLast).GetBuffer());
+            EXPECT_EQ((float)aModel[k], oTable.GetLast().GetNumberValue()) << iRound;
+            oTable.RemoveLast();
+            aModel[k] = -1;
+            if (oTable.GetCount() % 997 == 0) ExpectModel(-10 - iRound);
+        }
+        ExpectModel(-10 - iRound);
+        for (int i = 0; i < 1500; i++)
+        {
+            const uint32_t k = Next(kRange);
+            if (oTable.Add(String(aKeys[k].c_str()), Number((float)i))) aModel[k] = i;
+        }
+        ExpectModel(-20 - iRound);
+    }
+    while (oTable.GetCount()) oTable.RemoveLast();
+    oTable.RemoveLast();
+    EXPECT_EQ(0u, oTable.GetCount());
+    for (uint32_t i = 0; i < kRange; i++) aModel[i] = -1;
+    ExpectModel(-30);
+
+    // The same pairs in ascending order, then compared, copied and
+    // changed.
+    for (uint32_t i = 0; i < kRange; i++) aModel[i] = (int)i;
+    AIVariable oUp;
+    oUp.SetType(AIVariable::kTypeHashTable);
+    oTable.RemoveAll();
+    for (uint32_t i : ShuffledNumbers(kRange)) oTable.Add(String(aKeys[i].c_str()), Number((float)i));
+    for (uint32_t i = 0; i < kRange; i++)
+        oUp.GetHashTableValue()->Add(String(aKeys[i].c_str()), Number((float)i));
+    ExpectModel(-2);
+    EXPECT_TRUE(oMixed == oUp);
+    AIVariable oCopy = oMixed;
+    EXPECT_TRUE(oCopy == oUp);
+    oCopy.GetHashTableValue()->GetAt(kRange / 2).SetNumberValue(-1.0f);
+    EXPECT_FALSE(oCopy == oUp);
+    EXPECT_TRUE(oMixed == oUp);
+    // A copy whose source is a value of the target.
+    oUp.GetHashTableValue()->GetAt(kRange - 1) = oMixed;
+    oUp.SetHashTableValue(*oUp.GetHashTableValue()->GetAt(kRange - 1).GetHashTableValue());
+    EXPECT_TRUE(oUp == oMixed);
+    ExpectModel(-3);
+}
+
 // A handle a call made for a nested container, or for an XML document held
 // in an element, stops resolving when the element goes in the same call.
 TEST_F(TableBindings, HandlesToContainersOfElementsThatGoStopResolving)
