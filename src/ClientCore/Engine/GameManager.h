@@ -55,7 +55,7 @@ public:
     typedef EngineCore::String String;
     typedef EngineCore::Buffer Buffer;
     typedef EngineCore::CommandBuffer CommandBuffer;
-    typedef EngineCore::StringHashTable<EngineCore::AIVariable> VariableTable;
+    typedef EngineCore::EnvironmentVariableTable VariableTable;
 
     // Hears an AI event of the current user; the arguments live until it
     // returns.

@@ -25,7 +25,7 @@ namespace
 {
 
 // name=value pairs of a variable table, by name.
-std::string Describe(StringHashTable<AIVariable>& o)
+std::string Describe(EnvironmentVariableTable& o)
 {
     std::map<std::string, std::string> oPairs;
     for (uint32 i = 0; i < o.GetCount(); i++)
@@ -133,7 +133,7 @@ TEST_F(GameManagerTest, EnvironmentFileKeepsNamesTypesAndValues)
 
     // Content bytes: a table is its type byte alone, a number four bytes, a
     // boolean one.
-    StringHashTable<AIVariable> o;
+    EnvironmentVariableTable o;
     o.Add("t", AIVariable());
     o.Get("t")->SetType(AIVariable::kTypeTable);
     o.Add("n", Number(1.0f));
@@ -165,7 +165,7 @@ TEST_F(GameManagerTest, PrefixPatternSaveMergesIntoTheStoredFile)
     EXPECT_EQ(GamePlayer::kVariableDone, p->GetEnvironmentVariable("scoreY")->GetStatus());
 
     ASSERT_TRUE(pManager->LoadPlayerEnvironmentFromFile("Default"));
-    StringHashTable<AIVariable> oLoaded;
+    EnvironmentVariableTable oLoaded;
     oLoaded.Copy(pManager->GetLoadedTable());
     EXPECT_EQ("a=1 b='two' score=12 scoreX=10 scoreY=11 ", Describe(oLoaded));
 
@@ -224,7 +224,7 @@ TEST_F(GameManagerTest, OlderPlacesAreReadWhenTheSavesFolderHasNone)
     mkdir(".saves/1234abcd", 0755);
     WriteFile(".saves/1234abcd/Old.qvs", QVS(sContent));
     const bool bLoaded = pManager->LoadPlayerEnvironmentFromFile("Old");
-    StringHashTable<AIVariable> o;
+    EnvironmentVariableTable o;
     o.Copy(pManager->GetLoadedTable());
     // Under the work path as well, and the pack key's folder last.
     const std::string sPackFolder = std::string(".save/") + pManager->GetPackKey().GetBuffer() + "0";

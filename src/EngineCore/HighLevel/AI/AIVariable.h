@@ -190,5 +190,9 @@ private:
 
 static_assert(sizeof(AIVariable) == 16, "type, flags, auxiliary, first word and a pointer-sized second word");
 
+// Environment variables by name, a player's and the game's initial ones:
+// many names set in any order, so kept in blocks.
+typedef StringBlockHashTable<AIVariable> EnvironmentVariableTable;
+
 } // namespace EngineCore
 } // namespace Torvane

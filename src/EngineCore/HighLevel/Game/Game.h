@@ -336,7 +336,7 @@ public:
     const IntegerHashTable<uint32>& GetNewlyDisconnectedPlayers() const { return oNewlyDisconnectedPlayers; }
     // The player's environment variables become a copy of the initial ones.
     void AffectPlayerInitialEnvironment(GamePlayer* pPlayer);
-    StringHashTable<AIVariable>& GetInitialEnvironmentVariables() { return oInitialEnvironment; }
+    EnvironmentVariableTable& GetInitialEnvironmentVariables() { return oInitialEnvironment; }
     // The variable of that name, added nil when absent (the game is then
     // modified); null when the table cannot grow.
     AIVariable* AddPlayerInitialEnvironmentVariable(const String& sName);
@@ -588,7 +588,7 @@ private:
     Array<ResourceRef> aAdditionalResources;
     Array<String> aAdditionalObjectModels;
     Array<String> aNativePluginReferences;
-    StringHashTable<AIVariable> oInitialEnvironment;
+    EnvironmentVariableTable oInitialEnvironment;
     Array<uint32> aSceneUnloadRequests;
     Array<uint32> aRuntimeObjectsToDestroy;
     Array<ObjectModel*> aForcedObjectModels;

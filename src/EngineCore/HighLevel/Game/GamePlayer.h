@@ -136,7 +136,7 @@ public:
     void UpdateEnvironmentStatus();
     const String& GetEnvironmentName() const { return sEnvironmentName; }
     uint32 GetEnvironmentSystemUserID() const { return iEnvironmentSystemUserID; }
-    StringHashTable<AIVariable>& GetEnvironmentVariables() { return oEnvironmentVariables; }
+    EnvironmentVariableTable& GetEnvironmentVariables() { return oEnvironmentVariables; }
 
     //--------------------------------------------------------------------------
     // Environment requests to the host and the variable table
@@ -214,7 +214,7 @@ private:
     String sEnvironmentTitle;
     String sEnvironmentDescription;
     uint32 iEnvironmentSystemUserID;
-    StringHashTable<AIVariable> oEnvironmentVariables;
+    EnvironmentVariableTable oEnvironmentVariables;
     GFXViewport oViewport;
     uint8 iRenderPriority;
     uint8 iClearMode;

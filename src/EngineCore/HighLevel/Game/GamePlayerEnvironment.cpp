@@ -19,7 +19,7 @@ namespace
 {
 
 // Sets or inserts at the sorted place; null when the table cannot grow.
-AIVariable* SetVariable(StringHashTable<AIVariable>& oTable, const String& sName, const AIVariable& oValue)
+AIVariable* SetVariable(EnvironmentVariableTable& oTable, const String& sName, const AIVariable& oValue)
 {
     if (AIVariable* p = oTable.Get(sName))
     {
@@ -30,7 +30,7 @@ AIVariable* SetVariable(StringHashTable<AIVariable>& oTable, const String& sName
     return oTable.Get(sName);
 }
 
-AIVariable* AddVariable(StringHashTable<AIVariable>& oTable, const String& sName)
+AIVariable* AddVariable(EnvironmentVariableTable& oTable, const String& sName)
 {
     if (AIVariable* p = oTable.Get(sName)) return p;
     if (!oTable.AddEmpty(sName)) return nullptr;

@@ -186,7 +186,7 @@ bool Game::SetDefaultPlayerID(uint32 iNewID)
 void Game::AffectPlayerInitialEnvironment(GamePlayer* pPlayer)
 {
     if (!pPlayer) return;
-    StringHashTable<AIVariable>& oVariables = pPlayer->GetEnvironmentVariables();
+    EnvironmentVariableTable& oVariables = pPlayer->GetEnvironmentVariables();
     oVariables.RemoveAll();
     oVariables.Copy(oInitialEnvironment);
 }

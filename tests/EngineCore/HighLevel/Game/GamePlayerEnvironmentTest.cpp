@@ -54,7 +54,7 @@ TEST_F(GamePlayerEnvironmentTest, InitialVariablesAreSortedAndCopiedToTheDefault
 
     ASSERT_TRUE(pGame->Run());
     GamePlayer* p = pGame->GetDefaultPlayer();
-    StringHashTable<AIVariable>& o = p->GetEnvironmentVariables();
+    EnvironmentVariableTable& o = p->GetEnvironmentVariables();
     ASSERT_EQ(3u, o.GetCount());
     for (uint32 i = 0; i < 3; i++)
     {

@@ -102,8 +102,8 @@ void UnsetEnvironmentVariables(GamePlayer* pUser, const char* pNameOrPattern)
     // The variables that stay go to a new table in one pass, in their order,
     // so each lands at its end: removing the matches one by one would move
     // all those after each one down.
-    StringHashTable<AIVariable>& oVariables = pUser->GetEnvironmentVariables();
-    StringHashTable<AIVariable> oKept;
+    EnvironmentVariableTable& oVariables = pUser->GetEnvironmentVariables();
+    EnvironmentVariableTable oKept;
     bool bAnyMatch = false;
     for (uint32 i = 0; i < oVariables.GetCount(); i++)
     {
@@ -117,7 +117,7 @@ void UnsetEnvironmentVariables(GamePlayer* pUser, const char* pNameOrPattern)
             return;
         }
     }
-    if (bAnyMatch) oVariables = oKept;
+    if (bAnyMatch) oVariables.SwapWith(oKept);
 }
 
 //------------------------------------------------------------------------------

@@ -137,7 +137,7 @@ TEST_F(ApplicationBindings, UnsetTakesOneNameOrEveryMatchOfAPattern)
         for (const char* p : aNames) pUser->GetEnvironmentVariable(p)->SetNumberValue(1.0f);
         c.Run([&] { c.Slot0(Slot::application_unsetCurrentUserEnvironmentVariable, {ScriptText(o.pPattern)}); });
         std::string sLeft;
-        StringHashTable<AIVariable>& t = pUser->GetEnvironmentVariables();
+        EnvironmentVariableTable& t = pUser->GetEnvironmentVariables();
         std::vector<std::string> a;
         for (uint32 i = 0; i < t.GetCount(); i++) a.push_back(t.GetKeyAt(i).GetBuffer());
         std::sort(a.begin(), a.end());

@@ -638,3 +638,58 @@ TEST_F(UserBindingsHugeEnvironment, UnsettingByPatternTakesAHugeEnvironmentInOne
             EXPECT_EQ(0.0f, c.Slot(Slot::user_getEnvironmentVariableCount, {User(pLocal)}, 1)[0].fNumber);
         });
 }
+
+// Each name set in descending order sorts before all those set already, and
+// each removed in ascending order is the first: a table that moves every
+// later name at each change moves some five billion names here, and the
+// script holds the frame for a minute.
+TEST_F(UserBindingsHugeEnvironment, NamesSetInDescendingOrderAreWalkedInOrderAndUnsetFromTheFront)
+{
+    const uint32 kNames = 100000;
+    std::vector<std::string> aNames(kNames);
+    char aName[32];
+    for (uint32 i = 0; i < kNames; i++)
+    {
+        snprintf(aName, sizeof(aName), "v%06u", (unsigned)i);
+        aNames[i] = aName;
+    }
+    // Even names hold their number, odd ones their own name as text.
+    const auto Value = [&](uint32 i)
+    { return i % 2 ? ScriptText(aNames[i].c_str()) : ScriptNumber((float)i); };
+    QelTest::ScriptCalls& c = *pCalls;
+    c.Run(
+        [&]
+        {
+            const ScriptValue oUser = User(pLocal);
+            for (uint32 i = kNames; i-- > 0;)
+            {
+                if (!c.Slot(Slot::user_setEnvironmentVariable,
+                            {oUser, ScriptText(aNames[i].c_str()), Value(i)}, 1)[0]
+                         .GetBooleanValue())
+                {
+                    ADD_FAILURE() << "not set: " << aNames[i];
+                    return;
+                }
+            }
+            ASSERT_EQ((float)kNames, c.Slot(Slot::user_getEnvironmentVariableCount, {oUser}, 1)[0].fNumber);
+            uint32 iWrong = 0;
+            std::string sFirstWrong;
+            for (uint32 i = 0; i < kNames; i++)
+            {
+                const ScriptValue oName =
+                    c.Slot(Slot::user_getEnvironmentVariableNameAt, {oUser, ScriptNumber((float)i)}, 1)[0];
+                const ScriptValue v =
+                    c.Slot(Slot::user_getEnvironmentVariable, {oUser, ScriptText(aNames[i].c_str())}, 1)[0];
+                const bool bRight =
+                    oName.iType == QelX::AIVariable::kTypeString && oName.pString &&
+                    aNames[i] == oName.pString &&
+                    (i % 2 ? v.iType == QelX::AIVariable::kTypeString && v.pString && aNames[i] == v.pString
+                           : v.iType == QelX::AIVariable::kTypeNumber && v.fNumber == (float)i);
+                if (!bRight && iWrong++ == 0) sFirstWrong = aNames[i];
+            }
+            EXPECT_EQ(0u, iWrong) << "first wrong at " << sFirstWrong;
+            for (uint32 i = 0; i < kNames; i++)
+                c.Slot(Slot::user_unsetEnvironmentVariable, {oUser, ScriptText(aNames[i].c_str())}, 1);
+            EXPECT_EQ(0.0f, c.Slot(Slot::user_getEnvironmentVariableCount, {oUser}, 1)[0].fNumber);
+        });
+}
