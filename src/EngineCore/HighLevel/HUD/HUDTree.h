@@ -36,6 +36,7 @@
 #pragma once
 
 #include "EngineCore/LowLevel/Core/BitField256.h"
+#include "EngineCore/LowLevel/Core/BlockHashTable.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -500,15 +501,15 @@ private:
     StringHashTable<HUDElement*> oElementTags;
     StringHashTable<HUDAction*> oActionTags;
     StringHashTable<HUDTimer*> oTimerTags;
-    PointerHashTable<HUDElement*> oElements;
+    PointerBlockHashTable<HUDElement*> oElements;
     uint64 iElementRemovals = 0;
     // The last serial given to a component; never reset, 0 never given.
     uint32 iLastElementSerial = 0;
-    PointerHashTable<HUDAction*> oActions;
+    PointerBlockHashTable<HUDAction*> oActions;
     // The actions whose programs an address was pushed into, in no order;
     // each knows its place (HUDAction::iNamingPosition).
     Array<HUDAction*> aNamingActions;
-    PointerHashTable<HUDTimer*> oTimers;
+    PointerBlockHashTable<HUDTimer*> oTimers;
     // Innermost last.
     Array<HUDElement*> aModalElements;
     Array<HUDElement*> aTopLevelElements;

@@ -1,21 +1,26 @@
 //------------------------------------------------------------------------------
-// String-keyed table for tables that grow large in any key order: the keys
-// of StringHashTable's order (shorter keys first, then by bytes) and their
-// values, in sorted blocks of at most kBlockMax pairs. Adding or removing
-// shifts only the pairs of one block; a key is found by bisecting the
-// blocks' first keys, then the block.
+// Keyed table for tables that grow large in any key order: keys in the order
+// of a sorted HashTable kind and their values, in sorted blocks of at most
+// kBlockMax pairs. Adding or removing shifts only the pairs of one block; a
+// key is found by bisecting the blocks' first keys, then the block.
 //
-// Indices are positions in key order, as in StringHashTable. A binary
-// indexed tree over the block sizes finds the block of an index, and the
-// block a read by index found last is kept, so a walk by index (up or down)
-// costs a constant per step; that memory is a cache, so reading one table
-// from two threads at once is not safe.
+// Indices are positions in key order, as in the sorted HashTable kinds. A
+// binary indexed tree over the block sizes finds the block of an index, and
+// the block a read by index found last is kept, so a walk by index (up or
+// down) costs a constant per step; that memory is a cache, so reading one
+// table from two threads at once is not safe.
 //
 // The first block lives in the table, so a table of up to kBlockMax pairs
 // holds no more allocations than its two arrays. Blocks other than the first
 // are never empty; one that falls under kBlockMin pairs joins a neighbour
 // when the two fit in one block. Pairs move bitwise between blocks, as they
 // do within an Array.
+//
+// With kFirstKeysApart the first keys of the blocks after the first are also
+// kept in one array of their own, so that a look-up bisects two contiguous
+// arrays and never reads a block it does not search: for small plain keys
+// (addresses), where following each block to its first key would cost more
+// than the comparisons.
 //------------------------------------------------------------------------------
 #pragma once
 
@@ -26,33 +31,28 @@ namespace Torvane
 namespace EngineCore
 {
 
-template <typename V, uint8 kCategory = 0>
-class StringBlockHashTable
+template <typename K, typename V, uint8 kCategory, typename Order, bool kFirstKeysApart>
+class BlockHashTable
 {
-    typedef HashTableOrder::ByString Order;
-
 public:
     static const uint32 kBlockMax = 128;
     static const uint32 kBlockMin = kBlockMax / 4;
 
-    StringBlockHashTable() : iCount(0), iWalkBlock(kNoBlock), iWalkStart(0) {}
-    StringBlockHashTable(const StringBlockHashTable& o) : iCount(0), iWalkBlock(kNoBlock), iWalkStart(0)
-    {
-        Copy(o);
-    }
-    ~StringBlockHashTable() { RemoveAll(true); }
+    BlockHashTable() : iCount(0), iWalkBlock(kNoBlock), iWalkStart(0) {}
+    BlockHashTable(const BlockHashTable& o) : iCount(0), iWalkBlock(kNoBlock), iWalkStart(0) { Copy(o); }
+    ~BlockHashTable() { RemoveAll(true); }
 
-    StringBlockHashTable& operator=(const StringBlockHashTable& o)
+    BlockHashTable& operator=(const BlockHashTable& o)
     {
         Copy(o);
         return *this;
     }
 
     // False, and nothing changes, when the key is present or memory runs out.
-    bool Add(const String& k, const V& v) { return Insert(k, &v); }
-    bool AddEmpty(const String& k) { return Insert(k, nullptr); }
+    bool Add(const K& k, const V& v) { return Insert(k, &v); }
+    bool AddEmpty(const K& k) { return Insert(k, nullptr); }
 
-    bool Remove(const String& k)
+    bool Remove(const K& k)
     {
         uint32 b, iOffset;
         if (!Find(k, b, iOffset)) return false;
@@ -74,6 +74,7 @@ public:
     {
         aMore.RemoveAll(true, true);
         aTree.RemoveAll(true, false);
+        aFirstKeys.RemoveAll(true, true);
         oHead.aKeys.RemoveAll(bReleaseMemory, true);
         oHead.aValues.RemoveAll(bReleaseMemory, true);
         iCount = 0;
@@ -83,12 +84,13 @@ public:
     // The copy is made apart, then takes the place of the contents: o may
     // be held by a value of this table. When memory runs out the copy stops
     // at a block, and holds fewer pairs than o.
-    void Copy(const StringBlockHashTable& o)
+    void Copy(const BlockHashTable& o)
     {
         if (&o == this) return;
-        StringBlockHashTable oCopy;
+        BlockHashTable oCopy;
         if (CopyBlock(o.oHead, oCopy.oHead) && oCopy.aTree.Reserve(o.BlockCount()) &&
-            oCopy.aMore.Reserve(o.aMore.GetCount()))
+            oCopy.aMore.Reserve(o.aMore.GetCount()) &&
+            (!kFirstKeysApart || oCopy.aFirstKeys.Reserve(o.aMore.GetCount())))
         {
             for (uint32 i = 0; i < o.aMore.GetCount(); i++)
             {
@@ -108,19 +110,20 @@ public:
 
     // Exchanges the whole contents with another table: nothing is copied,
     // constructed or destroyed.
-    void SwapWith(StringBlockHashTable& o)
+    void SwapWith(BlockHashTable& o)
     {
         oHead.aKeys.SwapWith(o.oHead.aKeys);
         oHead.aValues.SwapWith(o.oHead.aValues);
         aMore.SwapWith(o.aMore);
         aTree.SwapWith(o.aTree);
+        aFirstKeys.SwapWith(o.aFirstKeys);
         const uint32 n = iCount;
         iCount = o.iCount;
         o.iCount = n;
         iWalkBlock = o.iWalkBlock = kNoBlock;
     }
 
-    bool SearchIndex(const String& k, uint32& iIndex) const
+    bool SearchIndex(const K& k, uint32& iIndex) const
     {
         uint32 b, iOffset;
         if (!Find(k, b, iOffset)) return false;
@@ -128,32 +131,51 @@ public:
         return true;
     }
 
-    V* Get(const String& k)
+    V* Get(const K& k)
     {
         uint32 b, iOffset;
         return Find(k, b, iOffset) ? &BlockAt(b).aValues[iOffset] : nullptr;
     }
-    const V* Get(const String& k) const
+    const V* Get(const K& k) const
     {
         uint32 b, iOffset;
         return Find(k, b, iOffset) ? &BlockAt(b).aValues[iOffset] : nullptr;
     }
-    bool Set(const String& k, const V& v)
+    bool Set(const K& k, const V& v)
     {
         V* p = Get(k);
         if (!p) return false;
         *p = v;
         return true;
     }
-    bool Contains(const String& k) const
+    bool Contains(const K& k) const
     {
-        uint32 b, iOffset;
-        return Find(k, b, iOffset);
+        if constexpr (kFirstKeysApart)
+        {
+            // Inline and without branches on the keys: the last key not
+            // above k, then whether it is k.
+            const Block& o = BlockAt(BlockFor(k));
+            uint32 n = o.aKeys.GetCount();
+            if (n == 0) return false;
+            const K* p = o.aKeys.GetItems();
+            while (n > 1)
+            {
+                const uint32 iHalf = n / 2;
+                p = Order::Compare(p[iHalf], k) <= 0 ? p + iHalf : p;
+                n -= iHalf;
+            }
+            return Order::Compare(*p, k) == 0;
+        }
+        else
+        {
+            uint32 b, iOffset;
+            return Find(k, b, iOffset);
+        }
     }
 
     uint32 GetCount() const { return iCount; }
     // Unchecked, as for an Array: i < GetCount().
-    const String& GetKeyAt(uint32 i) const
+    const K& GetKeyAt(uint32 i) const
     {
         uint32 b, iStart;
         Locate(i, b, iStart);
@@ -192,9 +214,15 @@ public:
         // The last block counts in no other tree entry than its own.
         aMore.RemoveLast();
         if (aMore.GetCount())
+        {
             aTree.RemoveLast();
+            if (kFirstKeysApart) aFirstKeys.RemoveLast();
+        }
         else
+        {
             aTree.RemoveAll(true, false);
+            aFirstKeys.RemoveAll(true, true);
+        }
     }
 
 private:
@@ -202,7 +230,7 @@ private:
 
     struct Block
     {
-        Array<String, kCategory> aKeys;
+        Array<K, kCategory> aKeys;
         Array<V, kCategory> aValues;
     };
 
@@ -216,8 +244,24 @@ private:
     //--------------------------------------------------------------------------
     // The block a key belongs in: the last whose first key is not above it,
     // the first for a key below them all.
-    uint32 BlockFor(const String& k) const
+    uint32 BlockFor(const K& k) const
     {
+        if constexpr (kFirstKeysApart)
+        {
+            // The count of first keys not above k, aFirstKeys[j] being the
+            // first key of block j + 1.
+            uint32 n = aFirstKeys.GetCount();
+            if (n == 0) return 0;
+            const K* pFirst = aFirstKeys.GetItems();
+            const K* p = pFirst;
+            while (n > 1)
+            {
+                const uint32 iHalf = n / 2;
+                p = Order::Compare(p[iHalf], k) <= 0 ? p + iHalf : p;
+                n -= iHalf;
+            }
+            return (uint32)(p - pFirst) + (Order::Compare(*p, k) <= 0 ? 1u : 0u);
+        }
         uint32 lo = 0, hi = BlockCount();
         while (hi - lo > 1)
         {
@@ -232,7 +276,7 @@ private:
 
     // True with the key's position in its block; otherwise false with the
     // position that keeps the order.
-    static bool SearchBlock(const Block& o, const String& k, uint32& iOffset)
+    static bool SearchBlock(const Block& o, const K& k, uint32& iOffset)
     {
         uint32 lo = 0, hi = o.aKeys.GetCount();
         while (lo < hi)
@@ -253,7 +297,7 @@ private:
         return false;
     }
 
-    bool Find(const String& k, uint32& b, uint32& iOffset) const
+    bool Find(const K& k, uint32& b, uint32& iOffset) const
     {
         b = BlockFor(k);
         return SearchBlock(BlockAt(b), k, iOffset);
@@ -325,9 +369,19 @@ private:
         for (uint32 j = b + 1; j <= nBlocks; j += j & (0u - j)) aTree[j - 1] += (uint32)iDelta;
     }
 
-    // Room for it was reserved before the blocks grew in number.
+    // Rebuilds the tree, and the first keys when they are kept apart. Room
+    // for both was reserved before the blocks grew in number.
     void RebuildTree()
     {
+        if constexpr (kFirstKeysApart)
+        {
+            const uint32 nMore = aMore.GetCount();
+            if (aFirstKeys.GetCount() > nMore)
+                aFirstKeys.RemoveAt(nMore, aFirstKeys.GetCount() - nMore);
+            else
+                aFirstKeys.AddEmpty(nMore - aFirstKeys.GetCount(), true);
+            for (uint32 j = 0; j < nMore; j++) aFirstKeys[j] = aMore[j].aKeys[0];
+        }
         const uint32 nBlocks = aMore.GetCount() ? BlockCount() : 0;
         if (aTree.GetCount() > nBlocks)
             aTree.RemoveAt(nBlocks, aTree.GetCount() - nBlocks);
@@ -345,7 +399,7 @@ private:
     //--------------------------------------------------------------------------
     // Changes
     //--------------------------------------------------------------------------
-    bool Insert(const String& k, const V* pV)
+    bool Insert(const K& k, const V* pV)
     {
         uint32 b, iOffset;
         if (Find(k, b, iOffset)) return false;
@@ -368,6 +422,7 @@ private:
         }
         iCount++;
         TreeAdd(b, 1);
+        if (kFirstKeysApart && b > 0 && iOffset == 0) aFirstKeys[b - 1] = k;
         iWalkBlock = kNoBlock;
         return true;
     }
@@ -381,6 +436,7 @@ private:
         TreeAdd(b, -1);
         iWalkBlock = kNoBlock;
         const uint32 n = o.aKeys.GetCount();
+        if (kFirstKeysApart && b > 0 && iOffset == 0 && n > 0) aFirstKeys[b - 1] = o.aKeys[0];
         if (n >= kBlockMin || aMore.GetCount() == 0) return;
         if (n == 0 && b > 0)
         {
@@ -397,7 +453,9 @@ private:
     // nothing changes, when memory runs out.
     bool Split(uint32 b)
     {
-        if (!aMore.Reserve(1) || !aTree.Reserve(BlockCount() + 1 - aTree.GetCount())) return false;
+        if (!aMore.Reserve(1) || !aTree.Reserve(BlockCount() + 1 - aTree.GetCount()) ||
+            (kFirstKeysApart && !aFirstKeys.Reserve(aMore.GetCount() + 1 - aFirstKeys.GetCount())))
+            return false;
         // Block b + 1 is aMore[b]; room was reserved, so block b stays where
         // it is.
         aMore.InsertEmptyAt(b);
@@ -468,11 +526,46 @@ private:
     // their arrays do.
     Array<Block, kCategory> aMore;
     Array<uint32, kCategory> aTree;
+    // With kFirstKeysApart, the first key of each block after the first, in
+    // step with aMore; otherwise empty.
+    Array<K, kCategory> aFirstKeys;
     uint32 iCount;
     // The block a look-up by index found last and the index of its first
     // pair; kNoBlock after every change.
     mutable uint32 iWalkBlock;
     mutable uint32 iWalkStart;
+};
+
+template <typename V, uint8 kCategory = 0>
+using StringBlockHashTable = BlockHashTable<String, V, kCategory, HashTableOrder::ByString, false>;
+
+//------------------------------------------------------------------------------
+// Address-keyed block table: PointerHashTable's interface and order.
+//------------------------------------------------------------------------------
+template <typename V, uint8 kCategory = 0>
+class PointerBlockHashTable
+{
+    typedef BlockHashTable<uintptr_t, V, kCategory, HashTableOrder::ByUnsigned<uintptr_t, 3>, true> Table;
+
+public:
+    bool Add(const void* pKey, const V& v) { return oTable.Add(Key(pKey), v); }
+    bool AddEmpty(const void* pKey) { return oTable.AddEmpty(Key(pKey)); }
+    bool Remove(const void* pKey) { return oTable.Remove(Key(pKey)); }
+    void RemoveAt(uint32 i) { oTable.RemoveAt(i); }
+    void RemoveAll(bool bReleaseMemory = true) { oTable.RemoveAll(bReleaseMemory); }
+    bool SearchIndex(const void* pKey, uint32& iIndex) const { return oTable.SearchIndex(Key(pKey), iIndex); }
+    V* Get(const void* pKey) { return oTable.Get(Key(pKey)); }
+    const V* Get(const void* pKey) const { return oTable.Get(Key(pKey)); }
+    bool Set(const void* pKey, const V& v) { return oTable.Set(Key(pKey), v); }
+    bool Contains(const void* pKey) const { return oTable.Contains(Key(pKey)); }
+    uint32 GetCount() const { return oTable.GetCount(); }
+    void* GetKeyAt(uint32 i) const { return reinterpret_cast<void*>(oTable.GetKeyAt(i)); }
+    V& GetAt(uint32 i) { return oTable.GetAt(i); }
+    const V& GetAt(uint32 i) const { return oTable.GetAt(i); }
+
+private:
+    static uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+    Table oTable;
 };
 
 } // namespace EngineCore

@@ -1,4 +1,5 @@
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/BlockHashTable.h"
 
 #include "support/MemoryCheck.h"
 
@@ -89,13 +90,23 @@ struct PointerKind
 };
 char PointerKind::aBytes[128];
 
+// Enough addresses that the table holds thousands, in many blocks.
+struct PointerBlockKind : PointerKind
+{
+    typedef PointerBlockHashTable<int> Table;
+    static char aMany[4096];
+    static Ref Make(std::mt19937& r) { return aMany + r() % 4096; }
+};
+char PointerBlockKind::aMany[4096];
+
 template <typename Kind>
 class SortedTables : public ::testing::Test
 {
 };
 
 typedef ::testing::Types<StringKind, IntegerKind<IntegerHashTable<int>, uint32, 32>,
-                         IntegerKind<IntegerHashTable64<int>, uint64, 64>, Int128Kind, PointerKind>
+                         IntegerKind<IntegerHashTable64<int>, uint64, 64>, Int128Kind, PointerKind,
+                         PointerBlockKind>
     Kinds;
 TYPED_TEST_SUITE(SortedTables, Kinds);
 } // namespace
