@@ -475,7 +475,14 @@ private:
     bool DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent);
     void SubmitOcclusionQueries();
     struct ShapeDraw;
-    void DrawShapeEntry(const ShapeDraw& oDraw);
+    // What the entry's screen size makes of its material.
+    void FadeByScreenSize(ShapeDraw& oDraw) const;
+    // True when the device's last Draw can be repeated for a later entry
+    // that draws as this one (no depth pre-pass or outline after it).
+    bool DrawShapeEntry(const ShapeDraw& oDraw);
+    // Whether the second draw hands the device the same inputs as the first
+    // but for the model matrix, with no lights, projectors or overrides.
+    static bool DrawsAsBefore(const ShapeDraw& oBefore, const ShapeDraw& oDraw);
     // Whether the entry and the next one may share a batch.
     static bool ContinuesBatch(const RenderInfo& oEntry, const RenderInfo& oNext, bool bTransparent);
     // Draws the open batch with the material and opacity of its last entry,

@@ -52,6 +52,12 @@ const uint8 kEffectTypeNormalMapped = 10;
 
 const float kOutlineLineWidth = 4.0f;
 
+// The fog switches of a shape draw.
+const uint8 kFogOn = 0x1;
+const uint8 kFogHeight = 0x2;
+const uint8 kFogDistance = 0x4;
+const uint8 kFogCombined = 0x8;
+
 // Per-pixel lighting needs fragment programs; the depth-only pre-pass needs
 // a fixed-function pipeline (or programs) that can mask colour writes and
 // stage combiners to draw the transparent colour over the depth it left.
@@ -123,6 +129,16 @@ struct Renderer::ShapeDraw
     // The draw is the open batch's: its sources replace the entry's and
     // no override of the entry applies.
     bool bBatch;
+    // What the screen size makes of the material: the normal map's weight,
+    // the specular colour and per-pixel lighting.
+    float fNormalWeight;
+    GFXColor cSpecular;
+    bool bPixelLighting;
+    // The device's fog switches (kFog* bits), and whether lights or
+    // projectors fall on the draw.
+    uint8 iFog;
+    bool bLights;
+    bool bProjected;
 };
 
 bool Renderer::DrawOpaqueShapeObjects(Object* pCamera, bool bMainView)
@@ -144,6 +160,11 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
         bool bQueriesSubmitted = bTransparent;
         const bool bInterleaved = pDevice->bMeshInstanceOption;
         const Array<RenderInfo>& aQueue = aRenderQueues[bTransparent ? kQueueTransparentShapes : kQueueOpaqueShapes];
+        // The last entry drawn by itself, while the device can draw its
+        // set-up again: a later entry that draws as it did sends only its
+        // model matrix and the draw.
+        ShapeDraw oRepeatable = {};
+        bool bRepeatable = false;
 
         for (uint32 iEntry = 0; iEntry < aQueue.GetCount(); iEntry++)
         {
@@ -164,6 +185,7 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
             {
                 SubmitOcclusionQueries();
                 bQueriesSubmitted = true;
+                bRepeatable = false;
             }
 
             pInstance->UpdateRenderingTime();
@@ -180,20 +202,22 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
             // Fog switches of the draw: height fog alone fogs only what
             // reaches below its level.
             const bool bFog = (iMaterialFlags & GFXMaterial::kFlagFog) != 0;
-            GFXDevice::FogParameters& oFog = pDevice->oFog;
+            uint8 iFog = 0;
             if (bHeightFog && !bDistanceFog)
             {
-                const bool bBelow = bFog && pSubset->GetBoundingBox().oMin.y < fHeightFogLevel;
-                pDevice->bFog = oFog.bHeightFog = bBelow;
-                oFog.bDistanceFog = oFog.bCombinedFog = false;
+                if (bFog && pSubset->GetBoundingBox().oMin.y < fHeightFogLevel) iFog = kFogOn | kFogHeight;
             }
-            else
+            else if (bFog)
             {
-                pDevice->bFog = bFog && (bHeightFog || bDistanceFog);
-                oFog.bHeightFog = bFog && bHeightFog;
-                oFog.bDistanceFog = bFog && bDistanceFog;
-                oFog.bCombinedFog = bFog && bDistanceFog && bHeightFog && bThirdFog;
+                iFog = (bHeightFog || bDistanceFog ? kFogOn : 0) | (bHeightFog ? kFogHeight : 0) |
+                       (bDistanceFog ? kFogDistance : 0) |
+                       (bDistanceFog && bHeightFog && bThirdFog ? kFogCombined : 0);
             }
+            GFXDevice::FogParameters& oFog = pDevice->oFog;
+            pDevice->bFog = (iFog & kFogOn) != 0;
+            oFog.bHeightFog = (iFog & kFogHeight) != 0;
+            oFog.bDistanceFog = (iFog & kFogDistance) != 0;
+            oFog.bCombinedFog = (iFog & kFogCombined) != 0;
 
             const bool bNormalMapped =
                 (iMaterialFlags & (GFXMaterial::kFlagNormalMapTexture | GFXMaterial::kFlagNormalMapTextureClip)) ||
@@ -224,6 +248,12 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
             const float fInstanceOpacity = pInstance->iOpacity / 255.0f;
             d.fOpacity = bTransparent ? e.fFadeFactor * fInstanceOpacity : fInstanceOpacity;
             d.bTransparent = bTransparent;
+            d.iFog = iFog;
+            d.bLights = pDevice->aDirLights.GetCount() + pDevice->aPointLights.GetCount() +
+                            pDevice->aMarkedPointLights.GetCount() !=
+                        0;
+            d.bProjected = bProjected;
+            FadeByScreenSize(d);
 
             // A run of small compatible subsets goes into the batch buffers
             // and is drawn once, with its last entry. An entry with
@@ -241,6 +271,7 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
                     const bool bRoom = AddToCurrentBatch(d.pVertices, d.pIndices, d.pColors, vOffset, vScale);
                     bBatchOpen = true;
                     if (!bContinues || !bRoom) DrawOpenBatch(d);
+                    bRepeatable = false;
                     continue;
                 }
                 // The entry cannot join the open run (it does not fit, or
@@ -252,9 +283,18 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
                     DrawOpenBatch(d);
                     pDevice->bProjectorsAllowed = bProjected;
                     SetupModelMatrix(pCamera, e.pObject, pInstance);
+                    bRepeatable = false;
                 }
             }
-            DrawShapeEntry(d);
+            if (bRepeatable && DrawsAsBefore(oRepeatable, d))
+            {
+                pDevice->cSpecularOverride = d.cSpecular;
+                pDevice->fNormalMapStrengthOverrideWeight = d.fNormalWeight;
+                pDevice->bPixelLighting = d.bPixelLighting && DeviceDoesPerPixelLighting(pDevice);
+                if (pDevice->DrawAgain()) continue;
+            }
+            bRepeatable = DrawShapeEntry(d);
+            oRepeatable = d;
         }
         pDevice->aProjectors.RemoveAll(false);
         pDevice->bProjectorsAllowed = false;
@@ -314,28 +354,45 @@ void Renderer::SubmitOcclusionQueries()
 //------------------------------------------------------------------------------
 // One draw
 //------------------------------------------------------------------------------
-void Renderer::DrawShapeEntry(const ShapeDraw& d)
+void Renderer::FadeByScreenSize(ShapeDraw& d) const
+{
+    const float s = d.pEntry->fScreenSize;
+    d.fNormalWeight = 0.0f;
+    d.cSpecular = d.pOverride ? d.pOverride->cSpecular : GFXColor(0u);
+    d.bPixelLighting = false;
+    if (!pCurrentScene) return;
+    if (d.pTangents)
+        d.fNormalWeight = ComputeNormalMapFadeWeight(s, pCurrentScene->GetNormalMappingMinScreenSize(),
+                                                     pCurrentScene->GetNormalMappingFadeScreenSize());
+    d.cSpecular = ComputeSpecularFade(s, pCurrentScene->GetSpecularLightingMinScreenSize(),
+                                      pCurrentScene->GetSpecularLightingFadeScreenSize(),
+                                      d.pEntry->pMaterial->cSpecular, d.cSpecular);
+    d.bPixelLighting = s > pCurrentScene->GetPerPixelLightingMinScreenSize();
+}
+
+bool Renderer::DrawsAsBefore(const ShapeDraw& a, const ShapeDraw& b)
+{
+    // Without lights, projectors or overrides nothing else of the entry
+    // reaches the device. Its screen size picks the index buffer and, with
+    // the scene's fades, the specular colour, the normal map's weight and
+    // per-pixel lighting, which an unlit pass does not read.
+    return !b.pOverride && !b.bLights && !b.bProjected && !b.bBatch && !a.pOverride && !a.bLights &&
+           !a.bProjected && !a.bBatch && a.pEntry->pMaterial == b.pEntry->pMaterial &&
+           a.pVertices == b.pVertices && a.pIndices == b.pIndices && a.pColors == b.pColors &&
+           a.pTangents == b.pTangents && a.pLightMapCoords == b.pLightMapCoords &&
+           a.pLightMap == b.pLightMap && a.pSubset->GetPrimitiveType() == b.pSubset->GetPrimitiveType() &&
+           a.fOpacity == b.fOpacity && a.bTransparent == b.bTransparent && a.iFog == b.iFog;
+}
+
+bool Renderer::DrawShapeEntry(const ShapeDraw& d)
 {
     const RenderInfo& e = *d.pEntry;
     GFXMaterial* pMaterial = e.pMaterial;
     const uint32 iMaterialFlags = pMaterial->GetMaterialFlags();
-    const float s = e.fScreenSize;
     const GFXMeshInstance::OverriddenParams* o = d.pOverride;
-
-    float fNormalWeight = 0.0f;
-    GFXColor cSpecular = o ? o->cSpecular : GFXColor(0u);
-    bool bPixelLighting = false;
-    if (pCurrentScene)
-    {
-        if (d.pTangents)
-            fNormalWeight = ComputeNormalMapFadeWeight(s, pCurrentScene->GetNormalMappingMinScreenSize(),
-                                                       pCurrentScene->GetNormalMappingFadeScreenSize());
-        cSpecular = ComputeSpecularFade(s, pCurrentScene->GetSpecularLightingMinScreenSize(),
-                                        pCurrentScene->GetSpecularLightingFadeScreenSize(), pMaterial->cSpecular,
-                                        cSpecular);
-        bPixelLighting = s > pCurrentScene->GetPerPixelLightingMinScreenSize();
-    }
-    pDevice->bPixelLighting = bPixelLighting && DeviceDoesPerPixelLighting(pDevice);
+    const float fNormalWeight = d.fNormalWeight;
+    const GFXColor cSpecular = d.cSpecular;
+    pDevice->bPixelLighting = d.bPixelLighting && DeviceDoesPerPixelLighting(pDevice);
 
     pDevice->ePrimitiveType = d.pSubset->GetPrimitiveType();
     pDevice->SetVertexSource(d.pVertices);
@@ -386,6 +443,7 @@ void Renderer::DrawShapeEntry(const ShapeDraw& d)
 
     const float fDepthOffset = (float)pMaterial->iDepthOffset;
     const bool bWritesDepth = (iMaterialFlags & GFXMaterial::kFlagDepthWrite) != 0;
+    bool bRepeatable = true;
     if (d.bTransparent)
     {
         // Nearer faces of a closed transparent mesh hide its farther ones:
@@ -396,6 +454,7 @@ void Renderer::DrawShapeEntry(const ShapeDraw& d)
                               bWritesDepth;
         if (bPrePass)
         {
+            bRepeatable = false;
             const bool bProjectors = pDevice->bProjectorsAllowed;
             pDevice->SetColorBufferAcces(false);
             pDevice->SetDepthBufferAcces(true, true);
@@ -412,6 +471,7 @@ void Renderer::DrawShapeEntry(const ShapeDraw& d)
 
     if ((iMaterialFlags & GFXMaterial::kFlagOutline) && pBlackMaterial)
     {
+        bRepeatable = false;
         // The device draws outlines as wire frames: one that has none
         // refuses the draw.
         pDevice->SetMaterial(pBlackMaterial);
@@ -430,6 +490,7 @@ void Renderer::DrawShapeEntry(const ShapeDraw& d)
         }
         pDevice->Draw(true, true, GFXDevice::kDrawPassAll, d.fOpacity, fDepthOffset - 1.0f, kOutlineLineWidth);
     }
+    return bRepeatable;
 }
 
 //------------------------------------------------------------------------------

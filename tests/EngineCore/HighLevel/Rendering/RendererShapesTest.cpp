@@ -1,8 +1,9 @@
 // The shape passes in the offscreen ES 1.1 context, checked by the pixels
 // they leave: the nearer of two opaque boxes, transparent quads blended back
 // to front, point lights that do or do not reach a quad, a point billboard
-// turned to a moved camera, the level of detail a screen size picks; the
-// device inputs every pass leaves reset, whatever the display mode; and the
+// turned to a moved camera, the level of detail a screen size picks, a later
+// entry of one material drawn with its own inputs; the device inputs every
+// pass leaves reset, whatever the display mode; and the
 // screen-size fades of the specular colour and of normal mapping.
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionManager.h"
 #include "EngineCore/HighLevel/Rendering/ShapePassTestSupport.h"
@@ -350,6 +351,112 @@ TEST_F(RendererShapesTest, RunsOfSmallSubsetsAreDrawnOnceEachAndLookTheSame)
             if (Distance(aImages[0][i], aImages[1][i]) > 1) iDifferent++;
         EXPECT_EQ(0, iDifferent);
     }
+}
+
+TEST_F(RendererShapesTest, ALaterEntryOfOneMaterialDrawsWithItsOwnInputs)
+{
+    // Two shapes of one material side by side, the far one drawn second.
+    // Whatever either has of its own, or gets between two frames, shows:
+    // nothing of the first entry's set-up is kept for the second.
+    const uint32 kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kLit = 0xFFFFFFFF;
+    struct Pair
+    {
+        Scene* s;
+        Object* pNear;
+        Object* pFar;
+        GFXMaterial* pMaterial;
+    };
+    auto Unlit = [this](bool bDoubleSided)
+    {
+        GFXMaterial* p = NewUnlit(0xFF0000);
+        if (p) p->SetDoubleSided(bDoubleSided);
+        return p;
+    };
+    auto Scale = [](Object* p, const Vector3& v)
+    {
+        Transform& t = p->GetTransform();
+        t.oScale = v;
+        t.iFlags |= Transform::kFlagHasScale;
+        t.Invalidate();
+        p->InvalidateBoundingVolumes(true);
+        p->Update(true);
+    };
+    const std::function<void(Pair&)> fNothing = [](Pair&) {};
+    const struct
+    {
+        const char* pName;
+        // The pair's meshes and material, then what changes before the
+        // second frame.
+        std::function<void(Pair&)> fMake, fChange;
+        // The colours at the centres, and where the far one is read.
+        uint32 iNear, iFar;
+        int iFarX;
+    } aCases[] = {
+        {"the same inputs", fNothing, fNothing, kRed, kRed, 43},
+        {"the far entry's colour overridden",
+         [](Pair& p) { Instance(p.pFar).SetOverriddenEmissive(0, GFXColor((kGreen << 8) | 0xFFu)); },
+         fNothing, kRed, kGreen, 43},
+        {"the material's colour changed between the frames", fNothing,
+         [](Pair& p) { p.pMaterial->cEmissive = GFXColor((kBlue << 8) | 0xFFu); }, kBlue, kBlue, 43},
+        {"an override set between the frames", fNothing,
+         [](Pair& p) { Instance(p.pFar).SetOverriddenEmissive(0, GFXColor((kGreen << 8) | 0xFFu)); }, kRed,
+         kGreen, 43},
+        {"a light that reaches the far entry alone",
+         [this, Scale](Pair& p)
+         {
+             p.pMaterial = NewLit();
+             Instance(p.pNear).SetMaterial(0, p.pMaterial);
+             Instance(p.pFar).SetMaterial(0, p.pMaterial);
+             Scale(AddLight(p.s, Vector3(1.0f, 0, -5.2f), GFXLight::kTypePoint, 0xFFFFFFFFu),
+                   Vector3(1, 1, 1));
+         },
+         fNothing, 0, kLit, 43},
+        {"a bigger box for the far entry",
+         [this, Scale](Pair& p)
+         {
+             EXPECT_TRUE(Shape(p.pFar).CreateMeshInstance(NewBox(Vector3(1.6f, 1.6f, 1.6f))));
+             Instance(p.pFar).SetMaterial(0, p.pMaterial);
+             Scale(p.pFar, Vector3(1, 1, 1));
+         },
+         fNothing, kRed, kRed, 52},
+        {"a one-sided quad, mirrored for the far entry",
+         [this, Unlit, Scale](Pair& p)
+         {
+             p.pMaterial = Unlit(false);
+             GFXMesh* pQuad = NewQuad(1.0f);
+             for (Object* o : {p.pNear, p.pFar})
+             {
+                 EXPECT_TRUE(Shape(o).CreateMeshInstance(pQuad));
+                 Instance(o).SetMaterial(0, p.pMaterial);
+             }
+             Scale(p.pNear, Vector3(1, 1, 1));
+             Scale(p.pFar, Vector3(-1, 1, 1));
+         },
+         fNothing, kRed, kRed, 43},
+    };
+    pRenderer->SetUseBatching(false);
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        Pair p = {NewScene(), nullptr, nullptr, Unlit(true)};
+        ASSERT_NE(nullptr, p.s);
+        p.s->SetBackgroundColor(GFXColor(0x000000FFu));
+        p.s->SetAmbientColor(GFXColor(0x000000FFu));
+        GFXMesh* pBox = NewBox(Vector3(1, 1, 1));
+        p.pNear = AddShape(p.s, Vector3(-1, 0, -5), pBox, p.pMaterial);
+        p.pFar = AddShape(p.s, Vector3(1, 0, -6), pBox, p.pMaterial);
+        c.fMake(p);
+        Frame(p.s);
+        c.fChange(p);
+        Frame(p.s);
+        ASSERT_EQ(2u, Count(*pRenderer, Renderer::kQueueOpaqueShapes));
+        EXPECT_LE(Distance(c.iNear, Pixel(19, 32)), 1) << std::hex << Pixel(19, 32);
+        if (c.iFar == kLit)
+            EXPECT_GT(Pixel(c.iFarX, 32) >> 16, 8u) << std::hex << Pixel(c.iFarX, 32);
+        else
+            EXPECT_LE(Distance(c.iFar, Pixel(c.iFarX, 32)), 1) << std::hex << Pixel(c.iFarX, 32);
+    }
+    pRenderer->SetUseBatching(true);
 }
 
 //------------------------------------------------------------------------------

@@ -487,6 +487,16 @@ public:
     // pass could not be set up and no lower limit was left to try.
     bool Draw(bool bWireframe, bool bInvertCulling, DrawPass ePass, float fOpacity, float fDepthBias,
               float fLineWidth);
+    // Draws once more what the last Draw set up, under the current model
+    // matrix: only the matrices and the culling are requested again. The
+    // caller vouches that no other input of the draw changed since, but for
+    // those an unlit fixed-function pass does not read (the specular
+    // override, the normal map's strength, per-pixel lighting). False,
+    // drawing nothing, when that draw cannot be repeated so: it drew
+    // nothing, took more than one pass, had lights, projectors, skinning,
+    // a light map or a map modifier (their set-up reads the model), ran
+    // programs, or another draw came after it.
+    bool DrawAgain();
     // One additive pass per projector over what the draw drew.
     void DrawProjectorPasses(float fDepthBias);
     // One instanced draw of the vertex source for the queries; false when
@@ -1260,6 +1270,11 @@ public:
     // needed, skinning by program, model scaled, vertex colours drawn,
     // blending needed, texture alpha is opacity.
     bool aPerDrawFlags[6];
+    // The last Draw can be drawn again by DrawAgain, with what its pass's
+    // setup found before the cleanup cleared it. Any other draw clears it.
+    bool bDrawRepeatable = false;
+    bool aRepeatedPerDrawFlags[6] = {};
+    float fRepeatedDrawOpacity = 0.0f;
     // The last processor skinning wrote the mesh's range into the skinning
     // ring; without it the pass binds no geometry.
     bool bSkinnedRangeWritten = false;

@@ -48,6 +48,7 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget(uint16 iX, uint16 iY, uint1
 
 void GFXDevice::DrawPrimitives()
 {
+    bDrawRepeatable = false;
     QEL_GFX_DEVICE_DISPATCH(DrawPrimitives, (), )
 }
 

@@ -33,6 +33,12 @@ using C = GFXDeviceContext;
 // Stores p in the slot, moving the one reference the slot holds.
 const int32 kLog = Log::kCategoryRendering;
 
+// A modifier whose texture generation reads the model matrix.
+bool ModelBound(const GFXMaterial::TextureMappingModifier* p)
+{
+    return p && p->iMappingKind >= 2 && p->iMappingKind <= 5;
+}
+
 bool HasRGB(GFXColor c)
 {
     return (c.iRGBA & 0xFFFFFF00u) != 0;
@@ -193,6 +199,7 @@ bool GFXDevice::SetModelMatrix(const Matrix44* pModel, const Matrix44* pModelInv
 bool GFXDevice::Draw(bool bWireframeAsked, bool bInvertCulling, DrawPass ePass, float fOpacityAsked,
                      float fDepthBiasAsked, float fLineWidthAsked)
 {
+    bDrawRepeatable = false;
     if (bWireframeAsked && eDriver == kDriverGLES) return false;
     bWireframe = bWireframeAsked;
     bMirrored = bInvertCulling;
@@ -250,6 +257,8 @@ bool GFXDevice::Draw(bool bWireframeAsked, bool bInvertCulling, DrawPass ePass, 
             break;
         }
         DrawPrimitives();
+        memcpy(aRepeatedPerDrawFlags, aPerDrawFlags, sizeof(aPerDrawFlags));
+        fRepeatedDrawOpacity = fDrawOpacity;
         PostDrawCleanup();
         if (!bLit || (bLightPass && iDir >= d && iPoint >= p && iMarked >= m)) break;
     }
@@ -261,6 +270,11 @@ bool GFXDevice::Draw(bool bWireframeAsked, bool bInvertCulling, DrawPass ePass, 
     {
         if (bProjectorsAllowed && bProjectors && !bWireframeAsked && CheckProjectorMaterial())
             DrawProjectorPasses(fDepthBiasAsked);
+        else
+            bDrawRepeatable = !bLit && !bUseVertexPrograms && !bUseFragmentPrograms && !pLightMap &&
+                              !aRepeatedPerDrawFlags[kPerDrawSkinning] &&
+                              !ModelBound(pMaterial->GetEffectMap0Modifier()) &&
+                              !ModelBound(pMaterial->GetEffectMap1Modifier());
         return true;
     }
 
@@ -296,6 +310,23 @@ bool GFXDevice::Draw(bool bWireframeAsked, bool bInvertCulling, DrawPass ePass, 
         return false;
     }
     return Draw(bWireframeAsked, bInvertCulling, ePass, fOpacityAsked, fDepthBiasAsked, fLineWidthAsked);
+}
+
+bool GFXDevice::DrawAgain()
+{
+    C* p = C::GetCurrent();
+    if (!bDrawRepeatable || !p) return false;
+    // The pass's requests stand but for the colour material, which the
+    // cleanup turned off, and what the model decides.
+    memcpy(aPerDrawFlags, aRepeatedPerDrawFlags, sizeof(aPerDrawFlags));
+    fDrawOpacity = fRepeatedDrawOpacity;
+    SetupRS_Matrices();
+    SetupRS_CullMode();
+    p->RequestState(C::kColorMaterial, aPerDrawFlags[kPerDrawVertexColors]);
+    DrawPrimitives();
+    PostDrawCleanup();
+    bDrawRepeatable = true;
+    return true;
 }
 
 void GFXDevice::PostDrawCleanup()
