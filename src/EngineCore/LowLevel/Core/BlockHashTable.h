@@ -157,13 +157,7 @@ public:
             const Block& o = BlockAt(BlockFor(k));
             uint32 n = o.aKeys.GetCount();
             if (n == 0) return false;
-            const K* p = o.aKeys.GetItems();
-            while (n > 1)
-            {
-                const uint32 iHalf = n / 2;
-                p = Order::Compare(p[iHalf], k) <= 0 ? p + iHalf : p;
-                n -= iHalf;
-            }
+            const K* p = LastKeyNotAbove<Order>(o.aKeys.GetItems(), n, k);
             return Order::Compare(*p, k) == 0;
         }
         else
@@ -253,13 +247,7 @@ private:
             uint32 n = aFirstKeys.GetCount();
             if (n == 0) return 0;
             const K* pFirst = aFirstKeys.GetItems();
-            const K* p = pFirst;
-            while (n > 1)
-            {
-                const uint32 iHalf = n / 2;
-                p = Order::Compare(p[iHalf], k) <= 0 ? p + iHalf : p;
-                n -= iHalf;
-            }
+            const K* p = LastKeyNotAbove<Order>(pFirst, n, k);
             return (uint32)(p - pFirst) + (Order::Compare(*p, k) <= 0 ? 1u : 0u);
         }
         uint32 lo = 0, hi = BlockCount();
@@ -543,30 +531,9 @@ using StringBlockHashTable = BlockHashTable<String, V, kCategory, HashTableOrder
 // Address-keyed block table: PointerHashTable's interface and order.
 //------------------------------------------------------------------------------
 template <typename V, uint8 kCategory = 0>
-class PointerBlockHashTable
-{
-    typedef BlockHashTable<uintptr_t, V, kCategory, HashTableOrder::ByUnsigned<uintptr_t, 3>, true> Table;
-
-public:
-    bool Add(const void* pKey, const V& v) { return oTable.Add(Key(pKey), v); }
-    bool AddEmpty(const void* pKey) { return oTable.AddEmpty(Key(pKey)); }
-    bool Remove(const void* pKey) { return oTable.Remove(Key(pKey)); }
-    void RemoveAt(uint32 i) { oTable.RemoveAt(i); }
-    void RemoveAll(bool bReleaseMemory = true) { oTable.RemoveAll(bReleaseMemory); }
-    bool SearchIndex(const void* pKey, uint32& iIndex) const { return oTable.SearchIndex(Key(pKey), iIndex); }
-    V* Get(const void* pKey) { return oTable.Get(Key(pKey)); }
-    const V* Get(const void* pKey) const { return oTable.Get(Key(pKey)); }
-    bool Set(const void* pKey, const V& v) { return oTable.Set(Key(pKey), v); }
-    bool Contains(const void* pKey) const { return oTable.Contains(Key(pKey)); }
-    uint32 GetCount() const { return oTable.GetCount(); }
-    void* GetKeyAt(uint32 i) const { return reinterpret_cast<void*>(oTable.GetKeyAt(i)); }
-    V& GetAt(uint32 i) { return oTable.GetAt(i); }
-    const V& GetAt(uint32 i) const { return oTable.GetAt(i); }
-
-private:
-    static uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-    Table oTable;
-};
+using PointerBlockHashTable =
+    AddressKeyedTable<BlockHashTable<uintptr_t, V, kCategory, HashTableOrder::ByUnsigned<uintptr_t, 3>, true>,
+                      V>;
 
 } // namespace EngineCore
 } // namespace Torvane

@@ -334,16 +334,31 @@ class IntegerHashTable128 : public SortedHashTable<uint128, V, kCategory, HashTa
 };
 
 //------------------------------------------------------------------------------
-// Address-keyed table. Keys are pointer-sized on this target.
+// The last of n > 0 keys in order that is not above k, or the first when all
+// are: a bisection without branches on the keys, for look-ups that run inline
+// at every step of a walk.
 //------------------------------------------------------------------------------
-template <typename V, uint8 kCategory = 0>
-class PointerHashTable
+template <typename Order, typename K>
+inline const K* LastKeyNotAbove(const K* p, uint32 n, const K& k)
 {
-    typedef SortedHashTable<uintptr_t, V, kCategory, HashTableOrder::ByUnsigned<uintptr_t, 3>> Table;
+    while (n > 1)
+    {
+        const uint32 iHalf = n / 2;
+        p = Order::Compare(p[iHalf], k) <= 0 ? p + iHalf : p;
+        n -= iHalf;
+    }
+    return p;
+}
 
+//------------------------------------------------------------------------------
+// Address-keyed tables: the interface of an address key over a table keyed by
+// the address's value, in address order. Keys are pointer-sized on this
+// target.
+//------------------------------------------------------------------------------
+template <typename Table, typename V>
+class AddressKeyedTable
+{
 public:
-    virtual ~PointerHashTable() {}
-
     bool Add(const void* pKey, const V& v) { return oTable.Add(Key(pKey), v); }
     bool AddEmpty(const void* pKey) { return oTable.AddEmpty(Key(pKey)); }
     bool Remove(const void* pKey) { return oTable.Remove(Key(pKey)); }
@@ -353,30 +368,35 @@ public:
     V* Get(const void* pKey) { return oTable.Get(Key(pKey)); }
     const V* Get(const void* pKey) const { return oTable.Get(Key(pKey)); }
     bool Set(const void* pKey, const V& v) { return oTable.Set(Key(pKey), v); }
-    // A bisection of its own, inline and without branches on the keys: the
-    // HUD tests every pointer it follows this way.
-    bool Contains(const void* pKey) const
-    {
-        uint32 n = oTable.GetCount();
-        if (n == 0) return false;
-        const uintptr_t k = Key(pKey);
-        const uintptr_t* p = oTable.GetKeys().GetItems();
-        while (n > 1)
-        {
-            const uint32 iHalf = n / 2;
-            p = p[iHalf] <= k ? p + iHalf : p;
-            n -= iHalf;
-        }
-        return *p == k;
-    }
+    bool Contains(const void* pKey) const { return oTable.Contains(Key(pKey)); }
     uint32 GetCount() const { return oTable.GetCount(); }
     void* GetKeyAt(uint32 i) const { return reinterpret_cast<void*>(oTable.GetKeyAt(i)); }
     V& GetAt(uint32 i) { return oTable.GetAt(i); }
     const V& GetAt(uint32 i) const { return oTable.GetAt(i); }
 
-private:
+protected:
     static uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
     Table oTable;
+};
+
+template <typename V, uint8 kCategory = 0>
+class PointerHashTable
+    : public AddressKeyedTable<
+          SortedHashTable<uintptr_t, V, kCategory, HashTableOrder::ByUnsigned<uintptr_t, 3>>, V>
+{
+public:
+    virtual ~PointerHashTable() {}
+
+    // Inline and without branches on the keys: the HUD tests every pointer it
+    // follows this way.
+    bool Contains(const void* pKey) const
+    {
+        const uint32 n = this->oTable.GetCount();
+        if (n == 0) return false;
+        const uintptr_t k = this->Key(pKey);
+        return *LastKeyNotAbove<HashTableOrder::ByUnsigned<uintptr_t, 3>>(this->oTable.GetKeys().GetItems(),
+                                                                          n, k) == k;
+    }
 };
 
 } // namespace EngineCore

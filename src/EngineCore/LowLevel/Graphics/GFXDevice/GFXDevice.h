@@ -167,6 +167,7 @@ public:
         kPerDrawVertexColors = 3,
         kPerDrawBlending = 4,
         kPerDrawTextureAlphaIsOpacity = 5,
+        kPerDrawFlagCount = 6,
     };
 
     //--------------------------------------------------------------------------
@@ -1269,11 +1270,11 @@ public:
     // Results of a pass's setup steps, cleared after every pass: skinning
     // needed, skinning by program, model scaled, vertex colours drawn,
     // blending needed, texture alpha is opacity.
-    bool aPerDrawFlags[6];
+    bool aPerDrawFlags[kPerDrawFlagCount];
     // The last Draw can be drawn again by DrawAgain, with what its pass's
     // setup found before the cleanup cleared it. Any other draw clears it.
     bool bDrawRepeatable = false;
-    bool aRepeatedPerDrawFlags[6] = {};
+    bool aRepeatedPerDrawFlags[kPerDrawFlagCount] = {};
     float fRepeatedDrawOpacity = 0.0f;
     // The last processor skinning wrote the mesh's range into the skinning
     // ring; without it the pass binds no geometry.
