@@ -253,7 +253,6 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
                             pDevice->aMarkedPointLights.GetCount() !=
                         0;
             d.bProjected = bProjected;
-            FadeByScreenSize(d);
 
             // A run of small compatible subsets goes into the batch buffers
             // and is drawn once, with its last entry. An entry with
@@ -286,6 +285,7 @@ bool Renderer::DrawShapeQueue(Object* pCamera, bool bMainView, bool bTransparent
                     bRepeatable = false;
                 }
             }
+            FadeByScreenSize(d);
             if (bRepeatable && DrawsAsBefore(oRepeatable, d))
             {
                 pDevice->cSpecularOverride = d.cSpecular;
@@ -333,6 +333,7 @@ void Renderer::DrawOpenBatch(const ShapeDraw& oLast)
         b.pColors = bColors ? b.pVertices : nullptr;
         b.pTangents = b.pLightMapCoords = nullptr;
         b.pLightMap = nullptr;
+        FadeByScreenSize(b);
         DrawShapeEntry(b);
     }
     ClearCurrentBatch();
