@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,6 +47,56 @@ double MedianOfFiveMilliseconds(Timed fTimed)
 {
     return MedianOfFiveMilliseconds(
         fTimed, [] {}, [] {});
+}
+
+// The process CPU time of one call of fTimed, in seconds.
+template <typename Timed>
+double ProcessSeconds(Timed fTimed)
+{
+    timespec tStart, tEnd;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &tStart);
+    fTimed();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &tEnd);
+    return (double)(tEnd.tv_sec - tStart.tv_sec) + (double)(tEnd.tv_nsec - tStart.tv_nsec) * 1e-9;
+}
+
+// ours / peer measured in pairs: each of iRounds rounds times iCalls calls of
+// each side back to back (ours first in even rounds, the peer first in odd
+// ones) in process CPU time and keeps the ratio of the two; the answer is the
+// median of the rounds' ratios. Whatever slows this shared machine for a
+// while (another program's load, the clock, a neighbour's cache traffic)
+// touches both sides of a round alike, where separate runs of each side
+// would count it against one of them only.
+template <typename Ours, typename Peer>
+double PairedRatio(Ours fOurs, Peer fPeer, int iRounds = 101, int iCalls = 10)
+{
+    auto Block = [iCalls](auto& f)
+    {
+        return ProcessSeconds(
+            [&]
+            {
+                for (int i = 0; i < iCalls; i++) f();
+            });
+    };
+    std::vector<double> aRatios;
+    for (int iRound = 0; iRound < iRounds; iRound++)
+    {
+        double fOursTime, fPeerTime;
+        if (iRound % 2 == 0)
+        {
+            fOursTime = Block(fOurs);
+            fPeerTime = Block(fPeer);
+        }
+        else
+        {
+            fPeerTime = Block(fPeer);
+            fOursTime = Block(fOurs);
+        }
+        if (fPeerTime > 0) aRatios.push_back(fOursTime / fPeerTime);
+    }
+    if (aRatios.empty()) return -1.0;
+    std::nth_element(aRatios.begin(), aRatios.begin() + aRatios.size() / 2, aRatios.end());
+    return aRatios[aRatios.size() / 2];
 }
 
 // Initialises Google Benchmark with ten repetitions, interleaved at random,

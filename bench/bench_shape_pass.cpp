@@ -1,7 +1,8 @@
 // The renderer's camera pass over 1,000 box shapes of 24 vertices, 500 of
 // them in the view and 500 behind the camera, against hand-written OpenGL
 // ES 1.1 loops, in one run and one offscreen context. Prints the ratio of
-// their process CPU times (medians of ten repetitions) with batching off
+// their process CPU times (the median of 101 rounds, each timing ten frames
+// of each side back to back) with batching off
 // (goal: within 1.2x of the fair loop) and on (goal: at most 1.0x), and the
 // GL calls per visible shape of each. `--instructions` runs the same frames
 // again under callgrind (valgrind must be installed) and prints each side's
@@ -466,14 +467,20 @@ int main(int argc, char** argv)
     if (!InitializeRepeated(argc, argv)) return 1;
     FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
     benchmark::RunSpecifiedBenchmarks(&oReporter);
-    printf("\nCamera pass of 1,000 boxes (500 in view), process CPU time, medians of ten:\n");
+    // The ratios are measured in pairs of blocks of frames, one side right
+    // after the other: the table's medians come from runs seconds apart, and
+    // their ratio moves with whatever else the machine did meanwhile.
+    PassScene& s = oScene;
+    auto Unbatched = [&s] { PassUnbatched(s); };
+    auto Batched = [&s] { PassBatched(s); };
+    auto Fair = [&s] { DrawByHandFair(s); };
+    auto Precomputed = [&s] { DrawByHand(s); };
+    printf("\nCamera pass of 1,000 boxes (500 in view), process CPU time, medians of paired rounds:\n");
     printf("  / fair loop (culls and sorts the 1,000), batching off (goal at most 1.2): %.3f\n",
-           oReporter.Ratio("BM_CameraPassUnbatched", "BM_FairHandWrittenLoop"));
-    printf("  / fair loop, batching on (goal at most 1.0): %.3f\n",
-           oReporter.Ratio("BM_CameraPassBatched", "BM_FairHandWrittenLoop"));
+           PairedRatio(Unbatched, Fair));
+    printf("  / fair loop, batching on (goal at most 1.0): %.3f\n", PairedRatio(Batched, Fair));
     printf("  / precomputed loop of the 500, batching off: %.3f, on: %.3f\n",
-           oReporter.Ratio("BM_CameraPassUnbatched", "BM_HandWrittenLoop"),
-           oReporter.Ratio("BM_CameraPassBatched", "BM_HandWrittenLoop"));
+           PairedRatio(Unbatched, Precomputed), PairedRatio(Batched, Precomputed));
     printf("GL calls per visible shape: pass %.2f unbatched, %.2f batched; fair loop %.2f, precomputed loop %.2f\n",
            fUnbatchedCalls, fBatchedCalls, fFairCalls, fHandCalls);
     benchmark::Shutdown();

@@ -126,8 +126,8 @@ GFXDeviceContext::GFXDeviceContext()
       iEndDirtyVertexRegister(0), iFirstDirtyVertexConstant(-1), iEndDirtyVertexConstant(0),
       aDirtyVertexConstants{}, iFragmentProgram(0), iFirstDirtyFragmentConstant(-1),
       iEndDirtyFragmentConstant(0), aDirtyFragmentConstants{}, aLinkedProgramState{}, iStagesToApply(0),
-      aStreams{}, iStreamMask0(0), iStreamMask1(0), iDirtyLow(0), iDirtyHigh(0), aVertexConstants{},
-      aVertexConstantRegisters{}, aFragmentConstants{}, aFragmentConstantRegisters{},
+      aStreams{}, oStreamSetUp{}, iStreamMask0(0), iStreamMask1(0), iDirtyLow(0), iDirtyHigh(0),
+      aVertexConstants{}, aVertexConstantRegisters{}, aFragmentConstants{}, aFragmentConstantRegisters{},
       pInstanceMatrices(nullptr), pInstanceIds(nullptr), iInstanceCount(0)
 {
     oRequested = RenderState{};
@@ -160,6 +160,7 @@ void GFXDeviceContext::Reset()
     ClearConstantDirtyBits();
     memset(aLinkedProgramState, 0, sizeof(aLinkedProgramState));
     memset(aStreams, 0, sizeof(aStreams));
+    oStreamSetUp.iChanges = 0;
     aDirLightRecords.RemoveAll(false);
     aPntLightRecords.RemoveAll(false);
 

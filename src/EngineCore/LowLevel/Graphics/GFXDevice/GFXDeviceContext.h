@@ -265,6 +265,18 @@ public:
         kStreamCount
     };
 
+    // A set-up of the back end's arrays: its count of changes to them just
+    // after (0 once the set-up may no longer hold: a reset, another texture
+    // on a stage), and what the set-up read besides the stage textures.
+    struct StreamSetUp
+    {
+        uint32 iChanges;
+        uint32 bLighting;
+        uint32 iTextureUnits;
+        uint32 iDummyTexture;
+        Stream aStreams[kStreamCount];
+    };
+
     struct DirLight
     {
         GFXColor cColor;
@@ -360,6 +372,7 @@ public:
         TextureStage& s = aStages[iStage];
         if (s.iTexture == iTextureName) return;
         s.iTexture = iTextureName;
+        oStreamSetUp.iChanges = 0;
         s.bPowerOfTwo = bPowerOfTwo ? 1 : 0;
         s.bCube = 0;
         if (iStagesToApply < iStage + 1) iStagesToApply = iStage + 1;
@@ -480,6 +493,8 @@ public:
     // Stages the next application must send: a high-water mark.
     uint32 iStagesToApply;
     Stream aStreams[kStreamCount];
+    // What the back end last set its arrays up from for this context.
+    StreamSetUp oStreamSetUp;
     uint16 iStreamMask0;
     uint16 iStreamMask1;
     uint32 iDirtyLow;

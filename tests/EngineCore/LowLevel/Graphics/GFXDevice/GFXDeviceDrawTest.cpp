@@ -3,7 +3,7 @@
 // camera taken from the view matrix, the clean-up after a pass) and the
 // draw: its passes under the light limits, the fallback of a pass the driver
 // cannot take, lit and skinned pixels, projector passes and instanced
-// occlusion queries.
+// occlusion queries, and a draw repeated under another model matrix.
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/OffscreenDevice.h"
 
+#include <GLES/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -505,6 +506,57 @@ TEST_F(GFXDeviceDrawPassTest, PreLitVertexColoursAreDrawnBeforeTheLights)
     // From a light map instead: no pass of its own.
     pMaterial->SetPreLightingType(GFXMaterial::kPreLightingTypeLightMap);
     EXPECT_EQ(1u, DrawPasses());
+}
+
+TEST_F(GFXDeviceDrawPassTest, ARepeatedDrawSetsItsArraysUpAgainOnceAnythingTouchedThem)
+{
+    // The unlit quad drawn whole, then repeated into the right half of the
+    // view: whatever came between, the repeat draws the quad's own vertices
+    // there.
+    pMaterial->cEmissive = GFXColor::FromBytes(100, 0, 0, 255);
+    Matrix44 mRight;
+    mRight[0] = 0.5f;
+    mRight[12] = 0.5f;
+    // Four vertices far outside the view, from client memory.
+    const float aAway[4][3] = {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}, {6, 6, 0}};
+    const std::function<void()> fNothing = [] {};
+    const struct
+    {
+        const char* pName;
+        std::function<void()> fBetween;
+    } aCases[] = {
+        {"nothing", fNothing},
+        {"the arrays closed, as by code that draws with GL itself", [this] { pContext->CloseStreams(); }},
+        {"other vertices drawn through the context, its streams put back after",
+         [this, &aAway]
+         {
+             C::Stream aKept[C::kStreamCount];
+             memcpy(aKept, pContext->aStreams, sizeof(aKept));
+             for (C::Stream& o : pContext->aStreams) o = C::Stream{};
+             pContext->aStreams[C::kStreamPosition] = {aAway, 0, sizeof(aAway[0]), 0};
+             pContext->DrawPrimitive(GL_TRIANGLE_STRIP, 0, 4);
+             memcpy(pContext->aStreams, aKept, sizeof(aKept));
+         }},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        pDevice->SetModelMatrix(&mIdentity, nullptr);
+        ASSERT_EQ(1u, DrawPasses());
+        unsigned char aLeft[4], aRight[4];
+        QelTest::OffscreenGL::ReadPixel(16, 32, aLeft);
+        ASSERT_GT(aLeft[0], 150) << "the whole view";
+        pDevice->Clear(true, true, false, true, GFXColor(0x000000FFu), true, true, true, true);
+        c.fBetween();
+        pDevice->SetModelMatrix(&mRight, nullptr);
+        const uint32 iCalls = pDevice->iDrawCalls;
+        EXPECT_TRUE(pDevice->DrawAgain());
+        EXPECT_EQ(iCalls + 1, pDevice->iDrawCalls);
+        QelTest::OffscreenGL::ReadPixel(16, 32, aLeft);
+        QelTest::OffscreenGL::ReadPixel(48, 32, aRight);
+        EXPECT_EQ(0, aLeft[0]);
+        EXPECT_GT(aRight[0], 150) << "the quad's own vertices, in the right half";
+    }
 }
 
 TEST_F(GFXDeviceDrawPassTest, APassTooHeavyForTheDriverLowersItsLimitForGood)

@@ -234,11 +234,18 @@ struct SentState
     GLuint iArrayBuffer, iElementBuffer;
     int8 aClientStates[kPointerCount]; // -1: unknown
     SentPointer aPointers[kPointerCount];
+    // Counts every change of the two above, forgetting included; never 0.
+    uint32 iArrayChanges;
     uint32 iParameterGeneration; // never 0, which no known entry holds
     SentTextureParameters aParameters[kTrackedTextureNames];
 };
 
 SentState oSent;
+
+void ArraysChanged()
+{
+    if (++oSent.iArrayChanges == 0) oSent.iArrayChanges = 1;
+}
 
 void Forget(SentState& g)
 {
@@ -257,6 +264,7 @@ void Forget(SentState& g)
         g.aClientStates[i] = -1;
         g.aPointers[i].bKnown = false;
     }
+    ArraysChanged();
     if (++g.iParameterGeneration == 0)
     {
         for (SentTextureParameters& o : g.aParameters) o.iGeneration = 0;
@@ -304,6 +312,7 @@ void ClientState(uint32 iSlot, GLenum eArray, bool bOn)
     else
         glDisableClientState(eArray);
     oSent.aClientStates[iSlot] = bOn ? 1 : 0;
+    ArraysChanged();
 }
 
 void TexParameter(SentTextureParameters* p, GLint SentTextureParameters::*pField, GLenum eName, GLint iValue)
@@ -364,7 +373,11 @@ void ForgetDeletedTexture(GLuint iName)
     if (iName < kTrackedTextureNames) oSent.aParameters[iName].iGeneration = 0;
     if (GFXDeviceContext* p = GFXDeviceContext::GetCurrent())
         for (uint32 i = 0; i < GFXDeviceContext::kStageCount; i++)
-            if (p->aStages[i].iTexture == iName) p->aStages[i].iTexture = 0;
+            if (p->aStages[i].iTexture == iName)
+            {
+                p->aStages[i].iTexture = 0;
+                p->oStreamSetUp.iChanges = 0;
+            }
 }
 
 void ForgetDeletedBuffer(GLuint iName)
@@ -375,6 +388,7 @@ void ForgetDeletedBuffer(GLuint iName)
     // Arrays that read from the buffer read from none now.
     for (SentPointer& o : oSent.aPointers)
         if (o.bKnown && o.iBuffer == iName) o.bKnown = false;
+    ArraysChanged();
 }
 
 void RestoreStage0Texture()
@@ -851,6 +865,7 @@ void SetupArray(uint32 iSlot, GLenum eArray, const GFXDeviceContext::Stream& o, 
         r.iBuffer = o.iBuffer;
         r.pAddress = pAddress;
         r.iStride = (GLsizei)o.iStride;
+        GLES::ArraysChanged();
     }
     GLES::ClientState(iSlot, eArray, true);
 }
@@ -889,6 +904,18 @@ void GFXDeviceContext::SetupStreams_GLES()
 {
     ForgetSentStateAfterReset_GLES();
     using namespace GLES;
+    // A draw from what the last set-up read finds the arrays as it left them
+    // unless something changed them since: this set-up would send nothing.
+    StreamSetUp& oLast = oStreamSetUp;
+    const uint32 iDummy = pDevice && pDevice->pDummyTexture ? pDevice->pDummyTexture->iHandle : 0;
+    const uint32 iUnits = GetClientUnitCount_GLES();
+    if (oLast.iChanges == oSent.iArrayChanges && oLast.bLighting == oApplied.bLighting &&
+        oLast.iTextureUnits == iUnits && oLast.iDummyTexture == iDummy &&
+        memcmp(oLast.aStreams, aStreams, sizeof(aStreams)) == 0)
+    {
+        if (oSent.aClientStates[kPointerColor] == 1) oSent.bColor = false;
+        return;
+    }
     // Arrays stay enabled from one draw to the next: an array this draw has
     // no stream for is turned off here, so it is never read from a buffer
     // or memory of an earlier draw.
@@ -909,7 +936,6 @@ void GFXDeviceContext::SetupStreams_GLES()
     const bool bLightMap = HasStream(aStreams[kStreamLightMapTexCoord]);
     const bool bSecond = HasStream(aStreams[kStreamTexCoord1]);
     const uint32 iTextured = GetTexturedUnitCount_GLES();
-    const uint32 iUnits = GetClientUnitCount_GLES();
     for (uint32 iUnit = 0; iUnit < iTextured; iUnit++)
     {
         uint32 iSlot = kStreamTexCoord0;
@@ -951,6 +977,11 @@ void GFXDeviceContext::SetupStreams_GLES()
     {
         ClientState(kPointerColor, GL_COLOR_ARRAY, false);
     }
+    oLast.iChanges = oSent.iArrayChanges;
+    oLast.bLighting = oApplied.bLighting;
+    oLast.iTextureUnits = iUnits;
+    oLast.iDummyTexture = iDummy;
+    memcpy(oLast.aStreams, aStreams, sizeof(aStreams));
 }
 
 void GFXDeviceContext::CloseStreams_GLES()
