@@ -2,9 +2,10 @@
 // end against a hand-written OpenGL ES 1.1 loop drawing the same thing, in one
 // run and one offscreen context. Prints the ratio of their process CPU times
 // (the median of 15 rounds, each timing one frame of each side back to back)
-// and the GL calls per draw of each (goal: the device within 1.15x). Mesa's llvmpipe rasterises on the
-// calling thread (LP_NUM_THREADS=0): both sides' figures are one thread's work, which the machine's load does
-// not spread over its rasteriser threads.
+// and the GL calls per draw of each (goal: the device within 1.15x). Mesa's
+// llvmpipe rasterises on the calling thread (LP_NUM_THREADS=0): both sides'
+// figures are one thread's work, which the machine's load does not spread
+// over its rasteriser threads.
 //
 // A material here is what the back end sends per draw for one: a texture on
 // stage 0 with its combiner, a current colour and a blend mode. Each draw
@@ -207,14 +208,12 @@ int main(int argc, char** argv)
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     if (!InitializeRepeated(argc, argv)) return 1;
-    FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    // Measured in pairs of blocks, one side right after the other: the
-    // table's medians come from runs seconds apart, and their ratio moves
-    // with whatever else the machine did meanwhile.
+    benchmark::RunSpecifiedBenchmarks();
+    // The ratio comes from paired rounds, not from the table's medians, which
+    // were taken seconds apart.
     printf("\n10,000 draws of 100 materials, process CPU time device / hand-written, median of paired rounds "
-           "(goal "
-           "at most 1.15): %.3f\n",
+           "(goal at "
+           "most 1.15): %.3f\n",
            PairedRatio([] { DrawThroughDevice(*pScene); }, [] { DrawByHand(*pScene); }, 15, 1));
     printf("GL calls per draw: device %.2f, hand-written %.2f\n", fDeviceCalls, fHandCalls);
     benchmark::Shutdown();

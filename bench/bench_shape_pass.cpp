@@ -465,11 +465,9 @@ int main(int argc, char** argv)
                    std::make_pair("BM_HandWrittenLoop", BM_HandWrittenLoop)})
         benchmark::RegisterBenchmark(p.first, p.second)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
     if (!InitializeRepeated(argc, argv)) return 1;
-    FigureReporter oReporter([](const FigureReporter::Run& r) { return r.GetAdjustedCPUTime(); });
-    benchmark::RunSpecifiedBenchmarks(&oReporter);
-    // The ratios are measured in pairs of blocks of frames, one side right
-    // after the other: the table's medians come from runs seconds apart, and
-    // their ratio moves with whatever else the machine did meanwhile.
+    benchmark::RunSpecifiedBenchmarks();
+    // The ratios come from paired rounds, not from the table's medians, which
+    // were taken seconds apart.
     PassScene& s = oScene;
     auto Unbatched = [&s] { PassUnbatched(s); };
     auto Batched = [&s] { PassBatched(s); };
