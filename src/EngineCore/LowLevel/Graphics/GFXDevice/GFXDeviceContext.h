@@ -273,7 +273,6 @@ public:
         uint32 iChanges;
         uint32 bLighting;
         uint32 iTextureUnits;
-        uint32 iDummyTexture;
         Stream aStreams[kStreamCount];
     };
 

@@ -870,13 +870,6 @@ void SetupArray(uint32 iSlot, GLenum eArray, const GFXDeviceContext::Stream& o, 
     GLES::ClientState(iSlot, eArray, true);
 }
 
-// The device's dummy texture is all one colour: every coordinate reads the
-// same texel, so a unit that samples it needs no coordinate array.
-bool IsDummyTexture(const GFXDevice* pDevice, uint32 iTexture)
-{
-    return pDevice && pDevice->pDummyTexture && iTexture != 0 && iTexture == pDevice->pDummyTexture->iHandle;
-}
-
 // Turns unit i's coordinate array off when it may be on.
 void CloseTexCoordArray(uint32 iUnit)
 {
@@ -907,11 +900,9 @@ void GFXDeviceContext::SetupStreams_GLES()
     // A draw from what the last set-up read finds the arrays as it left them
     // unless something changed them since: this set-up would send nothing.
     StreamSetUp& oLast = oStreamSetUp;
-    const uint32 iDummy = pDevice && pDevice->pDummyTexture ? pDevice->pDummyTexture->iHandle : 0;
     const uint32 iUnits = GetClientUnitCount_GLES();
     if (oLast.iChanges == oSent.iArrayChanges && oLast.bLighting == oApplied.bLighting &&
-        oLast.iTextureUnits == iUnits && oLast.iDummyTexture == iDummy &&
-        memcmp(oLast.aStreams, aStreams, sizeof(aStreams)) == 0)
+        oLast.iTextureUnits == iUnits && memcmp(oLast.aStreams, aStreams, sizeof(aStreams)) == 0)
     {
         if (oSent.aClientStates[kPointerColor] == 1) oSent.bColor = false;
         return;
@@ -951,7 +942,12 @@ void GFXDeviceContext::SetupStreams_GLES()
             iSlot = kStreamTexCoord1;
         }
         const Stream& o = aStreams[iSlot];
-        if (HasStream(o) && !IsDummyTexture(pDevice, aStages[iUnit].iTexture))
+        // A unit that samples the one-colour dummy texture gets its array
+        // too. Without one, the fixed-function fragment stage reads the
+        // current coordinate as a constant, and Mesa then uploads and
+        // compares its whole fragment state again at every change of a
+        // current attribute: at every colour change between materials.
+        if (HasStream(o))
         {
             ClientActiveTexture(iUnit);
             SetupArray(kPointerTexCoord0 + iUnit, GL_TEXTURE_COORD_ARRAY, o,
@@ -980,7 +976,6 @@ void GFXDeviceContext::SetupStreams_GLES()
     oLast.iChanges = oSent.iArrayChanges;
     oLast.bLighting = oApplied.bLighting;
     oLast.iTextureUnits = iUnits;
-    oLast.iDummyTexture = iDummy;
     memcpy(oLast.aStreams, aStreams, sizeof(aStreams));
 }
 
