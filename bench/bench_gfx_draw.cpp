@@ -212,8 +212,7 @@ int main(int argc, char** argv)
     // The ratio comes from paired rounds, not from the table's medians, which
     // were taken seconds apart.
     printf("\n10,000 draws of 100 materials, process CPU time device / hand-written, median of paired rounds "
-           "(goal at "
-           "most 1.15): %.3f\n",
+           "(goal at most 1.15): %.3f\n",
            PairedRatio([] { DrawThroughDevice(*pScene); }, [] { DrawByHand(*pScene); }, 15, 1));
     printf("GL calls per draw: device %.2f, hand-written %.2f\n", fDeviceCalls, fHandCalls);
     benchmark::Shutdown();
