@@ -311,6 +311,13 @@ public:
     bool DisableFramebufferObject_GLES(bool bFramebufferKind);
     void DestroyFramebufferObject_GLES(bool bFramebufferKind, uint32* pFramebuffer);
     uint32 SaveFramebufferBinding_GLES() const;
+    // DrawAgain when only the model matrix changed and it keeps the culling
+    // as applied: the indexed buffer draw of DrawPrimitives_GLES, with the
+    // matrices the only state sent; false, drawing nothing, otherwise.
+    bool DrawAgain_GLES(GFXDeviceContext& oContext);
+    // The index source's count, or its shadow count when smaller in a shadow
+    // pass.
+    uint32 GetIndexedDrawCount_GLES() const;
 
     //--------------------------------------------------------------------------
     // Start and stop
@@ -529,6 +536,17 @@ public:
     bool SetupRS_Matrices();
     bool SetupRS_FillMode();
     bool SetupRS_CullMode();
+    // The culling SetupRS_CullMode requests for the model matrix: the face
+    // culling switch, the culled face, the normalising switch, and whether
+    // the model scales.
+    struct ModelCulling
+    {
+        uint32 bCullFace;
+        uint32 eCullFace;
+        uint32 bNormalize;
+        bool bScaled;
+    };
+    ModelCulling GetModelCulling() const;
     bool SetupRS_AlphaBlending();
     bool SetupRS_Fog();
     bool SetupRS_Material();

@@ -316,6 +316,9 @@ bool GFXDevice::DrawAgain()
 {
     C* p = C::GetCurrent();
     if (!bDrawRepeatable || !p) return false;
+    // Mostly only the model matrix changed since: the back end then sends
+    // it and the draw, without a pass over every state.
+    if (eDriver == kDriverGLES && DrawAgain_GLES(*p)) return true;
     // The pass's requests stand but for the colour material, which the
     // cleanup turned off, and what the model decides.
     memcpy(aPerDrawFlags, aRepeatedPerDrawFlags, sizeof(aPerDrawFlags));

@@ -141,26 +141,36 @@ bool GFXDevice::SetupRS_FillMode()
     return true;
 }
 
-bool GFXDevice::SetupRS_CullMode()
+GFXDevice::ModelCulling GFXDevice::GetModelCulling() const
 {
-    C* p = C::GetCurrent();
-    if (!p) return true;
+    ModelCulling o;
     const bool bDoubleSided = pMaterial && (pMaterial->GetMaterialFlags() & GFXMaterial::kFlagDoubleSided) != 0;
-    p->RequestState(C::kCullFace, !(bDoubleSided && !bMirrored));
+    o.bCullFace = !(bDoubleSided && !bMirrored);
 
     // A mirroring model (negative determinant) turns its triangles' winding
     // over, and so does a flipped target.
     float d = Determinant33(mModel);
     if (bFlipY) d = -d;
     const bool bBack = (d >= 0.0f) != bMirrored;
-    p->RequestState(C::kCullFaceMode, bBack ? kCullBack : kCullFront);
+    o.eCullFace = bBack ? kCullBack : kCullFront;
 
-    const bool bScaled = std::fabs(d - 1.0f) >= 1e-6f;
-    aPerDrawFlags[kPerDrawModelScaled] = bScaled;
+    o.bScaled = std::fabs(d - 1.0f) >= 1e-6f;
     // Marked point lights are point lights too: a pass of them alone is lit.
     const bool bLit =
         aPassDirLights.GetCount() + aPassPointLights.GetCount() + aPassMarkedPointLights.GetCount() > 0;
-    p->RequestState(C::kNormalize, bScaled && !bUseVertexPrograms && (eDriver != kDriverGLES || bLit));
+    o.bNormalize = o.bScaled && !bUseVertexPrograms && (eDriver != kDriverGLES || bLit);
+    return o;
+}
+
+bool GFXDevice::SetupRS_CullMode()
+{
+    C* p = C::GetCurrent();
+    if (!p) return true;
+    const ModelCulling o = GetModelCulling();
+    p->RequestState(C::kCullFace, o.bCullFace);
+    p->RequestState(C::kCullFaceMode, o.eCullFace);
+    aPerDrawFlags[kPerDrawModelScaled] = o.bScaled;
+    p->RequestState(C::kNormalize, o.bNormalize);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "support/GLCallCounter.h"
 #include "support/LogCapture.h"
 #include "support/OffscreenDevice.h"
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -556,6 +558,90 @@ TEST_F(GFXDeviceDrawPassTest, ARepeatedDrawSetsItsArraysUpAgainOnceAnythingTouch
         QelTest::OffscreenGL::ReadPixel(48, 32, aRight);
         EXPECT_EQ(0, aLeft[0]);
         EXPECT_GT(aRight[0], 150) << "the quad's own vertices, in the right half";
+    }
+}
+
+// A repeat of an indexed unlit draw sends its model-view matrix and the draw
+// alone while nothing else changed; whatever else changed since is sent as a
+// full repeat sends it, and the quad lands in the right half either way.
+TEST_F(GFXDeviceDrawPassTest, ARepeatSendsOnlyItsMatrixAndDrawWhileNothingElseChanged)
+{
+    GFXIndexBuffer* pIndices = nullptr;
+    ASSERT_TRUE(GFXIndexBuffer::Create(2, 0, 0, 4, &pIndices));
+    ASSERT_TRUE(pIndices->Lock(GFXIndexBuffer::kLockModeWrite, 0, 0));
+    const uint16 aStrip[4] = {0, 1, 2, 3};
+    memcpy(pIndices->GetLockedData(), aStrip, sizeof(aStrip));
+    pIndices->Unlock();
+    pDevice->SetIndexSource(pIndices);
+    pIndices->Release();
+    ASSERT_NE(0u, pDevice->pIndexSource->GetHardwareBuffer());
+    pMaterial->cEmissive = GFXColor::FromBytes(100, 0, 0, 255);
+
+    Matrix44 mLeft, mRight, mRightMirrored;
+    mLeft[0] = mRight[0] = 0.5f;
+    mLeft[12] = -0.5f;
+    mRight[12] = 0.5f;
+    mRightMirrored = mRight;
+    mRightMirrored[0] = -0.5f;
+    const std::function<void()> fNothing = [] {};
+    typedef std::map<std::string, unsigned long long> Calls;
+    const struct
+    {
+        const char* pName;
+        const Matrix44* pModel;
+        std::function<void()> fBetween;
+        Calls oAlsoSent; // at least, besides glLoadMatrixf and glDrawElements
+    } aCases[] = {
+        {"nothing", &mRight, fNothing, {}},
+        {"a mirroring model: the other face is culled", &mRightMirrored, fNothing, {{"glCullFace", 1}}},
+        {"depth writes requested the other way",
+         &mRight,
+         [this] { pContext->RequestState(C::kDepthWrite, !pContext->oApplied.bDepthWrite); },
+         {{"glDepthMask", 1}}},
+        {"another colour requested",
+         &mRight,
+         [this] { pContext->RequestState(C::kColor, GFXColor::FromBytes(200, 0, 0, 255)); },
+         {{"glColor4x", 1}}},
+        {"the arrays closed",
+         &mRight,
+         [this] { pContext->CloseStreams(); },
+         {{"glBindBuffer", 1}, {"glEnableClientState", 1}}},
+    };
+    const char* aNames[] = {"glLoadMatrixf", "glDrawElements", "glCullFace",         "glDepthMask",
+                            "glColor4x",     "glBindBuffer",   "glEnableClientState"};
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.pName);
+        // Into the left half: the right one stays clear for the repeat.
+        pDevice->SetModelMatrix(&mLeft, nullptr);
+        ASSERT_EQ(1u, DrawPasses());
+        const uint32 bDepthWrite = pContext->oApplied.bDepthWrite;
+        c.fBetween();
+        pDevice->SetModelMatrix(c.pModel, nullptr);
+        Calls oBefore;
+        for (const char* p : aNames) oBefore[p] = QelTest::GLCallCount(p);
+        const unsigned long long iAll = QelTest::GLCallCount();
+        EXPECT_TRUE(pDevice->DrawAgain());
+        Calls oSent;
+        unsigned long long iNamed = 0;
+        for (const char* p : aNames)
+        {
+            const unsigned long long n = QelTest::GLCallCount(p) - oBefore[p];
+            if (n) oSent[p] = n;
+            iNamed += n;
+        }
+        EXPECT_EQ(1u, oSent["glLoadMatrixf"]);
+        EXPECT_EQ(1u, oSent["glDrawElements"]);
+        for (const auto& o : c.oAlsoSent) EXPECT_LE(o.second, oSent[o.first]) << o.first;
+        if (c.oAlsoSent.empty())
+        {
+            EXPECT_EQ(2u, iNamed);
+            EXPECT_EQ(2u, QelTest::GLCallCount() - iAll) << "no other call";
+        }
+        unsigned char aRight[4];
+        QelTest::OffscreenGL::ReadPixel(48, 32, aRight);
+        EXPECT_GT(aRight[0], 90);
+        pContext->RequestState(C::kDepthWrite, bDepthWrite);
     }
 }
 

@@ -893,6 +893,15 @@ uint32 GFXDeviceContext::GetTexturedUnitCount_GLES() const
     return n;
 }
 
+bool GFXDeviceContext::StreamsAsSetUp_GLES() const
+{
+    const StreamSetUp& oLast = oStreamSetUp;
+    if (oLast.iChanges != GLES::oSent.iArrayChanges || oLast.bLighting != oApplied.bLighting ||
+        oLast.iTextureUnits != GetClientUnitCount_GLES())
+        return false;
+    return memcmp(oLast.aStreams, aStreams, sizeof(aStreams)) == 0;
+}
+
 void GFXDeviceContext::SetupStreams_GLES()
 {
     ForgetSentStateAfterReset_GLES();
@@ -901,8 +910,7 @@ void GFXDeviceContext::SetupStreams_GLES()
     // unless something changed them since: this set-up would send nothing.
     StreamSetUp& oLast = oStreamSetUp;
     const uint32 iUnits = GetClientUnitCount_GLES();
-    if (oLast.iChanges == oSent.iArrayChanges && oLast.bLighting == oApplied.bLighting &&
-        oLast.iTextureUnits == iUnits && memcmp(oLast.aStreams, aStreams, sizeof(aStreams)) == 0)
+    if (StreamsAsSetUp_GLES())
     {
         if (oSent.aClientStates[kPointerColor] == 1) oSent.bColor = false;
         return;
@@ -1010,6 +1018,26 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer_GLES(uint32 ePrimitive, uint3
     GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType,
                    static_cast<const uint8*>(pIndices) + iByteOffset);
+}
+
+// What ApplyChanges_GLES and SetupStreams_GLES would send for this draw is
+// the model-view matrix at most: every other part of them is checked here to
+// have nothing to send. A colour array leaves the current colour unknown
+// after the draw, so a draw with one is never repeated this way.
+bool GFXDeviceContext::DrawIndexedPrimitiveBufferAgain_GLES(uint32 ePrimitive, uint32 iIndexCount,
+                                                            uint32 eIndexType, uint32 iIndexBuffer)
+{
+    const RenderState& r = oRequested;
+    const GLES::SentState& g = GLES::oSent;
+    if ((iDirtyLow | iDirtyHigh) != 0 || (iFlags & (kFlagForgetSent | kFlagAppliedUnknown)) != 0 ||
+        iStagesToApply != 0 || r.bLighting || r.bColorMaterial || !g.bColor || g.iColor != r.cColor.iRGBA ||
+        !g.bAmbient || g.iAmbient != (r.cAmbient.iRGBA & 0xFFFFFF00u) || !g.bDiffuse ||
+        !StreamsAsSetUp_GLES())
+        return false;
+    ApplyMatrices_GLES();
+    GLES::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, iIndexBuffer);
+    glDrawElements((GLenum)ePrimitive, (GLsizei)iIndexCount, (GLenum)eIndexType, nullptr);
+    return true;
 }
 
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer_GLES(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,

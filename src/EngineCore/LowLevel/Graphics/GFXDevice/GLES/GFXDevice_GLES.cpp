@@ -334,7 +334,41 @@ void GetRange(const GFXDevice::DynamicBuffer& o, uint32& iFirst, uint32& iCount)
     iFirst = o.iRangeStart;
     iCount = o.iNextFree > o.iRangeStart ? o.iNextFree - o.iRangeStart : 0;
 }
+
+const uint32 aPrimitives[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
 } // namespace
+
+uint32 GFXDevice::GetIndexedDrawCount_GLES() const
+{
+    const uint32 iCount = pIndexSource->GetActiveCount();
+    return bInShadow && pIndexSource->GetShadowCount() < iCount ? pIndexSource->GetShadowCount() : iCount;
+}
+
+// The full repeat restores the last draw's per-draw flags, requests the
+// culling, colour material and matrices, applies and draws, then clears the
+// flags and requests colour material off. Here the flags stay clear as the
+// last draw's cleanup left them: nothing reads them before the next cleanup
+// when only the matrices are sent, and the culling and colour material
+// requests would be the applied ones.
+bool GFXDevice::DrawAgain_GLES(GFXDeviceContext& c)
+{
+    if (aRepeatedPerDrawFlags[kPerDrawVertexColors] || !pVertexSource || !pIndexSource ||
+        ePrimitiveType >= 5 || pIndexSource->GetIndexSize() != 2)
+        return false;
+    const uint32 iBuffer = pIndexSource->GetHardwareBuffer();
+    const ModelCulling o = GetModelCulling();
+    const GFXDeviceContext::RenderState& a = c.oApplied;
+    if (!iBuffer || a.bCullFace != o.bCullFace || a.eCullFace != o.eCullFace || a.bNormalize != o.bNormalize)
+        return false;
+    SetupRS_Matrices();
+    const uint32 iCount = GetIndexedDrawCount_GLES();
+    if (!c.DrawIndexedPrimitiveBufferAgain(aPrimitives[ePrimitiveType], iCount, GL_UNSIGNED_SHORT, iBuffer))
+        return false;
+    iDrawCalls++;
+    iTriangles += iCount / 3;
+    iVertices += pVertexSource->GetVertexCount();
+    return true;
+}
 
 void GFXDevice::DrawPrimitives_GLES()
 {
@@ -343,8 +377,6 @@ void GFXDevice::DrawPrimitives_GLES()
     pContext->ApplyChanges();
     if (!pVertexSource) return;
 
-    static const uint32 aPrimitives[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES,
-                                          GL_LINE_STRIP};
     if (ePrimitiveType >= 5)
     {
         Log::Warning(kLog, "Unknown Primitive Type");
@@ -359,8 +391,7 @@ void GFXDevice::DrawPrimitives_GLES()
             Log::Warning(kLog, "Bad Index Size");
             return;
         }
-        uint32 iCount = pIndexSource->GetActiveCount();
-        if (bInShadow && pIndexSource->GetShadowCount() < iCount) iCount = pIndexSource->GetShadowCount();
+        const uint32 iCount = GetIndexedDrawCount_GLES();
         if (const uint32 iBuffer = pIndexSource->GetHardwareBuffer())
             pContext->DrawIndexedPrimitiveBuffer(ePrimitive, 0, iCount, GL_UNSIGNED_SHORT, iBuffer, 0, 0);
         else
