@@ -316,8 +316,9 @@ public:
     // matrices the only state sent; false, drawing nothing, otherwise.
     bool DrawAgain_GLES(GFXDeviceContext& oContext);
     // The index source's count, or its shadow count when smaller in a shadow
-    // pass.
+    // pass; the statistics of an indexed draw of that count.
     uint32 GetIndexedDrawCount_GLES() const;
+    void CountIndexedDraw(uint32 iCount);
 
     //--------------------------------------------------------------------------
     // Start and stop

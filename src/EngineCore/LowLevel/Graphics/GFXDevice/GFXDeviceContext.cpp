@@ -368,13 +368,6 @@ void GFXDeviceContext::DrawIndexedPrimitiveBuffer(uint32 ePrimitive, uint32 iByt
                              (ePrimitive, iByteOffset, iIndexCount, eIndexType, iIndexBuffer, iExtra0, iExtra1), )
 }
 
-bool GFXDeviceContext::DrawIndexedPrimitiveBufferAgain(uint32 ePrimitive, uint32 iIndexCount,
-                                                       uint32 eIndexType, uint32 iIndexBuffer)
-{
-    return eDeviceDriver == GFXDevice::kDriverGLES &&
-           DrawIndexedPrimitiveBufferAgain_GLES(ePrimitive, iIndexCount, eIndexType, iIndexBuffer);
-}
-
 void GFXDeviceContext::SetupStreams()
 {
     QEL_GFX_CONTEXT_DISPATCH(SetupStreams, (), )

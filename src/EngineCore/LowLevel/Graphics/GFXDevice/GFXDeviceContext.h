@@ -419,16 +419,8 @@ public:
     void DrawPrimitive(uint32 ePrimitive, uint32 iFirstVertex, uint32 iVertexCount);
     void DrawIndexedPrimitivePointer(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount, uint32 eIndexType,
                                      const void* pIndices, uint32 iExtra0, uint32 iExtra1);
-    void DrawIndexedPrimitiveBuffer(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount, uint32 eIndexType,
-                                    uint32 iIndexBuffer, uint32 iExtra0, uint32 iExtra1);
-    // The indexed draw from the start of the buffer, when the draw before it
-    // left nothing to send but the matrices: no field dirty, no reset, no
-    // stage to apply, unlit, no colour material, the current colour and
-    // material as sent and the arrays as the last set-up left them. Sends the
-    // matrices that changed and the draw. False, sending nothing, otherwise:
-    // the caller then applies and draws in full.
-    bool DrawIndexedPrimitiveBufferAgain(uint32 ePrimitive, uint32 iIndexCount, uint32 eIndexType,
-                                         uint32 iIndexBuffer);
+    void DrawIndexedPrimitiveBuffer(uint32 ePrimitive, uint32 iByteOffset, uint32 iIndexCount,
+                                    uint32 eIndexType, uint32 iIndexBuffer, uint32 iExtra0, uint32 iExtra1);
     // The draw's arrays are enabled and pointed at its streams; an array it
     // has no stream for is turned off. Arrays stay on after a draw, so that
     // draws from the same buffers send nothing again.
@@ -447,8 +439,13 @@ public:
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GX)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(GU)
     QEL_GFX_DEVICE_CONTEXT_DRIVER_VERSIONS(PSGL)
-    // The GLES version of DrawIndexedPrimitiveBufferAgain; whether the
-    // arrays are as the last set-up left them for the current streams.
+    // The indexed draw from the start of the buffer, when the draw before it
+    // left nothing to send but the matrices: no field dirty, no reset, no
+    // stage to apply, unlit, no colour material, the current colour and
+    // material as sent and the arrays as the last set-up left them. Sends the
+    // matrices that changed and the draw. False, sending nothing, otherwise:
+    // the caller then applies and draws in full. Then whether the arrays are
+    // as the last set-up left them for the current streams.
     bool DrawIndexedPrimitiveBufferAgain_GLES(uint32 ePrimitive, uint32 iIndexCount, uint32 eIndexType,
                                               uint32 iIndexBuffer);
     bool StreamsAsSetUp_GLES() const;

@@ -908,13 +908,13 @@ void GFXDeviceContext::SetupStreams_GLES()
     using namespace GLES;
     // A draw from what the last set-up read finds the arrays as it left them
     // unless something changed them since: this set-up would send nothing.
-    StreamSetUp& oLast = oStreamSetUp;
-    const uint32 iUnits = GetClientUnitCount_GLES();
     if (StreamsAsSetUp_GLES())
     {
         if (oSent.aClientStates[kPointerColor] == 1) oSent.bColor = false;
         return;
     }
+    StreamSetUp& oLast = oStreamSetUp;
+    const uint32 iUnits = GetClientUnitCount_GLES();
     // Arrays stay enabled from one draw to the next: an array this draw has
     // no stream for is turned off here, so it is never read from a buffer
     // or memory of an earlier draw.

@@ -353,21 +353,26 @@ uint32 GFXDevice::GetIndexedDrawCount_GLES() const
 bool GFXDevice::DrawAgain_GLES(GFXDeviceContext& c)
 {
     if (aRepeatedPerDrawFlags[kPerDrawVertexColors] || !pVertexSource || !pIndexSource ||
-        ePrimitiveType >= 5 || pIndexSource->GetIndexSize() != 2)
+        ePrimitiveType >= 5 || pIndexSource->GetIndexSize() != 2 || !pIndexSource->GetHardwareBuffer())
         return false;
-    const uint32 iBuffer = pIndexSource->GetHardwareBuffer();
     const ModelCulling o = GetModelCulling();
     const GFXDeviceContext::RenderState& a = c.oApplied;
-    if (!iBuffer || a.bCullFace != o.bCullFace || a.eCullFace != o.eCullFace || a.bNormalize != o.bNormalize)
+    if (a.bCullFace != o.bCullFace || a.eCullFace != o.eCullFace || a.bNormalize != o.bNormalize)
         return false;
     SetupRS_Matrices();
     const uint32 iCount = GetIndexedDrawCount_GLES();
-    if (!c.DrawIndexedPrimitiveBufferAgain(aPrimitives[ePrimitiveType], iCount, GL_UNSIGNED_SHORT, iBuffer))
+    if (!c.DrawIndexedPrimitiveBufferAgain_GLES(aPrimitives[ePrimitiveType], iCount, GL_UNSIGNED_SHORT,
+                                                pIndexSource->GetHardwareBuffer()))
         return false;
+    CountIndexedDraw(iCount);
+    return true;
+}
+
+void GFXDevice::CountIndexedDraw(uint32 iCount)
+{
     iDrawCalls++;
     iTriangles += iCount / 3;
     iVertices += pVertexSource->GetVertexCount();
-    return true;
 }
 
 void GFXDevice::DrawPrimitives_GLES()
@@ -397,9 +402,7 @@ void GFXDevice::DrawPrimitives_GLES()
         else
             pContext->DrawIndexedPrimitivePointer(ePrimitive, 0, iCount, GL_UNSIGNED_SHORT,
                                                   pIndexSource->GetIndexData(), 0, 0);
-        iDrawCalls++;
-        iTriangles += iCount / 3;
-        iVertices += pVertexSource->GetVertexCount();
+        CountIndexedDraw(iCount);
         return;
     }
 
