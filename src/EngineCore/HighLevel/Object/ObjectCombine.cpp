@@ -226,11 +226,6 @@ void ReleaseBuffers(Destination& t)
     t.pIndices = nullptr;
 }
 
-float Determinant33(const Matrix44& m)
-{
-    return m.GetColumn(0).Dot(m.GetColumn(1).Cross(m.GetColumn(2)));
-}
-
 bool IsIdentityUV(const GFXMeshInstance::OverriddenParams& o)
 {
     return std::fabs(o.oBaseMapUVOffset.x) < 1e-6f && std::fabs(o.oBaseMapUVOffset.y) < 1e-6f &&
@@ -245,7 +240,7 @@ void FinishVertices(const Source& o, const Destination& t, const Matrix44& m)
     const uint32 n = o.pVertices->GetVertexCount();
     const GFXMeshInstance::OverriddenParams* pOverride = o.pInstance->GetOverriddenParams(o.iSubset);
     const bool bUV = pOverride && !IsIdentityUV(*pOverride) && t.pVertices->HasComponent(VB::kComponentTexCoord0);
-    const float fDeterminant = Determinant33(m);
+    const float fDeterminant = m.Determinant33();
     const bool bMirrored = fDeterminant < 0.0f;
     const bool bSwap = bMirrored && !t.bIndexed;
     const bool bNormals = std::fabs(fDeterminant - 1.0f) >= 1e-6f && t.pVertices->HasComponent(VB::kComponentNormal);

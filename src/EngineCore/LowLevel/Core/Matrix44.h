@@ -89,6 +89,13 @@ public:
     // On failure this equals m.
     bool SetInverse(const Matrix44& m);
     float Determinant44() const;
+    // Of the upper 3 x 3 part: below 0 for a transform that mirrors.
+    float Determinant33() const
+    {
+        const float* m = aElements;
+        return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+               m[8] * (m[1] * m[6] - m[5] * m[2]);
+    }
 
     // Vector transforms ----------------------------------------------------
     Vector3 TransformVector33(const Vector3& v) const;

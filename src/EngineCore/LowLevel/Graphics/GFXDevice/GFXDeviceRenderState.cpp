@@ -80,13 +80,6 @@ GFXColor Overridden(GFXColor c, GFXColor cOverride)
     return c.FadeToColor(cOverride, (float)cOverride.GetAlpha() / 255.0f);
 }
 
-// Determinant of the upper 3 x 3 part of a column-major matrix.
-float Determinant33(const Matrix44& m)
-{
-    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
-           m[8] * (m[1] * m[6] - m[5] * m[2]);
-}
-
 } // namespace
 
 bool GFXDevice::SetupRS()
@@ -149,7 +142,7 @@ GFXDevice::ModelCulling GFXDevice::GetModelCulling() const
 
     // A mirroring model (negative determinant) turns its triangles' winding
     // over, and so does a flipped target.
-    float d = Determinant33(mModel);
+    float d = mModel.Determinant33();
     if (bFlipY) d = -d;
     const bool bBack = (d >= 0.0f) != bMirrored;
     o.eCullFace = bBack ? kCullBack : kCullFront;

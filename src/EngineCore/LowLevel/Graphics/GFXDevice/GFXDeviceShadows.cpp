@@ -42,16 +42,10 @@ const uint32 kSlotCount = 4;
 // Generation kind of a projected look-up in the vertex configuration.
 const uint8 kGenerationProjected = 3;
 
-float Determinant33(const Matrix44& m)
-{
-    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
-           m[8] * (m[1] * m[6] - m[5] * m[2]);
-}
-
 // A mirroring model turns its triangles' winding over.
 void RequestCulledFace(C* p, const Matrix44& mModel)
 {
-    p->RequestState(C::kCullFaceMode, Determinant33(mModel) < 0.0f ? kCullFront : kCullBack);
+    p->RequestState(C::kCullFaceMode, mModel.Determinant33() < 0.0f ? kCullFront : kCullBack);
 }
 
 // Binds a texture (or none); the power-of-two flag is copied and the cube
