@@ -316,7 +316,7 @@ public:
     // matrices the only state sent; false, drawing nothing, otherwise.
     bool DrawAgain_GLES(GFXDeviceContext& oContext);
     // The index source's count, or its shadow count when smaller in a shadow
-    // pass; the statistics of an indexed draw of that count.
+    // pass. CountIndexedDraw: the statistics of an indexed draw of iCount.
     uint32 GetIndexedDrawCount_GLES() const;
     void CountIndexedDraw(uint32 iCount);
 

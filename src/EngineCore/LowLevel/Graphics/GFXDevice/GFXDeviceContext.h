@@ -444,10 +444,10 @@ public:
     // stage to apply, unlit, no colour material, the current colour and
     // material as sent and the arrays as the last set-up left them. Sends the
     // matrices that changed and the draw. False, sending nothing, otherwise:
-    // the caller then applies and draws in full. Then whether the arrays are
-    // as the last set-up left them for the current streams.
+    // the caller then applies and draws in full.
     bool DrawIndexedPrimitiveBufferAgain_GLES(uint32 ePrimitive, uint32 iIndexCount, uint32 eIndexType,
                                               uint32 iIndexBuffer);
+    // Whether the arrays are as the last set-up left them for the streams.
     bool StreamsAsSetUp_GLES() const;
     // Parts of ApplyChanges_GLES; the units that have a texture from unit 0
     // on (the units that get texture coordinates); the units that have a
